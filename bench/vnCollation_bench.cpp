@@ -1,6 +1,8 @@
 // String comparison as index maintenance does it: two book titles that share a long
 // beginning, compared under the built-in collation, under an operating-system locale, and
-// as a terminated search key against a stored key.
+// as a terminated search key against a stored key; and two short names as index keys hold
+// them (CompareKeyTextsW, which looks for a zero character in both before the collation
+// compares them), under both.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -30,5 +32,12 @@ void TerminatedKeyCompare(benchmark::State& state) {
     benchmark::DoNotOptimize(LocaleCompareW(key, kTitle2, 0, BuiltInLocaleId));
 }
 BENCHMARK(TerminatedKeyCompare);
+
+void KeyNameCompare(benchmark::State& state) {
+  const std::u16string name1 = u"Szabó Magda 1234", name2 = u"Szabó Magda 1240";
+  const TLocaleId locale = state.range(0) != 0 ? 0x040E : BuiltInLocaleId;
+  for (auto _ : state) benchmark::DoNotOptimize(CompareKeyTextsW(name1, name2, scoAccentSensitive, locale));
+}
+BENCHMARK(KeyNameCompare)->ArgName("hungarian")->Arg(0)->Arg(1);
 
 }  // namespace

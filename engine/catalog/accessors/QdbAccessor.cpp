@@ -168,6 +168,15 @@ bool TQdbAccessor::BeyondUpperBound(PQdbLongIndexInfo Item) {
 
 bool TQdbAccessor::CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) {
   const TQdbIndexFile& index = *CurrentIndexFile();
+  // The same bytes of a fixed-size key are the same key under every type and collation, and
+  // the record numbers decide, as both comparisons below conclude after their steps: an item
+  // against a bound of its own key (a join's range of one key) is told by the bytes.
+  const TQdbSortDef* def = index.IndexDef();
+  if (def != nullptr && !def->IsVarSize && X.size() == Y.size() && X.size() >= 4 &&
+      TvnMemory::SameBytes(X.subspan(4), Y.subspan(4))) {
+    Unique = false;
+    return DateiVerweis(X) < DateiVerweis(Y);
+  }
   if (index.IsIndexOrder()) return index.ItemLess(X, Y, Unique);
   return FRelation.IndexLess(X, Y, Unique, 0, *index.IndexDef());
 }
@@ -447,7 +456,14 @@ void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t At) {
   // processor's caches: fetching a few ahead lets their waits for memory overlap. Short runs
   // (the few items of a join's inner range) would pay the lookups for little.
   if (At > Run.Count || Run.Count <= kPrefetchAhead || Run.ItemSize < 4) return;
-  FRelation.PrefetchRecord(DateiVerweis(std::span(Run.Items).subspan(size_t(At) * Run.ItemSize, Run.ItemSize)), FPrefetchOffset);
+  auto recordOf = [&](int32_t i) { return DateiVerweis(std::span(Run.Items).subspan(size_t(i) * Run.ItemSize, Run.ItemSize)); };
+  const int32_t record = recordOf(At);
+  // The record right after the one before it follows that one's bytes, where the reading of
+  // the walk and the processor's own prefetching already go (an index in record order, as
+  // the inner side of a join whose rows were written in its key's order): a lookup in the
+  // page cache would be paid for nothing.
+  if (At >= 1 && int64_t(record) == int64_t(recordOf(At - 1)) + 1) return;
+  FRelation.PrefetchRecord(record, FPrefetchOffset);
 }
 
 bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound) {

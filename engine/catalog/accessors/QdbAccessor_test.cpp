@@ -132,6 +132,39 @@ TEST_F(AccessorTest, RangesBoundThePathInBothDirections) {
   EXPECT_EQ(WalkBack(accessor), (Numbers{5, 4, 3}));
 }
 
+// Bounds of one key cut its items by record number: items and bounds of the same key bytes
+// are ordered by their record numbers alone, in both directions and in a steady walk, whose
+// ranges start from where the walk of the one before ended.
+TEST_F(AccessorTest, BoundsOfOneKeyCutItsItemsByRecordNumber) {
+  AddEight();  // 1993: records 3 and 7
+  TQdbAccessor accessor(table, u"");
+  accessor.SetAccess(YearIndex, false);
+  ASSERT_EQ(accessor.GotoRecord(3), TQdbEngineResult::Success());
+  const std::vector<uint8_t> item(accessor.CurrentIndexInfo().begin(), accessor.CurrentIndexInfo().end());
+  auto itemOf = [&](int32_t recordNo) {
+    std::vector<uint8_t> copy = item;
+    SetDateiVerweis(copy, recordNo);
+    return copy;
+  };
+  const struct {
+    int32_t lower, upper;
+    Numbers records;
+  } cases[] = {{1, 5, {3}}, {3, 7, {3, 7}}, {4, 7, {7}}, {4, 6, {}}, {3, 3, {3}}, {7, 9, {7}}, {8, 9, {}}, {1, 2, {}}};
+  ASSERT_GE(table.BeginRead(true), 0);
+  for (bool steady : {false, true}) {
+    accessor.SetIndexSteady(steady);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.lower << "-" << c.upper << (steady ? " steady" : ""));
+      accessor.SetRange(itemOf(c.lower), itemOf(c.upper));
+      accessor.ToBoT();
+      EXPECT_EQ(Walk(accessor), c.records);
+      EXPECT_EQ(WalkBack(accessor), Numbers(c.records.rbegin(), c.records.rend()));
+    }
+  }
+  accessor.SetIndexSteady(false);
+  table.EndRead();
+}
+
 TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
   AddEight();
   TQdbAccessor steady(table, u"");

@@ -10,6 +10,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/locale/CodePage.h"
 #include "platform/locale/OsLocale.h"
@@ -353,11 +356,21 @@ int AgainstPrefixRange(std::basic_string_view<Ch> data, std::basic_string_view<C
 }
 
 // The position of the first zero character (npos for none). Every key comparison asks it of
-// both texts: wide texts are read four characters at a time.
+// both texts, and for short texts (names, titles) the scan is a good part of the built-in
+// collation's comparison: wide texts are read eight characters at a time where the processor
+// compares them so, then four at a time.
 std::size_t FindZero(std::string_view s) { return s.find('\0'); }
 std::size_t FindZero(std::u16string_view s) {
   constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= s.size(); i += 8) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chars, zero))); mask != 0)
+      return i + std::size_t(__builtin_ctz(mask)) / 2;
+  }
+#endif
   for (; i + 4 <= s.size(); i += 4) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + i, sizeof word);

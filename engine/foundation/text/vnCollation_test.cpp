@@ -158,6 +158,10 @@ TEST(vnCollation, KeyTextsEndAtTheirFirstZero) {
       // The zero past the first characters.
       {u"Booklet \0"sv, u"Booklet a", 0, 1},
       {u"Booklet a\0"sv, u"Booklet \0"sv, 0, -1},
+      // A zero among the first sixteen characters of a longer text (read eight at a time).
+      {u"Short story\0 collections"sv, u"Short story collection", 0, 1},
+      {u"Collected poems\0 and more"sv, u"Collected poet", 0, -1},
+      {u"Collected poems and more, in three volumes\0"sv, u"Collected poems and more, in three volumes", 0, 1},
       // Accents are ignored against the rest; rests of the same texts order as they do.
       {u"\u00C9\0"sv, u"eb", kQarnuDBOptions, 1},
       {u"e\0"sv, u"\u00C9\0"sv, kQarnuDBOptions, -1},

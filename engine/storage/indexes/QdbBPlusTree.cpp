@@ -586,6 +586,7 @@ TQdbTreeFind TQdbBPlusTree::FindNextRun(TQdbTreeItem prevItem, TQdbTreeBuffer su
       [&](std::int32_t, TQdbTreeBuffer slot) {
         TvnMemory::Copy(next, slot, 0);
         before = next;
+        return next.size();
       });
   leaf.Pos = at + count;
   FFoundSize = std::int32_t(before.size());

@@ -477,13 +477,26 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
   TQdbStoragePageSite& leaf = PathSite(Height());
   if (leaf.PageNo() != FMark.PageNo) return result;
   const std::int32_t at = FMark.Pos;
+  // The leaf's bytes are taken once and its keys read where they lie, not looked up and copied
+  // again for each item of the run (a page's count never exceeds what its bytes hold; a damaged
+  // one is cut to them here and raises at the step that reaches past them).
+  const TQdbTreeItem page = leaf.GetAddress(0);
+  const size_t keySize = size_t(FKeySize);
+  std::int32_t available = Count(leaf) - at;
+  while (available > 0 && KeyPos(at + available) + keySize > page.size()) --available;
+  TQdbTreeItem before = page.subspan(KeyPos(at), keySize), next;
   count = HandOverRun(
-      succItem, following, Count(leaf) - at,
+      succItem, following, available,
       [&](std::int32_t k) {
-        InOrder(TQdbTreeFind::Found, Key(leaf, at + k), Key(leaf, at + k + 1));
+        next = page.subspan(KeyPos(at + k + 1), keySize);
+        InOrder(TQdbTreeFind::Found, before, next);
         return true;
       },
-      [&](std::int32_t k, TQdbTreeBuffer slot) { CopyKey(leaf, at + k + 1, slot); });
+      [&](std::int32_t, TQdbTreeBuffer slot) {
+        std::ranges::copy(next, slot.begin());
+        before = next;
+        return next.size();
+      });
   FMark.Pos += count;
   return result;
 }

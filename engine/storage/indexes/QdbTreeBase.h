@@ -135,9 +135,10 @@ protected:
   // The hand-over of FindNextRun, shared by the trees: `follows(k)` tells whether item k of
   // the run (0 the one right after succItem) sorts after the item before it, answering false
   // to end the run there and raising 95 on damage; `copy(k, slot)` writes its bytes to the
-  // front of its slot. Slots have succItem's size, as many whole ones as `following` holds,
-  // at most `available`; each starts as a copy of the slot before (the first of succItem), so
-  // that it holds what a step would leave in a caller's buffer. Answers how many were handed.
+  // front of its slot and answers how many. Slots have succItem's size, as many whole ones as
+  // `following` holds, at most `available`; the rest of each is the rest of the slot before
+  // (the first's of succItem), so that it holds what a step would leave in a caller's buffer.
+  // Answers how many were handed.
   template <class Follows, class Copy>
   static std::int32_t HandOverRun(TQdbTreeItem succItem, TQdbTreeBuffer following, std::int32_t available,
                                   Follows follows, Copy copy) {
@@ -149,8 +150,8 @@ protected:
     std::int32_t k = 0;
     for (; k < limit && follows(k); ++k) {
       const TQdbTreeBuffer slot = following.subspan(std::size_t(k) * size, size);
-      std::copy(before.begin(), before.end(), slot.begin());
-      copy(k, slot);
+      const std::size_t written = std::min(std::size_t(copy(k, slot)), size);
+      std::copy(before.begin() + std::ptrdiff_t(written), before.end(), slot.begin() + std::ptrdiff_t(written));
       before = slot;
     }
     return k;
