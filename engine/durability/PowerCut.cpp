@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace durability {
 
@@ -32,6 +33,15 @@ bool IsContentChange(LoggedOperation::Kind kind) {
 }
 
 std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// A path as the file system names it: "db/" and "db//x" are "db" and "db/x" to the kernel, so
+// a sync of "db/" makes the names in "db" durable as one of "db" does.
+std::string Normal(std::string_view path) {
+  if (path.empty()) return {};
+  std::string normal = std::filesystem::path(path).lexically_normal().string();
+  while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+  return normal;
+}
 
 void PutNumber(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
 void PutText(std::string& out, const std::string& text) {
@@ -76,7 +86,7 @@ std::string ReadWhole(const std::string& path) {
 // ----- recording -----
 
 FileOperationRecorder::FileOperationRecorder(std::string folder, std::string logPath)
-    : folder_(std::move(folder)),
+    : folder_(Normal(folder)),
       log_(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
   if (log_ < 0) throw std::runtime_error("cannot write the operation log " + logPath);
   installation_ = std::make_unique<os::ScopedFileObserver>(*this);
@@ -88,9 +98,9 @@ FileOperationRecorder::~FileOperationRecorder() {
 }
 
 void FileOperationRecorder::Done(const os::FileOperation& operation) {
-  const std::string path(operation.path);
+  const std::string path = Normal(operation.path);
   if (!path.starts_with(folder_ + "/") && path != folder_) return;
-  LoggedOperation logged{LoggedOperation::Kind(int(operation.kind)), path, std::string(operation.target),
+  LoggedOperation logged{LoggedOperation::Kind(int(operation.kind)), path, Normal(operation.target),
                          operation.file, operation.kind == os::FileOperationKind::kSetEnd ? operation.size
                                                                                         : operation.position,
                          std::string(operation.data.begin(), operation.data.end())};

@@ -122,5 +122,28 @@ TEST_F(PowerCutTest, ATornWriteKeepsItsFirstPart) {
   EXPECT_EQ(Crash(log.Prefix(tail + 1, true)), (Files{{"a.dat", "newta"}}));
 }
 
+// The kernel takes "root/" for "root": a sync of the folder under either name makes the
+// names in it durable, so a deletion synced that way is never undone by a power cut.
+TEST(PowerCutNames, AFolderSyncedUnderAnyOfItsSpellingsKeepsItsNames) {
+  for (const std::string suffix : {"", "/", "//", "/."}) {
+    SCOPED_TRACE("synced as root" + suffix);
+    testing_support::TempDir dir;
+    const std::string root = dir.file("root"), target = dir.file("crash");
+    fs::create_directories(root);
+    std::ofstream(root + "/gone.dat") << "x";
+    OperationLog log = OperationLog::Snapshot(root);
+    {
+      FileOperationRecorder recorder(root, dir.file("log"));
+      EXPECT_TRUE(os::DeleteFile(root + "/gone.dat"));
+      EXPECT_TRUE(os::FlushDirectory(root + suffix));
+    }
+    log.Load(dir.file("log"));
+    std::mt19937 random(1);
+    fs::create_directories(target);
+    log.Materialize(log.Random(log.Operations().size(), random, 0.0, 0.0), target);
+    EXPECT_EQ(FilesOf(target), Files{});
+  }
+}
+
 }  // namespace
 }  // namespace durability
