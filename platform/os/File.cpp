@@ -125,10 +125,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when `path` still names the file open as `fd` (it was not deleted or replaced).
+// True when `path` still names the open file whose status `byFd` was read through its
+// descriptor (it was not deleted or replaced; device and inode stay the file's while open).
+bool StillNamed(const struct stat& byFd, const std::string& path) {
+  struct stat byPath;
+  return stat(path.c_str(), &byPath) == 0 && SameFile(byFd, byPath);
+}
+
+// The same for the file open as `fd`.
 bool StillNamed(int fd, const std::string& path) {
-  struct stat byFd, byPath;
-  return fstat(fd, &byFd) == 0 && stat(path.c_str(), &byPath) == 0 && SameFile(byFd, byPath);
+  struct stat byFd;
+  return fstat(fd, &byFd) == 0 && StillNamed(byFd, path);
 }
 
 class Descriptor {
@@ -270,14 +277,6 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
       break;
   }
   const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-  if (r.exists) {
-    struct stat st;
-    if (stat(r.path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED), failed;
-      if (Readonly(st) && ((access & GENERIC_WRITE) || truncate))
-        return Fail(ERROR_ACCESS_DENIED), failed;
-    }
-  }
   const Watch watch;
   const bool creates = !r.exists && (flags & O_CREAT);
   if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
@@ -296,12 +295,16 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
   struct stat st;
   if (fstat(fd, &st) != 0) return FailErrno(), failed;
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED), failed;
+  // A read-only file is refused to writers whoever the process is (the owner's write bit
+  // decides, as on the original platform, even where the system would let the open write).
+  // Checked on the file opened, before its share bytes are taken or anything is changed.
+  if (!creates && Readonly(st) && ((access & GENERIC_WRITE) || truncate)) return Fail(ERROR_ACCESS_DENIED), failed;
   switch (ApplyShareModes(fd, access, share)) {
     case ShareResult::kRefused: return Fail(ERROR_SHARING_VIOLATION), failed;
     case ShareResult::kRaced: return {INVALID_HANDLE_VALUE, true};
     case ShareResult::kAdmitted: break;
   }
-  if (!StillNamed(fd, r.path)) return {INVALID_HANDLE_VALUE, true};
+  if (!StillNamed(st, r.path)) return {INVALID_HANDLE_VALUE, true};
   const bool empties = truncate && st.st_size != 0;
   if (empties && !watch.Admit({FileOperationKind::kSetEnd, r.path, {}, uint64_t(st.st_ino)})) return failed;
   if (empties && ftruncate(fd, 0) != 0) return FailErrno(), failed;
@@ -598,6 +601,13 @@ uint32_t FileAttributesFromMode(unsigned mode, std::string_view name) {
 }
 
 uint32_t GetFileAttributes(std::string_view path) {
+  // A name that exists as written needs no resolving: it is the name ResolvePath would keep.
+  struct stat exact;
+  if (!path.empty() && stat(std::string(path).c_str(), &exact) == 0) {
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    return FileAttributesFromMode(exact.st_mode, name);
+  }
   const ResolvedPath r = ResolvePath(path);
   if (r.error) return Fail(r.error), INVALID_FILE_ATTRIBUTES;
   struct stat st;
