@@ -155,26 +155,43 @@ private:
 
 enum class ShareResult { kAdmitted, kRefused, kRaced };
 
+// Whether every run of adjacent share bytes among `bytes` (bit b: byte kLockableLimit + b)
+// passes `test`, one call per run: the system keeps a lock on a range and locks on its bytes
+// alike, so others see the same either way.
+template <class Test>
+bool EachRun(unsigned bytes, Test test) {
+  for (unsigned b = 0; b <= kDeleting;) {
+    if ((bytes >> b & 1) == 0) {
+      ++b;
+      continue;
+    }
+    unsigned n = 1;
+    while (b + n <= kDeleting && (bytes >> (b + n) & 1) != 0) ++n;
+    if (!test(kLockableLimit + b, n)) return false;
+    b += n;
+  }
+  return true;
+}
+
+constexpr unsigned Bit(ShareByte b) { return 1u << b; }
+
 // Takes the share bytes of a new handle and checks them against the other handles.
 ShareResult ApplyShareModes(int fd, uint32_t access, uint32_t share) {
-  struct Rule {
-    bool mine;
-    ShareByte take;
-    ShareByte conflict;
-  } rules[] = {
-      {(access & GENERIC_READ) != 0, kAccessRead, kDenyRead},
-      {(access & GENERIC_WRITE) != 0, kAccessWrite, kDenyWrite},
-      {(share & FILE_SHARE_READ) == 0, kDenyRead, kAccessRead},
-      {(share & FILE_SHARE_WRITE) == 0, kDenyWrite, kAccessWrite},
-  };
-  for (const Rule& r : rules)
-    if (r.mine && !TakeShareByte(fd, r.take)) return ShareResult::kRefused;
-  if ((share & FILE_SHARE_DELETE) == 0) {
-    if (!TakeShareByte(fd, kDenyDelete)) return ShareResult::kRefused;
-    if (ShareByteHeld(fd, kDeleting)) return ShareResult::kRaced;
-  }
-  for (const Rule& r : rules)
-    if (r.mine && ShareByteHeld(fd, r.conflict)) return ShareResult::kRefused;
+  const bool reads = (access & GENERIC_READ) != 0, writes = (access & GENERIC_WRITE) != 0;
+  const bool denyRead = (share & FILE_SHARE_READ) == 0, denyWrite = (share & FILE_SHARE_WRITE) == 0;
+  const bool denyDelete = (share & FILE_SHARE_DELETE) == 0;
+  // What this handle does and refuses, and the bytes of others that refuse it or that it
+  // refuses.
+  const unsigned mine = (reads ? Bit(kAccessRead) : 0) | (writes ? Bit(kAccessWrite) : 0) |
+                        (denyRead ? Bit(kDenyRead) : 0) | (denyWrite ? Bit(kDenyWrite) : 0) |
+                        (denyDelete ? Bit(kDenyDelete) : 0);
+  const unsigned conflicts = (reads ? Bit(kDenyRead) : 0) | (writes ? Bit(kDenyWrite) : 0) |
+                             (denyRead ? Bit(kAccessRead) : 0) | (denyWrite ? Bit(kAccessWrite) : 0);
+  if (!EachRun(mine, [fd](uint64_t start, uint64_t length) { return SetLock(fd, F_RDLCK, start, length); }))
+    return ShareResult::kRefused;
+  if (denyDelete && ShareByteHeld(fd, kDeleting)) return ShareResult::kRaced;
+  if (!EachRun(conflicts, [fd](uint64_t start, uint64_t length) { return !HeldByOthers(fd, start, length); }))
+    return ShareResult::kRefused;
   return ShareResult::kAdmitted;
 }
 
