@@ -125,10 +125,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when `path` still names the file open as `fd` (it was not deleted or replaced).
+// True when `path` still names the open file whose status `byFd` was read through its
+// descriptor (it was not deleted or replaced; device and inode stay the file's while open).
+bool StillNamed(const struct stat& byFd, const std::string& path) {
+  struct stat byPath;
+  return stat(path.c_str(), &byPath) == 0 && SameFile(byFd, byPath);
+}
+
+// The same for the file open as `fd`.
 bool StillNamed(int fd, const std::string& path) {
-  struct stat byFd, byPath;
-  return fstat(fd, &byFd) == 0 && stat(path.c_str(), &byPath) == 0 && SameFile(byFd, byPath);
+  struct stat byFd;
+  return fstat(fd, &byFd) == 0 && StillNamed(byFd, path);
 }
 
 class Descriptor {
@@ -148,26 +155,43 @@ private:
 
 enum class ShareResult { kAdmitted, kRefused, kRaced };
 
+// Whether every run of adjacent share bytes among `bytes` (bit b: byte kLockableLimit + b)
+// passes `test`, one call per run: the system keeps a lock on a range and locks on its bytes
+// alike, so others see the same either way.
+template <class Test>
+bool EachRun(unsigned bytes, Test test) {
+  for (unsigned b = 0; b <= kDeleting;) {
+    if ((bytes >> b & 1) == 0) {
+      ++b;
+      continue;
+    }
+    unsigned n = 1;
+    while (b + n <= kDeleting && (bytes >> (b + n) & 1) != 0) ++n;
+    if (!test(kLockableLimit + b, n)) return false;
+    b += n;
+  }
+  return true;
+}
+
+constexpr unsigned Bit(ShareByte b) { return 1u << b; }
+
 // Takes the share bytes of a new handle and checks them against the other handles.
 ShareResult ApplyShareModes(int fd, uint32_t access, uint32_t share) {
-  struct Rule {
-    bool mine;
-    ShareByte take;
-    ShareByte conflict;
-  } rules[] = {
-      {(access & GENERIC_READ) != 0, kAccessRead, kDenyRead},
-      {(access & GENERIC_WRITE) != 0, kAccessWrite, kDenyWrite},
-      {(share & FILE_SHARE_READ) == 0, kDenyRead, kAccessRead},
-      {(share & FILE_SHARE_WRITE) == 0, kDenyWrite, kAccessWrite},
-  };
-  for (const Rule& r : rules)
-    if (r.mine && !TakeShareByte(fd, r.take)) return ShareResult::kRefused;
-  if ((share & FILE_SHARE_DELETE) == 0) {
-    if (!TakeShareByte(fd, kDenyDelete)) return ShareResult::kRefused;
-    if (ShareByteHeld(fd, kDeleting)) return ShareResult::kRaced;
-  }
-  for (const Rule& r : rules)
-    if (r.mine && ShareByteHeld(fd, r.conflict)) return ShareResult::kRefused;
+  const bool reads = (access & GENERIC_READ) != 0, writes = (access & GENERIC_WRITE) != 0;
+  const bool denyRead = (share & FILE_SHARE_READ) == 0, denyWrite = (share & FILE_SHARE_WRITE) == 0;
+  const bool denyDelete = (share & FILE_SHARE_DELETE) == 0;
+  // What this handle does and refuses, and the bytes of others that refuse it or that it
+  // refuses.
+  const unsigned mine = (reads ? Bit(kAccessRead) : 0) | (writes ? Bit(kAccessWrite) : 0) |
+                        (denyRead ? Bit(kDenyRead) : 0) | (denyWrite ? Bit(kDenyWrite) : 0) |
+                        (denyDelete ? Bit(kDenyDelete) : 0);
+  const unsigned conflicts = (reads ? Bit(kDenyRead) : 0) | (writes ? Bit(kDenyWrite) : 0) |
+                             (denyRead ? Bit(kAccessRead) : 0) | (denyWrite ? Bit(kAccessWrite) : 0);
+  if (!EachRun(mine, [fd](uint64_t start, uint64_t length) { return SetLock(fd, F_RDLCK, start, length); }))
+    return ShareResult::kRefused;
+  if (denyDelete && ShareByteHeld(fd, kDeleting)) return ShareResult::kRaced;
+  if (!EachRun(conflicts, [fd](uint64_t start, uint64_t length) { return !HeldByOthers(fd, start, length); }))
+    return ShareResult::kRefused;
   return ShareResult::kAdmitted;
 }
 
@@ -270,14 +294,6 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
       break;
   }
   const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-  if (r.exists) {
-    struct stat st;
-    if (stat(r.path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED), failed;
-      if (Readonly(st) && ((access & GENERIC_WRITE) || truncate))
-        return Fail(ERROR_ACCESS_DENIED), failed;
-    }
-  }
   const Watch watch;
   const bool creates = !r.exists && (flags & O_CREAT);
   if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
@@ -296,12 +312,16 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
   struct stat st;
   if (fstat(fd, &st) != 0) return FailErrno(), failed;
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED), failed;
+  // A read-only file is refused to writers whoever the process is (the owner's write bit
+  // decides, as on the original platform, even where the system would let the open write).
+  // Checked on the file opened, before its share bytes are taken or anything is changed.
+  if (!creates && Readonly(st) && ((access & GENERIC_WRITE) || truncate)) return Fail(ERROR_ACCESS_DENIED), failed;
   switch (ApplyShareModes(fd, access, share)) {
     case ShareResult::kRefused: return Fail(ERROR_SHARING_VIOLATION), failed;
     case ShareResult::kRaced: return {INVALID_HANDLE_VALUE, true};
     case ShareResult::kAdmitted: break;
   }
-  if (!StillNamed(fd, r.path)) return {INVALID_HANDLE_VALUE, true};
+  if (!StillNamed(st, r.path)) return {INVALID_HANDLE_VALUE, true};
   const bool empties = truncate && st.st_size != 0;
   if (empties && !watch.Admit({FileOperationKind::kSetEnd, r.path, {}, uint64_t(st.st_ino)})) return failed;
   if (empties && ftruncate(fd, 0) != 0) return FailErrno(), failed;
@@ -598,6 +618,13 @@ uint32_t FileAttributesFromMode(unsigned mode, std::string_view name) {
 }
 
 uint32_t GetFileAttributes(std::string_view path) {
+  // A name that exists as written needs no resolving: it is the name ResolvePath would keep.
+  struct stat exact;
+  if (!path.empty() && stat(std::string(path).c_str(), &exact) == 0) {
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    return FileAttributesFromMode(exact.st_mode, name);
+  }
   const ResolvedPath r = ResolvePath(path);
   if (r.error) return Fail(r.error), INVALID_FILE_ATTRIBUTES;
   struct stat st;

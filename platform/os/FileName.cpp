@@ -172,6 +172,30 @@ std::string UniqueMatch(const std::string& folder, std::string_view name, int& c
   return count == 1 ? found : std::string();
 }
 
+// The common case of a name that does not exist as written: a new file, or one written in
+// another letter case, in a folder that exists as written. Only the last component is then
+// looked for in its folder; the walk below would find every folder on the way as it is and
+// come to the same answer. A path with empty components or a trailing "/" is left to the
+// walk, which also writes such a path anew. False when the shortcut does not apply.
+bool ResolveInExactFolder(std::string_view path, ResolvedPath& r) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size() ||
+      path.find("//") != std::string_view::npos)
+    return false;
+  const std::string_view name = path.substr(slash + 1);
+  if (name == "." || name == "..") return false;
+  const std::string folder(path.substr(0, slash));
+  if (!Exists(folder)) return false;
+  int matches = 0;
+  const std::string match = UniqueMatch(folder, name, matches);
+  r.ambiguous = matches > 1;
+  if (!match.empty()) {
+    r.path = folder + '/' + match;
+    r.exists = Exists(r.path);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SameFileNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -202,6 +226,7 @@ ResolvedPath ResolvePath(std::string_view path) {
     r.exists = true;
     return r;
   }
+  if (ResolveInExactFolder(path, r)) return r;
   std::string prefix = path.front() == '/' ? "/" : "";
   size_t pos = 0;
   while (pos < path.size()) {

@@ -72,4 +72,25 @@ TEST(FileName, ResolvesExistingNamesCaseInsensitively) {
   EXPECT_EQ(r.path, dir.file("Data/New.txt"));
   EXPECT_EQ(ResolvePath(dir.file("Missing/New.txt")).error, ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(ResolvePath("").error, ERROR_PATH_NOT_FOUND);
+  // In a folder written as it exists only the last name is looked for, with the same
+  // answers: another letter case found, an ambiguous name kept as given, a new one too.
+  r = ResolvePath(dir.file("Data/table.qdbt"));
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path, dir.file("Data/Table.QDBT"));
+  r = ResolvePath(dir.file("Data/DUP.TXT"));
+  EXPECT_FALSE(r.exists);
+  EXPECT_TRUE(r.ambiguous);
+  EXPECT_EQ(r.path, dir.file("Data/DUP.TXT"));
+  r = ResolvePath(dir.file("Data/Other.txt"));
+  EXPECT_FALSE(r.exists);
+  EXPECT_FALSE(r.ambiguous);
+  EXPECT_EQ(r.error, 0u);
+  EXPECT_EQ(r.path, dir.file("Data/Other.txt"));
+  // A file where a folder should be holds no names; empty components are written once.
+  r = ResolvePath(dir.file("Data/Table.QDBT/x"));
+  EXPECT_FALSE(r.exists);
+  EXPECT_EQ(r.error, 0u);
+  r = ResolvePath(dir.file("data//table.qdbt"));
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path, dir.file("Data/Table.QDBT"));
 }

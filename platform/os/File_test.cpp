@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -229,6 +230,16 @@ TEST(File, DeleteAndRenameHonourShareModes) {
   EXPECT_EQ(GetLastOsError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(CreateFile(dir.file("v.qdbl"), kReadWrite, kShareAll, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastOsError(), ERROR_ACCESS_DENIED);
+  // Refused before it changes anything, and without keeping share bytes: a reader and a
+  // reader that shares nothing open it afterwards.
+  EXPECT_EQ(CreateFile(dir.file("V.QDBL"), kRead, kShareAll, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_ACCESS_DENIED);
+  const FileHandle reader = CreateFile(dir.file("v.qdbl"), kRead, 0, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::array<uint8_t, 4> content{};
+  EXPECT_EQ(ReadFileAt(reader, 0, content), 1);
+  EXPECT_EQ(content[0], 'v');
+  EXPECT_TRUE(CloseHandle(reader));
   ASSERT_TRUE(SetFileAttributes(dir.file("v.qdbl"), 0));
   EXPECT_TRUE(DeleteFile(dir.file("v.qdbl")));
 }

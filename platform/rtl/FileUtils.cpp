@@ -8,7 +8,10 @@
 #include "platform/os/OsError.h"
 #include "platform/rtl/Unicode.h"
 
-int FileOpen(std::u16string_view fileName, uint32_t mode) {
+namespace {
+
+// Opens by the mode's access and sharing nibbles (see FileOpen) with the disposition given.
+int OpenByMode(std::u16string_view fileName, uint32_t mode, os::CreationDisposition disposition) {
   static constexpr uint32_t kAccess[] = {os::GENERIC_READ, os::GENERIC_WRITE,
                                          os::GENERIC_READ | os::GENERIC_WRITE};
   static constexpr uint32_t kShare[] = {0, 0, os::FILE_SHARE_READ, os::FILE_SHARE_WRITE,
@@ -18,7 +21,15 @@ int FileOpen(std::u16string_view fileName, uint32_t mode) {
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return -1;
   }
-  return os::CreateFile(Utf16ToUtf8(fileName), kAccess[access], kShare[share], os::OPEN_EXISTING);
+  return os::CreateFile(Utf16ToUtf8(fileName), kAccess[access], kShare[share], disposition);
+}
+
+}  // namespace
+
+int FileOpen(std::u16string_view fileName, uint32_t mode) { return OpenByMode(fileName, mode, os::OPEN_EXISTING); }
+
+int FileOpenOrCreate(std::u16string_view fileName, uint32_t mode) {
+  return OpenByMode(fileName, mode, os::OPEN_ALWAYS);
 }
 
 int FileOpenForSync(std::u16string_view fileName) {

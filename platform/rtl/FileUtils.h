@@ -23,6 +23,11 @@ inline constexpr uint32_t fmCreate = 0xFF00;
 // (87 for an access above 2 or a sharing above 0x40).
 int FileOpen(std::u16string_view fileName, uint32_t mode);
 
+// Opens a file as FileOpen does, creating it empty when it is missing: one step, so that a
+// new file is shared as the mode says from its first moment. The handle, or -1 with the last
+// error set.
+int FileOpenOrCreate(std::u16string_view fileName, uint32_t mode);
+
 // Opens an existing file only to make it durable: a handle with no read or write access that
 // shares everything (reading, writing, removal and renaming), so that it refuses no other
 // open and no other open refuses it. The handle, or -1 with the last error set.

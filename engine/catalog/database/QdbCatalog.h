@@ -325,16 +325,26 @@ private:
   // Closes every relation opened since Before was taken.
   void CloseOpenedSince(const TQdbRltnIdxSet& Before);
   void ResolveLinkColumns(TQdbRelation& Relation, TQdbRltnIdx RltnIdx);
+  // The relations a lock-set operation goes through, in order. Kept on the stack: a prepared
+  // statement takes and gives its locks on every execution.
+  class TLockOrder {
+  public:
+    void Add(TQdbRltnIdx RltnIdx) { FItems[FCount++] = RltnIdx; }
+    std::span<const TQdbRltnIdx> Items() const { return {FItems.data(), FCount}; }
+
+  private:
+    std::array<TQdbRltnIdx, kMaxRltnIdx> FItems;
+    size_t FCount = 0;
+  };
+  // One of the relation's own lock calls, which answer engine codes as numbers.
+  using TLockCall = int16_t (*)(TQdbRelation&);
   // The lock-set operations on a vector or a set: Take on every relation in order, and on a
-  // failure Give on those taken, nearest first. Take and Give are the relation's own lock
-  // calls, which answer engine codes as numbers.
-  TQdbEngineResult TakeAll(const std::vector<TQdbRltnIdx>& Order, const std::function<int16_t(TQdbRelation&)>& Take,
-                           const std::function<int16_t(TQdbRelation&)>& Give);
+  // failure Give on those taken, nearest first.
+  TQdbEngineResult TakeAll(const TLockOrder& Order, TLockCall Take, TLockCall Give);
   // Give on every relation in order; with StopAtNonZero the first non-zero result ends it.
-  TQdbEngineResult GiveAll(const std::vector<TQdbRltnIdx>& Order, const std::function<int16_t(TQdbRelation&)>& Give,
-                           bool StopAtNonZero);
-  std::vector<TQdbRltnIdx> VectorOrder(const TQdbRltnIdxVector& Relations) const;
-  std::vector<TQdbRltnIdx> SetOrder(const TQdbRltnIdxSet& Fs) const;
+  TQdbEngineResult GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtNonZero);
+  static TLockOrder VectorOrder(const TQdbRltnIdxVector& Relations);
+  static TLockOrder SetOrder(const TQdbRltnIdxSet& Fs);
   // The child accessors of a parent's rules, for each foreign key whose parent index is the
   // parent's and whose action (update or delete) is Action.
   template <class Visit>

@@ -6,37 +6,36 @@
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/storage/sessions/QdbServices.h"
 
-std::vector<TQdbRltnIdx> TQdbCatalog::VectorOrder(const TQdbRltnIdxVector& Relations) const {
-  std::vector<TQdbRltnIdx> order;
+TQdbCatalog::TLockOrder TQdbCatalog::VectorOrder(const TQdbRltnIdxVector& Relations) {
+  TLockOrder order;
   for (TQdbRltnIdx index : Relations) {
     if (index < 0) break;
-    if (index != 0) order.push_back(index);
+    if (index != 0) order.Add(index);
   }
   return order;
 }
 
-std::vector<TQdbRltnIdx> TQdbCatalog::SetOrder(const TQdbRltnIdxSet& Fs) const {
+TQdbCatalog::TLockOrder TQdbCatalog::SetOrder(const TQdbRltnIdxSet& Fs) {
   // Byte by byte, bit by bit: a set holds few members.
-  std::vector<TQdbRltnIdx> order;
+  TLockOrder order;
   for (size_t byte = 0; byte < Fs.Bits.size(); ++byte)
     for (unsigned bits = Fs.Bits[byte]; bits != 0; bits &= bits - 1) {
       const int index = int(byte * 8) + std::countr_zero(bits);
-      if (index >= 1 && index <= kMaxRltnIdx) order.push_back(TQdbRltnIdx(index));
+      if (index >= 1 && index <= kMaxRltnIdx) order.Add(TQdbRltnIdx(index));
     }
   return order;
 }
 
-TQdbEngineResult TQdbCatalog::TakeAll(const std::vector<TQdbRltnIdx>& Order,
-                                      const std::function<int16_t(TQdbRelation&)>& Take,
-                                      const std::function<int16_t(TQdbRelation&)>& Give) {
+TQdbEngineResult TQdbCatalog::TakeAll(const TLockOrder& Order, TLockCall Take, TLockCall Give) {
+  const std::span<const TQdbRltnIdx> order = Order.Items();
   TQdbEngineResult result = TQdbEngineResult::Success();
-  for (size_t k = 0; k < Order.size(); ++k) {
-    TQdbRelation* relation = GetRelation(Order[k]);
+  for (size_t k = 0; k < order.size(); ++k) {
+    TQdbRelation* relation = GetRelation(order[k]);
     result = relation ? TQdbEngineResult::FromNumber(Take(*relation))
-                      : Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})});
+                      : Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(order[k])})});
     if (result.Succeeded()) continue;
     for (size_t j = k; j-- > 0;)
-      if (TQdbRelation* taken = GetRelation(Order[j])) Give(*taken);
+      if (TQdbRelation* taken = GetRelation(order[j])) Give(*taken);
     return result;
   }
   return result;
@@ -62,9 +61,8 @@ TQdbEngineResult TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relatio
   return TakeAll(VectorOrder(Relations), TakeWrite, GiveWrite);
 }
 
-TQdbEngineResult TQdbCatalog::GiveAll(const std::vector<TQdbRltnIdx>& Order,
-                                      const std::function<int16_t(TQdbRelation&)>& Give, bool StopAtNonZero) {
-  for (TQdbRltnIdx index : Order)
+TQdbEngineResult TQdbCatalog::GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtNonZero) {
+  for (TQdbRltnIdx index : Order.Items())
     if (TQdbRelation* relation = GetRelation(index))
       if (const int16_t result = Give(*relation); result != 0 && StopAtNonZero)
         return TQdbEngineResult::FromNumber(result);

@@ -86,6 +86,15 @@ std::u16string TvnFileSystem::GetErrorMessage(uint32_t errorCode) {
   return errorCode == 1000 ? u"No locking support" : u"Unknown reason";
 }
 
+TvnFileHandle TvnFileSystem::OpenOrCreateFile(const std::u16string& filePath, uint32_t mode) {
+  const TvnFileHandle opened = OpenFile(filePath, mode);
+  if (IsValidHandle(opened) || GetLastError() != os::ERROR_FILE_NOT_FOUND) return opened;
+  const TvnFileHandle created = CreateFile(filePath);
+  if (!IsValidHandle(created)) return created;
+  CloseFile(created);
+  return OpenFile(filePath, mode);
+}
+
 bool TvnFileSystem::FileExists(const std::u16string& fileName) {
   ScopedSearch search(*this);
   return FindFirstFile(fileName, 0, search.rec) && (search.rec.Attr & faDirectory) == 0;
@@ -182,10 +191,17 @@ TvnFileHandle TvnOSFileSystem::CreateFile(const std::u16string& filePath) {
   return FileCreate(ExpandFileName(filePath));
 }
 
-TvnFileHandle TvnOSFileSystem::OpenFile(const std::u16string& filePath, uint32_t mode) {
+uint32_t TvnOSFileSystem::EffectiveMode(uint32_t mode) const {
   // Every open of a physically exclusive file system shares the file with nobody.
-  if (FPhysicallyExclusive) mode = (mode & ~uint32_t{0xF0}) | fmShareExclusive;
-  return FileOpen(ExpandFileName(filePath), mode);
+  return FPhysicallyExclusive ? (mode & ~uint32_t{0xF0}) | fmShareExclusive : mode;
+}
+
+TvnFileHandle TvnOSFileSystem::OpenFile(const std::u16string& filePath, uint32_t mode) {
+  return FileOpen(ExpandFileName(filePath), EffectiveMode(mode));
+}
+
+TvnFileHandle TvnOSFileSystem::OpenOrCreateFile(const std::u16string& filePath, uint32_t mode) {
+  return FileOpenOrCreate(ExpandFileName(filePath), EffectiveMode(mode));
 }
 
 TvnFileHandle TvnOSFileSystem::OpenFileForSync(const std::u16string& filePath) {

@@ -77,6 +77,11 @@ public:
   virtual TvnFileHandle CreateFile(const std::u16string& filePath) = 0;
   // Opens an existing file in `mode`; -1 on failure.
   virtual TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) = 0;
+  // Opens a file in `mode`, creating it empty when it is missing; -1 on failure (a missing
+  // folder is not made). A file system that can do it in one step does, and the new file is
+  // then shared as `mode` says from its first moment. The base class opens, and creates and
+  // opens a missing file again (CreateFile, CloseFile, OpenFile).
+  virtual TvnFileHandle OpenOrCreateFile(const std::u16string& filePath, uint32_t mode);
   // Opens an existing file only to sync it (FlushFile): where the file system keeps sharing
   // modes, the handle refuses nobody and nobody refuses it. The base class opens it shared.
   virtual TvnFileHandle OpenFileForSync(const std::u16string& filePath) { return OpenFile(filePath, 0x40); }
@@ -187,6 +192,8 @@ public:
   TvnFileHandle CreateFile(const std::u16string& filePath) override;
   // With PhysicallyExclusive set every open is exclusive (0x42 opens as 0x12).
   TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override;
+  // One open of the operating system (it creates a missing file), exclusive as OpenFile.
+  TvnFileHandle OpenOrCreateFile(const std::u16string& filePath, uint32_t mode) override;
   TvnFileHandle OpenFileForSync(const std::u16string& filePath) override;
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override;
   int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override;
@@ -219,6 +226,9 @@ public:
   bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName) override;
 
 private:
+  // The mode an open asks of the operating system (see PhysicallyExclusive).
+  uint32_t EffectiveMode(uint32_t mode) const;
+
   std::u16string FBaseDirectory;
 };
 

@@ -127,6 +127,50 @@ TEST(vnFileSystem, ExpandsNamesAgainstTheBaseDirectory) {
   EXPECT_EQ(fs.ExpandFileName(u""), u"/srv/Data/");
 }
 
+namespace {
+
+// The base class's open-or-create over the operating system's calls.
+class GenericOpenOrCreate : public TvnOSFileSystem {
+public:
+  TvnFileHandle OpenOrCreateFile(const std::u16string& filePath, uint32_t mode) override {
+    return TvnFileSystem::OpenOrCreateFile(filePath, mode);
+  }
+};
+
+}  // namespace
+
+TEST(vnFileSystem, OpenOrCreateKeepsExistingFilesAndSharesNewOnes) {
+  TvnOSFileSystem os;
+  GenericOpenOrCreate generic;
+  for (TvnOSFileSystem* fs : {&os, static_cast<TvnOSFileSystem*>(&generic)}) {
+    testing_support::TempDir dir;
+    WriteFile(dir.file("Old.qdbl"), "data");
+    fs->SetBaseDirectory(dir.path16());
+    // A missing file is made empty and shared as asked: another opener gets in at once.
+    const TvnFileHandle made = fs->OpenOrCreateFile(u"new.qdbl", fmOpenReadWrite | fmShareDenyNone);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(fs->GetFileSize(made), 0);
+    const TvnFileHandle other = fs->OpenFile(u"new.qdbl", fmOpenReadWrite | fmShareDenyNone);
+    EXPECT_GE(other, 0);
+    fs->CloseFile(other);
+    fs->CloseFile(made);
+    // An existing one is opened as it is, found in any letter case.
+    const TvnFileHandle old = fs->OpenOrCreateFile(u"OLD.qdbl", fmOpenReadWrite | fmShareDenyNone);
+    ASSERT_GE(old, 0);
+    EXPECT_EQ(fs->GetFileSize(old), 4);
+    // A holder that shares nothing refuses it; a missing folder is not made.
+    const TvnFileHandle exclusive = fs->OpenFile(u"new.qdbl", fmOpenReadWrite | fmShareExclusive);
+    ASSERT_GE(exclusive, 0);
+    EXPECT_EQ(fs->OpenOrCreateFile(u"new.qdbl", fmOpenReadWrite | fmShareDenyNone), -1);
+    EXPECT_EQ(fs->LastError(), 32u);
+    EXPECT_EQ(ReadFile(dir.file("Old.qdbl")), "data");
+    fs->CloseFile(exclusive);
+    fs->CloseFile(old);
+    EXPECT_EQ(fs->OpenOrCreateFile(u"sub/x.qdbl", fmOpenReadWrite | fmShareDenyNone), -1);
+    EXPECT_EQ(fs->LastError(), 3u);
+  }
+}
+
 TEST(vnFileSystem, ShareModesAndPhysicallyExclusiveOpens) {
   testing_support::TempDir dir;
   WriteFile(dir.file("T.qdbt"), "data");

@@ -9,7 +9,6 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbMessages.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
-#include "engine/foundation/files/QdbStream.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "platform/os/OsError.h"
 #include "platform/os/Time.h"
@@ -49,6 +48,20 @@ int64_t VitalSignPos(int32_t index) { return SlotPos(index) + kSlotIoSize; }
 uint32_t RandomNumber(uint32_t range) {
   thread_local std::minstd_rand generator(std::random_device{}() ^ static_cast<uint32_t>(getpid()));
   return range == 0 ? 0 : generator() % range;
+}
+
+// Both files are opened for reading and writing, shared with every other session.
+constexpr uint32_t kSharedMode = fmOpenReadWrite | fmShareDenyNone;
+
+// Reads or writes exactly bytes.size() bytes at pos; false when fewer moved.
+bool ReadExactly(TvnFileSystemStream& file, int64_t pos, TvnBytes bytes) {
+  file.Seek(pos, TSeekOrigin::soBeginning);
+  return file.Read(bytes.data(), static_cast<int32_t>(bytes.size())) == static_cast<int32_t>(bytes.size());
+}
+
+bool WriteExactly(TvnFileSystemStream& file, int64_t pos, TvnConstBytes bytes) {
+  file.Seek(pos, TSeekOrigin::soBeginning);
+  return file.Write(bytes.data(), static_cast<int32_t>(bytes.size())) == static_cast<int32_t>(bytes.size());
 }
 
 TQdbTableLockType LockTypeFromByte(uint8_t value) {
@@ -155,15 +168,11 @@ void TQdbLockFile::RandomWait() {
 }
 
 void TQdbLockFile::ReadAt(int64_t pos, TvnBytes bytes) {
-  FNetFile->Seek(pos, TSeekOrigin::soBeginning);
-  if (FNetFile->Read(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
-    throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FNetFileName});
+  if (!ReadExactly(*FNetFile, pos, bytes)) throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FNetFileName});
 }
 
 void TQdbLockFile::WriteAt(int64_t pos, TvnConstBytes bytes) {
-  FNetFile->Seek(pos, TSeekOrigin::soBeginning);
-  if (FNetFile->Write(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
-    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FNetFileName});
+  if (!WriteExactly(*FNetFile, pos, bytes)) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FNetFileName});
   if (FFileSize >= 0) FFileSize = std::max<int64_t>(FFileSize, pos + int64_t(bytes.size()));
 }
 
@@ -321,13 +330,22 @@ bool TQdbLockFile::Missing(uint32_t openError, const std::u16string& fileName) {
 }
 
 void TQdbLockFile::OpenNetFile() {
+  // The usual case in one open: the file is there, or it is made here, shared with the other
+  // sessions from its first moment. An empty file gets its header under the guard from the
+  // first Enter, whoever made it; a name the last session out removes meanwhile is noticed
+  // by TakeSlot. Any other answer is looked at by the steps below.
+  if (const TvnFileHandle opened = FFileSystem.OpenOrCreateFile(FNetFileName, kSharedMode);
+      TvnFileSystem::IsValidHandle(opened)) {
+    FNetFile = TvnFileSystemStream::CreateFromHandle(opened, FFileSystem);
+    return;
+  }
   std::u16string dir, base, ext;
   SplitFileName(FNetFileName, dir, base, ext);
   for (int attempt = 0;; ++attempt) {
     // Opened first, without looking the name up before (a lookup costs system calls of its
     // own): a name that exists was refused for a moment, or deleted by the last session out
     // since the open (created anew on the next round).
-    const TvnFileHandle opened = FFileSystem.OpenFile(FNetFileName, fmOpenReadWrite | fmShareDenyNone);
+    const TvnFileHandle opened = FFileSystem.OpenFile(FNetFileName, kSharedMode);
     if (TvnFileSystem::IsValidHandle(opened)) {
       FNetFile = TvnFileSystemStream::CreateFromHandle(opened, FFileSystem);
       return;
@@ -360,20 +378,14 @@ void TQdbLockFile::OpenNetFile() {
 }
 
 void TQdbLockFile::OpenMovFile() {
-  FMovFile = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
-  const uint8_t mode = fmOpenReadWrite | fmShareDenyNone;
+  // Opened or made in one step; a file refused for a moment is waited for, not for ever.
   for (int attempt = 0;; ++attempt) {
-    // Opened first; only a name that does not open is looked up and, when missing, created.
-    if (FMovFile->Reset(FMovFileName, mode) == 0) return;
-    uint32_t error = FFileSystem.GetLastError();
-    if (Missing(error, FMovFileName)) {
-      const TvnFileHandle handle = FFileSystem.CreateFile(FMovFileName);
-      if (TvnFileSystem::IsValidHandle(handle)) {
-        FFileSystem.CloseFile(handle);
-        if (FMovFile->Reset(FMovFileName, mode) == 0) return;
-      }
-      error = FFileSystem.GetLastError();
+    const TvnFileHandle opened = FFileSystem.OpenOrCreateFile(FMovFileName, kSharedMode);
+    if (TvnFileSystem::IsValidHandle(opened)) {
+      FMovFile = TvnFileSystemStream::CreateFromHandle(opened, FFileSystem);
+      return;
     }
+    const uint32_t error = FFileSystem.GetLastError();
     if (attempt >= LockRetryCount)
       RaiseWithCause(106, Format(u"Cannot open file \"%s\". %s", {FMovFileName, TvnFileSystem::GetErrorMessage(error)}));
     RandomWait();
@@ -442,7 +454,7 @@ void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel,
     FOwnMoves.clear();
     OpenMovFile();
     FMovEnd = -1;
-    const int64_t size = FMovFile->Size();
+    const int64_t size = FMovFile->GetSize();
     FMovePos = size > 0 ? size : 0;
   } catch (const EQdbEngine&) {
     CloseFiles(false);
@@ -481,9 +493,8 @@ void TQdbLockFile::LogOut() {
 
 void TQdbLockFile::CloseFiles(bool erase) {
   if (FMovFile) {
-    FMovFile->Close();
-    if (erase) FMovFile->Erase();
     FMovFile.reset();
+    if (erase) FFileSystem.DeleteFile(FMovFileName);
   }
   if (FNetFile) {
     FNetFile.reset();
@@ -727,12 +738,12 @@ void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo) {
   // While this session holds the write level nobody else appends: the file ends where this
   // session's last pair ended, and a delete of many rows asks the size once.
   const bool writeHeld = FTableLock == tltWrite && FSessionLockData.TableLock == tltWrite;
-  const int64_t end = writeHeld && FMovEnd >= 0 ? FMovEnd : FMovFile->Size();
+  const int64_t end = writeHeld && FMovEnd >= 0 ? FMovEnd : FMovFile->GetSize();
   FMovEnd = -1;
   std::array<uint8_t, 8> pair;
   TvnMemory::WriteInt32(pair, 0, toRecNo);
   TvnMemory::WriteInt32(pair, 4, fromRecNo);
-  if (end < 0 || FMovFile->WriteNBytes(end, 8, pair.data(), false) != 0)
+  if (end < 0 || !WriteExactly(*FMovFile, end, pair))
     throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
   if (writeHeld) FMovEnd = end + 8;
   // Moves of others not yet read stay readable; only this session's own pair is passed by.
@@ -744,7 +755,7 @@ void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo) {
 
 bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
   if (!FMovFile) return false;
-  const int64_t size = FMovFile->Size();
+  const int64_t size = FMovFile->GetSize();
   if (size < 0) throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FMovFileName});
   for (;;) {
     // A pair another session is still appending is read once it is whole.
@@ -755,7 +766,7 @@ bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
       continue;
     }
     std::array<uint8_t, 8> pair;
-    if (FMovFile->ReadNBytes(FMovePos, 8, pair.data(), false) != 0)
+    if (!ReadExactly(*FMovFile, FMovePos, pair))
       throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FMovFileName});
     toRecNo = TvnMemory::ReadInt32(pair, 0);
     fromRecNo = TvnMemory::ReadInt32(pair, 4);

@@ -47,7 +47,6 @@
 
 class TvnFileSystem;
 class TvnFileSystemStream;
-class TvnFileSystemQdbStream;
 
 enum TQdbTableLockType : uint8_t { tltNone, tltRead, tltUpgrade, tltWrite };
 
@@ -255,7 +254,7 @@ private:
   std::u16string FNetFileName;
   std::u16string FMovFileName;
   std::unique_ptr<TvnFileSystemStream> FNetFile;
-  std::unique_ptr<TvnFileSystemQdbStream> FMovFile;
+  std::unique_ptr<TvnFileSystemStream> FMovFile;
   int64_t FChangeCount = 0;
   TQdbTableLockData FTableLockData;
   TQdbTableLockType FTableLock = tltNone;

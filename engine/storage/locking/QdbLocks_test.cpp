@@ -160,13 +160,20 @@ TEST(QdbLockFile, FileNamesByLevel) {
 
 namespace {
 
-// Runs a hook once, right after the next lock file it opens is open: another session acting
-// between this session's open and its lock.
+// Runs a hook once, right after the next lock file it opens is open (by either open): another
+// session acting between this session's open and its lock.
 class RacingFileSystem : public TvnOSFileSystem {
 public:
   std::function<void()> afterOpen;
   TvnFileHandle OpenFile(const std::u16string& name, uint32_t mode) override {
-    const TvnFileHandle handle = TvnOSFileSystem::OpenFile(name, mode);
+    return Race(name, TvnOSFileSystem::OpenFile(name, mode));
+  }
+  TvnFileHandle OpenOrCreateFile(const std::u16string& name, uint32_t mode) override {
+    return Race(name, TvnOSFileSystem::OpenOrCreateFile(name, mode));
+  }
+
+private:
+  TvnFileHandle Race(const std::u16string& name, TvnFileHandle handle) {
     if (IsValidHandle(handle) && name.ends_with(u".qdbl") && afterOpen) std::exchange(afterOpen, nullptr)();
     return handle;
   }
