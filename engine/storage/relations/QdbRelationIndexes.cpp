@@ -832,6 +832,11 @@ bool TQdbKeyOrder::Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, 
     Unique = false;
     return DateiVerweis(X) < DateiVerweis(Y);
   }
+  // A key of one wide text (a title index) goes straight to the text comparison.
+  if (FTextKey)
+    return ItemsLess(X, Y, Unique, def, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
+      return CompareTextKeys(x, y, def, FLevels[0], Options);
+    });
   return ItemsLess(X, Y, Unique, def, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
     return CompareKeys(x, y, def, int(FLevels.size()), FTableLevel, Options,
                        [&](int i) -> const TLevel& { return FLevels[size_t(i)]; });
