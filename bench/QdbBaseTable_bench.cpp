@@ -180,7 +180,7 @@ void BookTableVersusSqlite(benchmark::State& state) {
       std::u16string title;
       {
         const StepTimer timer(engineFind);
-        if (table.BeginRead(true) != 0) ++failures;
+        if (table.BeginRead(true).Failed()) ++failures;
         for (int32_t n = 0; n < count; ++n) {
           const std::u16string& wanted = books[size_t(n)].Title;
           table.StringToIndex(titles, wanted, 0, u'\t', key);
@@ -194,7 +194,7 @@ void BookTableVersusSqlite(benchmark::State& state) {
       int32_t rows = 0;
       {
         const StepTimer timer(engineScan);
-        if (table.BeginRead(true) != 0) ++failures;
+        if (table.BeginRead(true).Failed()) ++failures;
         for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo), ++rows) {
           int32_t price = 0;
           if (table.ReadRecord(recNo, record) != 0) ++failures;

@@ -259,7 +259,7 @@ public:
   }
   std::vector<int32_t> IteratedSearch(const std::u16string& text) {
     EXPECT_TRUE(table->CheckFullTextIndexOpen(1)) << Message();
-    EXPECT_EQ(table->BeginRead(true), 0) << Message();
+    EXPECT_TRUE(table->BeginRead(true).Succeeded()) << Message();
     TQdbBookmarkList bookmarks;
     SearchFullTextIndex(table->GetFullTextIndex(1)->SearchIndex(), text, kAllFullTextColumns, bookmarks, nullptr);
     table->EndRead();

@@ -305,7 +305,7 @@ TQdbEngineResult TQdbAccessor::Edit() {
     TQdbEngineResult result = kSuccess;
     {
       TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-      result = lock.Failed() ? lock.Result() : Engine(FRelation.CheckEdit(FCurrentRecordNo, this));
+      result = lock.Failed() ? lock.Result() : FRelation.CheckEdit(FCurrentRecordNo, this);
     }
     if (result.Succeeded()) break;
     clock.Sleep(kEditRetryMs);

@@ -327,12 +327,12 @@ private:
   void ResolveLinkColumns(TQdbRelation& Relation, TQdbRltnIdx RltnIdx);
   // The lock-set operations on a vector or a set: Take on every relation in order, and on a
   // failure Give on those taken, nearest first. Take and Give are the relation's own lock
-  // calls, which answer engine codes as numbers.
-  TQdbEngineResult TakeAll(const std::vector<TQdbRltnIdx>& Order, const std::function<int16_t(TQdbRelation&)>& Take,
-                           const std::function<int16_t(TQdbRelation&)>& Give);
-  // Give on every relation in order; with StopAtNonZero the first non-zero result ends it.
-  TQdbEngineResult GiveAll(const std::vector<TQdbRltnIdx>& Order, const std::function<int16_t(TQdbRelation&)>& Give,
-                           bool StopAtNonZero);
+  // calls.
+  TQdbEngineResult TakeAll(const std::vector<TQdbRltnIdx>& Order, const std::function<TQdbEngineResult(TQdbRelation&)>& Take,
+                           const std::function<TQdbEngineResult(TQdbRelation&)>& Give);
+  // Give on every relation in order; with StopAtFailure the first failure ends it.
+  TQdbEngineResult GiveAll(const std::vector<TQdbRltnIdx>& Order, const std::function<TQdbEngineResult(TQdbRelation&)>& Give,
+                           bool StopAtFailure);
   std::vector<TQdbRltnIdx> VectorOrder(const TQdbRltnIdxVector& Relations) const;
   std::vector<TQdbRltnIdx> SetOrder(const TQdbRltnIdxSet& Fs) const;
   // The child accessors of a parent's rules, for each foreign key whose parent index is the

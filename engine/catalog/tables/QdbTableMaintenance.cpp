@@ -52,7 +52,7 @@ TQdbEngineResult TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelF
   const std::u16string name = table->StdName();
   if (FCatalog.MakeRelationUnused(RltnIdx).Failed()) return Fail(TQdbEngineCode::TableStillAccessed, {name});
   if ((table->Rights() & TQdbCatalog::kRightExclusive) == 0) {
-    if (table->BeginExclusive() < 0) return Fail(TQdbEngineCode::TableStillInUse, {name});
+    if (table->BeginExclusive().Failed()) return Fail(TQdbEngineCode::TableStillInUse, {name});
     table->EndExclusive();
   }
   Deletion.FileSystem = table->GetFileSystem();

@@ -100,14 +100,14 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
 
   target->EnableNotifications(false);
   TTransferOutcome outcome;
-  if (const int16_t read = source->WaitRead(); read < 0) {
+  if (const TQdbEngineResult read = source->WaitRead(); read.Failed()) {
     target->EnableNotifications(true);
-    return {TQdbEngineResult::FromNumber(read), false};
+    return {read, false};
   }
-  if (const int16_t written = target->WaitWrite(); written < 0) {
+  if (const TQdbEngineResult written = target->WaitWrite(); written.Failed()) {
     source->EndRead();
     target->EnableNotifications(true);
-    return {TQdbEngineResult::FromNumber(written), false};
+    return {written, false};
   }
   TQdbBaseTable* targetTable = BaseTableOf(FCatalog, Nach);
   if (keepIds && targetTable && source->ReadNextRecordId() > target->ReadNextRecordId())
@@ -288,7 +288,7 @@ TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQd
                                   {relation ? relation->StdName() : std::u16string()});
   if (FCatalog.RelationCount() + 2 > kMaxRltnIdx)
     return services.RecordFailure(TQdbEngineCode::TooManyTablesPerSession, {});
-  if (const int16_t exclusive = table->BeginExclusive(); exclusive < 0) return TQdbEngineResult::FromNumber(exclusive);
+  if (const TQdbEngineResult exclusive = table->BeginExclusive(); exclusive.Failed()) return exclusive;
   table->EndExclusive();
 
   const TOldTable old{table->FileName(), table->Rights(), table->Key()};

@@ -82,7 +82,7 @@ void TQdbRelationDictionary::BeginWrite() {
     services->SetIsolationLevel(tilNone);
   }
   ++writeDepth_;
-  if (relation_.BeginWrite(true) >= 0) return;
+  if (relation_.BeginWrite(true).Succeeded()) return;
   EndTransactionPause();
   throw EQdbEngine(TQdbEngineCode::NonCritical);
 }

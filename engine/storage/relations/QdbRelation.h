@@ -26,6 +26,7 @@
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
@@ -168,11 +169,12 @@ public:
   virtual int16_t GetIndexCount();
   // The index file in a slot, nullptr for an empty slot.
   virtual TQdbIndexFile* GetIndexFile(TQdbIndexNo Index);
-  // Lock levels; with Wait false a single try.
-  virtual int16_t BeginRead(bool Wait);
-  virtual int16_t BeginUpgrade(bool Wait);
-  virtual int16_t BeginWrite(bool Wait);
-  virtual int16_t BeginExclusive();
+  // Lock levels; with Wait false a single try. Success, or the refused level's failure
+  // (recorded as the session's last error).
+  virtual TQdbEngineResult BeginRead(bool Wait);
+  virtual TQdbEngineResult BeginUpgrade(bool Wait);
+  virtual TQdbEngineResult BeginWrite(bool Wait);
+  virtual TQdbEngineResult BeginExclusive();
   // Creates an index file for a definition and fills it from all records: the new index
   // number, -22 or -23 when the name is already used.
   virtual int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
@@ -313,18 +315,18 @@ public:
   // The relation whose lock counts and index files are this one's: a view answers its base
   // relation, so a reader asking for every row goes there at once.
   virtual TQdbRelation& StoredRelation() { return *this; }
-  // Detects a change made by another user; non-zero after the relation brought itself up
-  // to date.
-  virtual int16_t CheckUpdate();
-  virtual int16_t EndRead();
-  virtual int16_t EndUpgrade();
-  virtual int16_t EndWrite();
-  virtual int16_t EndExclusive();
-  // Takes the edit lock of a record; -105 when another accessor than ExcludedAccessor
-  // edits it.
-  virtual int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor);
-  virtual int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo);
-  virtual int16_t EndEdit(int32_t RecordNo);
+  // Detects a change made by another user: success with 1 after the relation brought itself
+  // up to date, with 0 when nothing changed.
+  virtual TQdbEngineResult CheckUpdate();
+  virtual TQdbEngineResult EndRead();
+  virtual TQdbEngineResult EndUpgrade();
+  virtual TQdbEngineResult EndWrite();
+  virtual TQdbEngineResult EndExclusive();
+  // Takes the edit lock of a record; RecordBeingEdited when another accessor than
+  // ExcludedAccessor edits it.
+  virtual TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor);
+  virtual TQdbEngineResult SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo);
+  virtual TQdbEngineResult EndEdit(int32_t RecordNo);
   // Adopts a change made by another user.
   virtual void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount);
 
@@ -411,13 +413,13 @@ public:
   // was none or exclusive use was refused.
   bool DropTempIndexes();
 
-  int16_t WaitRead() { return BeginRead(true); }
-  int16_t WaitUpgrade() { return BeginUpgrade(true); }
-  int16_t WaitWrite() { return BeginWrite(true); }
-  int16_t CheckRead() { return BeginRead(false); }
-  int16_t CheckUpgrade() { return BeginUpgrade(false); }
-  int16_t CheckWrite() { return BeginWrite(false); }
-  int16_t CheckExclusive() { return BeginExclusive(); }
+  TQdbEngineResult WaitRead() { return BeginRead(true); }
+  TQdbEngineResult WaitUpgrade() { return BeginUpgrade(true); }
+  TQdbEngineResult WaitWrite() { return BeginWrite(true); }
+  TQdbEngineResult CheckRead() { return BeginRead(false); }
+  TQdbEngineResult CheckUpgrade() { return BeginUpgrade(false); }
+  TQdbEngineResult CheckWrite() { return BeginWrite(false); }
+  TQdbEngineResult CheckExclusive() { return BeginExclusive(); }
   // An engine error for the caller to raise (NonCritical without arguments: already recorded).
   static EQdbEngine CreateEngineError(TQdbEngineCode Code,
                                       std::initializer_list<FormatArg> Args = {});
@@ -675,11 +677,8 @@ public:
   TQdbColumnDefs& ColumnDefs() { return FColumnDefs; }
   uint16_t Rights() const { return FRights; }
   void SetRights(uint16_t Rights) { FRights = Rights; }
-  // Switches the record edit locks of the relation on or off; 0.
-  int16_t ActivateEditLocks(bool Value) {
-    FUseEditLocks = Value;
-    return 0;
-  }
+  // Switches the record edit locks of the relation on or off.
+  void ActivateEditLocks(bool Value) { FUseEditLocks = Value; }
   TQdbRltnIdx RltnIdx() const { return FRltnIdx; }
   void SetRltnIdx(TQdbRltnIdx RltnIdx) { FRltnIdx = RltnIdx; }
   int16_t RecordIdFieldNo() const { return FRecordIdFieldNo; }

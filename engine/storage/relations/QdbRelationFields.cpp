@@ -240,7 +240,7 @@ int16_t TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
 
 int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
   if (FRecordIdFieldNo <= 0) return EngineFailure(TQdbEngineCode::NoRecordIdColumn);
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return locked.Number();
   std::vector<uint8_t> record(size_t(std::max(GetRecordSize(), 0)));
   int32_t result = 0;
   try {

@@ -53,8 +53,8 @@ public:
     Records.emplace_back(RecBuffer.begin(), RecBuffer.end());
     return int32_t(Records.size());
   }
-  int16_t BeginRead(bool) override { return 0; }
-  int16_t EndRead() override { return 0; }
+  TQdbEngineResult BeginRead(bool) override { return TQdbEngineResult::Success(); }
+  TQdbEngineResult EndRead() override { return TQdbEngineResult::Success(); }
 };
 
 const TQdbDataType* Type(int16_t type) { return TQdbDataType::GetDataType(type, true, 6); }

@@ -930,7 +930,7 @@ int16_t TQdbRelation::TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo Ran
 // a read level, on the index opened; its search answered as a number (TQdbIndexSearch::Number).
 template <class Step>
 static int16_t RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo, std::span<uint8_t> Value, Step step) {
-  if (const int16_t locked = relation.WaitRead(); locked < 0) return locked;
+  if (const TQdbEngineResult locked = relation.WaitRead(); locked.Failed()) return locked.Number();
   int16_t result;
   if (relation.CheckIndexOpen(IndexNo, false)) {
     result = TQdbIndexSearch(std::invoke(step, *relation.GetIndexFile(IndexNo), Value)).Number();
@@ -1077,7 +1077,7 @@ int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
   std::unique_ptr<TQdbSortDef> def;
   if (const int16_t parsed = CalcIndexDefinition(IndexExpression, false, def); parsed < 0) return parsed;
   PrepareKeyCalculation(*def);
-  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  if (const TQdbEngineResult locked = WaitRead(); locked.Failed()) return locked.Number();
   int16_t result = 0;
   try {
     if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
@@ -1106,7 +1106,7 @@ int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
 void TQdbRelation::InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bookmarks,
                                              TQdbIndexNo IndexNo) {
   Bookmarks.Compress();
-  if (!CheckIndexOpen(IndexNo, true) || WaitRead() < 0) return;
+  if (!CheckIndexOpen(IndexNo, true) || WaitRead().Failed()) return;
   TQdbIndexFile& index = *GetIndexFile(IndexNo);
   const TQdbSortDef& def = *index.IndexDef();
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);

@@ -66,10 +66,10 @@ int16_t TQdbVirtualRelation::GetIndexCount() { return FBaseRelation.GetIndexCoun
 TQdbIndexFile* TQdbVirtualRelation::GetIndexFile(TQdbIndexNo Index) {
   return FBaseRelation.GetIndexFile(Index);
 }
-int16_t TQdbVirtualRelation::BeginRead(bool Wait) { return FBaseRelation.BeginRead(Wait); }
-int16_t TQdbVirtualRelation::BeginUpgrade(bool Wait) { return FBaseRelation.BeginUpgrade(Wait); }
-int16_t TQdbVirtualRelation::BeginWrite(bool Wait) { return FBaseRelation.BeginWrite(Wait); }
-int16_t TQdbVirtualRelation::BeginExclusive() { return FBaseRelation.BeginExclusive(); }
+TQdbEngineResult TQdbVirtualRelation::BeginRead(bool Wait) { return FBaseRelation.BeginRead(Wait); }
+TQdbEngineResult TQdbVirtualRelation::BeginUpgrade(bool Wait) { return FBaseRelation.BeginUpgrade(Wait); }
+TQdbEngineResult TQdbVirtualRelation::BeginWrite(bool Wait) { return FBaseRelation.BeginWrite(Wait); }
+TQdbEngineResult TQdbVirtualRelation::BeginExclusive() { return FBaseRelation.BeginExclusive(); }
 int16_t TQdbVirtualRelation::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
                                       int32_t Capacity, TQdbProgressFunc ProgFun) {
   return FBaseRelation.NewIndex(IndexName, IndexDef, Capacity, ProgFun);
@@ -213,18 +213,18 @@ int16_t TQdbVirtualRelation::SearchFullText(const TQdbColumnNoList& Columns,
 int16_t TQdbVirtualRelation::NetUsers() { return FBaseRelation.NetUsers(); }
 int16_t TQdbVirtualRelation::CountReadLocks() { return FBaseRelation.CountReadLocks(); }
 int16_t TQdbVirtualRelation::CountWriteLocks() { return FBaseRelation.CountWriteLocks(); }
-int16_t TQdbVirtualRelation::CheckUpdate() { return FBaseRelation.CheckUpdate(); }
-int16_t TQdbVirtualRelation::EndRead() { return FBaseRelation.EndRead(); }
-int16_t TQdbVirtualRelation::EndUpgrade() { return FBaseRelation.EndUpgrade(); }
-int16_t TQdbVirtualRelation::EndWrite() { return FBaseRelation.EndWrite(); }
-int16_t TQdbVirtualRelation::EndExclusive() { return FBaseRelation.EndExclusive(); }
-int16_t TQdbVirtualRelation::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+TQdbEngineResult TQdbVirtualRelation::CheckUpdate() { return FBaseRelation.CheckUpdate(); }
+TQdbEngineResult TQdbVirtualRelation::EndRead() { return FBaseRelation.EndRead(); }
+TQdbEngineResult TQdbVirtualRelation::EndUpgrade() { return FBaseRelation.EndUpgrade(); }
+TQdbEngineResult TQdbVirtualRelation::EndWrite() { return FBaseRelation.EndWrite(); }
+TQdbEngineResult TQdbVirtualRelation::EndExclusive() { return FBaseRelation.EndExclusive(); }
+TQdbEngineResult TQdbVirtualRelation::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
   return FBaseRelation.CheckEdit(RecordNo, ExcludedAccessor);
 }
-int16_t TQdbVirtualRelation::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+TQdbEngineResult TQdbVirtualRelation::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
   return FBaseRelation.SwitchEdit(RecNoFrom, RecNoTo);
 }
-int16_t TQdbVirtualRelation::EndEdit(int32_t RecordNo) { return FBaseRelation.EndEdit(RecordNo); }
+TQdbEngineResult TQdbVirtualRelation::EndEdit(int32_t RecordNo) { return FBaseRelation.EndEdit(RecordNo); }
 void TQdbVirtualRelation::UpdateTable(int64_t TableChangeCount, int32_t RecordCount,
                                       int16_t IndexCount) {
   FBaseRelation.UpdateTable(TableChangeCount, RecordCount, IndexCount);

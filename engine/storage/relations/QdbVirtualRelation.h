@@ -55,10 +55,10 @@ public:
   int16_t GetLastIndexNo() override;
   int16_t GetIndexCount() override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
-  int16_t BeginRead(bool Wait) override;
-  int16_t BeginUpgrade(bool Wait) override;
-  int16_t BeginWrite(bool Wait) override;
-  int16_t BeginExclusive() override;
+  TQdbEngineResult BeginRead(bool Wait) override;
+  TQdbEngineResult BeginUpgrade(bool Wait) override;
+  TQdbEngineResult BeginWrite(bool Wait) override;
+  TQdbEngineResult BeginExclusive() override;
   int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
                    int32_t Capacity, TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
@@ -126,15 +126,15 @@ public:
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
   TQdbRelation& StoredRelation() override { return FBaseRelation.StoredRelation(); }
-  int16_t CheckUpdate() override;
-  int16_t EndRead() override;
-  int16_t EndUpgrade() override;
-  int16_t EndWrite() override;
-  int16_t EndExclusive() override;
+  TQdbEngineResult CheckUpdate() override;
+  TQdbEngineResult EndRead() override;
+  TQdbEngineResult EndUpgrade() override;
+  TQdbEngineResult EndWrite() override;
+  TQdbEngineResult EndExclusive() override;
   // The excluded accessor is compared with the base relation's listeners only.
-  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
-  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
-  int16_t EndEdit(int32_t RecordNo) override;
+  TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  TQdbEngineResult SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  TQdbEngineResult EndEdit(int32_t RecordNo) override;
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
 
   // The record forms of the memo and blob reads stay visible beside the overrides above.

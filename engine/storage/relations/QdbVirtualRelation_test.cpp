@@ -42,16 +42,21 @@ public:
     std::copy(Records[size_t(RecNo - 1)].begin(), Records[size_t(RecNo - 1)].end(), RecBuffer.begin());
     return 0;
   }
-  int16_t BeginRead(bool) override { return int16_t(++ReadDepth); }
-  int16_t EndRead() override { return int16_t(--ReadDepth); }
+  TQdbEngineResult BeginRead(bool) override {
+    ++ReadDepth;
+    return TQdbEngineResult::Success();
+  }
+  TQdbEngineResult EndRead() override {
+    --ReadDepth;
+    return TQdbEngineResult::Success();
+  }
   int16_t CountReadLocks() override { return int16_t(ReadDepth); }
-  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
+  TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
     for (int32_t i = 0; i < GetCountAccessors(); ++i) {
       IRelationListener* listener = GetClientAccessor(i);
-      if (listener != ExcludedAccessor && listener->IsEditing(RecordNo))
-        return EngineFailure(TQdbEngineCode::RecordBeingEdited);
+      if (listener != ExcludedAccessor && listener->IsEditing(RecordNo)) return TQdbEngineCode::RecordBeingEdited;
     }
-    return 0;
+    return TQdbEngineResult::Success();
   }
 
   std::vector<std::vector<uint8_t>> Records;
@@ -186,8 +191,8 @@ TEST_F(VirtualRelationTest, EditChecksGoToTheBase) {
   EXPECT_FALSE(alias->IsEditing(8));
   EXPECT_EQ(notes, (std::vector<std::string>{"a:editing?", "b:editing?"}));
   // Excluding one of the alias's listeners does not exclude the alias from the base's check.
-  EXPECT_EQ(alias->CheckEdit(7, &first), -105);
-  EXPECT_EQ(alias->CheckEdit(7, alias.get()), 0);
+  EXPECT_TRUE(alias->CheckEdit(7, &first).Is(TQdbEngineCode::RecordBeingEdited));
+  EXPECT_TRUE(alias->CheckEdit(7, alias.get()).Succeeded());
   alias->RemoveAccessor(&first);
   alias->RemoveAccessor(&second);
 }

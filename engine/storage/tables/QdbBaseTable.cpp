@@ -615,7 +615,7 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
   TMutexHold hold(*this);
   int16_t result;
   try {
-    if (const int16_t locked = BeginRead(true); locked < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+    if (BeginRead(true).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
     try {
       OpenDataFile(*fileSystem);
       FLevel = FDataFile->Version();
@@ -939,7 +939,7 @@ void TQdbBaseTable::CloseFiles() {
 
 int16_t TQdbBaseTable::DoClose() {
   const bool active = GetActive();
-  if (active && (GetReadOnly() || BeginExclusive() == 0)) {
+  if (active && (GetReadOnly() || BeginExclusive().Succeeded())) {
     DropTempIndexes();
     if (!GetReadOnly()) {
       FDataFile->Truncate();
@@ -980,7 +980,7 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   // No other session may have the files open while they change their names; the exclusive
   // lock ends with the close below.
-  if (const int16_t exclusive = BeginExclusive(); exclusive < 0) return TQdbEngineResult::FromNumber(exclusive);
+  if (const TQdbEngineResult exclusive = BeginExclusive(); exclusive.Failed()) return exclusive;
   TvnFileSystem& fileSystem = *GetFileSystem();
   const std::u16string oldFileName = FFileName;
   const std::vector<std::u16string> oldIndexNames = FDataFile->IndexNames();

@@ -211,24 +211,24 @@ public:
 
   // ===== Lock levels, deferred unlock, refresh, flush (QdbBaseTableLocks.cpp) =====
 
-  // 0, or -104 (locked by another session, or read locks held when a higher level is asked);
-  // BeginWrite also -3 while the pages of a failed flush cannot be written, and refuses
-  // writes while an undo is pending.
-  int16_t BeginRead(bool Wait) override;
-  int16_t BeginUpgrade(bool Wait) override;
-  int16_t BeginWrite(bool Wait) override;
-  // 0 or -103 (other sessions logged in).
-  int16_t BeginExclusive() override;
-  int16_t EndRead() override;
-  int16_t EndUpgrade() override;
-  int16_t EndWrite() override;
-  int16_t EndExclusive() override;
-  // Edit locks of records: 0 or -105.
-  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
-  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
-  int16_t EndEdit(int32_t RecordNo) override;
-  // 1 when another session changed the table and it was refreshed, else 0.
-  int16_t CheckUpdate() override;
+  // Success, or TableLocked (locked by another session, or read locks held when a higher
+  // level is asked); BeginWrite also ErrorWritingFile while the pages of a failed flush
+  // cannot be written, and refuses writes while an undo is pending.
+  TQdbEngineResult BeginRead(bool Wait) override;
+  TQdbEngineResult BeginUpgrade(bool Wait) override;
+  TQdbEngineResult BeginWrite(bool Wait) override;
+  // Success or TableStillInUse (other sessions logged in).
+  TQdbEngineResult BeginExclusive() override;
+  TQdbEngineResult EndRead() override;
+  TQdbEngineResult EndUpgrade() override;
+  TQdbEngineResult EndWrite() override;
+  TQdbEngineResult EndExclusive() override;
+  // Edit locks of records: success or RecordBeingEdited.
+  TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  TQdbEngineResult SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  TQdbEngineResult EndEdit(int32_t RecordNo) override;
+  // Success with 1 when another session changed the table and it was refreshed, else 0.
+  TQdbEngineResult CheckUpdate() override;
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
   // Writes the modified pages of every file: 0, or -3 (kept as the write error until a
   // flush succeeds).
@@ -530,8 +530,8 @@ protected:
 
   // ----- QdbBaseTableLocks.cpp -----
   // The Begin and End of read, upgrade and write.
-  int16_t BeginLevel(TQdbTableLockType Level, bool Wait);
-  int16_t EndLevel(TQdbTableLockType Level);
+  TQdbEngineResult BeginLevel(TQdbTableLockType Level, bool Wait);
+  TQdbEngineResult EndLevel(TQdbTableLockType Level);
   // A read counted while the lock file holds the level, without the mutex; false where the
   // mutex is needed (the level to be taken, given back meanwhile, swept sessions to look at).
   bool CountReadWithoutMutex();
@@ -541,7 +541,7 @@ protected:
   // once or dropped first); false when refused.
   bool TakeLockFileLevel(TQdbTableLockType Level, bool Wait);
   // Records 104 and answers -104.
-  int16_t LockRefused();
+  TQdbEngineResult LockRefused();
   // Undoes the logs of the sessions a sweep freed, once the sweeping call has returned.
   void CheckSweptSessions();
   // Brings the lock-file level down to what the counts need (flushing when leaving write).

@@ -398,7 +398,7 @@ TEST(QdbBaseTableIndexes, AMissingKeyMarksTheIndexAutomaticOnesAreRebuiltAtTheNe
       opened->SetAnsiString(record, 2, "Z", false);
       opened->SetRecordId(record, 77);
       opened->CalcIndexInfo(record, *index.IndexDef(), 9, item);
-      ASSERT_EQ(opened->BeginWrite(true), 0);
+      ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
       EXPECT_EQ(index.Loesche_Index(item), TQdbEngineResult::Success());
       opened->EndWrite();
       EXPECT_TRUE(index.NeedsRebuild());
@@ -571,7 +571,7 @@ TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos
              {"Egri csillagok", "Gardonyi regenye"}, {"Az ajto", "Szabo Magda regenye"}, {"Abigel", ""}}) {
       std::vector<uint8_t> record = table.NewRecord();
       table.SetAnsiString(record, kTitle, title, false);
-      ASSERT_EQ(table.BeginWrite(true), 0);
+      ASSERT_TRUE(table.BeginWrite(true).Succeeded());
       if (!notes.empty()) table.SetMemo(record, 3, notes);
       table.EndWrite();
       table.Store(record);
@@ -613,7 +613,7 @@ TEST(QdbBaseTableIndexes, ARefreshOverManyWordsAppliesAndFlushesInParts) {
     std::string notes;
     for (int w = 0; w < 400; ++w) notes += "w" + std::to_string(r * 400 + w) + " ";
     std::vector<uint8_t> record = table.NewRecord();
-    ASSERT_EQ(table.BeginWrite(true), 0);
+    ASSERT_TRUE(table.BeginWrite(true).Succeeded());
     table.SetMemo(record, 3, notes);
     table.EndWrite();
     table.Store(record);
@@ -670,7 +670,7 @@ TEST(QdbBaseTableIndexes, AnotherSessionFindsANewIndexAtItsNextLock) {
     ASSERT_EQ(books.Table().LockFile()->TableIndexCount(), 2);
     idle(books.Table());
     EXPECT_LT(other->GetIndexNo(u"ByTitle"), 0);
-    ASSERT_EQ(other->BeginRead(true), 0);
+    ASSERT_TRUE(other->BeginRead(true).Succeeded());
     other->EndRead();
     const TQdbIndexNo slot = other->GetIndexNo(u"ByTitle");
     ASSERT_GE(slot, 0);

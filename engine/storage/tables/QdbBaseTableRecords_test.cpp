@@ -160,7 +160,7 @@ TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold
   idleOther();
 
   // Another session edits record 2: it cannot be deleted, and nothing changes.
-  ASSERT_EQ(other->CheckEdit(2, nullptr), 0);
+  ASSERT_TRUE(other->CheckEdit(2, nullptr).Succeeded());
   EXPECT_EQ(shelf.Delete("Egri csillagok"), -105);
   EXPECT_EQ(shelf.table->GetRecordCount(), 3);
   other->EndEdit(2);
@@ -218,7 +218,7 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
   // The items of record 2 in the user index and the primary index get lost.
   std::vector<uint8_t> record(size_t(table.GetRecordSize()));
   ASSERT_EQ(table.ReadRecord(2, record), 0);
-  ASSERT_EQ(table.BeginWrite(true), 0);
+  ASSERT_TRUE(table.BeginWrite(true).Succeeded());
   for (TQdbIndexNo slot : {byPrice, primary}) {
     TQdbIndexFile& index = *table.GetIndexFile(slot);
     std::vector<uint8_t> item = index.CreateLongIndexInfo();

@@ -295,7 +295,7 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
         else Table.EndRead();
       }
     };
-    Raise(FCatalog ? FCatalog->WaitReadFiles(relations) : TQdbEngineResult::FromNumber(BeginRead(true)));
+    Raise(FCatalog ? FCatalog->WaitReadFiles(relations) : BeginRead(true));
     const TReadLocks locks{*this, relations};
     // A calculation may read a column computed after it: rounds run until one changes
     // nothing, at most one round per column.

@@ -75,7 +75,7 @@ void AddBookColumns(TQdbBaseTable& table) {
 void AppendTitle(TQdbBaseTable& table, const std::string& title) {
   std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
   table.SetAnsiString(record, 1, title, false);
-  ASSERT_EQ(table.BeginWrite(true), 0);
+  ASSERT_TRUE(table.BeginWrite(true).Succeeded());
   EXPECT_GT(table.DataFile()->InsertRecord(record).Number(), 0);
   table.EndWrite();
 }

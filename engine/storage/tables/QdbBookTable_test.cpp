@@ -97,7 +97,7 @@ TEST_F(BookTable, HungarianTitlesAreFoundByTheirIndexAfterReopeningAndWalkedInCo
   }
   Reopen();
   ASSERT_EQ(table->GetRecordCount(), kBooks);
-  ASSERT_EQ(table->BeginRead(true), 0);
+  ASSERT_TRUE(table->BeginRead(true).Succeeded());
 
   // Every index holds every record once.
   for (const char16_t* name : kBookIndexes) {

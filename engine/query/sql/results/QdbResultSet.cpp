@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <type_traits>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -398,7 +399,7 @@ int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
 }
 
 int16_t TQdbResultSet::UnderReadLevels(const std::function<int16_t()>& Action) {
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return int16_t(locked.Number());
   // Under the read levels of every relation of the plan nothing changes their indexes while
   // the rows are found.
   for (int i = 0; i < FAccessors->AccessorCount(); ++i)
@@ -656,10 +657,14 @@ TQdbAccessor& TQdbResultSet::PrimaryAccessor() const {
 }
 
 template <class Action>
-int16_t TQdbResultSet::OnPrimary(Action&& action) const {
-  if (!FQEP || FQEP->RltnIdxCount() == 0 ||
-      FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr)
-    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+auto TQdbResultSet::OnPrimary(Action&& action) const {
+  using TResult = decltype(action(Primary()));
+  if (!FQEP || FQEP->RltnIdxCount() == 0 || FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr) {
+    if constexpr (std::is_same_v<TResult, TQdbEngineResult>)
+      return TResult(TQdbEngineCode::FeatureNotSupported);
+    else
+      return TResult(EngineFailure(TQdbEngineCode::FeatureNotSupported));
+  }
   return action(Primary());
 }
 
@@ -918,25 +923,25 @@ void TQdbResultSet::RemoveInd(TQdbIndexNo) { Unsupported(); }
 
 void TQdbResultSet::MoveIndex(TQdbIndexNo, TQdbIndexNo) { Unsupported(); }
 
-int16_t TQdbResultSet::BeginRead(bool) { return int16_t(FCatalog.WaitReadFiles(FReadLockRelations).Number()); }
-int16_t TQdbResultSet::EndRead() { return int16_t(FCatalog.EndReadFiles(FReadLockRelations).Number()); }
+TQdbEngineResult TQdbResultSet::BeginRead(bool) { return FCatalog.WaitReadFiles(FReadLockRelations); }
+TQdbEngineResult TQdbResultSet::EndRead() { return FCatalog.EndReadFiles(FReadLockRelations); }
 
-int16_t TQdbResultSet::BeginUpgrade(bool Wait) {
+TQdbEngineResult TQdbResultSet::BeginUpgrade(bool Wait) {
   return OnPrimary([&](TQdbRelation& p) { return p.BeginUpgrade(Wait); });
 }
-int16_t TQdbResultSet::BeginWrite(bool Wait) {
+TQdbEngineResult TQdbResultSet::BeginWrite(bool Wait) {
   return OnPrimary([&](TQdbRelation& p) { return p.BeginWrite(Wait); });
 }
-int16_t TQdbResultSet::BeginExclusive() {
+TQdbEngineResult TQdbResultSet::BeginExclusive() {
   return OnPrimary([&](TQdbRelation& p) { return p.BeginExclusive(); });
 }
-int16_t TQdbResultSet::EndUpgrade() {
+TQdbEngineResult TQdbResultSet::EndUpgrade() {
   return OnPrimary([&](TQdbRelation& p) { return p.EndUpgrade(); });
 }
-int16_t TQdbResultSet::EndWrite() {
+TQdbEngineResult TQdbResultSet::EndWrite() {
   return OnPrimary([&](TQdbRelation& p) { return p.EndWrite(); });
 }
-int16_t TQdbResultSet::EndExclusive() {
+TQdbEngineResult TQdbResultSet::EndExclusive() {
   return OnPrimary([&](TQdbRelation& p) { return p.EndExclusive(); });
 }
 int16_t TQdbResultSet::Flush(bool NewFileSize) {
@@ -958,30 +963,30 @@ int16_t TQdbResultSet::CountWriteLocks() {
                                            : int16_t(0);
 }
 
-int16_t TQdbResultSet::CheckUpdate() {
-  if (!FQEP) return 0;
-  int16_t changed = 0;
+TQdbEngineResult TQdbResultSet::CheckUpdate() {
+  if (!FQEP) return TQdbEngineResult::Success(0);
+  int32_t changed = 0;
   for (int i = 0; i < FQEP->RltnIdxCount(); ++i) {
     TQdbRelation* relation = FCatalog.GetRelation(FQEP->RltnIdxVector()[size_t(i)]);
     if (relation == nullptr) continue;
-    const int16_t result = relation->CheckUpdate();
-    if (result < 0) return result;
-    if (result > 0) changed = 1;
+    const TQdbEngineResult result = relation->CheckUpdate();
+    if (result.Failed()) return result;
+    if (result.Value() > 0) changed = 1;
   }
-  return changed;
+  return TQdbEngineResult::Success(changed);
 }
 
-int16_t TQdbResultSet::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   return OnPrimary([&](TQdbRelation& p) { return p.CheckEdit(PrimaryRecordNo(RecordNo), ExcludedAccessor); });
 }
-int16_t TQdbResultSet::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   return OnPrimary(
       [&](TQdbRelation& p) { return p.SwitchEdit(PrimaryRecordNo(RecNoFrom), PrimaryRecordNo(RecNoTo)); });
 }
-int16_t TQdbResultSet::EndEdit(int32_t RecordNo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::EndEdit(int32_t RecordNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   return OnPrimary([&](TQdbRelation& p) { return p.EndEdit(PrimaryRecordNo(RecordNo)); });
 }
 

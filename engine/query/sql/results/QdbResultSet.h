@@ -165,10 +165,10 @@ public:
   int16_t DoClose() override;
   int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
-  int16_t BeginRead(bool Wait) override;
-  int16_t BeginUpgrade(bool Wait) override;
-  int16_t BeginWrite(bool Wait) override;
-  int16_t BeginExclusive() override;
+  TQdbEngineResult BeginRead(bool Wait) override;
+  TQdbEngineResult BeginUpgrade(bool Wait) override;
+  TQdbEngineResult BeginWrite(bool Wait) override;
+  TQdbEngineResult BeginExclusive() override;
   int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
                    TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
@@ -245,14 +245,14 @@ public:
   int16_t NetUsers() override;
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
-  int16_t CheckUpdate() override;
-  int16_t EndRead() override;
-  int16_t EndUpgrade() override;
-  int16_t EndWrite() override;
-  int16_t EndExclusive() override;
-  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
-  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
-  int16_t EndEdit(int32_t RecordNo) override;
+  TQdbEngineResult CheckUpdate() override;
+  TQdbEngineResult EndRead() override;
+  TQdbEngineResult EndUpgrade() override;
+  TQdbEngineResult EndWrite() override;
+  TQdbEngineResult EndExclusive() override;
+  TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  TQdbEngineResult SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  TQdbEngineResult EndEdit(int32_t RecordNo) override;
   void UpdateTable(int64_t, int32_t, int16_t) override;
 
 private:
@@ -323,8 +323,10 @@ private:
   int16_t FillBestRows();
   // The column a relation of the plan's column is shown in; 0 when none.
   int16_t ResultColumnOf(TQdbRltnIdx RltnIdx, int16_t FieldNo);
+  // Action on the primary relation; FeatureNotSupported (in the result type of Action) when
+  // the result has none.
   template <class Action>
-  int16_t OnPrimary(Action&& action) const;
+  auto OnPrimary(Action&& action) const;
 
   TQdbCatalog& FCatalog;
   std::u16string FName;
