@@ -34,7 +34,7 @@ bool ValuesReadable(TQdbBaseTable& table) {
   std::int64_t walked = 0;
   for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0 && walked < fuzzing::kMaxWalk;
        recNo = table.GetNextRecordNo(recNo), ++walked) {
-    if (table.ReadRecord(recNo, record) < 0) continue;  // the data file's own damage
+    if (table.ReadRecord(recNo, record).Failed()) continue;  // the data file's own damage
     for (int16_t c = 1; c <= table.GetColumnCount(); ++c) {
       const int16_t type = table.GetDataType(c);
       if (type != ctMemo && type != ctBlob && type != ctWideMemo) continue;

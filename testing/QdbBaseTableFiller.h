@@ -92,7 +92,7 @@ public:
   }
   std::string Title(int32_t recNo, int16_t fieldNo) {
     std::vector<uint8_t> record = NewRecord();
-    EXPECT_EQ(ReadRecord(recNo, record), 0);
+    EXPECT_TRUE(ReadRecord(recNo, record).Succeeded());
     std::string title;
     GetAnsiString(record, fieldNo, title);
     return title;

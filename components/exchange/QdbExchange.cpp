@@ -293,7 +293,7 @@ int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) 
           ImportRows(condition.get());
           if (!FFailed && FKeepIds && FRelation.HasRecordId())
             if (auto* table = dynamic_cast<TQdbBaseTable*>(&FRelation)) table->RecalcAutoInc();
-          if (const int16_t flushed = FRelation.Flush(true); flushed < 0) FailResult(flushed);
+          if (const TQdbEngineResult flushed = FRelation.Flush(true); flushed.Failed()) FailResult(int16_t(flushed.Number()));
           if (FFailed || FImported > 0) FCursor.Accessor().RelationChanged();
           if (!FFailed && FProgFun) FProgFun(100, 100);
         }
@@ -400,7 +400,7 @@ void TImportRun::WriteRecord() {
     if (FRelation.HasRecordId() && !FKeepIds) {
       std::vector<uint8_t> matched(size_t(FRelation.GetRecordSize()));
       int32_t id = 0;
-      result = FRelation.ReadRecord(match, matched);
+      result = int16_t(FRelation.ReadRecord(match, matched).Number());
       if (result >= 0) result = FRelation.GetRecordId(matched, id);
       if (result >= 0) {
         FRelation.CancelAutoNum(FAccessor.WorkRecordId());

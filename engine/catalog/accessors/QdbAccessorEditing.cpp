@@ -75,8 +75,7 @@ TQdbEngineResult TQdbAccessor::UpdateRecBuf() {
     InitEmptyRecord();
     return kSuccess;
   }
-  if (const int16_t read = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf); read < 0)
-    return Engine(read);
+  if (const TQdbEngineResult read = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf); read.Failed()) return read;
   FCurrentRecBufUpdated = true;
   if (FCurrentAccessType == tatIndex && !ItemKnown())
     if (const TQdbSortDef* def = CurrentSortDef())
@@ -354,8 +353,9 @@ TQdbEngineResult TQdbAccessor::AppendRecord() {
   if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   const TQdbRecordBytes record = RecordPtr();
   if (const int16_t result = FRelation.BerechneFormeln(record, kAtAppend); result < 0) return Engine(result);
-  const int32_t recordNo = FRelation.AppendRecord(record, FPendingBlobs.List());
-  if (recordNo <= 0) return Engine(recordNo);
+  const TQdbEngineResult appended = FRelation.AppendRecord(record, FPendingBlobs.List());
+  if (appended.Failed() || appended.Value() == 0) return appended;
+  const int32_t recordNo = appended.Value();
   if (FRelation.HasRecordId()) {
     int32_t id = 0;
     FRelation.GetRecordId(record, id);
@@ -376,8 +376,7 @@ TQdbEngineResult TQdbAccessor::ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer)
   if (lock.Failed()) return lock.Result();
   if (const int16_t result = FRelation.BerechneFormeln(FWorkRecBuf, kAtUpdate); result < 0)
     return Engine(result);
-  return Engine(FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs.List(),
-                                        FCurrentRecordNo));
+  return FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs.List(), FCurrentRecordNo);
 }
 
 TQdbEngineResult TQdbAccessor::Cancel() {
@@ -410,7 +409,7 @@ TQdbEngineResult TQdbAccessor::DeleteRecord() {
   // A copy of its own: the work record of an open edit stays as it is.
   const TQdbRecordBytes record = RecordPtr();
   const std::vector<uint8_t> image(record.begin(), record.end());
-  const TQdbEngineResult result = Engine(FRelation.DeleteRecord(image, FSavedRecordNo));
+  const TQdbEngineResult result = FRelation.DeleteRecord(image, FSavedRecordNo);
   if (result.Failed()) {
     FCurrentRecordNo = FSavedRecordNo;
     InvalidateRecBuf();
@@ -425,9 +424,8 @@ TQdbEngineResult TQdbAccessor::WriteTo(int32_t RecordNo) {
     result = AppendRecord();
   } else {
     std::vector<uint8_t> stored(size_t(FRelation.GetRecordSize()), 0);
-    result = Engine(FRelation.ReadRecord(RecordNo, stored));
-    if (result.Succeeded())
-      result = Engine(FRelation.ReplaceRecord(RecordPtr(), stored, FPendingBlobs.List(), RecordNo));
+    result = FRelation.ReadRecord(RecordNo, stored);
+    if (result.Succeeded()) result = FRelation.ReplaceRecord(RecordPtr(), stored, FPendingBlobs.List(), RecordNo);
   }
   FPendingBlobs.Clear();
   return result;

@@ -375,7 +375,7 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
   // The data file's pages are written and dropped from the cache (as when another session
   // changed the table) while every read of the disk fails; once the disk reads again, the
   // next refresh of the file reads its pages anew.
-  ASSERT_EQ(table.Flush(false), 0);
+  ASSERT_TRUE(table.Flush(false).Succeeded());
   Faults.FailRead(1, true);
   table.DataFile()->Invalidate();
   ASSERT_EQ(reader.GotoRecord(2), TQdbEngineResult::Success());
@@ -403,7 +403,7 @@ TEST_F(AccessorEditingTest, FieldBytesAreTheFieldsImageWhereverTheyAreTaken) {
     int rows = 0;
     for (TQdbEngineResult r = reader.First(); r.Succeeded(); r = reader.Next(), ++rows) {
       std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
-      ASSERT_EQ(table.ReadRecord(reader.RecordNo(), record), 0);
+      ASSERT_TRUE(table.ReadRecord(reader.RecordNo(), record).Succeeded());
       for (const int16_t field : {int16_t(3), int16_t(2), int16_t(3)}) {
         const TQdbColumnDef& def = *table.GetColumnDef(field);
         EXPECT_EQ(Bytes(reader.FieldBytes(field)),

@@ -128,7 +128,7 @@ TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName
     if (renamed == relationTable->GetName()) continue;
     if (const TQdbEngineResult moved = relationTable->Rename(renamed); moved.Failed()) return moved;
   }
-  TQdbEngineResult written = TQdbEngineResult::FromNumber(table->Flush(true));
+  TQdbEngineResult written = table->Flush(true);
   if (written.Succeeded()) written = table->Rename(newBase);
   if (written.Failed()) return written;
   if (const TQdbEngineResult renamed = FSystemTables.RenameRegisteredTable(oldName, table->StdName());

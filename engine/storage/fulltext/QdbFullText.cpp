@@ -270,7 +270,7 @@ void TFullTextScanner::WriteRelEntries() {
     std::vector<TReference>().swap(entry.Keys);
   }
   memory_ = 0;
-  if (index) CheckTableResult(index->Flush().Number());
+  if (index) CheckTableResult(index->Flush());
 }
 
 void TFullTextScanner::WriteDictionary(TRelationFullTextCounts& counts) {

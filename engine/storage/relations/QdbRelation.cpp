@@ -102,9 +102,9 @@ int16_t TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) {
 
 // A relation that cannot write records says so instead of reporting a write that never
 // happened.
-int16_t TQdbRelation::ReplaceRecord(TQdbConstRecordBytes, TQdbConstRecordBytes,
-                                    const TQdbBlobDataList&, int32_t) {
-  return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+TQdbEngineResult TQdbRelation::ReplaceRecord(TQdbConstRecordBytes, TQdbConstRecordBytes, const TQdbBlobDataList&,
+                                             int32_t) {
+  return TQdbEngineCode::FeatureNotSupported;
 }
 
 // --- Abstract operations ---
@@ -144,7 +144,7 @@ QDB_ABSTRACT(TQdbSortDef*, GetNativeSortDef, ())
 QDB_ABSTRACT(int16_t, Check, (TQdbRelation*, TQdbProgressFunc))
 QDB_ABSTRACT(bool, CanRealDelete, ())
 QDB_ABSTRACT(int32_t, ClearDat, ())
-QDB_ABSTRACT(int16_t, Flush, (bool))
+QDB_ABSTRACT(TQdbEngineResult, Flush, (bool))
 QDB_ABSTRACT(void, Undo, ())
 QDB_ABSTRACT(std::u16string, GetBlobBaseDir, (int16_t))
 QDB_ABSTRACT(int16_t, GetBaseField, (int16_t, std::u16string&, std::u16string&))
@@ -157,12 +157,12 @@ QDB_ABSTRACT(int32_t, GetLastRecordNo, ())
 QDB_ABSTRACT(int16_t, SetAutoNum, (TQdbRecordBytes))
 QDB_ABSTRACT(int16_t, AdjustRecordId, (TQdbConstRecordBytes))
 QDB_ABSTRACT(void, CancelAutoNum, (int32_t))
-QDB_ABSTRACT(int16_t, ReadRecord, (int32_t, TQdbRecordBytes))
+QDB_ABSTRACT(TQdbEngineResult, ReadRecord, (int32_t, TQdbRecordBytes))
 
 TQdbConstRecordBytes TQdbRelation::ReadRecordInPlace(int32_t, size_t, size_t, TQdbRecordPin&) { return {}; }
 QDB_ABSTRACT(int16_t, InitRecord, (TQdbRecordBytes, bool))
-QDB_ABSTRACT(int32_t, AppendRecord, (TQdbConstRecordBytes, const TQdbBlobDataList&))
-QDB_ABSTRACT(int16_t, DeleteRecord, (TQdbConstRecordBytes, int32_t))
+QDB_ABSTRACT(TQdbEngineResult, AppendRecord, (TQdbConstRecordBytes, const TQdbBlobDataList&))
+QDB_ABSTRACT(TQdbEngineResult, DeleteRecord, (TQdbConstRecordBytes, int32_t))
 QDB_ABSTRACT(int16_t, BerechneFormeln, (TQdbRecordBytes, const TQdbCalculationPurposes&))
 QDB_ABSTRACT(int32_t, ReadNextRecordId, ())
 QDB_ABSTRACT(int16_t, WriteMemoString, (TQdbRecordBytes, int32_t, const std::string&))

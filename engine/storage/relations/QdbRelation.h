@@ -218,7 +218,7 @@ public:
   // Removes all records.
   virtual int32_t ClearDat();
   // Writes the modified pages of all files.
-  virtual int16_t Flush(bool NewFileSize);
+  virtual TQdbEngineResult Flush(bool NewFileSize);
   // Discards page changes not yet flushed.
   virtual void Undo();
   // Directory against which the blob file references of a field are resolved.
@@ -261,7 +261,8 @@ public:
   virtual int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer);
   // Gives back a drawn record id.
   virtual void CancelAutoNum(int32_t RecordId);
-  virtual int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer);
+  // Success, or the failure (RecordNotFound for a number of no record).
+  virtual TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer);
   // The Size bytes from Offset of the record (its fields there) in place in the page cache,
   // held by Pin (QdbRecordPin.h), for a reader that holds the relation's read level and only
   // reads them; empty where the relation cannot give them so (nothing of this kind can):
@@ -272,14 +273,13 @@ public:
   virtual void PrefetchRecord(int32_t RecNo, size_t Offset) {}
   // Fills a buffer as an empty new record; with Preset also draws the record id.
   virtual int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
-  // The new record number, or a negative code.
-  virtual int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
-  // Writes a changed record (OrigRecBuffer: its image before the change); here -187 (not
-  // supported) and nothing changes.
-  virtual int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer,
-                                TQdbConstRecordBytes OrigRecBuffer,
-                                const TQdbBlobDataList& Blobs, int32_t RecNo);
-  virtual int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
+  // Success with the new record number, or the failure.
+  virtual TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
+  // Writes a changed record (OrigRecBuffer: its image before the change); here
+  // FeatureNotSupported and nothing changes.
+  virtual TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                                         const TQdbBlobDataList& Blobs, int32_t RecNo);
+  virtual TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
   // Computes the calculated columns of a buffer for the given purposes.
   virtual int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
                                   const TQdbCalculationPurposes& Purposes);

@@ -439,9 +439,7 @@ bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, i
     int64_t keyBytes = 0;
     int32_t recNo = State.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(State.LastRecNo);
     for (; recNo > 0 && keyBytes < FBulkBatchBytes; recNo = GetNextRecordNo(recNo)) {
-      const int16_t read = ReadRecord(recNo, FRecBuffer);
-      if (read > 0) throw EQdbEngine(read, StdName());
-      if (read < 0) throw CreateEngineError(TQdbEngineCode::NonCritical);
+      if (ReadRecord(recNo, FRecBuffer).Failed()) throw CreateEngineError(TQdbEngineCode::NonCritical);
       const int16_t keyLength = CalcIndexInfo(FRecBuffer, *State.Def, recNo, item);
       if (keyLength < 0) throw CreateEngineError(TQdbEngineCode::NonCritical);
       // Fixed-size items always travel whole (the B-tree takes its full item size).

@@ -244,7 +244,7 @@ int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
   std::vector<uint8_t> record(size_t(std::max(GetRecordSize(), 0)));
   int32_t result = 0;
   try {
-    result = ReadRecord(RecordNo, record);
+    result = ReadRecord(RecordNo, record).Number();
     if (result >= 0) {
       int32_t id = 0;
       const int16_t got = GetRecordId(record, id);
@@ -353,7 +353,7 @@ int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
   int32_t result = StringToIndex(FIdIndexNo, Text, 0, u',', key);
   if (result >= 0) result = WriteIndexInfo(FIdIndexNo, key, FRecBuffer);
-  if (result >= 0) result = AppendRecord(FRecBuffer, {});
+  if (result >= 0) result = AppendRecord(FRecBuffer, {}).Number();
   if (result < 0) {
     CancelAutoNum(id);
     return result;
@@ -408,15 +408,15 @@ int16_t TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, c
     bool present = false;
     for (int32_t recNo = links->GetFirstRecordNo(); recNo > 0 && !present;
          recNo = links->GetNextRecordNo(recNo)) {
-      if (links->ReadRecord(recNo, link) < 0) break;
+      if (links->ReadRecord(recNo, link).Failed()) break;
       present = TvnMemory::ReadInt32(link, 0) == ownId && TvnMemory::ReadInt32(link, 4) == id;
     }
     if (!present) {
       std::fill(link.begin(), link.end(), 0);
       TvnMemory::WriteInt32(link, 0, ownId);
       TvnMemory::WriteInt32(link, 4, id);
-      const int32_t appended = links->AppendRecord(link, {});
-      if (appended < 0) return int16_t(std::max<int32_t>(appended, INT16_MIN));
+      if (const TQdbEngineResult appended = links->AppendRecord(link, {}); appended.Failed())
+        return int16_t(appended.Number());
     }
     start = end + 1;
   }

@@ -1057,7 +1057,7 @@ int32_t TQdbRelation::FindIdInfo(const std::u16string& IdInfo, int& MatchKind) {
   if (!search.Found()) return 0;
   MatchKind = IsSameIndexKey(key, found, *index.IndexDef()) ? 2 : 1;
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-  if (const int16_t read = ReadRecord(DateiVerweis(found), FRecBuffer); read < 0) return read;
+  if (const TQdbEngineResult read = ReadRecord(DateiVerweis(found), FRecBuffer); read.Failed()) return read.Number();
   return TvnMemory::ReadInt32(FRecBuffer, size_t(GetFieldPos(FRecordIdFieldNo)));
 }
 
@@ -1085,7 +1085,7 @@ int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
     std::vector<std::pair<size_t, uint32_t>> items;
     for (int32_t i = Bookmarks.FindFirst(); i >= 0; i = Bookmarks.FindNext(i)) {
       const int32_t recNo = Bookmarks.GetItem(i);
-      result = ReadRecord(recNo, FRecBuffer);
+      result = int16_t(ReadRecord(recNo, FRecBuffer).Number());
       if (result < 0) break;
       CalcIndexInfo(FRecBuffer, *def, recNo, item);
       items.emplace_back(arena.size(), uint32_t(item.size()));
@@ -1115,12 +1115,12 @@ void TQdbRelation::InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bo
   // Whether the new item sorts before the item of the record at list position `at`.
   auto lessThanAt = [&](int32_t at) {
     const int32_t recNo = Bookmarks.GetItem(at);
-    if (ReadRecord(recNo, FRecBuffer) < 0) return false;
+    if (ReadRecord(recNo, FRecBuffer).Failed()) return false;
     CalcIndexInfo(FRecBuffer, def, recNo, other);
     bool unique = true;
     return IndexLess(item, other, unique, 0, def);
   };
-  if (ReadRecord(RecNo, FRecBuffer) >= 0) {
+  if (ReadRecord(RecNo, FRecBuffer).Succeeded()) {
     CalcIndexInfo(FRecBuffer, def, RecNo, item);
     int32_t lo = 0, hi = Bookmarks.Count();
     while (lo + 1 < hi) {

@@ -754,7 +754,7 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   EXPECT_EQ(t.FindIdInfo(u"solaris, 1961", kind), solaris);
   EXPECT_EQ(kind, 2);
   Record appended(size_t(t.GetRecordSize()), 0);
-  ASSERT_EQ(t.ReadRecord(6, appended), 0);
+  ASSERT_TRUE(t.ReadRecord(6, appended).Succeeded());
   EXPECT_EQ(t.IndString(appended, id), u"Solaris, 1961");
   EXPECT_EQ(t.FindOrAppendIdText(u"Solaris, nineteen"), -19);
   EXPECT_EQ(t.GetRecordCount(), 6);

@@ -125,7 +125,7 @@ TEST(Relation, BaseBodiesAnswerTheirDefaults) {
   std::vector<uint8_t> item(8);
   EXPECT_EQ(relation.GetNativeSortInfo(1, item), -187);
   std::vector<uint8_t> record(4, 7);
-  EXPECT_EQ(relation.ReplaceRecord(record, record, {}, 1), -187);  // never a silent success
+  EXPECT_TRUE(relation.ReplaceRecord(record, record, {}, 1).Is(TQdbEngineCode::FeatureNotSupported));  // never a silent success
   relation.IndexRemoved(0);
   relation.IndexAdded();
   EXPECT_EQ(relation.GetIndexCount(), 0);

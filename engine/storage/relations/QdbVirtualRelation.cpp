@@ -108,7 +108,7 @@ int16_t TQdbVirtualRelation::Check(TQdbRelation* ReportRelation, TQdbProgressFun
 }
 bool TQdbVirtualRelation::CanRealDelete() { return FBaseRelation.CanRealDelete(); }
 int32_t TQdbVirtualRelation::ClearDat() { return FBaseRelation.ClearDat(); }
-int16_t TQdbVirtualRelation::Flush(bool NewFileSize) { return FBaseRelation.Flush(NewFileSize); }
+TQdbEngineResult TQdbVirtualRelation::Flush(bool NewFileSize) { return FBaseRelation.Flush(NewFileSize); }
 void TQdbVirtualRelation::Undo() { FBaseRelation.Undo(); }
 std::u16string TQdbVirtualRelation::GetBlobBaseDir(int16_t FieldNo) {
   return FBaseRelation.GetBlobBaseDir(FieldNo);
@@ -148,7 +148,7 @@ int16_t TQdbVirtualRelation::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   return FBaseRelation.AdjustRecordId(RecBuffer);
 }
 void TQdbVirtualRelation::CancelAutoNum(int32_t RecordId) { FBaseRelation.CancelAutoNum(RecordId); }
-int16_t TQdbVirtualRelation::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+TQdbEngineResult TQdbVirtualRelation::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   return FBaseRelation.ReadRecord(RecNo, RecBuffer);
 }
 
@@ -159,16 +159,16 @@ TQdbConstRecordBytes TQdbVirtualRelation::ReadRecordInPlace(int32_t RecNo, size_
 int16_t TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   return FBaseRelation.InitRecord(RecBuffer, Preset);
 }
-int32_t TQdbVirtualRelation::AppendRecord(TQdbConstRecordBytes RecBuffer,
+TQdbEngineResult TQdbVirtualRelation::AppendRecord(TQdbConstRecordBytes RecBuffer,
                                           const TQdbBlobDataList& Blobs) {
   return FBaseRelation.AppendRecord(RecBuffer, Blobs);
 }
-int16_t TQdbVirtualRelation::ReplaceRecord(TQdbConstRecordBytes RecBuffer,
+TQdbEngineResult TQdbVirtualRelation::ReplaceRecord(TQdbConstRecordBytes RecBuffer,
                                            TQdbConstRecordBytes OrigRecBuffer,
                                            const TQdbBlobDataList& Blobs, int32_t RecNo) {
   return FBaseRelation.ReplaceRecord(RecBuffer, OrigRecBuffer, Blobs, RecNo);
 }
-int16_t TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
+TQdbEngineResult TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
   return FBaseRelation.DeleteRecord(RecBuffer, RecNo);
 }
 int16_t TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,

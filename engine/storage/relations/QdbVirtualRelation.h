@@ -76,7 +76,7 @@ public:
   int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   bool CanRealDelete() override;
   int32_t ClearDat() override;
-  int16_t Flush(bool NewFileSize) override;
+  TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
   int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
@@ -96,14 +96,14 @@ public:
   int16_t SetAutoNum(TQdbRecordBytes RecBuffer) override;
   int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   void PrefetchRecord(int32_t RecNo, size_t Offset) override { FBaseRelation.PrefetchRecord(RecNo, Offset); }
   int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
-  int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
-  int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
   int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
                           const TQdbCalculationPurposes& Purposes) override;
   int32_t ReadNextRecordId() override;

@@ -32,15 +32,15 @@ public:
   int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
   int32_t GetRecordCount() override { return int32_t(Records.size()); }
 
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList&) override {
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList&) override {
     Records.emplace_back(RecBuffer.begin(), RecBuffer.end());
     NotifyTableChanged();
-    return int32_t(Records.size());
+    return TQdbEngineResult::Success(int32_t(Records.size()));
   }
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
-    if (RecNo < 1 || RecNo > GetRecordCount()) return EngineFailure(TQdbEngineCode::RecordNotFound);
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
+    if (RecNo < 1 || RecNo > GetRecordCount()) return TQdbEngineCode::RecordNotFound;
     std::copy(Records[size_t(RecNo - 1)].begin(), Records[size_t(RecNo - 1)].end(), RecBuffer.begin());
-    return 0;
+    return TQdbEngineResult::Success();
   }
   TQdbEngineResult BeginRead(bool) override {
     ++ReadDepth;
@@ -113,14 +113,14 @@ TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
   EXPECT_EQ(alias->GetName(), u"AliasBooks");
   EXPECT_EQ(alias->GetFullName(), u"AliasBooks");
   auto r = Record(1);
-  EXPECT_EQ(alias->AppendRecord(r, {}), 1);
+  EXPECT_EQ(alias->AppendRecord(r, {}).Number(), 1);
   EXPECT_EQ(base.GetRecordCount(), 1);
   EXPECT_EQ(alias->GetRecordCount(), 1);
   EXPECT_EQ(alias->GetLevel(), 6);
   EXPECT_EQ(alias->GetRecordSize(), base.GetRecordSize());
   EXPECT_EQ(alias->GetIndexCount(), base.GetIndexCount());
   std::vector<uint8_t> read(r.size());
-  EXPECT_EQ(alias->ReadRecord(1, read), 0);
+  EXPECT_TRUE(alias->ReadRecord(1, read).Succeeded());
   EXPECT_EQ(read, r);
   EXPECT_EQ(alias->InitIndex(u"ByTitle", TQdbSortDef(u"", u"Title", false, false)), -82);
   EXPECT_EQ(alias->GetNativeSortInfo(1, read), -187);

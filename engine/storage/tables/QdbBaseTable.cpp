@@ -451,7 +451,7 @@ int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLa
 int16_t TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   const int32_t recNo = FindRecordId(RecordId);
   if (recNo <= 0) return EngineFailure(TQdbEngineCode::RecordNotFound);
-  if (const int16_t read = ReadRecord(recNo, FRecBuffer); read < 0) return read;
+  if (const TQdbEngineResult read = ReadRecord(recNo, FRecBuffer); read.Failed()) return int16_t(read.Number());
   Str = IndString(FRecBuffer, FIdIndexNo);
   return 0;
 }
@@ -522,7 +522,7 @@ TQdbEngineResult TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs
     FRecBuffer.assign(size_t(GetRecordSize()), 0);
     // The directory information of the new files is written with this first flush.
     FFlushCounter = kFlushesPerDirectoryUpdate;
-    if (Flush(true) < 0) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName});
+    if (Flush(true).Failed()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName});
     ActivateUnlock();
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
@@ -1009,7 +1009,7 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
       });
   TQdbEngineResult result = WriteIndNames();
   FFlushCounter = kFlushesPerDirectoryUpdate;
-  if (result.Succeeded() && Flush(true) < 0)
+  if (result.Succeeded() && Flush(true).Failed())
     result = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
   FFileName = oldFileName;
   if (const int16_t closed = Close(); result.Succeeded()) result = TQdbEngineResult::FromNumber(closed);

@@ -230,11 +230,9 @@ public:
   // Success with 1 when another session changed the table and it was refreshed, else 0.
   TQdbEngineResult CheckUpdate() override;
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
-  // Writes the modified pages of every file: 0, or -3 (kept as the write error until a
-  // flush succeeds).
-  // Writes the pages of every file in one write-back (see WriteBack); -3 when it failed, the
-  // pages staying modified.
-  int16_t Flush(bool NewFileSize) override;
+  // Writes the pages of every file in one write-back (see WriteBack); ErrorWritingFile (not
+  // recorded) when it failed, the pages staying modified.
+  TQdbEngineResult Flush(bool NewFileSize) override;
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
   // The unlock thread's call: lowers the lock-file level of a table idle for 10 ms.
@@ -256,28 +254,29 @@ public:
 
   // ===== Record operations and integrity checks (QdbBaseTableRecords.cpp) =====
 
-  // Reads under a waiting read lock; -19 for a record the data file does not hold.
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
+  // Reads under a waiting read lock; RecordNotFound for a record the data file does not hold.
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   // Only while the table holds a read level and no write level: nothing writes the record
   // while its bytes are read in place.
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   void PrefetchRecord(int32_t RecNo, size_t Offset) override;
   // A change either stands whole (data file, indexes, full-text indexes, memo and blob
-  // files, redo log) or, when a step fails, is taken back whole and answers the negated code.
-  // The new record number (a B+ data file's: the record's id), or the negated code.
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  // files, redo log) or, when a step fails, is taken back whole and answers the failure.
+  // Success with the new record number (a B+ data file's: the record's id), or the failure.
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   // The stored record is the old image (OrigRecBuffer only goes to the update rules). A
-  // negated code after the record was written: freeing the replaced chains or the update's
-  // after-rules failed. A B+ data file's record keeps its id (157).
-  int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
-                        const TQdbBlobDataList& Blobs, int32_t RecNo) override;
+  // failure after the record was written: freeing the replaced chains or the update's
+  // after-rules failed. A B+ data file's record keeps its id (AutoIncModified).
+  TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                                 const TQdbBlobDataList& Blobs, int32_t RecNo) override;
   // Deletes the stored record RecNo (RecBuffer is not needed: the stored image is used).
-  // 0; a negated code when nothing was deleted; kDeletedWithError when the record is gone
-  // (and another may have moved into its number) but a step after the deletion failed:
-  // freeing its memo and blob chains, the referential actions of the delete's after-rules,
-  // or telling other sessions of the record move. The error is then recorded.
-  int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
-  static constexpr int16_t kDeletedWithError = 1;
+  // Success with 0; a failure when nothing was deleted; success with kDeletedWithError when
+  // the record is gone (and another may have moved into its number) but a step after the
+  // deletion failed: freeing its memo and blob chains, the referential actions of the
+  // delete's after-rules, or telling other sessions of the record move. The error is then
+  // recorded.
+  TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  static constexpr int32_t kDeletedWithError = 1;
   bool CanRealDelete() override;
 
   // Refuses (RecordsMustBeUnique) a key of a unique index that another record
@@ -522,7 +521,7 @@ protected:
   // ----- QdbBaseTableRecords.cpp -----
   // DeleteRecord; ClearingTable leaves out the edit test and the delete's integrity rules
   // (emptying the table record by record inside a transaction).
-  int16_t DeleteRecordNo(int32_t RecNo, bool ClearingTable);
+  TQdbEngineResult DeleteRecordNo(int32_t RecNo, bool ClearingTable);
 
   // ----- QdbBaseTableTransactions.cpp -----
   // Changes are logged: a transaction runs, the table is not temporary and no undo runs.

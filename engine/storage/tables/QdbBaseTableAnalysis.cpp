@@ -93,8 +93,8 @@ private:
   bool WalkRecords() {
     std::vector<uint8_t> record(static_cast<size_t>(table_.GetRecordSize()));
     for (int32_t recNo = table_.GetFirstRecordNo(); recNo > 0; recNo = table_.GetNextRecordNo(recNo)) {
-      if (const int16_t read = table_.ReadRecord(recNo, record); read < 0) {
-        Finding(read, kDamage, u"Read error");
+      if (const TQdbEngineResult read = table_.ReadRecord(recNo, record); read.Failed()) {
+        Finding(int16_t(read.Number()), kDamage, u"Read error");
         return false;
       }
       for (int16_t c = 1; c <= table_.GetColumnCount(); ++c) {
@@ -182,7 +182,7 @@ bool HoldsEveryRecord(TQdbBaseTable& table, TQdbIndexFile& index) {
   std::vector<uint8_t> item = index.CreateLongIndexInfo(), found = index.CreateLongIndexInfo();
   for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo)) {
     // A record that cannot be read is the data file's finding, not the index's.
-    if (table.ReadRecord(recNo, record) < 0 || table.CalcIndexInfo(record, def, recNo, item) < 0) continue;
+    if (table.ReadRecord(recNo, record).Failed() || table.CalcIndexInfo(record, def, recNo, item) < 0) continue;
     found = item;
     if (!index.Suche_Index(found).Found() || !table.IsSameIndexInfo(item, found, def) || DateiVerweis(found) != recNo)
       return false;

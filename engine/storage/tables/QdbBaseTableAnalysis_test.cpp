@@ -65,7 +65,7 @@ public:
 
   int32_t BlockOf(int32_t recNo, int16_t fieldNo) {
     std::vector<uint8_t> record = table_->NewRecord();
-    EXPECT_EQ(table_->ReadRecord(recNo, record), 0);
+    EXPECT_TRUE(table_->ReadRecord(recNo, record).Succeeded());
     int32_t block = 0;
     table_->GetBlockIdx(record, fieldNo, block);
     return block;
@@ -73,7 +73,7 @@ public:
   // Points a record's memo or blob field at another block.
   void SetBlockOf(int32_t recNo, int16_t fieldNo, int32_t block) {
     std::vector<uint8_t> record = table_->NewRecord();
-    ASSERT_EQ(table_->ReadRecord(recNo, record), 0);
+    ASSERT_TRUE(table_->ReadRecord(recNo, record).Succeeded());
     table_->SetBlockIdx(record, fieldNo, block);
     ASSERT_TRUE(table_->BeginWrite(true).Succeeded());
     EXPECT_EQ(table_->DataFile()->WriteRecord(recNo, record), TQdbEngineResult::Success());
@@ -316,7 +316,7 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   // Record 2 goes with its memo and its item: the numbers left are 1, 3 and 4.
   ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
   std::vector<uint8_t> second = opened->NewRecord();
-  ASSERT_EQ(opened->ReadRecord(2, second), 0);
+  ASSERT_TRUE(opened->ReadRecord(2, second).Succeeded());
   int32_t block = 0;
   opened->GetBlockIdx(second, 2, block);
   EXPECT_EQ(opened->Memo()->ReleaseChain(block), TQdbEngineResult::Success());
@@ -333,7 +333,7 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   EXPECT_TRUE(report.Rows.empty()) << Describe(report.Rows);
 
   std::vector<uint8_t> fourth = opened->NewRecord();
-  ASSERT_EQ(opened->ReadRecord(4, fourth), 0);
+  ASSERT_TRUE(opened->ReadRecord(4, fourth).Succeeded());
   opened->SetBlockIdx(fourth, 2, 999);
   ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
   ASSERT_EQ(opened->DataFile()->WriteRecord(4, fourth), TQdbEngineResult::Success());

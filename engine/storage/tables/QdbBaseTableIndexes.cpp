@@ -503,7 +503,7 @@ TQdbEngineResult TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTe
     // Records are counted as they are met: numbers of a B+ data file are record ids.
     int32_t scanned = 0, applied = 0;
     for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
-      if (const int16_t read = ReadRecord(recNo, record); read < 0) return TQdbEngineResult::FromNumber(read);
+      if (const TQdbEngineResult read = ReadRecord(recNo, record); read.Failed()) return read;
       CollectFullTextStrings(record, strings);
       CollectBlobValues(record, true, blobValues, {}, false);
       index.InsertStrings(strings, recNo);

@@ -643,8 +643,8 @@ TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
     opened->Store(record);
   }
   std::vector<uint8_t> second = opened->NewRecord();
-  ASSERT_EQ(opened->ReadRecord(2, second), 0);
-  ASSERT_EQ(opened->DeleteRecord(second, 2), 0) << BaseTableBench::Message(services);
+  ASSERT_TRUE(opened->ReadRecord(2, second).Succeeded());
+  ASSERT_TRUE(opened->DeleteRecord(second, 2).Succeeded()) << BaseTableBench::Message(services);
   ASSERT_EQ(opened->NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
       << BaseTableBench::Message(services);
   const auto& index = *factory.Made[0];
@@ -789,7 +789,7 @@ TEST(QdbBaseTableIndexes, AUserIndexOverTheSameOrderNeverStandsInForAnAutomaticI
     std::vector<uint8_t> record = table->NewRecord();
     ASSERT_EQ(table->InitRecord(record, true), 0) << BaseTableBench::Message(services);
     table->SetAnsiString(record, 2, "D", false);
-    ASSERT_GT(table->AppendRecord(record, {}), 0) << BaseTableBench::Message(services);
+    ASSERT_GT(table->AppendRecord(record, {}).Number(), 0) << BaseTableBench::Message(services);
     ASSERT_EQ(table->DeleteIndex(table->GetIndexNo(u"ByTitle")), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table.reset();
 

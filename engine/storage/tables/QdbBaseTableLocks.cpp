@@ -110,7 +110,7 @@ void TQdbBaseTable::AdjustTableLock() {
   // Leaving the write level writes the pages: the other sessions read them next. Pages that
   // could not be written keep the write level, so that no session reads the table without
   // them; the next adjustment or write tries again.
-  if (FUnlockAction == tltWrite && needed < tltWrite && Flush(false) < 0) return;
+  if (FUnlockAction == tltWrite && needed < tltWrite && Flush(false).Failed()) return;
   if (needed < FUnlockAction && FLockFile) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
 }
@@ -153,7 +153,7 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
   TMutexHold hold(*this);
   std::atomic<int32_t>& count = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
   try {
-    if (Level == tltWrite && FWriteError != 0 && Flush(false) < 0)
+    if (Level == tltWrite && FWriteError != 0 && Flush(false).Failed())
       return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
     if (Level == tltWrite && UndoPending() && !FTransaction.RollingBack())
       return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
@@ -455,7 +455,7 @@ void TQdbBaseTable::WriteBack(TQdbWriteBackScope& Scope) {
   Scope.Commit();
 }
 
-int16_t TQdbBaseTable::Flush(bool) {
+TQdbEngineResult TQdbBaseTable::Flush(bool) {
   TMutexHold hold(*this);
   // Every file's pages in one write-back: a crash leaves the table's files all as before it
   // or all as after it.
@@ -479,7 +479,7 @@ int16_t TQdbBaseTable::Flush(bool) {
   // unlock thread flushes too.
   if (failed) {
     FWriteError = EngineCodeNumber(TQdbEngineCode::ErrorWritingFile);
-    return EngineFailure(TQdbEngineCode::ErrorWritingFile);
+    return TQdbEngineCode::ErrorWritingFile;
   }
   if ((FRights & kRightSecureFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate) {
     if (FDataFile) FDataFile->UpdateDir();
@@ -491,5 +491,5 @@ int16_t TQdbBaseTable::Flush(bool) {
     ++FFlushCounter;
   }
   FWriteError = 0;
-  return 0;
+  return kSuccess;
 }

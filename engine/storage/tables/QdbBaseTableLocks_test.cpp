@@ -503,7 +503,7 @@ void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& 
   if (!undoable) {
     TwoSessions::Append(table, {"Bánk bán"});
     std::vector<uint8_t> record(size_t(table.GetRecordSize()));
-    ASSERT_EQ(table.ReadRecord(1, record), 0);
+    ASSERT_TRUE(table.ReadRecord(1, record).Succeeded());
     table.CheckUnlock(os::GetTickCount() + 1000);
     log.LogUpdate(1, record, {{9, "Melinda", u""}});
   }
@@ -729,7 +729,7 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
     if (table->BeginWrite(true).Failed() || table->RedoLog() == nullptr) return 3;
     table->EndWrite();
     // A write-back makes the log's file.
-    if (table->Flush(false) != 0) return 5;
+    if (table->Flush(false).Failed()) return 5;
   }
   if (table->CheckEdit(5, nullptr).Failed()) return 4;
   bench.IdleRound();
@@ -758,7 +758,7 @@ TEST(QdbBaseTableLocks, ASweepNeverUndoesTheRunningLogOfItsOwnSession) {
   TwoSessions::Append(*table, {"Pál utcai fiúk"});
   ASSERT_NE(table->RedoLog(), nullptr);
   EXPECT_EQ(table->WriteLocks(), 1);  // kept for the transaction
-  ASSERT_EQ(table->Flush(false), 0);  // the log's file made by a write-back
+  ASSERT_TRUE(table->Flush(false).Succeeded());  // the log's file made by a write-back
   other.Send('d');
   ASSERT_EQ(other.Wait(), 0);
   // Editing the record the dead session held sweeps its slot away; this session is then

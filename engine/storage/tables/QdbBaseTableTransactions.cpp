@@ -51,7 +51,7 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
   TQdbEngineResult failed = kSuccess;
   {
     TQdbWriteBackScope scope(FPageManager);
-    if (Flush(false) < 0) {
+    if (Flush(false).Failed()) {
       failed = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
     } else {
       FTransaction.JoinCommit(scope, fileSystem);
@@ -161,9 +161,9 @@ int32_t TQdbBaseTable::ClearDat() {
     // brings them back; from the last one on, so that no record moves. The record-id counter
     // stays: the ids of the records a rollback restores must not be handed out again.
     for (int32_t recNo = GetLastRecordNo(); recNo > 0; recNo = GetLastRecordNo()) {
-      const int16_t deleted = DeleteRecordNo(recNo, true);
-      if (deleted < 0) return deleted;
-      if (deleted == kDeletedWithError) return FServices->LastErrorResult();
+      const TQdbEngineResult deleted = DeleteRecordNo(recNo, true);
+      if (deleted.Failed()) return deleted.Number();
+      if (deleted.Value() == kDeletedWithError) return FServices->LastErrorResult();
     }
     NotifyRelationEmptied();
     return count;

@@ -195,7 +195,7 @@ TEST(QdbBaseTable, FilesOfEveryLevelAreMadeOpenedAndClosed) {
     EXPECT_TRUE(opened->HasBlob());
     EXPECT_EQ(opened->GetRecordCount(), 1);
     std::vector<uint8_t> record(size_t(opened->GetRecordSize()));
-    ASSERT_EQ(opened->ReadRecord(1, record), 0);
+    ASSERT_TRUE(opened->ReadRecord(1, record).Succeeded());
     std::string title;
     opened->GetAnsiString(record, 1, title);
     EXPECT_EQ(title, "Egri csillagok");

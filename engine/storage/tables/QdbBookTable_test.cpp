@@ -81,7 +81,7 @@ protected:
   }
   CatalogueBook Read(int32_t recNo) {
     std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
-    EXPECT_EQ(table->ReadRecord(recNo, record), 0) << BaseTableBench::Message(services);
+    EXPECT_TRUE(table->ReadRecord(recNo, record).Succeeded()) << BaseTableBench::Message(services);
     return ReadBook(*table, record);
   }
 
@@ -93,7 +93,7 @@ protected:
 TEST_F(BookTable, HungarianTitlesAreFoundByTheirIndexAfterReopeningAndWalkedInCollationOrder) {
   for (int32_t n = 0; n < kBooks; ++n) {
     const BookImage image = BookRecord(*table, MakeBook(n));
-    ASSERT_EQ(table->AppendRecord(image.Record, image.Blobs), n + 1) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->AppendRecord(image.Record, image.Blobs).Number(), n + 1) << BaseTableBench::Message(services);
   }
   Reopen();
   ASSERT_EQ(table->GetRecordCount(), kBooks);

@@ -715,8 +715,8 @@ int16_t TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   });
 }
 
-int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   int32_t appended = 0;
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, {});
@@ -730,13 +730,13 @@ int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     appended = FUsingRowList ? RowCount() : 1;
     return 0;
   });
-  return result < 0 ? result : appended;
+  return result < 0 ? TQdbEngineResult::FromNumber(result) : TQdbEngineResult::Success(appended);
 }
 
-int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes,
-                                     const TQdbBlobDataList& Blobs, int32_t RecNo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
-  return CatchEngineErrors(*FServices, [&]() -> int16_t {
+TQdbEngineResult TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes,
+                                              const TQdbBlobDataList& Blobs, int32_t RecNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
+  return TQdbEngineResult::FromNumber(CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {FName});
     TQdbAccessor& primary = PrimaryAccessor();
     const int32_t recordNo = PrimaryRecordNo(RecNo);
@@ -745,11 +745,11 @@ int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     primary.UpdateRecBuf();
     if (const int16_t result = WriteThrough(RecBuffer, Blobs); result < 0) return result;
     return primary.WriteTo(recordNo).Number();
-  });
+  }));
 }
 
-int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, {});
     TQdbAccessor& primary = PrimaryAccessor();
@@ -759,7 +759,7 @@ int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
     return primary.DeleteRecord().Number();
   });
   if (result >= 0) NotifyRecordMoved(RecNo, 0);
-  return result;
+  return TQdbEngineResult::FromNumber(result);
 }
 
 int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
@@ -837,17 +837,17 @@ int32_t TQdbResultSet::GetNextRecordNo(int32_t RecNo) {
 }
 int32_t TQdbResultSet::GetPrevRecordNo(int32_t RecNo) { return RecNo >= 2 ? RecNo - 1 : -19; }
 
-int16_t TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+TQdbEngineResult TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   // A row of the last step is read as it was composed then; another row is read among all
   // the rows.
-  if (ReadFoundRow(RecNo, RecBuffer)) return 0;
+  if (ReadFoundRow(RecNo, RecBuffer)) return TQdbEngineResult::Success();
   if (FFinding)
-    if (const int16_t found = FindAllRows(); found < 0) return found;
-  if (RecNo < 1 || RecNo > RowCount()) return EngineFailure(TQdbEngineCode::RecordNotFound);
-  return CatchEngineErrors(*FServices, [&] {
+    if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
+  if (RecNo < 1 || RecNo > RowCount()) return TQdbEngineCode::RecordNotFound;
+  return TQdbEngineResult::FromNumber(CatchEngineErrors(*FServices, [&] {
     PositionOn(RecNo);
     return Compose(RecBuffer);
-  });
+  }));
 }
 
 TQdbAccessor* TQdbResultSet::GetAccessor(TQdbRltnIdx RltnIdx) const {
@@ -944,7 +944,7 @@ TQdbEngineResult TQdbResultSet::EndWrite() {
 TQdbEngineResult TQdbResultSet::EndExclusive() {
   return OnPrimary([&](TQdbRelation& p) { return p.EndExclusive(); });
 }
-int16_t TQdbResultSet::Flush(bool NewFileSize) {
+TQdbEngineResult TQdbResultSet::Flush(bool NewFileSize) {
   return OnPrimary([&](TQdbRelation& p) { return p.Flush(NewFileSize); });
 }
 void TQdbResultSet::Undo() {

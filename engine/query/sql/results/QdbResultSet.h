@@ -188,7 +188,7 @@ public:
   // Deletes every row's primary record: the number deleted, or the first failure when none
   // could be.
   int32_t ClearDat() override;
-  int16_t Flush(bool NewFileSize) override;
+  TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
   // The base relation's table and column of a data column (none for a calculated one);
@@ -216,12 +216,12 @@ public:
   int16_t SetAutoNum(TQdbRecordBytes) override;
   int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
-  int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
-  int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
   // The base records' calculated columns are computed when they are written through.
   int16_t BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override { return 0; }
   int32_t ReadNextRecordId() override { return 0; }

@@ -265,7 +265,7 @@ TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {
                                              {u"Book 2", u"20"}, {u"Book 1", u"10"}}));
   std::vector<uint8_t> expected(itemSize, 0);
   for (int32_t row = 1; row <= 5; ++row) {
-    ASSERT_EQ(result.ReadRecord(row, record), 0);
+    ASSERT_TRUE(result.ReadRecord(row, record).Succeeded());
     result.CalcIndexInfo(record, def, 0, expected);
     EXPECT_EQ(items[size_t(5 - row)], expected) << row;
   }
