@@ -55,9 +55,9 @@ bool ValuesReadable(TQdbBaseTable& table) {
 std::int64_t WalkIndex(TQdbBaseTable& table, TQdbIndexNo slot) {
   std::vector<uint8_t> item = table.GetIndexFile(slot)->CreateLongIndexInfo();
   std::int64_t count = 0;
-  int16_t step = table.FindFirstIndexInfo(slot, item);
-  for (; step == 0 && count <= fuzzing::kMaxWalk; step = table.FindNextIndexInfo(slot, item)) ++count;
-  return step < 0 ? -1 : count;
+  TQdbIndexSearch step = table.FindFirstIndexInfo(slot, item);
+  for (; step.Found() && count <= fuzzing::kMaxWalk; step = table.FindNextIndexInfo(slot, item)) ++count;
+  return step.Failed() || step.NotInTree() ? -1 : count;
 }
 
 // The analysis' findings about indexes.

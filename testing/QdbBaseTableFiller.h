@@ -86,7 +86,7 @@ public:
     // An index set up from the name list knows its item size once it is open.
     if (!CheckIndexOpen(indexNo, true)) return order;
     std::vector<uint8_t> item = GetIndexFile(indexNo)->CreateLongIndexInfo();
-    for (int16_t r = FindFirstIndexInfo(indexNo, item); r == 0; r = FindNextIndexInfo(indexNo, item))
+    for (bool r = FindFirstIndexInfo(indexNo, item).Found(); r; r = FindNextIndexInfo(indexNo, item).Found())
       order.push_back(DateiVerweis(item));
     return order;
   }

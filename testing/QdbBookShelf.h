@@ -201,7 +201,7 @@ public:
     std::vector<std::string> titles;
     const TQdbIndexNo primary = table->PrimIndexNo();
     std::vector<uint8_t> item = table->GetIndexFile(primary)->CreateLongIndexInfo();
-    for (int16_t r = table->FindFirstIndexInfo(primary, item); r == 0; r = table->FindNextIndexInfo(primary, item))
+    for (bool r = table->FindFirstIndexInfo(primary, item).Found(); r; r = table->FindNextIndexInfo(primary, item).Found())
       titles.push_back(Read(DateiVerweis(item)).title);
     return titles;
   }
@@ -213,7 +213,7 @@ public:
       if (!table->CheckIndexOpen(slot, true)) continue;
       std::vector<int32_t>& order = orders[table->GetIndexFile(slot)->Name()];
       std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
-      for (int16_t r = table->FindFirstIndexInfo(slot, item); r == 0; r = table->FindNextIndexInfo(slot, item))
+      for (bool r = table->FindFirstIndexInfo(slot, item).Found(); r; r = table->FindNextIndexInfo(slot, item).Found())
         order.push_back(DateiVerweis(item));
     }
     return orders;

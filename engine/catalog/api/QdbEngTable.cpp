@@ -135,7 +135,7 @@ TQdbInterfaceResult ChangeRelEntry(TQdbCursor& Cursor, int32_t PrimAutoNo, int32
   // own on record-number access.
   TQdbAccessor accessor(relTable, u"RelTable_Change");
   for (int16_t found = relTable.FindSortInfo(0, key, item); found > 0 && relTable.IsSameIndexKey(key, item, def);
-       found = relTable.FindNextIndexInfo(0, item) == 0 ? int16_t(1) : int16_t(0)) {
+       found = relTable.FindNextIndexInfo(0, item).Found() ? int16_t(1) : int16_t(0)) {
     const int32_t recordNo = DateiVerweis(item);
     if (accessor.GotoRecord(recordNo).Failed() || relTable.ReadRecord(recordNo, record).Failed()) continue;
     int32_t target = 0;

@@ -237,18 +237,21 @@ public:
   // One of the five work buffers of an index, the index opened first.
   virtual std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex);
   virtual void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo);
-  virtual int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  // The index walks: what the index found into Value (the first or last item, or the one
+  // after or before Value's), none, or the failure; a step (next, previous) also answers
+  // that Value's item is no longer in the tree.
+  virtual TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // 0 none, 1 a following item, 3 the same key and record.
   virtual int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
                                std::span<uint8_t> FoundInfo);
-  virtual int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
-  // FindNextIndexInfo, and on 0 the items after the one found that the index hands over at
-  // little cost in Following (room for whole items of Value's size), Count of them; a
+  virtual TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  // FindNextIndexInfo, and when it found an item the items after it that the index hands
+  // over at little cost in Following (room for whole items of Value's size), Count of them; a
   // relation without such a walk hands over none.
-  virtual int16_t FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
-                                   int32_t& Count);
-  virtual int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
-  virtual int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  virtual TQdbIndexSearch FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
+                                           std::span<uint8_t> Following, int32_t& Count);
+  virtual TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  virtual TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // The native-order item of a record; -187 here (no native order).
   virtual int16_t GetNativeSortInfo(int32_t RecordNo, std::span<uint8_t> SortInfo);
   virtual int32_t GetFirstRecordNo();

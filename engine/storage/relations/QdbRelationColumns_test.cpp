@@ -195,7 +195,7 @@ TEST_F(BaseTableColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIn
   EXPECT_EQ(t.OpenIndex(user), -37);
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
   std::vector<uint8_t> item(64);
-  EXPECT_EQ(t.FindFirstIndexInfo(user, item), -95);
+  EXPECT_EQ(t.FindFirstIndexInfo(user, item), TQdbIndexSearch(TQdbEngineCode::IndexCorrupt));
   EXPECT_EQ(services.LastErrorCode(), 95);
   EXPECT_EQ(t.OpenIndex(user), -95);
 }

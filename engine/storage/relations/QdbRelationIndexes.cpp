@@ -927,46 +927,46 @@ int16_t TQdbRelation::TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo Ran
 // ----- searches -----
 
 // Step (a member of the index file, or a callable taking the index file and the item) under
-// a read level, on the index opened; its search answered as a number (TQdbIndexSearch::Number).
+// a read level, on the index opened.
 template <class Step>
-static int16_t RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo, std::span<uint8_t> Value, Step step) {
-  if (const TQdbEngineResult locked = relation.WaitRead(); locked.Failed()) return locked.Number();
-  int16_t result;
+static TQdbIndexSearch RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo, std::span<uint8_t> Value, Step step) {
+  if (const TQdbEngineResult locked = relation.WaitRead(); locked.Failed()) return locked.Failure();
+  TQdbIndexSearch result = TQdbTreeFind::None;
   if (relation.CheckIndexOpen(IndexNo, false)) {
-    result = TQdbIndexSearch(std::invoke(step, *relation.GetIndexFile(IndexNo), Value)).Number();
+    result = std::invoke(step, *relation.GetIndexFile(IndexNo), Value);
   } else {
     TQdbIndexFile* index = relation.GetIndexFile(IndexNo);
     if (relation.Services())
-      relation.Services()->SetLastError(TQdbEngineCode::IndexCorrupt, index ? index->Name() : u"");
-    result = EngineFailure(TQdbEngineCode::IndexCorrupt);
+      relation.Services()->RecordFailure(TQdbEngineCode::IndexCorrupt, index ? index->Name() : u"");
+    result = TQdbEngineCode::IndexCorrupt;
   }
   relation.EndRead();
   return result;
 }
 
-int16_t TQdbRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Erster_Index);
 }
 
-int16_t TQdbRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Naechster_Index);
 }
 
-int16_t TQdbRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
-                                       int32_t& Count) {
+TQdbIndexSearch TQdbRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
+                                               std::span<uint8_t> Following, int32_t& Count) {
   Count = 0;
-  const int16_t result = RunIndexStep(*this, IndexNo, Value, [&](TQdbIndexFile& index, std::span<uint8_t> item) {
+  const TQdbIndexSearch result = RunIndexStep(*this, IndexNo, Value, [&](TQdbIndexFile& index, std::span<uint8_t> item) {
     return index.NextIndexRun(item, Following, Count);
   });
-  if (result != 0) Count = 0;
+  if (!result.Found()) Count = 0;
   return result;
 }
 
-int16_t TQdbRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Letzter_Index);
 }
 
-int16_t TQdbRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Vorheriger_Index);
 }
 

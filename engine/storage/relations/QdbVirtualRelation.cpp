@@ -121,20 +121,20 @@ int32_t TQdbVirtualRelation::GetCapacity() { return FBaseRelation.GetCapacity();
 void TQdbVirtualRelation::MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) {
   FBaseRelation.MoveIndex(IndexNoFrom, IndexNoTo);
 }
-int16_t TQdbVirtualRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbVirtualRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindFirstIndexInfo(IndexNo, Value);
 }
-int16_t TQdbVirtualRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbVirtualRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindNextIndexInfo(IndexNo, Value);
 }
-int16_t TQdbVirtualRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
+TQdbIndexSearch TQdbVirtualRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
                                               std::span<uint8_t> Following, int32_t& Count) {
   return FBaseRelation.FindNextIndexRun(IndexNo, Value, Following, Count);
 }
-int16_t TQdbVirtualRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbVirtualRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindLastIndexInfo(IndexNo, Value);
 }
-int16_t TQdbVirtualRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbVirtualRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindPrevIndexInfo(IndexNo, Value);
 }
 int32_t TQdbVirtualRelation::GetFirstRecordNo() { return FBaseRelation.GetFirstRecordNo(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ public:
     return TQdbEngineResult::Success();
   }
   TQdbEngineResult BeginRead(bool) override {
+    if (ReadRefusal) return *ReadRefusal;
     ++ReadDepth;
     return TQdbEngineResult::Success();
   }
@@ -61,6 +63,8 @@ public:
 
   std::vector<std::vector<uint8_t>> Records;
   int ReadDepth = 0;
+  // The failure the read level answers, when set.
+  std::optional<TQdbEngineCode> ReadRefusal;
 };
 
 // A listener that notes what it is told and can refuse drops or hold a record in edit.
@@ -227,6 +231,19 @@ TEST_F(VirtualRelationTest, DestructionLeavesTheBaseRelation) {
   EXPECT_EQ(base.GetCountAccessors(), 1);
   alias.reset();
   EXPECT_EQ(base.GetCountAccessors(), 0);
+}
+
+// A step whose read level fails with engine code 1 answers that failure: the number it was
+// once answered as (-1) was read by the accessor as "the item is not in the tree".
+TEST_F(VirtualRelationTest, AnIndexStepRefusedWithEngineCodeOneIsAFailureNotAnItemLeftTheTree) {
+  std::vector<uint8_t> item(8, 0);
+  for (const TQdbEngineCode code : {TQdbEngineCode::CannotOpenFile, TQdbEngineCode::TableLocked}) {
+    base.ReadRefusal = code;
+    for (const TQdbIndexSearch step : {alias->FindNextIndexInfo(0, item), alias->FindPrevIndexInfo(0, item)}) {
+      EXPECT_FALSE(step.NotInTree());
+      EXPECT_EQ(step, TQdbIndexSearch(code));
+    }
+  }
 }
 
 }  // namespace

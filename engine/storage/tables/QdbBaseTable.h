@@ -378,10 +378,10 @@ public:
   void IndexAdded() override;
   void IndexRemoved(TQdbIndexNo IndexNo) override;
   void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) override;
-  int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
   // The native order answers kNativeOrder (100).
   TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options, bool& Reverse) override;
   using TQdbRelation::FindIndex;

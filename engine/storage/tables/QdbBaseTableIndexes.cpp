@@ -262,19 +262,19 @@ TQdbEngineResult TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
 
 // ----- finding an index -----
 
-int16_t TQdbBaseTable::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbBaseTable::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return TQdbRelation::FindFirstIndexInfo(IndexNo, Value);
 }
 
-int16_t TQdbBaseTable::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbBaseTable::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return TQdbRelation::FindNextIndexInfo(IndexNo, Value);
 }
 
-int16_t TQdbBaseTable::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbBaseTable::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return TQdbRelation::FindLastIndexInfo(IndexNo, Value);
 }
 
-int16_t TQdbBaseTable::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbBaseTable::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return TQdbRelation::FindPrevIndexInfo(IndexNo, Value);
 }
 

@@ -65,7 +65,7 @@ protected:
     bool more = table->FindSortInfo(slot, key, item) > 0;
     while (more && table->IsSameIndexKey(key, item, def)) {
       found.push_back(DateiVerweis(item));
-      more = table->FindNextIndexInfo(slot, item) == 0;
+      more = table->FindNextIndexInfo(slot, item).Found();
     }
     return found;
   }
@@ -75,7 +75,7 @@ protected:
     // A user index's item size is known once its file is open.
     EXPECT_TRUE(table->CheckIndexOpen(slot, true)) << BaseTableBench::Message(services);
     std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
-    for (int16_t r = table->FindFirstIndexInfo(slot, item); r == 0; r = table->FindNextIndexInfo(slot, item))
+    for (bool r = table->FindFirstIndexInfo(slot, item).Found(); r; r = table->FindNextIndexInfo(slot, item).Found())
       order.push_back(DateiVerweis(item));
     return order;
   }
