@@ -53,20 +53,15 @@ struct TAnswered {
 inline void Raise(TQdbEngineResult Result) {
   if (Result.Failed()) throw TAnswered{Result};
 }
-// A step that answers its engine result as a number (a negated code on failure).
-inline void Raise(int32_t Result) { Raise(TQdbEngineResult::FromNumber(Result)); }
 
-inline TQdbEngineResult AsResult(TQdbEngineResult Result) { return Result; }
-inline TQdbEngineResult AsResult(int32_t Number) { return TQdbEngineResult::FromNumber(Number); }
-
-// Runs an operation's body (answering a typed result or a number) and answers its result.
+// Runs an operation's body (answering a typed result) and answers its result.
 // A step's answered failure is the operation's result; an engine error is recorded in the
 // services and its code answered; other failures of the storage layers (page-cache
 // exceptions of full-text indexes) are recorded as Exception.
 template <class Body>
 TQdbEngineResult Guarded(TQdbServices& Services, Body body) {
   try {
-    return AsResult(body());
+    return body();
   } catch (const TAnswered& answered) {
     return answered.Result;
   } catch (const EQdbEngine& e) {

@@ -147,20 +147,22 @@ int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortD
     return FServices->SetLastError(TQdbEngineCode::IndexFileExists, fileName);
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result().Failed()) return int16_t(write.Result().Number());
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    const int16_t slot = InitIndex(IndexName, IndexDef);
-    if (slot < 0) return slot;
-    if (IndexDef.IsUnique) GetIndexFile(slot)->SetUnique(true);
-    int16_t result = ErzeugeIndexFile(slot, Capacity, false, ProgFun);
-    if (result >= 0) {
+  return int16_t(Guarded(*FServices, [&] {
+    // The slot set up and the index built answer numbers still: a slot, or a negated code.
+    const TQdbEngineResult slot = TQdbEngineResult::FromNumber(InitIndex(IndexName, IndexDef));
+    if (slot.Failed()) return slot;
+    if (IndexDef.IsUnique) GetIndexFile(TQdbIndexNo(slot.Value()))->SetUnique(true);
+    TQdbEngineResult result =
+        TQdbEngineResult::FromNumber(ErzeugeIndexFile(TQdbIndexNo(slot.Value()), Capacity, false, ProgFun));
+    if (result.Succeeded()) {
       try {
         IndexAdded();
         return slot;
       } catch (const EQdbEngine& e) {
-        result = FServices->SetLastError(e);
+        result = FServices->RecordFailure(e);
       }
     }
-    DropIndexFile(slot);
+    DropIndexFile(TQdbIndexNo(slot.Value()));
     return result;
   }).Number());
 }

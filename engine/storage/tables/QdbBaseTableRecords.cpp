@@ -179,7 +179,7 @@ std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& 
 template <class Write>
 int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected, TQdbEngineCode Wrong,
                         Write write) {
-  return int16_t(Guarded(*Table.Services(), [&]() -> int32_t {
+  return int16_t(Guarded(*Table.Services(), [&] {
     const TChainFile chain = ChainFileOf(Table, FieldNo);
     if (chain.ColumnType != Expected) throw EQdbEngine(Wrong);
     int32_t block = 0;
@@ -187,7 +187,7 @@ int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t Fi
     const TQdbEngineResult first = write(*chain.File, block);
     CheckChainResult(Table, first);
     Table.SetBlockIdx(Record, int16_t(FieldNo), first.Value());
-    return 0;
+    return TQdbEngineResult::Success();
   }).Number());
 }
 
@@ -279,8 +279,9 @@ namespace {
 PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int WorkInfo, TQdbConstRecordBytes Record,
                             int32_t RecNo) {
   const TQdbLongIndexInfo item = Index.GetWorkInfo(WorkInfo);
+  // The key length, or a negated code.
   const int16_t keyLength = Table.CalcIndexInfo(Record, *Index.IndexDef(), RecNo, item);
-  Raise(keyLength);
+  Raise(TQdbEngineResult::FromNumber(keyLength));
   return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), size_t(keyLength) + 4)) : PQdbLongIndexInfo(item);
 }
 
