@@ -960,7 +960,7 @@ int16_t TQdbBaseTable::DoClose() {
     } catch (const EQdbEngine& e) {
       result = FServices->SetLastError(e);
     }
-    if (FWriteError != 0 && result == 0) result = FServices->SetLastError(FWriteError, {FStdName});
+    if (FWriteError.Failed() && result == 0) result = FServices->SetLastError(FWriteError.Failure(), {FStdName});
   }
   CloseFiles();
   try {
@@ -969,7 +969,7 @@ int16_t TQdbBaseTable::DoClose() {
     if (result == 0) result = FServices->SetLastError(e);
   }
   FCryptor.Reset();
-  FWriteError = 0;
+  FWriteError = TQdbEngineResult::Success();
   FUnlockAction = tltNone;
   return result;
 }

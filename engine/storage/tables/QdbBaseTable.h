@@ -250,7 +250,8 @@ public:
   int32_t WriteLocks() const { return FWriteLocks; }
   int32_t ExclusiveLocks() const { return FExclusiveLocks; }
   int32_t EditLocks() const { return FEditLocks; }
-  int16_t WriteError() const { return FWriteError; }
+  // The failure of the last flush while its pages stay unwritten, else success.
+  TQdbEngineResult WriteError() const { return FWriteError; }
 
   // ===== Record operations and integrity checks (QdbBaseTableRecords.cpp) =====
 
@@ -632,6 +633,6 @@ protected:
   std::atomic<bool> FGivingBackRead = false;
   std::atomic<bool> FUnlockActive = false;  // read by the unlock thread
   std::atomic<uint32_t> FUnlockTime = 0;
-  int16_t FWriteError = 0;
+  TQdbEngineResult FWriteError = TQdbEngineResult::Success();
   int32_t FFlushCounter = 0;
 };

@@ -153,7 +153,7 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
   TMutexHold hold(*this);
   std::atomic<int32_t>& count = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
   try {
-    if (Level == tltWrite && FWriteError != 0 && Flush(false).Failed())
+    if (Level == tltWrite && FWriteError.Failed() && Flush(false).Failed())
       return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
     if (Level == tltWrite && UndoPending() && !FTransaction.RollingBack())
       return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
@@ -478,8 +478,8 @@ TQdbEngineResult TQdbBaseTable::Flush(bool) {
   // The error is reported by the next write (or the close), on the session's thread: the
   // unlock thread flushes too.
   if (failed) {
-    FWriteError = EngineCodeNumber(TQdbEngineCode::ErrorWritingFile);
-    return TQdbEngineCode::ErrorWritingFile;
+    FWriteError = TQdbEngineCode::ErrorWritingFile;
+    return FWriteError;
   }
   if ((FRights & kRightSecureFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate) {
     if (FDataFile) FDataFile->UpdateDir();
@@ -490,6 +490,6 @@ TQdbEngineResult TQdbBaseTable::Flush(bool) {
   } else {
     ++FFlushCounter;
   }
-  FWriteError = 0;
+  FWriteError = kSuccess;
   return kSuccess;
 }

@@ -447,7 +447,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   TwoSessions::Append(*table, {"Az ember tragédiája"});
   disk.FailWrite(1, true);
   TwoSessions::Idle(*table);
-  EXPECT_EQ(table->WriteError(), 3);
+  EXPECT_EQ(table->WriteError(), TQdbEngineResult(TQdbEngineCode::ErrorWritingFile));
   // The write level stays while the pages are not written: nobody reads the table without
   // them. Each round of the unlock thread tries again.
   EXPECT_EQ(table->UnlockAction(), tltWrite);
@@ -465,7 +465,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   // The next write retries the flush and goes on when it works.
   disk.StopFailing();
   ASSERT_TRUE(table->BeginWrite(true).Succeeded());
-  EXPECT_EQ(table->WriteError(), 0);
+  EXPECT_EQ(table->WriteError(), TQdbEngineResult::Success());
   std::vector<uint8_t> record(size_t(table->GetRecordSize()));
   table->SetAnsiString(record, 1, "Csongor és Tünde", false);
   EXPECT_EQ(table->DataFile()->InsertRecord(record), TQdbEngineResult::Success(2));
