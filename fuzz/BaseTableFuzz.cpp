@@ -42,10 +42,10 @@ bool ValuesReadable(TQdbBaseTable& table) {
       table.GetBlockIdx(record, c, block);
       std::string value;
       std::u16string wide;
-      const int16_t read = type == ctMemo   ? table.ReadMemoString(c, block, -1, false, value)
-                           : type == ctBlob ? table.ReadBlobData(c, block, value)
-                                            : table.ReadBlobDataWide(c, block, wide);
-      if (read < 0) return false;
+      const TQdbEngineResult read = type == ctMemo   ? table.ReadMemoString(c, block, -1, false, value)
+                                    : type == ctBlob ? table.ReadBlobData(c, block, value)
+                                                     : table.ReadBlobDataWide(c, block, wide);
+      if (read.Failed()) return false;
     }
   }
   return true;

@@ -268,8 +268,8 @@ TQdbEngineResult TQdbAccessor::AppendDuplicate() {
         if (readLock->Failed()) return readLock->Result();
       }
       std::string data;
-      result = Engine(type == ctMemo ? FRelation.ReadMemoString(original, n, data, -1, false)
-                                     : FRelation.ReadBlobData(original, n, data));
+      result = type == ctMemo ? FRelation.ReadMemoString(original, n, data, -1, false)
+                              : FRelation.ReadBlobData(original, n, data);
       if (result.Succeeded()) {
         if (type == ctWideMemo) {
           std::u16string wide(data.size() / 2, u'\0');
@@ -699,7 +699,7 @@ TQdbEngineResult TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
   if (const TQdbEngineResult read = UpdateRecBuf(); read.Failed()) return read;
   Entry = FPendingBlobs.Add(FieldNo);
   TQdbBlobData& data = FPendingBlobs.Entry(Entry);
-  int16_t result = 0;
+  TQdbEngineResult result = kSuccess;
   switch (FRelation.GetDataType(FieldNo)) {
     case ctMemo:
       result = FRelation.ReadMemoString(FCurrentRecBuf, FieldNo, data.AnsiData, -1, false);
@@ -711,11 +711,11 @@ TQdbEngineResult TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
       result = FRelation.ReadBlobDataWide(FCurrentRecBuf, FieldNo, data.WideData);
       break;
   }
-  if (result < 0) {
+  if (result.Failed()) {
     FPendingBlobs.Free(Entry);
     Entry = -1;
   }
-  return Engine(result);
+  return result;
 }
 
 TQdbEngineResult TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {

@@ -192,11 +192,11 @@ public:
   // Length of a memo as read with CR LF line ends.
   virtual int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx);
   // At most MaxLen characters (all when MaxLen < 0); line ends as blanks when SupressCrLf.
-  virtual int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
-                                 bool SupressCrLf, std::string& MemoStr);
+  virtual TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                                          std::string& MemoStr);
   virtual int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx);
-  virtual int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData);
-  virtual int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData);
+  virtual TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData);
+  virtual TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData);
   // The order in which the record numbers run, nullptr when none.
   virtual TQdbSortDef* GetNativeSortDef();
   // Whether a name denotes this relation.
@@ -287,12 +287,10 @@ public:
   virtual int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
                                   const TQdbCalculationPurposes& Purposes);
   virtual int32_t ReadNextRecordId();
-  virtual int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
-                                  const std::string& MemoStr);
-  virtual int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
-                                const std::string& BlobData);
-  virtual int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
-                                    const std::u16string& BlobData);
+  virtual TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr);
+  virtual TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData);
+  virtual TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                                             const std::u16string& BlobData);
   // The display text of the record with a record id (what link fields show); RecordNotFound,
   // not recorded and Str left as it is, for an id without a record.
   virtual int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str);
@@ -648,11 +646,10 @@ public:
   int32_t GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   int32_t GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   int16_t GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
-  int16_t ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
-  int16_t ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                           std::u16string& BlobData);
-  int16_t ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,
-                         int32_t MaxLen, bool SupressCrLf);
+  TQdbEngineResult ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
+  TQdbEngineResult ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::u16string& BlobData);
+  TQdbEngineResult ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,
+                                  int32_t MaxLen, bool SupressCrLf);
 
   // The handle interface's description of a field.
   int16_t GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec);

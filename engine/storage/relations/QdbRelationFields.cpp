@@ -865,28 +865,27 @@ int16_t TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t Field
   return block == 0 ? int16_t(0) : GetBlobType(FieldNo, block);
 }
 
-int16_t TQdbRelation::ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                                   std::string& BlobData) {
+TQdbEngineResult TQdbRelation::ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
   BlobData.clear();
-  return block == 0 ? int16_t(0) : ReadBlobData(FieldNo, block, BlobData);
+  return block == 0 ? TQdbEngineResult::Success() : ReadBlobData(FieldNo, block, BlobData);
 }
 
-int16_t TQdbRelation::ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                                       std::u16string& BlobData) {
+TQdbEngineResult TQdbRelation::ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
+                                                std::u16string& BlobData) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
   BlobData.clear();
-  return block < 1 ? int16_t(0) : ReadBlobDataWide(FieldNo, block, BlobData);
+  return block < 1 ? TQdbEngineResult::Success() : ReadBlobDataWide(FieldNo, block, BlobData);
 }
 
-int16_t TQdbRelation::ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                                     std::string& MemoStr, int32_t MaxLen, bool SupressCrLf) {
+TQdbEngineResult TQdbRelation::ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,
+                                              int32_t MaxLen, bool SupressCrLf) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
   MemoStr.clear();
-  return block < 1 ? int16_t(0) : ReadMemoString(FieldNo, block, MaxLen, SupressCrLf, MemoStr);
+  return block < 1 ? TQdbEngineResult::Success() : ReadMemoString(FieldNo, block, MaxLen, SupressCrLf, MemoStr);
 }
 
 // --- Field descriptions ---

@@ -88,17 +88,17 @@ int32_t TQdbVirtualRelation::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
 int32_t TQdbVirtualRelation::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetMemoLength(FieldNo, BlockIdx);
 }
-int16_t TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
+TQdbEngineResult TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
                                             bool SupressCrLf, std::string& MemoStr) {
   return FBaseRelation.ReadMemoString(FieldNo, BlockIdx, MaxLen, SupressCrLf, MemoStr);
 }
 int16_t TQdbVirtualRelation::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetBlobType(FieldNo, BlockIdx);
 }
-int16_t TQdbVirtualRelation::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
+TQdbEngineResult TQdbVirtualRelation::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
   return FBaseRelation.ReadBlobData(FieldNo, BlockIdx, BlobData);
 }
-int16_t TQdbVirtualRelation::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx,
+TQdbEngineResult TQdbVirtualRelation::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx,
                                               std::u16string& BlobData) {
   return FBaseRelation.ReadBlobDataWide(FieldNo, BlockIdx, BlobData);
 }
@@ -176,15 +176,15 @@ int16_t TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
   return FBaseRelation.BerechneFormeln(ARecordPtr, Purposes);
 }
 int32_t TQdbVirtualRelation::ReadNextRecordId() { return FBaseRelation.ReadNextRecordId(); }
-int16_t TQdbVirtualRelation::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+TQdbEngineResult TQdbVirtualRelation::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                              const std::string& MemoStr) {
   return FBaseRelation.WriteMemoString(ARecordPtr, FieldNo, MemoStr);
 }
-int16_t TQdbVirtualRelation::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+TQdbEngineResult TQdbVirtualRelation::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                            const std::string& BlobData) {
   return FBaseRelation.WriteBlobData(ARecordPtr, FieldNo, BlobData);
 }
-int16_t TQdbVirtualRelation::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+TQdbEngineResult TQdbVirtualRelation::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                                const std::u16string& BlobData) {
   return FBaseRelation.WriteBlobDataWide(ARecordPtr, FieldNo, BlobData);
 }

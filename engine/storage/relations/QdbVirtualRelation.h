@@ -67,11 +67,11 @@ public:
   TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+  TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
   int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
-  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+  TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
+  TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   TQdbSortDef* GetNativeSortDef() override;
   int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   bool CanRealDelete() override;
@@ -107,11 +107,11 @@ public:
   int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
                           const TQdbCalculationPurposes& Purposes) override;
   int32_t ReadNextRecordId() override;
-  int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;
-  int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                         const std::string& BlobData) override;
-  int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
   int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,

@@ -177,9 +177,9 @@ std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& 
 // new first block into the field. The column must be of type Expected (else error Wrong);
 // Write writes into a chain of the file and answers the first block or the file's code.
 template <class Write>
-int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected, TQdbEngineCode Wrong,
-                        Write write) {
-  return int16_t(Guarded(*Table.Services(), [&] {
+TQdbEngineResult WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected,
+                                 TQdbEngineCode Wrong, Write write) {
+  return Guarded(*Table.Services(), [&] {
     const TChainFile chain = ChainFileOf(Table, FieldNo);
     if (chain.ColumnType != Expected) throw EQdbEngine(Wrong);
     int32_t block = 0;
@@ -188,46 +188,46 @@ int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t Fi
     CheckChainResult(Table, first);
     Table.SetBlockIdx(Record, int16_t(FieldNo), first.Value());
     return TQdbEngineResult::Success();
-  }).Number());
+  });
 }
 
 }  // namespace
 
-int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+TQdbEngineResult TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
   return WriteChainValue(*this, ARecordPtr, FieldNo, ctMemo, TQdbEngineCode::MemoFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return file.WriteString(block, MemoStr);
   });
 }
 
-int16_t TQdbBaseTable::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
+TQdbEngineResult TQdbBaseTable::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
   return WriteChainValue(*this, ARecordPtr, FieldNo, ctBlob, TQdbEngineCode::BlobFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return file.WriteString(block, BlobData);
   });
 }
 
-int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::u16string& BlobData) {
+TQdbEngineResult TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::u16string& BlobData) {
   return WriteChainValue(*this, ARecordPtr, FieldNo, ctWideMemo, TQdbEngineCode::BlobFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return static_cast<TQdbBlobFile&>(file).WriteData(block, WideBytes(BlobData));
   });
 }
 
-int16_t TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
-                                      std::string& MemoStr) {
-  if (!FMemo) return FServices->SetLastError(TQdbEngineCode::CannotOpenMemoFile, {GetMemoFileName()});
+TQdbEngineResult TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                                               std::string& MemoStr) {
+  if (!FMemo) return FServices->RecordFailure(TQdbEngineCode::CannotOpenMemoFile, {GetMemoFileName()});
   const TQdbEngineResult result = FMemo->ReadMemo(BlockIdx, MemoStr, MaxLen, SupressCrLf);
-  return result.Failed() ? FServices->SetLastError(result.Failure(), {FStdName}) : int16_t(result.Number());
+  return result.Failed() ? FServices->RecordFailure(result.Failure(), {FStdName}) : result;
 }
 
-int16_t TQdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
-  if (!FBlob) return FServices->SetLastError(TQdbEngineCode::CannotOpenBlobStorage, {GetFullName()});
+TQdbEngineResult TQdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
+  if (!FBlob) return FServices->RecordFailure(TQdbEngineCode::CannotOpenBlobStorage, {GetFullName()});
   const TQdbEngineResult result = FBlob->ReadString(BlockIdx, BlobData);
-  return result.Failed() ? FServices->SetLastError(result.Failure(), {FStdName}) : int16_t(result.Number());
+  return result.Failed() ? FServices->RecordFailure(result.Failure(), {FStdName}) : result;
 }
 
-int16_t TQdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
+TQdbEngineResult TQdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
   std::string bytes;
-  const int16_t result = ReadBlobData(FieldNo, BlockIdx, bytes);
-  BlobData = result < 0 ? u"Error in Blob" : WideText(bytes);
+  const TQdbEngineResult result = ReadBlobData(FieldNo, BlockIdx, bytes);
+  BlobData = result.Failed() ? u"Error in Blob" : WideText(bytes);
   return result;
 }
 

@@ -1007,7 +1007,7 @@ int32_t TQdbResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
 int32_t TQdbResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetMemoLength(f, BlockIdx); });
 }
-int16_t TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
+TQdbEngineResult TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
                                       bool SupressCrLf, std::string& MemoStr) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) {
     return b.ReadMemoString(f, BlockIdx, MaxLen, SupressCrLf, MemoStr);
@@ -1016,11 +1016,11 @@ int16_t TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t
 int16_t TQdbResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobType(f, BlockIdx); });
 }
-int16_t TQdbResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
+TQdbEngineResult TQdbResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
   return OnBase(FCatalog, *this, FieldNo,
                 [&](TQdbRelation& b, int16_t f) { return b.ReadBlobData(f, BlockIdx, BlobData); });
 }
-int16_t TQdbResultSet::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
+TQdbEngineResult TQdbResultSet::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
   return OnBase(FCatalog, *this, FieldNo,
                 [&](TQdbRelation& b, int16_t f) { return b.ReadBlobDataWide(f, BlockIdx, BlobData); });
 }
@@ -1032,40 +1032,40 @@ std::u16string TQdbResultSet::GetBlobBaseDir(int16_t FieldNo) {
 // result record. Failures answer engine results, recorded as a base table records them.
 namespace {
 template <class Write>
-int16_t WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes Record, int32_t FieldNo,
-                  Write&& write) {
+TQdbEngineResult WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes Record, int32_t FieldNo,
+                           Write&& write) {
   TQdbServices& services = *Result.Services();
   if (FieldNo < 1 || FieldNo > Result.GetColumnCount())
-    return services.SetLastError(TQdbEngineCode::NotADataField, {Format(u"#%d", {FieldNo})});
+    return services.RecordFailure(TQdbEngineCode::NotADataField, {Format(u"#%d", {FieldNo})});
   const TQdbColumnDef& def = *Result.GetColumnDef(int16_t(FieldNo));
   if (Primary == nullptr || def.BaseRltnIdx != Primary->RltnIdx())
-    return services.SetLastError(TQdbEngineCode::FeatureNotSupported, {def.Name});
+    return services.RecordFailure(TQdbEngineCode::FeatureNotSupported, {def.Name});
   TQdbRelation& base = Primary->Relation();
   const TQdbRecordBytes baseRecord = Primary->RecordPtr();
-  if (const int16_t result = write(base, baseRecord, def.BaseFieldNo); result < 0) return result;
+  if (const TQdbEngineResult result = write(base, baseRecord, def.BaseFieldNo); result.Failed()) return result;
   int32_t block = 0;
   base.GetBlockIdx(baseRecord, def.BaseFieldNo, block);
-  return Result.SetBlockIdx(Record, int16_t(FieldNo), block);
+  return TQdbEngineResult::FromNumber(Result.SetBlockIdx(Record, int16_t(FieldNo), block));
 }
 }  // namespace
 
-int16_t TQdbResultSet::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteMemoString(r, f, MemoStr);
   });
 }
-int16_t TQdbResultSet::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteBlobData(r, f, BlobData);
   });
 }
-int16_t TQdbResultSet::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+TQdbEngineResult TQdbResultSet::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                          const std::u16string& BlobData) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteBlobDataWide(r, f, BlobData);

@@ -174,11 +174,11 @@ public:
   void RemoveInd(TQdbIndexNo IndexNo) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+  TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
   int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
-  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+  TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
+  TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   TQdbSortDef* GetNativeSortDef() override { return FIndexDef.get(); }
   int16_t Check(TQdbRelation*, TQdbProgressFunc) override { return 0; }
   bool CanRealDelete() override { return true; }
@@ -225,11 +225,11 @@ public:
   // The base records' calculated columns are computed when they are written through.
   int16_t BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override { return 0; }
   int32_t ReadNextRecordId() override { return 0; }
-  int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;
-  int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                         const std::string& BlobData) override;
-  int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
   int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   // The native order (100) serves IndexDef: adopted as the order (and the rows sorted) when

@@ -121,7 +121,7 @@ TEST_F(ResultSetTest, ColumnsAreFoundByNameQualifiedOrNotAndByNumber) {
   EXPECT_EQ(result.GetBaseField(3, table, column), EngineFailure(TQdbEngineCode::NotADataField));
   EXPECT_EQ(services.LastErrorMsg(), u"\"#3\" is not a data field");
   std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0);
-  EXPECT_EQ(result.WriteMemoString(record, 3, "x"), EngineFailure(TQdbEngineCode::NotADataField));
+  EXPECT_EQ(result.WriteMemoString(record, 3, "x"), TQdbEngineResult(TQdbEngineCode::NotADataField));
   EXPECT_EQ(result.GetPhysicalColumnName(1), alias + u".Title");
   EXPECT_EQ(result.GetPhysicalColumnName(2), u"");
 }
