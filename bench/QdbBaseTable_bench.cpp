@@ -169,9 +169,9 @@ void BookTableVersusSqlite(benchmark::State& state) {
         const StepTimer timer(engineAppend);
         for (int32_t n = 0; n < count; ++n) {
           const BookImage image = BookRecord(table, books[size_t(n)]);
-          if (table.AppendRecord(image.Record, image.Blobs) != n + 1) ++failures;
+          if (table.AppendRecord(image.Record, image.Blobs).Number() != n + 1) ++failures;
         }
-        if (table.Flush(false) != 0) ++failures;
+        if (table.Flush(false).Failed()) ++failures;
       }
 
       const TQdbIndexNo titles = table.GetIndexNo(u"CIM");
@@ -180,11 +180,11 @@ void BookTableVersusSqlite(benchmark::State& state) {
       std::u16string title;
       {
         const StepTimer timer(engineFind);
-        if (table.BeginRead(true) != 0) ++failures;
+        if (table.BeginRead(true).Failed()) ++failures;
         for (int32_t n = 0; n < count; ++n) {
           const std::u16string& wanted = books[size_t(n)].Title;
           table.StringToIndex(titles, wanted, 0, u'\t', key);
-          if (table.FindSortInfo(titles, key, found) != 1 || table.ReadRecord(DateiVerweis(found), record) != 0 ||
+          if (table.FindSortInfo(titles, key, found) != 1 || table.ReadRecord(DateiVerweis(found), record).Failed() ||
               !table.GetWideString(record, bfCIM, title) || title != wanted)
             ++failures;
         }
@@ -194,10 +194,10 @@ void BookTableVersusSqlite(benchmark::State& state) {
       int32_t rows = 0;
       {
         const StepTimer timer(engineScan);
-        if (table.BeginRead(true) != 0) ++failures;
+        if (table.BeginRead(true).Failed()) ++failures;
         for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo), ++rows) {
           int32_t price = 0;
-          if (table.ReadRecord(recNo, record) != 0) ++failures;
+          if (table.ReadRecord(recNo, record).Failed()) ++failures;
           table.GetInt32(record, bfAR, price);
           table.GetWideString(record, bfCIM, title);
           engineSum += price + int64_t(title.size());

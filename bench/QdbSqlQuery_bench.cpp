@@ -112,7 +112,7 @@ private:
         if (files.Post() != TQdbEngineResult::Success()) return false;
       }
     }
-    return catalog.FindRelation(u"Books")->Flush(false) >= 0 && catalog.FindRelation(u"Files")->Flush(false) >= 0;
+    return catalog.FindRelation(u"Books")->Flush(false).Succeeded() && catalog.FindRelation(u"Files")->Flush(false).Succeeded();
   }
 
   EngineSqlSession session_{kCacheKB};

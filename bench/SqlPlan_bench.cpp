@@ -125,7 +125,7 @@ public:
         if (writer.Post() != TQdbEngineResult::Success()) return ok_ = false;
       }
     }
-    return ok_ = table.Flush(false) >= 0;
+    return ok_ = table.Flush(false).Succeeded();
   }
 
   // Runs the statement (prepared once and kept when Keep, else prepared, run and dropped);

@@ -34,7 +34,7 @@ bool ValuesReadable(TQdbBaseTable& table) {
   std::int64_t walked = 0;
   for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0 && walked < fuzzing::kMaxWalk;
        recNo = table.GetNextRecordNo(recNo), ++walked) {
-    if (table.ReadRecord(recNo, record) < 0) continue;  // the data file's own damage
+    if (table.ReadRecord(recNo, record).Failed()) continue;  // the data file's own damage
     for (int16_t c = 1; c <= table.GetColumnCount(); ++c) {
       const int16_t type = table.GetDataType(c);
       if (type != ctMemo && type != ctBlob && type != ctWideMemo) continue;
@@ -42,10 +42,10 @@ bool ValuesReadable(TQdbBaseTable& table) {
       table.GetBlockIdx(record, c, block);
       std::string value;
       std::u16string wide;
-      const int16_t read = type == ctMemo   ? table.ReadMemoString(c, block, -1, false, value)
-                           : type == ctBlob ? table.ReadBlobData(c, block, value)
-                                            : table.ReadBlobDataWide(c, block, wide);
-      if (read < 0) return false;
+      const TQdbEngineResult read = type == ctMemo   ? table.ReadMemoString(c, block, -1, false, value)
+                                    : type == ctBlob ? table.ReadBlobData(c, block, value)
+                                                     : table.ReadBlobDataWide(c, block, wide);
+      if (read.Failed()) return false;
     }
   }
   return true;
@@ -55,9 +55,9 @@ bool ValuesReadable(TQdbBaseTable& table) {
 std::int64_t WalkIndex(TQdbBaseTable& table, TQdbIndexNo slot) {
   std::vector<uint8_t> item = table.GetIndexFile(slot)->CreateLongIndexInfo();
   std::int64_t count = 0;
-  int16_t step = table.FindFirstIndexInfo(slot, item);
-  for (; step == 0 && count <= fuzzing::kMaxWalk; step = table.FindNextIndexInfo(slot, item)) ++count;
-  return step < 0 ? -1 : count;
+  TQdbIndexSearch step = table.FindFirstIndexInfo(slot, item);
+  for (; step.Found() && count <= fuzzing::kMaxWalk; step = table.FindNextIndexInfo(slot, item)) ++count;
+  return step.Failed() || step.NotInTree() ? -1 : count;
 }
 
 // The analysis' findings about indexes.

@@ -18,31 +18,31 @@ public:
       : FRecordSize(recordSize), FRecords(kInitialRecords, std::vector<uint8_t>(std::size_t(recordSize))) {}
 
   int32_t GetRecordCount() override { return int32_t(FRecords.size()); }
-  int16_t ReadRecord(int32_t recordNo, TvnBytes recBuffer) override {
-    if (!Known(recordNo)) return -19;
+  TQdbEngineResult ReadRecord(int32_t recordNo, TvnBytes recBuffer) override {
+    if (!Known(recordNo)) return TQdbEngineCode::RecordNotFound;
     CheckImage(recBuffer);
     std::copy(FRecords[Index(recordNo)].begin(), FRecords[Index(recordNo)].end(), recBuffer.begin());
-    return 0;
+    return TQdbEngineResult::Success();
   }
-  int16_t DeleteRecord(TvnConstBytes recBuffer, int32_t recordNo) override {
-    if (!Known(recordNo)) return -19;
+  TQdbEngineResult DeleteRecord(TvnConstBytes recBuffer, int32_t recordNo) override {
+    if (!Known(recordNo)) return TQdbEngineCode::RecordNotFound;
     CheckImage(recBuffer);
     FRecords[Index(recordNo)] = FRecords.back();
     FRecords.pop_back();
-    return 0;
+    return TQdbEngineResult::Success();
   }
-  int16_t ReplaceRecord(TvnConstBytes recBuffer, TvnConstBytes origRecBuffer, const TQdbBlobDataList&,
+  TQdbEngineResult ReplaceRecord(TvnConstBytes recBuffer, TvnConstBytes origRecBuffer, const TQdbBlobDataList&,
                         int32_t recordNo) override {
-    if (!Known(recordNo)) return -19;
+    if (!Known(recordNo)) return TQdbEngineCode::RecordNotFound;
     CheckImage(recBuffer);
     CheckImage(origRecBuffer);
     FRecords[Index(recordNo)].assign(recBuffer.begin(), recBuffer.end());
-    return 0;
+    return TQdbEngineResult::Success();
   }
-  int32_t AppendRecord(TvnConstBytes recBuffer, const TQdbBlobDataList&) override {
+  TQdbEngineResult AppendRecord(TvnConstBytes recBuffer, const TQdbBlobDataList&) override {
     CheckImage(recBuffer);
     FRecords.emplace_back(recBuffer.begin(), recBuffer.end());
-    return int32_t(FRecords.size());
+    return TQdbEngineResult::Success(int32_t(FRecords.size()));
   }
   void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) override {
     CheckImage(source);

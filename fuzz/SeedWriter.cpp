@@ -373,9 +373,9 @@ std::vector<Bytes> WriteBaseTable(int16_t level, bool bplus) {
       table.SetAnsiString(record, first, "Book " + std::string(std::size_t(n + 1), char('a' + n)), false);
       const TQdbBlobDataList values = {{first + 1, std::string(std::size_t(n * 200), char('m' + n)), u""},
                                        {first + 2, std::string(std::size_t(n * 400), char('0' + n)), u""}};
-      if (table.AppendRecord(record, values) < 0) return {};
+      if (table.AppendRecord(record, values).Failed()) return {};
     }
-    if (table.ReadRecord(2, record) < 0 || table.DeleteRecord(record, 2) < 0) return {};
+    if (table.ReadRecord(2, record).Failed() || table.DeleteRecord(record, 2).Failed()) return {};
     table.Close();
   }
   std::vector<Bytes> files;

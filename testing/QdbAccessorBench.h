@@ -44,7 +44,7 @@ public:
   // Appends rows through the table (indexes kept); their record numbers.
   std::vector<int32_t> AddBooks(const std::vector<std::pair<std::u16string, int32_t>>& books) {
     std::vector<int32_t> numbers;
-    for (const auto& [title, year] : books) numbers.push_back(table.AppendRecord(Row(title, year), {}));
+    for (const auto& [title, year] : books) numbers.push_back(table.AppendRecord(Row(title, year), {}).Number());
     return numbers;
   }
   // The highest record id drawn so far (the table's next one less one).

@@ -60,7 +60,7 @@ public:
   // Appends the record (a record id drawn first when the table has one and the record none)
   // and its items; its record number.
   int32_t Store(std::vector<uint8_t> record) {
-    EXPECT_EQ(BeginWrite(true), 0);
+    EXPECT_TRUE(BeginWrite(true).Succeeded());
     int32_t given = 0;
     if (HasRecordId() && (GetRecordId(record, given), given == 0)) {
       uint32_t id = 0;
@@ -77,7 +77,7 @@ public:
       const size_t used = index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size();
       EXPECT_EQ(index.Add_Index(std::span(item).first(used)), TQdbEngineResult::Success());
     }
-    EXPECT_EQ(EndWrite(), 0);
+    EXPECT_TRUE(EndWrite().Succeeded());
     return recNo;
   }
   // The record numbers of an index in its order.
@@ -86,13 +86,13 @@ public:
     // An index set up from the name list knows its item size once it is open.
     if (!CheckIndexOpen(indexNo, true)) return order;
     std::vector<uint8_t> item = GetIndexFile(indexNo)->CreateLongIndexInfo();
-    for (int16_t r = FindFirstIndexInfo(indexNo, item); r == 0; r = FindNextIndexInfo(indexNo, item))
+    for (bool r = FindFirstIndexInfo(indexNo, item).Found(); r; r = FindNextIndexInfo(indexNo, item).Found())
       order.push_back(DateiVerweis(item));
     return order;
   }
   std::string Title(int32_t recNo, int16_t fieldNo) {
     std::vector<uint8_t> record = NewRecord();
-    EXPECT_EQ(ReadRecord(recNo, record), 0);
+    EXPECT_TRUE(ReadRecord(recNo, record).Succeeded());
     std::string title;
     GetAnsiString(record, fieldNo, title);
     return title;

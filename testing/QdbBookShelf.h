@@ -150,21 +150,22 @@ public:
   }
   // Appends the first Count books of kShelfBooks, numbered 1, 2, ...
   void Fill(size_t Count) {
-    for (size_t i = 0; i < Count; ++i) ASSERT_EQ(Append(kShelfBooks[i]), int32_t(i + 1)) << Message();
+    for (size_t i = 0; i < Count; ++i)
+      ASSERT_EQ(Append(kShelfBooks[i]), TQdbEngineResult::Success(int32_t(i + 1))) << Message();
   }
-  // Appends a book: its record number, or the negated code.
-  int32_t Append(const Book& book) { return table->AppendRecord(Record(book.title, book.price), Values(book)); }
+  // Appends a book: success with its record number, or the failure.
+  TQdbEngineResult Append(const Book& book) { return table->AppendRecord(Record(book.title, book.price), Values(book)); }
   // Replaces the record of a title by a book.
-  int16_t Replace(const std::string& title, const Book& book) {
+  TQdbEngineResult Replace(const std::string& title, const Book& book) {
     const int32_t recNo = Find(title);
     std::vector<uint8_t> old(size_t(table->GetRecordSize()), 0);
-    EXPECT_EQ(table->ReadRecord(recNo, old), 0) << Message();
+    EXPECT_TRUE(table->ReadRecord(recNo, old).Succeeded()) << Message();
     std::vector<uint8_t> record = old;
     table->SetAnsiString(record, kTitle, book.title, false);
     table->SetInt32(record, kPrice, book.price, false);
     return table->ReplaceRecord(record, old, Values(book), recNo);
   }
-  int16_t Delete(const std::string& title) {
+  TQdbEngineResult Delete(const std::string& title) {
     const int32_t recNo = Find(title);
     std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
     return table->DeleteRecord(record, recNo);
@@ -173,7 +174,7 @@ public:
   Book Read(int32_t recNo) {
     std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
     Book book;
-    EXPECT_EQ(table->ReadRecord(recNo, record), 0) << Message();
+    EXPECT_TRUE(table->ReadRecord(recNo, record).Succeeded()) << Message();
     table->GetAnsiString(record, kTitle, book.title);
     table->GetInt32(record, kPrice, book.price);
     TQdbRelation& relation = *table;  // the reads through a record's field
@@ -200,7 +201,7 @@ public:
     std::vector<std::string> titles;
     const TQdbIndexNo primary = table->PrimIndexNo();
     std::vector<uint8_t> item = table->GetIndexFile(primary)->CreateLongIndexInfo();
-    for (int16_t r = table->FindFirstIndexInfo(primary, item); r == 0; r = table->FindNextIndexInfo(primary, item))
+    for (bool r = table->FindFirstIndexInfo(primary, item).Found(); r; r = table->FindNextIndexInfo(primary, item).Found())
       titles.push_back(Read(DateiVerweis(item)).title);
     return titles;
   }
@@ -212,7 +213,7 @@ public:
       if (!table->CheckIndexOpen(slot, true)) continue;
       std::vector<int32_t>& order = orders[table->GetIndexFile(slot)->Name()];
       std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
-      for (int16_t r = table->FindFirstIndexInfo(slot, item); r == 0; r = table->FindNextIndexInfo(slot, item))
+      for (bool r = table->FindFirstIndexInfo(slot, item).Found(); r; r = table->FindNextIndexInfo(slot, item).Found())
         order.push_back(DateiVerweis(item));
     }
     return orders;
@@ -259,7 +260,7 @@ public:
   }
   std::vector<int32_t> IteratedSearch(const std::u16string& text) {
     EXPECT_TRUE(table->CheckFullTextIndexOpen(1)) << Message();
-    EXPECT_EQ(table->BeginRead(true), 0) << Message();
+    EXPECT_TRUE(table->BeginRead(true).Succeeded()) << Message();
     TQdbBookmarkList bookmarks;
     SearchFullTextIndex(table->GetFullTextIndex(1)->SearchIndex(), text, kAllFullTextColumns, bookmarks, nullptr);
     table->EndRead();
@@ -276,7 +277,7 @@ public:
     std::vector<std::string> findings;
     std::vector<uint8_t> row(size_t(report_->GetRecordSize()), 0);
     for (int32_t recNo = before + 1; recNo <= report_->GetRecordCount(); ++recNo) {
-      EXPECT_EQ(report_->ReadRecord(recNo, row), 0);
+      EXPECT_TRUE(report_->ReadRecord(recNo, row).Succeeded());
       std::string object, text;
       report_->GetAnsiString(row, 3, object);
       report_->GetAnsiString(row, 5, text);

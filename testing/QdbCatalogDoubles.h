@@ -199,7 +199,7 @@ public:
       table_.SetFileName(name + u".qdbt");
       table_.SetRights(0x0F);
       EXPECT_EQ(table_.Open(false), 0) << Text(services_.LastErrorMsg());
-      EXPECT_EQ(table_.BeginWrite(true), 0) << Text(services_.LastErrorMsg());
+      EXPECT_TRUE(table_.BeginWrite(true).Succeeded()) << Text(services_.LastErrorMsg());
     }
     ~OtherSessionLock() {
       table_.EndWrite();

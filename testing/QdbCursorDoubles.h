@@ -287,7 +287,7 @@ public:
       relation.SetWideString(record, 2, title, false);
       relation.SetInt32(record, 3, year, false);
       relation.SetInt32(record, 4, author, false);
-      numbers.push_back(relation.AppendRecord(record, {}));
+      numbers.push_back(relation.AppendRecord(record, {}).Number());
     }
     return numbers;
   }
@@ -304,7 +304,7 @@ public:
       std::vector<uint8_t> record(size_t(relation.GetRecordSize()), 0);
       relation.InitRecord(record, true);
       relation.SetWideString(record, 2, name, false);
-      numbers.push_back(relation.AppendRecord(record, {}));
+      numbers.push_back(relation.AppendRecord(record, {}).Number());
     }
     return numbers;
   }

@@ -90,7 +90,7 @@ public:
     PutText(books, record, 2, title);
     PutText(books, record, 3, note);
     books.SetInt16(record, 4, mask, false);
-    return books.AppendRecord(record, {});
+    return books.AppendRecord(record, {}).Number();
   }
 
   static void PutText(TQdbBaseTable& t, std::span<uint8_t> record, int16_t field, std::u16string_view text) {
@@ -114,7 +114,7 @@ public:
     std::vector<Word> out;
     std::vector<uint8_t> record(size_t(dictionary.GetRecordSize()), 0);
     for (int32_t n = dictionary.GetFirstRecordNo(); n > 0; n = dictionary.GetNextRecordNo(n)) {
-      EXPECT_GE(dictionary.ReadRecord(n, record), 0);
+      EXPECT_TRUE(dictionary.ReadRecord(n, record).Succeeded());
       Word word{{}, 0, -1};
       dictionary.GetAsStringW(record, 1, word.text);
       dictionary.GetRecordId(record, word.id);

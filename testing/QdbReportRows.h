@@ -32,7 +32,7 @@ public:
 
   int16_t GetLevel() override { return 6; }
   int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
-  int32_t AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList&) override {
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList&) override {
     std::string table, name, text;
     uint8_t kind = 0, severity = 0;
     GetAnsiString(buffer, 1, table);
@@ -42,7 +42,7 @@ public:
     GetAnsiString(buffer, 5, text);
     TableNames.push_back(table);
     Rows.emplace_back(kind, name, severity, text);
-    return int32_t(Rows.size());
+    return TQdbEngineResult::Success(int32_t(Rows.size()));
   }
 
   std::vector<Row> Rows;

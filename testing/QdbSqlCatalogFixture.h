@@ -148,7 +148,7 @@ public:
             table.InitRecord(record, true);
             for (size_t i = 0; i < row.size(); ++i)
               ASSERT_GE(table.SetAsStringW(record, int16_t(i + 2), row[i].value_or(u""), !row[i].has_value()), 0);
-            ASSERT_GT(table.AppendRecord(record, {}), 0);
+            ASSERT_GT(table.AppendRecord(record, {}).Number(), 0);
           }
         });
   }

@@ -160,13 +160,13 @@ public:
   int16_t Close() override { return 0; }
   std::u16string CalcRelTableFileName(const std::u16string& name) override { return name; }
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
-  int16_t FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
   int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
     return 0;
   }
-  int16_t FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
-  int16_t FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
-  int16_t FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
+  TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
+  TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
   TQdbSortNo FindIndex(const TQdbSortDef&, TQdbIndexFindOptions, bool&) override { return -1; }
 
 private:

@@ -83,9 +83,9 @@ public:
     std::vector<TQdbRelation*> locked;
     for (size_t i = 0; i < relations_.size(); ++i) {
       if (!RltnIdxSetContains(set, int(i + 1)) || relations_[i].second == nullptr) continue;
-      if (const int16_t result = relations_[i].second->WaitRead(); result < 0) {
+      if (const TQdbEngineResult result = relations_[i].second->WaitRead(); result.Failed()) {
         for (TQdbRelation* relation : locked) relation->EndRead();
-        return TQdbEngineResult::FromNumber(result);
+        return result;
       }
       locked.push_back(relations_[i].second);
     }

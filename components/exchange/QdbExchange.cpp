@@ -291,8 +291,7 @@ TQdbInterfaceResult TImportRun::Run(std::u16string_view ConditionText, int32_t& 
           ImportRows(condition.get());
           if (!FFailed && FKeepIds && FRelation.HasRecordId())
             if (auto* table = dynamic_cast<TQdbBaseTable*>(&FRelation)) table->RecalcAutoInc();
-          if (const int16_t flushed = FRelation.Flush(true); flushed < 0)
-            FailResult(TQdbEngineResult::FromNumber(flushed));
+          if (const TQdbEngineResult flushed = FRelation.Flush(true); flushed.Failed()) FailResult(flushed);
           if (FFailed || FImported > 0) FCursor.Accessor().RelationChanged();
           if (!FFailed && FProgFun) FProgFun(100, 100);
         }
@@ -405,7 +404,7 @@ void TImportRun::WriteRecord() {
     if (FRelation.HasRecordId() && !FKeepIds) {
       std::vector<uint8_t> matched(size_t(FRelation.GetRecordSize()));
       int32_t id = 0;
-      result = TQdbEngineResult::FromNumber(FRelation.ReadRecord(match, matched));
+      result = FRelation.ReadRecord(match, matched);
       if (result.Succeeded()) result = TQdbEngineResult::FromNumber(FRelation.GetRecordId(matched, id));
       if (result.Succeeded()) {
         FRelation.CancelAutoNum(FAccessor.WorkRecordId());

@@ -78,7 +78,7 @@ void TExtQdbTable::Open() {
 
 void TExtQdbTable::Close() {
   int16_t flushed = 0;
-  if (FWriting && FAccessor != nullptr) flushed = Relation().Flush(true);
+  if (FWriting && FAccessor != nullptr) flushed = int16_t(Relation().Flush(true).Number());
   if (FCatalog.IsValidRltnIdx(FRltnIdx)) FCatalog.TryCloseRelation(FRltnIdx, true, true);
   FRltnIdx = 0;
   FAccessor = nullptr;

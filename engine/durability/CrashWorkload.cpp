@@ -300,8 +300,8 @@ std::string Database::Run(const std::vector<Change>& changes, const std::functio
       std::string failure = Apply(changes[n]);
       if (failure.empty() && (n + 1) % kSpillEvery == 0)
         for (const Cursor* cursor : {&books_, &loans_})
-          if (int16_t r = LocalRelation(cursor->relation)->Flush(false); r < 0 && failure.empty())
-            failure = Failed("a write-back in the transaction", r) + LastError();
+          if (const TQdbEngineResult r = LocalRelation(cursor->relation)->Flush(false); r.Failed() && failure.empty())
+            failure = Failed("a write-back in the transaction", r.Number()) + LastError();
       if (!failure.empty()) {
         if (beforeCancel) beforeCancel();
         if (int16_t r = QdbSessCancelTransaction(session_); r != 0)

@@ -257,7 +257,7 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
           result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
         }
       } else {
-        result = TQdbIndexSearch::FromNumber(FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
+        result = FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
       }
       if (result.Failed()) return result.Failure();
       if (!result.Found() || (aboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
@@ -318,8 +318,7 @@ TQdbEngineResult TQdbAccessor::RawIndexLast() {
     }
     if (!result.Found() || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
   } else {
-    const TQdbIndexSearch result =
-        TQdbIndexSearch::FromNumber(FRelation.FindLastIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
+    const TQdbIndexSearch result = FRelation.FindLastIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
     if (result.Failed()) return result.Failure();
     if (!result.Found() || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
   }
@@ -380,8 +379,7 @@ TQdbEngineResult TQdbAccessor::RawIndexStep(bool Forward) {
   // The index's steps: moved, nothing after (before), the current item not in the index, or
   // a failure.
   TQdbIndexSearch result = Forward ? NextIndexItem()
-                                   : TQdbIndexSearch::FromStepNumber(
-                                         FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
+                                   : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
   if (result.NotInTree()) {
     // The current item left the index (its record changed or went): the step goes from the
     // first item after it.
@@ -418,13 +416,13 @@ TQdbIndexSearch TQdbAccessor::NextIndexItem() {
   TIndexRun& run = FIndexRun;
   if (!IndexSteadyNow()) {
     run.Count = 0;
-    return TQdbIndexSearch::FromStepNumber(FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
+    return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
   }
   const size_t size = FCurrentIndexInfo.size();
   auto slot = [&](int32_t i) { return std::span(run.Items).subspan(size_t(i) * size, size); };
   const TQdbIndexFile* index = CurrentIndexFile();
   if (index == nullptr)
-    return TQdbIndexSearch::FromStepNumber(FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
+    return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
   if (run.IndexNo == FCurrentIndexNo && run.Index == index && run.Stamp == index->ChangeStamp() &&
       run.ItemSize == size && run.At < run.Count && TvnMemory::SameBytes(slot(run.At), FCurrentIndexInfo)) {
     ++run.At;
@@ -442,8 +440,8 @@ TQdbIndexSearch TQdbAccessor::NextIndexItem() {
   run.ItemSize = size;
   run.Items.resize(size_t(run.Want + 1) * size);
   int32_t count = 0;
-  const TQdbIndexSearch result = TQdbIndexSearch::FromStepNumber(
-      FRelation.FindNextIndexRun(FCurrentIndexNo, FCurrentIndexInfo, std::span(run.Items).subspan(size), count));
+  const TQdbIndexSearch result =
+      FRelation.FindNextIndexRun(FCurrentIndexNo, FCurrentIndexInfo, std::span(run.Items).subspan(size), count);
   if (!result.Found()) return result;
   std::ranges::copy(FCurrentIndexInfo, slot(0).begin());
   run.Count = std::clamp(count, 0, run.Want);

@@ -75,8 +75,7 @@ TQdbEngineResult TQdbAccessor::UpdateRecBuf() {
     InitEmptyRecord();
     return kSuccess;
   }
-  if (const int16_t read = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf); read < 0)
-    return Engine(read);
+  if (const TQdbEngineResult read = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf); read.Failed()) return read;
   FCurrentRecBufUpdated = true;
   if (FCurrentAccessType == tatIndex && !ItemKnown())
     if (const TQdbSortDef* def = CurrentSortDef())
@@ -269,8 +268,8 @@ TQdbEngineResult TQdbAccessor::AppendDuplicate() {
         if (readLock->Failed()) return readLock->Result();
       }
       std::string data;
-      result = Engine(type == ctMemo ? FRelation.ReadMemoString(original, n, data, -1, false)
-                                     : FRelation.ReadBlobData(original, n, data));
+      result = type == ctMemo ? FRelation.ReadMemoString(original, n, data, -1, false)
+                              : FRelation.ReadBlobData(original, n, data);
       if (result.Succeeded()) {
         if (type == ctWideMemo) {
           std::u16string wide(data.size() / 2, u'\0');
@@ -305,7 +304,7 @@ TQdbEngineResult TQdbAccessor::Edit() {
     TQdbEngineResult result = kSuccess;
     {
       TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-      result = lock.Failed() ? lock.Result() : Engine(FRelation.CheckEdit(FCurrentRecordNo, this));
+      result = lock.Failed() ? lock.Result() : FRelation.CheckEdit(FCurrentRecordNo, this);
     }
     if (result.Succeeded()) break;
     clock.Sleep(kEditRetryMs);
@@ -354,8 +353,9 @@ TQdbEngineResult TQdbAccessor::AppendRecord() {
   if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   const TQdbRecordBytes record = RecordPtr();
   if (const int16_t result = FRelation.BerechneFormeln(record, kAtAppend); result < 0) return Engine(result);
-  const int32_t recordNo = FRelation.AppendRecord(record, FPendingBlobs.List());
-  if (recordNo <= 0) return Engine(recordNo);
+  const TQdbEngineResult appended = FRelation.AppendRecord(record, FPendingBlobs.List());
+  if (appended.Failed() || appended.Value() == 0) return appended;
+  const int32_t recordNo = appended.Value();
   if (FRelation.HasRecordId()) {
     int32_t id = 0;
     FRelation.GetRecordId(record, id);
@@ -376,8 +376,7 @@ TQdbEngineResult TQdbAccessor::ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer)
   if (lock.Failed()) return lock.Result();
   if (const int16_t result = FRelation.BerechneFormeln(FWorkRecBuf, kAtUpdate); result < 0)
     return Engine(result);
-  return Engine(FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs.List(),
-                                        FCurrentRecordNo));
+  return FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs.List(), FCurrentRecordNo);
 }
 
 TQdbEngineResult TQdbAccessor::Cancel() {
@@ -410,7 +409,7 @@ TQdbEngineResult TQdbAccessor::DeleteRecord() {
   // A copy of its own: the work record of an open edit stays as it is.
   const TQdbRecordBytes record = RecordPtr();
   const std::vector<uint8_t> image(record.begin(), record.end());
-  const TQdbEngineResult result = Engine(FRelation.DeleteRecord(image, FSavedRecordNo));
+  const TQdbEngineResult result = FRelation.DeleteRecord(image, FSavedRecordNo);
   if (result.Failed()) {
     FCurrentRecordNo = FSavedRecordNo;
     InvalidateRecBuf();
@@ -425,9 +424,8 @@ TQdbEngineResult TQdbAccessor::WriteTo(int32_t RecordNo) {
     result = AppendRecord();
   } else {
     std::vector<uint8_t> stored(size_t(FRelation.GetRecordSize()), 0);
-    result = Engine(FRelation.ReadRecord(RecordNo, stored));
-    if (result.Succeeded())
-      result = Engine(FRelation.ReplaceRecord(RecordPtr(), stored, FPendingBlobs.List(), RecordNo));
+    result = FRelation.ReadRecord(RecordNo, stored);
+    if (result.Succeeded()) result = FRelation.ReplaceRecord(RecordPtr(), stored, FPendingBlobs.List(), RecordNo);
   }
   FPendingBlobs.Clear();
   return result;
@@ -701,7 +699,7 @@ TQdbEngineResult TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
   if (const TQdbEngineResult read = UpdateRecBuf(); read.Failed()) return read;
   Entry = FPendingBlobs.Add(FieldNo);
   TQdbBlobData& data = FPendingBlobs.Entry(Entry);
-  int16_t result = 0;
+  TQdbEngineResult result = kSuccess;
   switch (FRelation.GetDataType(FieldNo)) {
     case ctMemo:
       result = FRelation.ReadMemoString(FCurrentRecBuf, FieldNo, data.AnsiData, -1, false);
@@ -713,11 +711,11 @@ TQdbEngineResult TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
       result = FRelation.ReadBlobDataWide(FCurrentRecBuf, FieldNo, data.WideData);
       break;
   }
-  if (result < 0) {
+  if (result.Failed()) {
     FPendingBlobs.Free(Entry);
     Entry = -1;
   }
-  return Engine(result);
+  return result;
 }
 
 TQdbEngineResult TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {

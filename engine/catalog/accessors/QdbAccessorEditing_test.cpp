@@ -151,7 +151,7 @@ TEST_F(AccessorEditingTest, EditRetriesTheLockUntilTheTimeOut) {
   testing_support::ManualClock clock;
   os::ScopedTimeSource scoped(clock);
   TQdbAccessor accessor(shared.table, u""), other(shared.table, u"");
-  ASSERT_EQ(shared.Foreign().CheckEdit(2, nullptr), 0);
+  ASSERT_TRUE(shared.Foreign().CheckEdit(2, nullptr).Succeeded());
   AccessorBench::GiveBackLevels(shared.Foreign());  // its table level; the edit lock stays
   ASSERT_EQ(accessor.GotoRecord(2), TQdbEngineResult::Success());
   struct Case {
@@ -348,8 +348,8 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
   // Steady under a read level: the fields come from the record where the page cache holds
   // it, the buffer left unread. The session holds the upgrade level too, as one does that
   // may write while it reads (a session holding only reads cannot go on to write).
-  ASSERT_GE(table.BeginUpgrade(true), 0);
-  ASSERT_GE(table.BeginRead(true), 0);
+  ASSERT_TRUE(table.BeginUpgrade(true).Succeeded());
+  ASSERT_TRUE(table.BeginRead(true).Succeeded());
   reader.SetIndexSteady(true);
   ASSERT_EQ(reader.GotoRecord(3), TQdbEngineResult::Success());
   EXPECT_EQ(inPlace(2), u"B3");
@@ -375,7 +375,7 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
   // The data file's pages are written and dropped from the cache (as when another session
   // changed the table) while every read of the disk fails; once the disk reads again, the
   // next refresh of the file reads its pages anew.
-  ASSERT_EQ(table.Flush(false), 0);
+  ASSERT_TRUE(table.Flush(false).Succeeded());
   Faults.FailRead(1, true);
   table.DataFile()->Invalidate();
   ASSERT_EQ(reader.GotoRecord(2), TQdbEngineResult::Success());
@@ -403,7 +403,7 @@ TEST_F(AccessorEditingTest, FieldBytesAreTheFieldsImageWhereverTheyAreTaken) {
     int rows = 0;
     for (TQdbEngineResult r = reader.First(); r.Succeeded(); r = reader.Next(), ++rows) {
       std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
-      ASSERT_EQ(table.ReadRecord(reader.RecordNo(), record), 0);
+      ASSERT_TRUE(table.ReadRecord(reader.RecordNo(), record).Succeeded());
       for (const int16_t field : {int16_t(3), int16_t(2), int16_t(3)}) {
         const TQdbColumnDef& def = *table.GetColumnDef(field);
         EXPECT_EQ(Bytes(reader.FieldBytes(field)),
@@ -414,7 +414,7 @@ TEST_F(AccessorEditingTest, FieldBytesAreTheFieldsImageWhereverTheyAreTaken) {
     }
     EXPECT_EQ(rows, 3);
   };
-  ASSERT_GE(table.BeginRead(true), 0);
+  ASSERT_TRUE(table.BeginRead(true).Succeeded());
   reader.SetIndexSteady(true);
   check(true);
   reader.SetIndexSteady(false);

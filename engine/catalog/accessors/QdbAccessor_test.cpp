@@ -150,7 +150,7 @@ TEST_F(AccessorTest, BoundsOfOneKeyCutItsItemsByRecordNumber) {
     int32_t lower, upper;
     Numbers records;
   } cases[] = {{1, 5, {3}}, {3, 7, {3, 7}}, {4, 7, {7}}, {4, 6, {}}, {3, 3, {3}}, {7, 9, {7}}, {8, 9, {}}, {1, 2, {}}};
-  ASSERT_GE(table.BeginRead(true), 0);
+  ASSERT_TRUE(table.BeginRead(true).Succeeded());
   for (bool steady : {false, true}) {
     accessor.SetIndexSteady(steady);
     for (const auto& c : cases) {
@@ -180,7 +180,7 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
   for (bool locked : {true, false}) {
     // Trusted only under a read level of the relation; without one every range is searched.
     if (locked) {
-      ASSERT_GE(table.BeginRead(true), 0);
+      ASSERT_TRUE(table.BeginRead(true).Succeeded());
     }
     ExpectRangesWalkedAsSearched(steady, searching, YearIndex, ranges, locked ? " under a read level" : "");
     if (locked) table.EndRead();
@@ -204,7 +204,7 @@ TEST_F(AccessorTest, ASteadyWalkOfATextIndexStopsAtTheUpperBound) {
   searching.SetAccess(byTitle, false);
   const std::pair<const char16_t*, const char16_t*> ranges[] = {
       {u"B0", u"B8"}, {u"B3", u"B3"}, {u"B2", u"B45"}, {u"B0", u"B0"}, {u"B75", u"C"}, {u"A", u"B1"}, {u"B4", u"B6"}, {u"B85", u"B9"}};
-  ASSERT_GE(table.BeginRead(true), 0);
+  ASSERT_TRUE(table.BeginRead(true).Succeeded());
   const std::vector<size_t> sizes = ExpectRangesWalkedAsSearched(steady, searching, byTitle, ranges, "");
   table.EndRead();
   ASSERT_NE(dynamic_cast<const TQdbBPlusTree*>(table.GetIndexFile(byTitle)->Tree()), nullptr);
@@ -256,8 +256,8 @@ TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
       TQdbAccessor steady(bench.table, u"");
       steady.SetAccess(index, false);
       // The read level under an upgrade level: the session may change the table meanwhile.
-      ASSERT_GE(bench.table.BeginUpgrade(true), 0);
-      ASSERT_GE(bench.table.BeginRead(true), 0);
+      ASSERT_TRUE(bench.table.BeginUpgrade(true).Succeeded());
+      ASSERT_TRUE(bench.table.BeginRead(true).Succeeded());
       steady.SetIndexSteady(true);
       ASSERT_EQ(steady.First(), TQdbEngineResult::Success());
       const TQdbTreeBase* tree = bench.table.GetIndexFile(index)->Tree();  // open now
@@ -298,7 +298,7 @@ TEST_F(AccessorTest, ASteadyIndexGivesTheValuesOfItsItemsAsTheRecordsHoldThem) {
     EXPECT_EQ(accessor.GetValue(field, value, type), TQdbEngineResult::Success());
     return type->IsNull(value) ? std::u16string(u"<null>") : type->ConvertToString(value);
   };
-  ASSERT_GE(table.BeginRead(true), 0);
+  ASSERT_TRUE(table.BeginRead(true).Succeeded());
   steady.SetIndexSteady(true);
   for (TQdbIndexNo index : {TQdbIndexNo(YearIndex), byTitle, byYearTitle}) {
     steady.SetAccess(index, false);

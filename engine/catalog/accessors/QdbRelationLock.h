@@ -18,7 +18,7 @@ public:
     }
   }
   ~TQdbRelationLock() {
-    if (FResult < 0) return;
+    if (FResult.Failed()) return;
     switch (FLevel) {
       case lvRead: FRelation.EndRead(); break;
       case lvUpgrade: FRelation.EndUpgrade(); break;
@@ -28,12 +28,12 @@ public:
   TQdbRelationLock(const TQdbRelationLock&) = delete;
   TQdbRelationLock& operator=(const TQdbRelationLock&) = delete;
 
-  // The result of taking the lock: 0 or more when held, else the failure.
-  TQdbEngineResult Result() const { return TQdbEngineResult::FromNumber(FResult); }
-  bool Failed() const { return FResult < 0; }
+  // The result of taking the lock: success when held, else the failure.
+  TQdbEngineResult Result() const { return FResult; }
+  bool Failed() const { return FResult.Failed(); }
 
 private:
   TQdbRelation& FRelation;
   TLevel FLevel;
-  int16_t FResult = 0;
+  TQdbEngineResult FResult = TQdbEngineResult::Success();
 };

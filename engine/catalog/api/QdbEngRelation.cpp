@@ -584,7 +584,8 @@ int16_t QdbRltnActivateEditLocks(int16_t RltnHdl, uint8_t Value) {
   return OnRelation(
       RltnHdl,
       [&](IQdbCursorSession&, TQdbRelation& relation) {
-        return relation.ActivateEditLocks(Value != 0) < 0 ? kQdbErrException : int16_t(0);
+        relation.ActivateEditLocks(Value != 0);
+        return int16_t(0);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbRltnActivateEditLocks(RltnHdl, Value); },
       kQdbErrInvalidSessionHandle);

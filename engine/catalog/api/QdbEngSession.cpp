@@ -455,7 +455,12 @@ int16_t QdbSessRegisterModifications(int16_t SessHdl) {
       [](IQdbCursorSession& session) {
         bool changed = false;
         for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-          if (TQdbRelation* relation = session.Catalog().GetRelation(i)) changed = relation->CheckUpdate() != 0 || changed;
+          if (TQdbRelation* relation = session.Catalog().GetRelation(i)) {
+            // A relation that could not bring itself up to date counts as changed: the caller
+            // reads it again and meets the error there.
+            const TQdbEngineResult update = relation->CheckUpdate();
+            changed = update.Failed() || update.Value() > 0 || changed;
+          }
         return changed ? int16_t(1) : int16_t(0);
       },
       [](TQdbRemoteSession&) { return TQdbRemoteSession::QdbSessRegisterModifications(); });

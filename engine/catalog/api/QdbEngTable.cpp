@@ -114,14 +114,18 @@ int16_t CreateRelTableCursor(TQdbCursor& Owner, std::span<const uint8_t> RecordB
 
 // The entry (PrimAutoNo, OldAutoNo) of a relation table: searched from the key PrimAutoNo in
 // the table's index 0 while the key stays the same.
-int16_t ChangeRelEntry(TQdbCursor& Cursor, int32_t PrimAutoNo, int32_t OldAutoNo, int32_t NewAutoNo) {
+// A failed write answers the interface's write or delete failure, as the cursor's writes do
+// (the engine error stays the session's last error): the engine's own numbers overlap the
+// interface's codes.
+TQdbInterfaceResult ChangeRelEntry(TQdbCursor& Cursor, int32_t PrimAutoNo, int32_t OldAutoNo, int32_t NewAutoNo) {
   TQdbRelation& relTable = Cursor.Relation();
-  if (OldAutoNo == NewAutoNo) return 0;
-  if (OldAutoNo <= 0) {
-    const int32_t appended = relTable.AppendRecord(RelationEntry(relTable, PrimAutoNo, NewAutoNo), {});
-    return appended < 0 ? int16_t(appended) : int16_t(0);
-  }
-  if (!relTable.CheckIndexOpen(0, true)) return kQdbErrNoIndex;
+  if (OldAutoNo == NewAutoNo) return TQdbInterfaceResult::Success();
+  const auto written = [](TQdbEngineResult Result, TQdbResultCode Failure) {
+    return Result.Failed() ? TQdbInterfaceResult(Failure) : TQdbInterfaceResult::Success();
+  };
+  if (OldAutoNo <= 0)
+    return written(relTable.AppendRecord(RelationEntry(relTable, PrimAutoNo, NewAutoNo), {}), TQdbResultCode::CannotWrite);
+  if (!relTable.CheckIndexOpen(0, true)) return TQdbResultCode::NoIndex;
   const TQdbSortDef& def = *relTable.GetIndexFile(0)->IndexDef();
   std::vector<uint8_t> key(size_t(relTable.GetIndexFile(0)->IndSize()), 0);
   relTable.CalcIndexInfo(RelationEntry(relTable, PrimAutoNo, 0), def, 0, key);
@@ -131,16 +135,17 @@ int16_t ChangeRelEntry(TQdbCursor& Cursor, int32_t PrimAutoNo, int32_t OldAutoNo
   // own on record-number access.
   TQdbAccessor accessor(relTable, u"RelTable_Change");
   for (int16_t found = relTable.FindSortInfo(0, key, item); found > 0 && relTable.IsSameIndexKey(key, item, def);
-       found = relTable.FindNextIndexInfo(0, item) == 0 ? int16_t(1) : int16_t(0)) {
+       found = relTable.FindNextIndexInfo(0, item).Found() ? int16_t(1) : int16_t(0)) {
     const int32_t recordNo = DateiVerweis(item);
-    if (accessor.GotoRecord(recordNo).Failed() || relTable.ReadRecord(recordNo, record) < 0) continue;
+    if (accessor.GotoRecord(recordNo).Failed() || relTable.ReadRecord(recordNo, record).Failed()) continue;
     int32_t target = 0;
     relTable.GetLink(record, 2, target);
     if (target != OldAutoNo) continue;
-    if (NewAutoNo < 1) return accessor.DeleteRecord().Number();
-    return relTable.ReplaceRecord(RelationEntry(relTable, PrimAutoNo, NewAutoNo), record, {}, recordNo);
+    if (NewAutoNo < 1) return written(accessor.DeleteRecord(), TQdbResultCode::CannotDelete);
+    return written(relTable.ReplaceRecord(RelationEntry(relTable, PrimAutoNo, NewAutoNo), record, {}, recordNo),
+                   TQdbResultCode::CannotWrite);
   }
-  return kQdbErrNoRecord;
+  return TQdbResultCode::NoRecord;
 }
 
 // The index item of the cursor's current record in an index.
@@ -583,7 +588,7 @@ int16_t QdbTableEmpty(int16_t TableHdl) {
 
 int16_t QdbTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo, int32_t NewAutoNo) {
   return OnTable(
-      TableHdl, [&](TQdbCursor& cursor) { return ChangeRelEntry(cursor, PrimAutoNo, OldAutoNo, NewAutoNo); },
+      TableHdl, [&](TQdbCursor& cursor) { return QdbAnswer(ChangeRelEntry(cursor, PrimAutoNo, OldAutoNo, NewAutoNo)); },
       [&](TQdbRemoteSession& remote) {
         return remote.QdbTableChangeRelEntry(TableHdl, PrimAutoNo, OldAutoNo, NewAutoNo);
       });

@@ -201,8 +201,8 @@ int16_t QdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
       [&](TQdbCursor& cursor) {
         TQdbRelation& relation = cursor.Relation();
         const bool wait = TimeOut != 0;
-        const int16_t result = LockType == 1 ? relation.BeginRead(wait) : relation.BeginWrite(wait);
-        return result < 0 ? kQdbErrTableLocked : int16_t(0);
+        const TQdbEngineResult result = LockType == 1 ? relation.BeginRead(wait) : relation.BeginWrite(wait);
+        return result.Failed() ? kQdbErrTableLocked : int16_t(0);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbTableLock(TableHdl, LockType, TimeOut); });
 }

@@ -7,6 +7,7 @@
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/relations/QdbFieldDescription.h"
+#include "engine/storage/tables/QdbBaseTable.h"
 #include "testing/QdbInterfaceDoubles.h"
 
 namespace {
@@ -357,6 +358,14 @@ TEST_F(QdbEngRelTableTest, RelationTableCursorShowsAndChangesTheEntriesOfOneReco
   EXPECT_EQ(QdbTableChangeRelEntry(entries, 2, 8, 8), 0);  // nothing to do
   EXPECT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {2, 8}, {1, 9}}));
   EXPECT_EQ(QdbTableChangeRelEntry(entries, 2, 8, 0), 0);  // deleted
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 9}}));
+  // A write the table refuses answers the interface's write failure, its engine error
+  // recorded, and not the engine's own number (which means something else to the interface).
+  const uint16_t rights = relTable->Rights();
+  relTable->SetRights(uint16_t(rights & ~TQdbBaseTable::kRightModify));
+  EXPECT_EQ(QdbTableChangeRelEntry(entries, 1, 9, 10), kQdbErrCannotWrite);
+  EXPECT_EQ(Bench().services.LastErrorCode(), EngineCodeNumber(TQdbEngineCode::WritePermissionMissing));
+  relTable->SetRights(rights);
   EXPECT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 9}}));
   EXPECT_EQ(QdbTableRefresh(entries, 0), 1);
   EXPECT_EQ(QdbTableGetRowCount(entries), 1);  // the range holds owner 2 only

@@ -174,8 +174,8 @@ TQdbInterfaceResult TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFun
       return TQdbResultCode::Engine;
     }
     const int32_t recNo = marks.GetItem(at);
-    TQdbEngineResult result = TQdbEngineResult::FromNumber(relation.ReadRecord(recNo, record));
-    if (result.Succeeded()) result = TQdbEngineResult::FromNumber(relation.DeleteRecord(record, recNo));
+    TQdbEngineResult result = relation.ReadRecord(recNo, record);
+    if (result.Succeeded()) result = relation.DeleteRecord(record, recNo);
     if (result.Failed()) return InterfaceResultOf(result, TQdbResultCode::Engine);
   }
   return TQdbResultCode::NoError;

@@ -336,13 +336,13 @@ private:
     std::array<TQdbRltnIdx, kMaxRltnIdx> FItems;
     size_t FCount = 0;
   };
-  // One of the relation's own lock calls, which answer engine codes as numbers.
-  using TLockCall = int16_t (*)(TQdbRelation&);
+  // One of the relation's own lock calls.
+  using TLockCall = TQdbEngineResult (*)(TQdbRelation&);
   // The lock-set operations on a vector or a set: Take on every relation in order, and on a
   // failure Give on those taken, nearest first.
   TQdbEngineResult TakeAll(const TLockOrder& Order, TLockCall Take, TLockCall Give);
-  // Give on every relation in order; with StopAtNonZero the first non-zero result ends it.
-  TQdbEngineResult GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtNonZero);
+  // Give on every relation in order; with StopAtFailure the first failure ends it.
+  TQdbEngineResult GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtFailure);
   static TLockOrder VectorOrder(const TQdbRltnIdxVector& Relations);
   static TLockOrder SetOrder(const TQdbRltnIdxSet& Fs);
   // The child accessors of a parent's rules, for each foreign key whose parent index is the

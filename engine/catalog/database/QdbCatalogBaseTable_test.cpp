@@ -492,7 +492,7 @@ TEST(QdbCatalogBaseTable, AnotherProcessSeesAChangeOnceTheLockReleaseThreadFound
     if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
     self.Send('o');
     for (char c = self.Receive(); c == 'r'; c = self.Receive()) {
-      if (table->BeginRead(false) < 0) {
+      if (table->BeginRead(false).Failed()) {
         self.Send('b');
         continue;
       }

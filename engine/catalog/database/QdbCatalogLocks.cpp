@@ -31,7 +31,7 @@ TQdbEngineResult TQdbCatalog::TakeAll(const TLockOrder& Order, TLockCall Take, T
   TQdbEngineResult result = TQdbEngineResult::Success();
   for (size_t k = 0; k < order.size(); ++k) {
     TQdbRelation* relation = GetRelation(order[k]);
-    result = relation ? TQdbEngineResult::FromNumber(Take(*relation))
+    result = relation ? Take(*relation)
                       : Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(order[k])})});
     if (result.Succeeded()) continue;
     for (size_t j = k; j-- > 0;)
@@ -46,10 +46,10 @@ namespace {
 // A journal that keeps commits is checkpointed after this many idle milliseconds.
 constexpr uint32_t kJournalIdleMs = 20;
 
-int16_t TakeRead(TQdbRelation& Relation) { return Relation.WaitRead(); }
-int16_t TakeWrite(TQdbRelation& Relation) { return Relation.WaitWrite(); }
-int16_t GiveRead(TQdbRelation& Relation) { return Relation.EndRead(); }
-int16_t GiveWrite(TQdbRelation& Relation) { return Relation.EndWrite(); }
+TQdbEngineResult TakeRead(TQdbRelation& Relation) { return Relation.WaitRead(); }
+TQdbEngineResult TakeWrite(TQdbRelation& Relation) { return Relation.WaitWrite(); }
+TQdbEngineResult GiveRead(TQdbRelation& Relation) { return Relation.EndRead(); }
+TQdbEngineResult GiveWrite(TQdbRelation& Relation) { return Relation.EndWrite(); }
 
 }  // namespace
 
@@ -61,11 +61,10 @@ TQdbEngineResult TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relatio
   return TakeAll(VectorOrder(Relations), TakeWrite, GiveWrite);
 }
 
-TQdbEngineResult TQdbCatalog::GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtNonZero) {
+TQdbEngineResult TQdbCatalog::GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtFailure) {
   for (TQdbRltnIdx index : Order.Items())
     if (TQdbRelation* relation = GetRelation(index))
-      if (const int16_t result = Give(*relation); result != 0 && StopAtNonZero)
-        return TQdbEngineResult::FromNumber(result);
+      if (const TQdbEngineResult result = Give(*relation); result.Failed() && StopAtFailure) return result;
   return TQdbEngineResult::Success();
 }
 
@@ -120,7 +119,7 @@ TQdbEngineResult TQdbCatalog::EndTransaction(bool Commit) {
         note(table->UndoModifications());
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (TQdbRelation* relation = GetRelation(i); relation && relation->CountWriteLocks() > 0)
-      note(TQdbEngineResult::FromNumber(relation->EndWrite()));
+      note(relation->EndWrite());
   return first;
 }
 

@@ -102,7 +102,7 @@ void TQdbDatabaseTools::BackupDatabase(TQdbDatabaseType DatabaseType, const std:
   TBackupLocks locks(FCatalog);
   // The cache's pages reach the files before they are copied.
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (FCatalog.IsActiveRltnIdx(i) && FCatalog.GetRelation(i)->Flush(true) < 0)
+    if (FCatalog.IsActiveRltnIdx(i) && FCatalog.GetRelation(i)->Flush(true).Failed())
       throw EQdbEngine(kNonCriticalEngineError);
 
   TvnOSFileSystem disk;

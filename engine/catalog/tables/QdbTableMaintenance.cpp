@@ -52,7 +52,7 @@ TQdbEngineResult TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelF
   const std::u16string name = table->StdName();
   if (FCatalog.MakeRelationUnused(RltnIdx).Failed()) return Fail(TQdbEngineCode::TableStillAccessed, {name});
   if ((table->Rights() & TQdbCatalog::kRightExclusive) == 0) {
-    if (table->BeginExclusive() < 0) return Fail(TQdbEngineCode::TableStillInUse, {name});
+    if (table->BeginExclusive().Failed()) return Fail(TQdbEngineCode::TableStillInUse, {name});
     table->EndExclusive();
   }
   Deletion.FileSystem = table->GetFileSystem();
@@ -128,7 +128,7 @@ TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName
     if (renamed == relationTable->GetName()) continue;
     if (const TQdbEngineResult moved = relationTable->Rename(renamed); moved.Failed()) return moved;
   }
-  TQdbEngineResult written = TQdbEngineResult::FromNumber(table->Flush(true));
+  TQdbEngineResult written = table->Flush(true);
   if (written.Succeeded()) written = table->Rename(newBase);
   if (written.Failed()) return written;
   if (const TQdbEngineResult renamed = FSystemTables.RenameRegisteredTable(oldName, table->StdName());

@@ -100,14 +100,14 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
 
   target->EnableNotifications(false);
   TTransferOutcome outcome;
-  if (const int16_t read = source->WaitRead(); read < 0) {
+  if (const TQdbEngineResult read = source->WaitRead(); read.Failed()) {
     target->EnableNotifications(true);
-    return {TQdbEngineResult::FromNumber(read), false};
+    return {read, false};
   }
-  if (const int16_t written = target->WaitWrite(); written < 0) {
+  if (const TQdbEngineResult written = target->WaitWrite(); written.Failed()) {
     source->EndRead();
     target->EnableNotifications(true);
-    return {TQdbEngineResult::FromNumber(written), false};
+    return {written, false};
   }
   TQdbBaseTable* targetTable = BaseTableOf(FCatalog, Nach);
   if (keepIds && targetTable && source->ReadNextRecordId() > target->ReadNextRecordId())
@@ -133,7 +133,7 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
         ++appended;
         if (target->HasRecordId() && source->HasRecordId())
           result = TransferRelationRows(*source, *target, Vector, sourceId, to->GetRecordId());
-        if (result.Succeeded() && appended % kFlushEvery == 0) result = TQdbEngineResult::FromNumber(target->Flush(false));
+        if (result.Succeeded() && appended % kFlushEvery == 0) result = target->Flush(false);
       }
       if (result.Failed()) break;
     }
@@ -141,7 +141,7 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
     ++read;
     if (result == ok && read % step == 0 && ProgFun && ProgFun(read, total) == 1) outcome.Stopped = true;
   }
-  if (const TQdbEngineResult flushed = TQdbEngineResult::FromNumber(target->Flush(true));
+  if (const TQdbEngineResult flushed = target->Flush(true);
       flushed.Failed() && (result == ok || result.Is(TQdbEngineCode::RecordNotFound)))
     result = flushed;
   if (!outcome.Stopped && ProgFun) ProgFun(total, total);
@@ -185,7 +185,7 @@ TQdbEngineResult TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source
       to->InitRecord(row, false);
       to->SetLink(row, 1, TargetId, false);
       to->SetLink(row, 2, related, false);
-      if (const int32_t added = to->AppendRecord(row, {}); added < 0) return TQdbEngineResult::FromNumber(added);
+      if (const TQdbEngineResult added = to->AppendRecord(row, {}); added.Failed()) return added;
       result = rows.Next();
     }
     if (!result.Is(TQdbEngineCode::RecordNotFound)) return result;
@@ -288,7 +288,7 @@ TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQd
                                   {relation ? relation->StdName() : std::u16string()});
   if (FCatalog.RelationCount() + 2 > kMaxRltnIdx)
     return services.RecordFailure(TQdbEngineCode::TooManyTablesPerSession, {});
-  if (const int16_t exclusive = table->BeginExclusive(); exclusive < 0) return TQdbEngineResult::FromNumber(exclusive);
+  if (const TQdbEngineResult exclusive = table->BeginExclusive(); exclusive.Failed()) return exclusive;
   table->EndExclusive();
 
   const TOldTable old{table->FileName(), table->Rights(), table->Key()};
@@ -398,7 +398,7 @@ TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQd
       detached.Failed())
     return fail(detached);
   const TQdbEngineResult deleted = FMaintenance.DeleteDetached(deletion);
-  TQdbEngineResult result = TQdbEngineResult::FromNumber(newTable->Flush(true));
+  TQdbEngineResult result = newTable->Flush(true);
   if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(tempIdx, true, true); result.Succeeded())
     result = closed;
   const std::u16string finalFile = FCreator.CalcTableFileName(folder + baseName, level, isRelFile);

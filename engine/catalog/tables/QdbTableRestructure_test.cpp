@@ -243,7 +243,7 @@ TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
     links.InitRecord(row, false);
     links.SetLink(row, 1, book, false);
     links.SetLink(row, 2, tag, false);
-    ASSERT_GT(links.AppendRecord(row, {}), 0) << Message();
+    ASSERT_GT(links.AppendRecord(row, {}).Number(), 0) << Message();
   }
   TQdbColumnDefs columns;
   CatalogBench::IdColumn(columns);

@@ -55,9 +55,9 @@ struct TLock {
     else
       relation->EndRead();
   }
-  int16_t Take(TQdbRelation& table, bool forWrite) {
-    const int16_t result = forWrite ? table.BeginWrite(true) : table.BeginRead(true);
-    if (result >= 0) {
+  TQdbEngineResult Take(TQdbRelation& table, bool forWrite) {
+    const TQdbEngineResult result = forWrite ? table.BeginWrite(true) : table.BeginRead(true);
+    if (result.Succeeded()) {
       relation = &table;
       write = forWrite;
     }
@@ -116,9 +116,9 @@ int32_t TFullTextScanner::Build(const TRelationFullTextOptions& options, TRelati
   TLock dictionaryLock, relationLock, tableLock;
   try {
     dictionary_ = std::make_unique<TQdbRelationDictionary>(dictionaryTable_);
-    if (const int16_t locked = dictionaryLock.Take(dictionaryTable_, true); locked < 0) return locked;
-    if (const int16_t locked = relationLock.Take(relationTable_, true); locked < 0) return locked;
-    if (const int16_t locked = tableLock.Take(table_, false); locked < 0) return locked;
+    if (const TQdbEngineResult locked = dictionaryLock.Take(dictionaryTable_, true); locked.Failed()) return locked.Number();
+    if (const TQdbEngineResult locked = relationLock.Take(relationTable_, true); locked.Failed()) return locked.Number();
+    if (const TQdbEngineResult locked = tableLock.Take(table_, false); locked.Failed()) return locked.Number();
     return Run(options, fields, counts);
   } catch (const EQdbEngine& e) {
     return table_.Services() ? table_.Services()->SetLastError(e) : -e.Code();
@@ -270,7 +270,7 @@ void TFullTextScanner::WriteRelEntries() {
     std::vector<TReference>().swap(entry.Keys);
   }
   memory_ = 0;
-  if (index) CheckTableResult(index->Flush().Number());
+  if (index) CheckTableResult(index->Flush());
 }
 
 void TFullTextScanner::WriteDictionary(TRelationFullTextCounts& counts) {

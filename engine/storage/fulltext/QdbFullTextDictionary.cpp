@@ -29,6 +29,8 @@ int32_t CheckTableResult(int32_t result) {
   throw EQdbEngine(int16_t(-result));
 }
 
+int32_t CheckTableResult(TQdbEngineResult result) { return CheckTableResult(result.Number()); }
+
 TQdbRelationDictionary::TQdbRelationDictionary(TQdbRelation& relation) : relation_(relation) {
   const TQdbColumnDef* column = relation.GetColumnCount() >= 1 ? relation.GetColumnDef(kKeywordColumn) : nullptr;
   const auto* type = column ? dynamic_cast<const TQdbStringType*>(column->DataType) : nullptr;
@@ -82,7 +84,7 @@ void TQdbRelationDictionary::BeginWrite() {
     services->SetIsolationLevel(tilNone);
   }
   ++writeDepth_;
-  if (relation_.BeginWrite(true) >= 0) return;
+  if (relation_.BeginWrite(true).Succeeded()) return;
   EndTransactionPause();
   throw EQdbEngine(TQdbEngineCode::NonCritical);
 }
@@ -130,10 +132,9 @@ int32_t TQdbRelationDictionary::AppendWord(std::u16string_view word) {
   int32_t id = 0;
   relation_.GetRecordId(record_, id);
   PutWord(record_, word);
-  const int32_t recNo = relation_.AppendRecord(record_, {});
-  if (recNo < 0) {
+  if (const TQdbEngineResult appended = relation_.AppendRecord(record_, {}); appended.Failed()) {
     relation_.CancelAutoNum(id);
-    CheckTableResult(recNo);
+    CheckTableResult(appended);
   }
   return id;
 }
@@ -142,7 +143,7 @@ bool TQdbRelationDictionary::SeekAfter(std::u16string_view word, int32_t recNo, 
   // The item of the record delivered last, when it still holds the word: the walk goes on
   // behind it whatever further levels the word index has.
   TQdbIndexFile& index = WordIndex();
-  if (relation_.ReadRecord(recNo, record_) >= 0 && WordOf(record_) == word) {
+  if (relation_.ReadRecord(recNo, record_).Succeeded() && WordOf(record_) == word) {
     probe_.assign(size_t(index.IndSize()), 0);
     relation_.CalcIndexInfo(record_, *index.IndexDef(), recNo, probe_);
     std::copy(probe_.begin(), probe_.end(), found.begin());

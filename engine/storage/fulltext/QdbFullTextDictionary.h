@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
@@ -25,6 +26,8 @@ class TQdbSortDef;
 // The result of a table operation, a failure raised as EQdbEngine: the silent code 9999 when
 // the table recorded it (-9999), else the negated code.
 int32_t CheckTableResult(int32_t result);
+// The value of a typed table result, a failure raised as above.
+int32_t CheckTableResult(TQdbEngineResult result);
 
 class IQdbFullTextDictionary {
 public:

@@ -24,29 +24,6 @@ public:
     QDB_ASSERT(FFailed);
     return FCode;
   }
-  // The number the relation's index routines answer for it: 0 found, 1 none, -1 not in the
-  // tree, else the failure's negated code.
-  constexpr int16_t Number() const {
-    if (FFailed) return EngineFailure(FCode);
-    switch (FFind) {
-      case TQdbTreeFind::Found: return 0;
-      case TQdbTreeFind::None: return 1;
-      case TQdbTreeFind::NotInTree: break;
-    }
-    return -1;
-  }
-
-  // Number's reading, for the answers of the relation's index routines: of a search (first,
-  // last), which never answers "not in the tree", every negative number is a failure; of a
-  // step (next, previous) -1 is read as not in the tree, as those numbers cannot tell it from
-  // a failure with engine code 1.
-  static constexpr TQdbIndexSearch FromNumber(int16_t Number) {
-    if (Number < 0) return TQdbEngineCode(-Number);
-    return Number == 0 ? TQdbTreeFind::Found : TQdbTreeFind::None;
-  }
-  static constexpr TQdbIndexSearch FromStepNumber(int16_t Number) {
-    return Number == -1 ? TQdbIndexSearch(TQdbTreeFind::NotInTree) : FromNumber(Number);
-  }
 
   constexpr bool operator==(const TQdbIndexSearch&) const = default;
 

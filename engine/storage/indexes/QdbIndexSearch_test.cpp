@@ -16,22 +16,4 @@ TEST(QdbIndexSearch, ATreesAnswerAndAFailureNeverReadAsEachOther) {
   EXPECT_EQ(failed.Failure(), TQdbEngineCode::CannotOpenFile);
 }
 
-TEST(QdbIndexSearch, TheRelationsNumbersReadBackAsTheSearchTheyCameFrom) {
-  struct Case {
-    TQdbIndexSearch search;
-    int16_t number;
-  };
-  for (const Case& c : {Case{TQdbTreeFind::Found, 0}, Case{TQdbTreeFind::None, 1},
-                        Case{TQdbTreeFind::NotInTree, -1}, Case{TQdbEngineCode::ErrorReadingIndex, -91},
-                        Case{TQdbEngineCode::IndexCorrupt, EngineFailure(TQdbEngineCode::IndexCorrupt)}}) {
-    SCOPED_TRACE(c.number);
-    EXPECT_EQ(c.search.Number(), c.number);
-    EXPECT_EQ(TQdbIndexSearch::FromStepNumber(c.number), c.search);
-  }
-  // A search (first, last) never answers "not in the tree": its -1 is engine code 1.
-  EXPECT_EQ(TQdbIndexSearch::FromNumber(-1), TQdbIndexSearch(TQdbEngineCode::CannotOpenFile));
-  EXPECT_EQ(TQdbIndexSearch::FromNumber(0), TQdbIndexSearch(TQdbTreeFind::Found));
-  EXPECT_EQ(TQdbIndexSearch::FromNumber(1), TQdbIndexSearch(TQdbTreeFind::None));
-}
-
 }  // namespace

@@ -442,11 +442,11 @@ TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8
   const int32_t recordNo = FLastActionRecordNo;
   const TvnBytes logged(FLastActionRecBuffer);
   // The table's record operations answer engine results as numbers.
-  const auto read = [&] { return TQdbEngineResult::FromNumber(table.ReadRecord(recordNo, current)); };
+  const auto read = [&] { return table.ReadRecord(recordNo, current); };
   switch (FLastActionKind) {
     case takInsert: {
       TQdbEngineResult result = read();
-      if (result.Succeeded()) result = TQdbEngineResult::FromNumber(table.DeleteRecord(current, recordNo));
+      if (result.Succeeded()) result = table.DeleteRecord(current, recordNo);
       // A record that is not there never reached the file.
       if (result.Is(TQdbEngineCode::RecordNotFound)) return TQdbEngineResult::Success();
       return result;
@@ -458,7 +458,7 @@ TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8
       if (result.Is(TQdbEngineCode::RecordNotFound)) return TQdbEngineResult::Success();
       if (result.Failed()) return result;
       table.CopyBlobBlocks(current, logged);
-      return TQdbEngineResult::FromNumber(table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo));
+      return table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo);
     }
     case takDelete:
     case takDeleteMovedBack: {
@@ -473,7 +473,7 @@ TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8
       if (FLastActionKind == takDelete && !numberFree && IsLoggedRecord(table, current, logged))
         return TQdbEngineResult::Success();
       if (numberFree) {
-        const TQdbEngineResult appended = TQdbEngineResult::FromNumber(table.AppendRecord(logged, FLastActionBlobs));
+        const TQdbEngineResult appended = table.AppendRecord(logged, FLastActionBlobs);
         return appended.Failed() ? appended : TQdbEngineResult::Success();
       }
       // The record now at RecordNo is the one the delete moved there. It goes back to the
@@ -481,13 +481,13 @@ TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8
       // record takes its place again.
       if (const TQdbEngineResult result = read(); result.Failed()) return result;
       if (FLastActionKind == takDelete) {
-        const TQdbEngineResult appended = TQdbEngineResult::FromNumber(table.AppendRecord(current, {}));
+        const TQdbEngineResult appended = table.AppendRecord(current, {});
         if (appended.Failed()) return appended;
         const uint8_t movedBack = takDeleteMovedBack;
         if (!FKeepWhole && FLogFile->WriteNBytes(FPosition, 1, &movedBack, false) != 0)
           return TQdbEngineCode::ErrorWritingFile;
       }
-      return TQdbEngineResult::FromNumber(table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo));
+      return table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo);
     }
     case takBlob:
     case takWideMemo:

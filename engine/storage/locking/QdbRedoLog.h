@@ -73,16 +73,16 @@ public:
   virtual int32_t GetRecordCount() = 0;
   // Reads record RecordNo (1-based) into RecBuffer (record-size bytes); RecordNotFound when no
   // record has that number (past the end, or a record id that is not stored).
-  virtual int16_t ReadRecord(int32_t recordNo, TvnBytes recBuffer) = 0;
+  virtual TQdbEngineResult ReadRecord(int32_t recordNo, TvnBytes recBuffer) = 0;
   // Deletes record RecordNo, whose current image is RecBuffer.
-  virtual int16_t DeleteRecord(TvnConstBytes recBuffer, int32_t recordNo) = 0;
+  virtual TQdbEngineResult DeleteRecord(TvnConstBytes recBuffer, int32_t recordNo) = 0;
   // Writes RecBuffer over record RecordNo, whose current image is OrigRecBuffer; each
   // element of Blobs with FieldNo above 0 is written into the chain that RecBuffer names
   // for that column (a new chain where it names none).
-  virtual int16_t ReplaceRecord(TvnConstBytes recBuffer, TvnConstBytes origRecBuffer,
-                                const TQdbBlobDataList& blobs, int32_t recordNo) = 0;
-  // Appends a record with its blob values: the new record number, or a negated code.
-  virtual int32_t AppendRecord(TvnConstBytes recBuffer, const TQdbBlobDataList& blobs) = 0;
+  virtual TQdbEngineResult ReplaceRecord(TvnConstBytes recBuffer, TvnConstBytes origRecBuffer,
+                                         const TQdbBlobDataList& blobs, int32_t recordNo) = 0;
+  // Appends a record with its blob values: success with the new record number, or the failure.
+  virtual TQdbEngineResult AppendRecord(TvnConstBytes recBuffer, const TQdbBlobDataList& blobs) = 0;
   // Copies the block numbers of every memo, blob and wide-memo column from Source into
   // Dest (a zero-filled Source clears them).
   virtual void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) = 0;

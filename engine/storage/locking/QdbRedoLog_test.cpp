@@ -61,7 +61,7 @@ public:
   explicit HeapTable(std::string path) : FPath(std::move(path)) {}
 
   std::map<int32_t, std::string> blocks;
-  int failReplaceAt = -1;  // the ReplaceRecord call (from 0) that fails with -3
+  int failReplaceAt = -1;  // the ReplaceRecord call (from 0) that fails with ErrorWritingFile
   int replaces = 0;
 
   static Record Make(int32_t id, const char* data) {
@@ -120,34 +120,34 @@ public:
   }
 
   int32_t GetRecordCount() override { return static_cast<int32_t>(Load().size()); }
-  int16_t ReadRecord(int32_t n, TvnBytes buffer) override {
+  TQdbEngineResult ReadRecord(int32_t n, TvnBytes buffer) override {
     const std::vector<Record> records = Load();
-    if (n < 1 || n > static_cast<int32_t>(records.size())) return EngineFailure(TQdbEngineCode::RecordNotFound);
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return TQdbEngineCode::RecordNotFound;
     std::copy(records[n - 1].begin(), records[n - 1].end(), buffer.begin());
-    return 0;
+    return TQdbEngineResult::Success();
   }
-  int16_t DeleteRecord(TvnConstBytes, int32_t n) override {
+  TQdbEngineResult DeleteRecord(TvnConstBytes, int32_t n) override {
     std::vector<Record> records = Load();
-    if (n < 1 || n > static_cast<int32_t>(records.size())) return EngineFailure(TQdbEngineCode::RecordNotFound);
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return TQdbEngineCode::RecordNotFound;
     blocks.erase(Block(records[n - 1]));
     records[n - 1] = records.back();
     records.pop_back();
     Save(records);
-    return 0;
+    return TQdbEngineResult::Success();
   }
-  int16_t ReplaceRecord(TvnConstBytes rec, TvnConstBytes, const TQdbBlobDataList& blobs, int32_t n) override {
-    if (replaces++ == failReplaceAt) return EngineFailure(TQdbEngineCode::ErrorWritingFile);
+  TQdbEngineResult ReplaceRecord(TvnConstBytes rec, TvnConstBytes, const TQdbBlobDataList& blobs, int32_t n) override {
+    if (replaces++ == failReplaceAt) return TQdbEngineCode::ErrorWritingFile;
     std::vector<Record> records = Load();
-    if (n < 1 || n > static_cast<int32_t>(records.size())) return EngineFailure(TQdbEngineCode::RecordNotFound);
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return TQdbEngineCode::RecordNotFound;
     records[n - 1] = WithBlobs(rec, blobs);
     Save(records);
-    return 0;
+    return TQdbEngineResult::Success();
   }
-  int32_t AppendRecord(TvnConstBytes rec, const TQdbBlobDataList& blobs) override {
+  TQdbEngineResult AppendRecord(TvnConstBytes rec, const TQdbBlobDataList& blobs) override {
     std::vector<Record> records = Load();
     records.push_back(WithBlobs(rec, blobs));
     Save(records);
-    return static_cast<int32_t>(records.size());
+    return TQdbEngineResult::Success(static_cast<int32_t>(records.size()));
   }
   void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) override {
     TvnMemory::WriteInt32(dest, 4, TvnMemory::ReadInt32(source, 4));

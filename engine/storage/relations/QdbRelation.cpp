@@ -102,9 +102,9 @@ int16_t TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) {
 
 // A relation that cannot write records says so instead of reporting a write that never
 // happened.
-int16_t TQdbRelation::ReplaceRecord(TQdbConstRecordBytes, TQdbConstRecordBytes,
-                                    const TQdbBlobDataList&, int32_t) {
-  return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+TQdbEngineResult TQdbRelation::ReplaceRecord(TQdbConstRecordBytes, TQdbConstRecordBytes, const TQdbBlobDataList&,
+                                             int32_t) {
+  return TQdbEngineCode::FeatureNotSupported;
 }
 
 // --- Abstract operations ---
@@ -127,24 +127,24 @@ QDB_ABSTRACT(TQdbForeignKeyDef*, GetIntegrityRule, (int32_t))
 QDB_ABSTRACT(int16_t, DoOpen, (bool))
 QDB_ABSTRACT(int16_t, InitIndex, (const std::u16string&, const TQdbSortDef&))
 QDB_ABSTRACT(TQdbIndexFile*, GetIndexFile, (TQdbIndexNo))
-QDB_ABSTRACT(int16_t, BeginRead, (bool))
-QDB_ABSTRACT(int16_t, BeginUpgrade, (bool))
-QDB_ABSTRACT(int16_t, BeginWrite, (bool))
-QDB_ABSTRACT(int16_t, BeginExclusive, ())
+QDB_ABSTRACT(TQdbEngineResult, BeginRead, (bool))
+QDB_ABSTRACT(TQdbEngineResult, BeginUpgrade, (bool))
+QDB_ABSTRACT(TQdbEngineResult, BeginWrite, (bool))
+QDB_ABSTRACT(TQdbEngineResult, BeginExclusive, ())
 QDB_ABSTRACT(int16_t, NewIndex,
              (const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc))
 QDB_ABSTRACT(void, RemoveInd, (TQdbIndexNo))
 QDB_ABSTRACT(int32_t, GetBlobLength, (int16_t, int32_t))
 QDB_ABSTRACT(int32_t, GetMemoLength, (int16_t, int32_t))
-QDB_ABSTRACT(int16_t, ReadMemoString, (int16_t, int32_t, int32_t, bool, std::string&))
+QDB_ABSTRACT(TQdbEngineResult, ReadMemoString, (int16_t, int32_t, int32_t, bool, std::string&))
 QDB_ABSTRACT(int16_t, GetBlobType, (int16_t, int32_t))
-QDB_ABSTRACT(int16_t, ReadBlobData, (int16_t, int32_t, std::string&))
-QDB_ABSTRACT(int16_t, ReadBlobDataWide, (int16_t, int32_t, std::u16string&))
+QDB_ABSTRACT(TQdbEngineResult, ReadBlobData, (int16_t, int32_t, std::string&))
+QDB_ABSTRACT(TQdbEngineResult, ReadBlobDataWide, (int16_t, int32_t, std::u16string&))
 QDB_ABSTRACT(TQdbSortDef*, GetNativeSortDef, ())
 QDB_ABSTRACT(int16_t, Check, (TQdbRelation*, TQdbProgressFunc))
 QDB_ABSTRACT(bool, CanRealDelete, ())
 QDB_ABSTRACT(int32_t, ClearDat, ())
-QDB_ABSTRACT(int16_t, Flush, (bool))
+QDB_ABSTRACT(TQdbEngineResult, Flush, (bool))
 QDB_ABSTRACT(void, Undo, ())
 QDB_ABSTRACT(std::u16string, GetBlobBaseDir, (int16_t))
 QDB_ABSTRACT(int16_t, GetBaseField, (int16_t, std::u16string&, std::u16string&))
@@ -157,17 +157,17 @@ QDB_ABSTRACT(int32_t, GetLastRecordNo, ())
 QDB_ABSTRACT(int16_t, SetAutoNum, (TQdbRecordBytes))
 QDB_ABSTRACT(int16_t, AdjustRecordId, (TQdbConstRecordBytes))
 QDB_ABSTRACT(void, CancelAutoNum, (int32_t))
-QDB_ABSTRACT(int16_t, ReadRecord, (int32_t, TQdbRecordBytes))
+QDB_ABSTRACT(TQdbEngineResult, ReadRecord, (int32_t, TQdbRecordBytes))
 
 TQdbConstRecordBytes TQdbRelation::ReadRecordInPlace(int32_t, size_t, size_t, TQdbRecordPin&) { return {}; }
 QDB_ABSTRACT(int16_t, InitRecord, (TQdbRecordBytes, bool))
-QDB_ABSTRACT(int32_t, AppendRecord, (TQdbConstRecordBytes, const TQdbBlobDataList&))
-QDB_ABSTRACT(int16_t, DeleteRecord, (TQdbConstRecordBytes, int32_t))
+QDB_ABSTRACT(TQdbEngineResult, AppendRecord, (TQdbConstRecordBytes, const TQdbBlobDataList&))
+QDB_ABSTRACT(TQdbEngineResult, DeleteRecord, (TQdbConstRecordBytes, int32_t))
 QDB_ABSTRACT(int16_t, BerechneFormeln, (TQdbRecordBytes, const TQdbCalculationPurposes&))
 QDB_ABSTRACT(int32_t, ReadNextRecordId, ())
-QDB_ABSTRACT(int16_t, WriteMemoString, (TQdbRecordBytes, int32_t, const std::string&))
-QDB_ABSTRACT(int16_t, WriteBlobData, (TQdbRecordBytes, int32_t, const std::string&))
-QDB_ABSTRACT(int16_t, WriteBlobDataWide, (TQdbRecordBytes, int32_t, const std::u16string&))
+QDB_ABSTRACT(TQdbEngineResult, WriteMemoString, (TQdbRecordBytes, int32_t, const std::string&))
+QDB_ABSTRACT(TQdbEngineResult, WriteBlobData, (TQdbRecordBytes, int32_t, const std::string&))
+QDB_ABSTRACT(TQdbEngineResult, WriteBlobDataWide, (TQdbRecordBytes, int32_t, const std::u16string&))
 QDB_ABSTRACT(int16_t, DoGetLinkString, (int32_t, std::u16string&))
 QDB_ABSTRACT(int16_t, FindFtIndexNo, (const TQdbColumnNoList&))
 QDB_ABSTRACT(std::u16string, GetRealIndexName, (const std::u16string&))
@@ -178,14 +178,14 @@ QDB_ABSTRACT(int16_t, SearchFullText,
 QDB_ABSTRACT(int16_t, NetUsers, ())
 QDB_ABSTRACT(int16_t, CountReadLocks, ())
 QDB_ABSTRACT(int16_t, CountWriteLocks, ())
-QDB_ABSTRACT(int16_t, CheckUpdate, ())
-QDB_ABSTRACT(int16_t, EndRead, ())
-QDB_ABSTRACT(int16_t, EndUpgrade, ())
-QDB_ABSTRACT(int16_t, EndWrite, ())
-QDB_ABSTRACT(int16_t, EndExclusive, ())
-QDB_ABSTRACT(int16_t, CheckEdit, (int32_t, IRelationListener*))
-QDB_ABSTRACT(int16_t, SwitchEdit, (int32_t, int32_t))
-QDB_ABSTRACT(int16_t, EndEdit, (int32_t))
+QDB_ABSTRACT(TQdbEngineResult, CheckUpdate, ())
+QDB_ABSTRACT(TQdbEngineResult, EndRead, ())
+QDB_ABSTRACT(TQdbEngineResult, EndUpgrade, ())
+QDB_ABSTRACT(TQdbEngineResult, EndWrite, ())
+QDB_ABSTRACT(TQdbEngineResult, EndExclusive, ())
+QDB_ABSTRACT(TQdbEngineResult, CheckEdit, (int32_t, IRelationListener*))
+QDB_ABSTRACT(TQdbEngineResult, SwitchEdit, (int32_t, int32_t))
+QDB_ABSTRACT(TQdbEngineResult, EndEdit, (int32_t))
 QDB_ABSTRACT(void, UpdateTable, (int64_t, int32_t, int16_t))
 
 #undef QDB_ABSTRACT

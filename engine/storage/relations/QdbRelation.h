@@ -26,6 +26,7 @@
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
@@ -168,11 +169,12 @@ public:
   virtual int16_t GetIndexCount();
   // The index file in a slot, nullptr for an empty slot.
   virtual TQdbIndexFile* GetIndexFile(TQdbIndexNo Index);
-  // Lock levels; with Wait false a single try.
-  virtual int16_t BeginRead(bool Wait);
-  virtual int16_t BeginUpgrade(bool Wait);
-  virtual int16_t BeginWrite(bool Wait);
-  virtual int16_t BeginExclusive();
+  // Lock levels; with Wait false a single try. Success, or the refused level's failure
+  // (recorded as the session's last error).
+  virtual TQdbEngineResult BeginRead(bool Wait);
+  virtual TQdbEngineResult BeginUpgrade(bool Wait);
+  virtual TQdbEngineResult BeginWrite(bool Wait);
+  virtual TQdbEngineResult BeginExclusive();
   // Creates an index file for a definition and fills it from all records: the new index
   // number, -22 or -23 when the name is already used.
   virtual int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
@@ -190,11 +192,11 @@ public:
   // Length of a memo as read with CR LF line ends.
   virtual int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx);
   // At most MaxLen characters (all when MaxLen < 0); line ends as blanks when SupressCrLf.
-  virtual int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
-                                 bool SupressCrLf, std::string& MemoStr);
+  virtual TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                                          std::string& MemoStr);
   virtual int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx);
-  virtual int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData);
-  virtual int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData);
+  virtual TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData);
+  virtual TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData);
   // The order in which the record numbers run, nullptr when none.
   virtual TQdbSortDef* GetNativeSortDef();
   // Whether a name denotes this relation.
@@ -216,7 +218,7 @@ public:
   // Removes all records.
   virtual int32_t ClearDat();
   // Writes the modified pages of all files.
-  virtual int16_t Flush(bool NewFileSize);
+  virtual TQdbEngineResult Flush(bool NewFileSize);
   // Discards page changes not yet flushed.
   virtual void Undo();
   // Directory against which the blob file references of a field are resolved.
@@ -235,18 +237,21 @@ public:
   // One of the five work buffers of an index, the index opened first.
   virtual std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex);
   virtual void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo);
-  virtual int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  // The index walks: what the index found into Value (the first or last item, or the one
+  // after or before Value's), none, or the failure; a step (next, previous) also answers
+  // that Value's item is no longer in the tree.
+  virtual TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // 0 none, 1 a following item, 3 the same key and record.
   virtual int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
                                std::span<uint8_t> FoundInfo);
-  virtual int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
-  // FindNextIndexInfo, and on 0 the items after the one found that the index hands over at
-  // little cost in Following (room for whole items of Value's size), Count of them; a
+  virtual TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  // FindNextIndexInfo, and when it found an item the items after it that the index hands
+  // over at little cost in Following (room for whole items of Value's size), Count of them; a
   // relation without such a walk hands over none.
-  virtual int16_t FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
-                                   int32_t& Count);
-  virtual int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
-  virtual int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  virtual TQdbIndexSearch FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
+                                           std::span<uint8_t> Following, int32_t& Count);
+  virtual TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  virtual TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // The native-order item of a record; -187 here (no native order).
   virtual int16_t GetNativeSortInfo(int32_t RecordNo, std::span<uint8_t> SortInfo);
   virtual int32_t GetFirstRecordNo();
@@ -259,7 +264,8 @@ public:
   virtual int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer);
   // Gives back a drawn record id.
   virtual void CancelAutoNum(int32_t RecordId);
-  virtual int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer);
+  // Success, or the failure (RecordNotFound for a number of no record).
+  virtual TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer);
   // The Size bytes from Offset of the record (its fields there) in place in the page cache,
   // held by Pin (QdbRecordPin.h), for a reader that holds the relation's read level and only
   // reads them; empty where the relation cannot give them so (nothing of this kind can):
@@ -270,24 +276,21 @@ public:
   virtual void PrefetchRecord(int32_t RecNo, size_t Offset) {}
   // Fills a buffer as an empty new record; with Preset also draws the record id.
   virtual int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
-  // The new record number, or a negative code.
-  virtual int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
-  // Writes a changed record (OrigRecBuffer: its image before the change); here -187 (not
-  // supported) and nothing changes.
-  virtual int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer,
-                                TQdbConstRecordBytes OrigRecBuffer,
-                                const TQdbBlobDataList& Blobs, int32_t RecNo);
-  virtual int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
+  // Success with the new record number, or the failure.
+  virtual TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
+  // Writes a changed record (OrigRecBuffer: its image before the change); here
+  // FeatureNotSupported and nothing changes.
+  virtual TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                                         const TQdbBlobDataList& Blobs, int32_t RecNo);
+  virtual TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
   // Computes the calculated columns of a buffer for the given purposes.
   virtual int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
                                   const TQdbCalculationPurposes& Purposes);
   virtual int32_t ReadNextRecordId();
-  virtual int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
-                                  const std::string& MemoStr);
-  virtual int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
-                                const std::string& BlobData);
-  virtual int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
-                                    const std::u16string& BlobData);
+  virtual TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr);
+  virtual TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData);
+  virtual TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                                             const std::u16string& BlobData);
   // The display text of the record with a record id (what link fields show); RecordNotFound,
   // not recorded and Str left as it is, for an id without a record.
   virtual int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str);
@@ -313,18 +316,18 @@ public:
   // The relation whose lock counts and index files are this one's: a view answers its base
   // relation, so a reader asking for every row goes there at once.
   virtual TQdbRelation& StoredRelation() { return *this; }
-  // Detects a change made by another user; non-zero after the relation brought itself up
-  // to date.
-  virtual int16_t CheckUpdate();
-  virtual int16_t EndRead();
-  virtual int16_t EndUpgrade();
-  virtual int16_t EndWrite();
-  virtual int16_t EndExclusive();
-  // Takes the edit lock of a record; -105 when another accessor than ExcludedAccessor
-  // edits it.
-  virtual int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor);
-  virtual int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo);
-  virtual int16_t EndEdit(int32_t RecordNo);
+  // Detects a change made by another user: success with 1 after the relation brought itself
+  // up to date, with 0 when nothing changed.
+  virtual TQdbEngineResult CheckUpdate();
+  virtual TQdbEngineResult EndRead();
+  virtual TQdbEngineResult EndUpgrade();
+  virtual TQdbEngineResult EndWrite();
+  virtual TQdbEngineResult EndExclusive();
+  // Takes the edit lock of a record; RecordBeingEdited when another accessor than
+  // ExcludedAccessor edits it.
+  virtual TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor);
+  virtual TQdbEngineResult SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo);
+  virtual TQdbEngineResult EndEdit(int32_t RecordNo);
   // Adopts a change made by another user.
   virtual void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount);
 
@@ -411,13 +414,13 @@ public:
   // was none or exclusive use was refused.
   bool DropTempIndexes();
 
-  int16_t WaitRead() { return BeginRead(true); }
-  int16_t WaitUpgrade() { return BeginUpgrade(true); }
-  int16_t WaitWrite() { return BeginWrite(true); }
-  int16_t CheckRead() { return BeginRead(false); }
-  int16_t CheckUpgrade() { return BeginUpgrade(false); }
-  int16_t CheckWrite() { return BeginWrite(false); }
-  int16_t CheckExclusive() { return BeginExclusive(); }
+  TQdbEngineResult WaitRead() { return BeginRead(true); }
+  TQdbEngineResult WaitUpgrade() { return BeginUpgrade(true); }
+  TQdbEngineResult WaitWrite() { return BeginWrite(true); }
+  TQdbEngineResult CheckRead() { return BeginRead(false); }
+  TQdbEngineResult CheckUpgrade() { return BeginUpgrade(false); }
+  TQdbEngineResult CheckWrite() { return BeginWrite(false); }
+  TQdbEngineResult CheckExclusive() { return BeginExclusive(); }
   // An engine error for the caller to raise (NonCritical without arguments: already recorded).
   static EQdbEngine CreateEngineError(TQdbEngineCode Code,
                                       std::initializer_list<FormatArg> Args = {});
@@ -643,11 +646,10 @@ public:
   int32_t GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   int32_t GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   int16_t GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
-  int16_t ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
-  int16_t ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                           std::u16string& BlobData);
-  int16_t ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,
-                         int32_t MaxLen, bool SupressCrLf);
+  TQdbEngineResult ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
+  TQdbEngineResult ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::u16string& BlobData);
+  TQdbEngineResult ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,
+                                  int32_t MaxLen, bool SupressCrLf);
 
   // The handle interface's description of a field.
   int16_t GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec);
@@ -675,11 +677,8 @@ public:
   TQdbColumnDefs& ColumnDefs() { return FColumnDefs; }
   uint16_t Rights() const { return FRights; }
   void SetRights(uint16_t Rights) { FRights = Rights; }
-  // Switches the record edit locks of the relation on or off; 0.
-  int16_t ActivateEditLocks(bool Value) {
-    FUseEditLocks = Value;
-    return 0;
-  }
+  // Switches the record edit locks of the relation on or off.
+  void ActivateEditLocks(bool Value) { FUseEditLocks = Value; }
   TQdbRltnIdx RltnIdx() const { return FRltnIdx; }
   void SetRltnIdx(TQdbRltnIdx RltnIdx) { FRltnIdx = RltnIdx; }
   int16_t RecordIdFieldNo() const { return FRecordIdFieldNo; }

@@ -324,7 +324,7 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
   if (const int16_t state = openOrLost(); state <= 0) return state;
   // Opens the file and checks its definition against the columns.
   auto openChecked = [&]() -> int16_t {
-    if (const int16_t locked = WaitRead(); locked < 0) return locked;
+    if (const TQdbEngineResult locked = WaitRead(); locked.Failed()) return locked.Number();
     if (const int16_t state = openOrLost(); state <= 0) {
       EndRead();
       return state;
@@ -439,9 +439,7 @@ bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, i
     int64_t keyBytes = 0;
     int32_t recNo = State.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(State.LastRecNo);
     for (; recNo > 0 && keyBytes < FBulkBatchBytes; recNo = GetNextRecordNo(recNo)) {
-      const int16_t read = ReadRecord(recNo, FRecBuffer);
-      if (read > 0) throw EQdbEngine(read, StdName());
-      if (read < 0) throw CreateEngineError(TQdbEngineCode::NonCritical);
+      if (ReadRecord(recNo, FRecBuffer).Failed()) throw CreateEngineError(TQdbEngineCode::NonCritical);
       const int16_t keyLength = CalcIndexInfo(FRecBuffer, *State.Def, recNo, item);
       if (keyLength < 0) throw CreateEngineError(TQdbEngineCode::NonCritical);
       // Fixed-size items always travel whole (the B-tree takes its full item size).
@@ -480,8 +478,7 @@ int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bo
   } else {
     return EngineFailure(TQdbEngineCode::NonCritical);
   }
-  const int16_t locked = Repair ? WaitWrite() : WaitRead();
-  if (locked < 0) return locked;
+  if (const TQdbEngineResult locked = Repair ? WaitWrite() : WaitRead(); locked.Failed()) return locked.Number();
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
   TBulkState state{IndexNo, index->IndexDef(), 0, false, {}, {}};
   const int16_t result = int16_t(index->BulkInsert(
@@ -516,7 +513,7 @@ bool TQdbRelation::DropTempIndexes() {
   };
   bool any = false;
   for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo() && !any; ++i) any = droppable(i);
-  if (!any || CheckExclusive() < 0) return false;
+  if (!any || CheckExclusive().Failed()) return false;
   for (int i = 50; i >= 0; --i) {
     if (!droppable(TQdbIndexNo(i))) continue;
     DropIndexFile(TQdbIndexNo(i));

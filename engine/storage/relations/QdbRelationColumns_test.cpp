@@ -155,7 +155,7 @@ TEST_F(BaseTableColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
   std::vector<uint8_t> r(size_t(t.GetRecordSize()));
   int32_t previous = 1 << 30;
   for (int32_t recNo : order) {
-    ASSERT_EQ(t.ReadRecord(recNo, r), 0);
+    ASSERT_TRUE(t.ReadRecord(recNo, r).Succeeded());
     const int32_t year = TvnMemory::ReadInt32(r, size_t(t.GetFieldPos(3)));
     EXPECT_LT(year, previous);  // descending, years distinct
     previous = year;
@@ -195,7 +195,7 @@ TEST_F(BaseTableColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIn
   EXPECT_EQ(t.OpenIndex(user), -37);
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
   std::vector<uint8_t> item(64);
-  EXPECT_EQ(t.FindFirstIndexInfo(user, item), -95);
+  EXPECT_EQ(t.FindFirstIndexInfo(user, item), TQdbIndexSearch(TQdbEngineCode::IndexCorrupt));
   EXPECT_EQ(services.LastErrorCode(), 95);
   EXPECT_EQ(t.OpenIndex(user), -95);
 }
@@ -345,7 +345,7 @@ TEST_F(BaseTableColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
   std::vector<uint8_t> r = t.NewRecord();
   std::vector<int32_t> years;
   for (int32_t recNo : order) {
-    ASSERT_EQ(t.ReadRecord(recNo, r), 0);
+    ASSERT_TRUE(t.ReadRecord(recNo, r).Succeeded());
     years.push_back(TvnMemory::ReadInt32(r, size_t(t.GetFieldPos(2))));
   }
   EXPECT_TRUE(std::is_sorted(years.begin(), years.end()));

@@ -240,11 +240,11 @@ int16_t TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
 
 int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
   if (FRecordIdFieldNo <= 0) return EngineFailure(TQdbEngineCode::NoRecordIdColumn);
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return locked.Number();
   std::vector<uint8_t> record(size_t(std::max(GetRecordSize(), 0)));
   int32_t result = 0;
   try {
-    result = ReadRecord(RecordNo, record);
+    result = ReadRecord(RecordNo, record).Number();
     if (result >= 0) {
       int32_t id = 0;
       const int16_t got = GetRecordId(record, id);
@@ -353,7 +353,7 @@ int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
   int32_t result = StringToIndex(FIdIndexNo, Text, 0, u',', key);
   if (result >= 0) result = WriteIndexInfo(FIdIndexNo, key, FRecBuffer);
-  if (result >= 0) result = AppendRecord(FRecBuffer, {});
+  if (result >= 0) result = AppendRecord(FRecBuffer, {}).Number();
   if (result < 0) {
     CancelAutoNum(id);
     return result;
@@ -408,15 +408,15 @@ int16_t TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, c
     bool present = false;
     for (int32_t recNo = links->GetFirstRecordNo(); recNo > 0 && !present;
          recNo = links->GetNextRecordNo(recNo)) {
-      if (links->ReadRecord(recNo, link) < 0) break;
+      if (links->ReadRecord(recNo, link).Failed()) break;
       present = TvnMemory::ReadInt32(link, 0) == ownId && TvnMemory::ReadInt32(link, 4) == id;
     }
     if (!present) {
       std::fill(link.begin(), link.end(), 0);
       TvnMemory::WriteInt32(link, 0, ownId);
       TvnMemory::WriteInt32(link, 4, id);
-      const int32_t appended = links->AppendRecord(link, {});
-      if (appended < 0) return int16_t(std::max<int32_t>(appended, INT16_MIN));
+      if (const TQdbEngineResult appended = links->AppendRecord(link, {}); appended.Failed())
+        return int16_t(appended.Number());
     }
     start = end + 1;
   }
@@ -865,28 +865,27 @@ int16_t TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t Field
   return block == 0 ? int16_t(0) : GetBlobType(FieldNo, block);
 }
 
-int16_t TQdbRelation::ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                                   std::string& BlobData) {
+TQdbEngineResult TQdbRelation::ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
   BlobData.clear();
-  return block == 0 ? int16_t(0) : ReadBlobData(FieldNo, block, BlobData);
+  return block == 0 ? TQdbEngineResult::Success() : ReadBlobData(FieldNo, block, BlobData);
 }
 
-int16_t TQdbRelation::ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                                       std::u16string& BlobData) {
+TQdbEngineResult TQdbRelation::ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
+                                                std::u16string& BlobData) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
   BlobData.clear();
-  return block < 1 ? int16_t(0) : ReadBlobDataWide(FieldNo, block, BlobData);
+  return block < 1 ? TQdbEngineResult::Success() : ReadBlobDataWide(FieldNo, block, BlobData);
 }
 
-int16_t TQdbRelation::ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                                     std::string& MemoStr, int32_t MaxLen, bool SupressCrLf) {
+TQdbEngineResult TQdbRelation::ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,
+                                              int32_t MaxLen, bool SupressCrLf) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
   MemoStr.clear();
-  return block < 1 ? int16_t(0) : ReadMemoString(FieldNo, block, MaxLen, SupressCrLf, MemoStr);
+  return block < 1 ? TQdbEngineResult::Success() : ReadMemoString(FieldNo, block, MaxLen, SupressCrLf, MemoStr);
 }
 
 // --- Field descriptions ---

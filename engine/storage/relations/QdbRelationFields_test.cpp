@@ -43,18 +43,18 @@ public:
     return RecNo < int32_t(Records.size()) ? RecNo + 1
                                            : EngineFailure(TQdbEngineCode::RecordNotFound);
   }
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
     if (RecNo < 1 || RecNo > int32_t(Records.size()))
-      return EngineFailure(TQdbEngineCode::RecordNotFound);
+      return TQdbEngineCode::RecordNotFound;
     std::copy(Records[size_t(RecNo - 1)].begin(), Records[size_t(RecNo - 1)].end(), RecBuffer.begin());
-    return 0;
+    return TQdbEngineResult::Success();
   }
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList&) override {
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList&) override {
     Records.emplace_back(RecBuffer.begin(), RecBuffer.end());
-    return int32_t(Records.size());
+    return TQdbEngineResult::Success(int32_t(Records.size()));
   }
-  int16_t BeginRead(bool) override { return 0; }
-  int16_t EndRead() override { return 0; }
+  TQdbEngineResult BeginRead(bool) override { return TQdbEngineResult::Success(); }
+  TQdbEngineResult EndRead() override { return TQdbEngineResult::Success(); }
 };
 
 const TQdbDataType* Type(int16_t type) { return TQdbDataType::GetDataType(type, true, 6); }

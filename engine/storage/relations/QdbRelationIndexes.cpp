@@ -932,46 +932,46 @@ int16_t TQdbRelation::TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo Ran
 // ----- searches -----
 
 // Step (a member of the index file, or a callable taking the index file and the item) under
-// a read level, on the index opened; its search answered as a number (TQdbIndexSearch::Number).
+// a read level, on the index opened.
 template <class Step>
-static int16_t RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo, std::span<uint8_t> Value, Step step) {
-  if (const int16_t locked = relation.WaitRead(); locked < 0) return locked;
-  int16_t result;
+static TQdbIndexSearch RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo, std::span<uint8_t> Value, Step step) {
+  if (const TQdbEngineResult locked = relation.WaitRead(); locked.Failed()) return locked.Failure();
+  TQdbIndexSearch result = TQdbTreeFind::None;
   if (relation.CheckIndexOpen(IndexNo, false)) {
-    result = TQdbIndexSearch(std::invoke(step, *relation.GetIndexFile(IndexNo), Value)).Number();
+    result = std::invoke(step, *relation.GetIndexFile(IndexNo), Value);
   } else {
     TQdbIndexFile* index = relation.GetIndexFile(IndexNo);
     if (relation.Services())
-      relation.Services()->SetLastError(TQdbEngineCode::IndexCorrupt, index ? index->Name() : u"");
-    result = EngineFailure(TQdbEngineCode::IndexCorrupt);
+      relation.Services()->RecordFailure(TQdbEngineCode::IndexCorrupt, index ? index->Name() : u"");
+    result = TQdbEngineCode::IndexCorrupt;
   }
   relation.EndRead();
   return result;
 }
 
-int16_t TQdbRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Erster_Index);
 }
 
-int16_t TQdbRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Naechster_Index);
 }
 
-int16_t TQdbRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
-                                       int32_t& Count) {
+TQdbIndexSearch TQdbRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
+                                               std::span<uint8_t> Following, int32_t& Count) {
   Count = 0;
-  const int16_t result = RunIndexStep(*this, IndexNo, Value, [&](TQdbIndexFile& index, std::span<uint8_t> item) {
+  const TQdbIndexSearch result = RunIndexStep(*this, IndexNo, Value, [&](TQdbIndexFile& index, std::span<uint8_t> item) {
     return index.NextIndexRun(item, Following, Count);
   });
-  if (result != 0) Count = 0;
+  if (!result.Found()) Count = 0;
   return result;
 }
 
-int16_t TQdbRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Letzter_Index);
 }
 
-int16_t TQdbRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Vorheriger_Index);
 }
 
@@ -1062,7 +1062,7 @@ int32_t TQdbRelation::FindIdInfo(const std::u16string& IdInfo, int& MatchKind) {
   if (!search.Found()) return 0;
   MatchKind = IsSameIndexKey(key, found, *index.IndexDef()) ? 2 : 1;
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-  if (const int16_t read = ReadRecord(DateiVerweis(found), FRecBuffer); read < 0) return read;
+  if (const TQdbEngineResult read = ReadRecord(DateiVerweis(found), FRecBuffer); read.Failed()) return read.Number();
   return TvnMemory::ReadInt32(FRecBuffer, size_t(GetFieldPos(FRecordIdFieldNo)));
 }
 
@@ -1082,7 +1082,7 @@ int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
   std::unique_ptr<TQdbSortDef> def;
   if (const int16_t parsed = CalcIndexDefinition(IndexExpression, false, def); parsed < 0) return parsed;
   PrepareKeyCalculation(*def);
-  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  if (const TQdbEngineResult locked = WaitRead(); locked.Failed()) return locked.Number();
   int16_t result = 0;
   try {
     if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
@@ -1090,7 +1090,7 @@ int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
     std::vector<std::pair<size_t, uint32_t>> items;
     for (int32_t i = Bookmarks.FindFirst(); i >= 0; i = Bookmarks.FindNext(i)) {
       const int32_t recNo = Bookmarks.GetItem(i);
-      result = ReadRecord(recNo, FRecBuffer);
+      result = int16_t(ReadRecord(recNo, FRecBuffer).Number());
       if (result < 0) break;
       CalcIndexInfo(FRecBuffer, *def, recNo, item);
       items.emplace_back(arena.size(), uint32_t(item.size()));
@@ -1111,7 +1111,7 @@ int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
 void TQdbRelation::InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bookmarks,
                                              TQdbIndexNo IndexNo) {
   Bookmarks.Compress();
-  if (!CheckIndexOpen(IndexNo, true) || WaitRead() < 0) return;
+  if (!CheckIndexOpen(IndexNo, true) || WaitRead().Failed()) return;
   TQdbIndexFile& index = *GetIndexFile(IndexNo);
   const TQdbSortDef& def = *index.IndexDef();
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
@@ -1120,12 +1120,12 @@ void TQdbRelation::InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bo
   // Whether the new item sorts before the item of the record at list position `at`.
   auto lessThanAt = [&](int32_t at) {
     const int32_t recNo = Bookmarks.GetItem(at);
-    if (ReadRecord(recNo, FRecBuffer) < 0) return false;
+    if (ReadRecord(recNo, FRecBuffer).Failed()) return false;
     CalcIndexInfo(FRecBuffer, def, recNo, other);
     bool unique = true;
     return IndexLess(item, other, unique, 0, def);
   };
-  if (ReadRecord(RecNo, FRecBuffer) >= 0) {
+  if (ReadRecord(RecNo, FRecBuffer).Succeeded()) {
     CalcIndexInfo(FRecBuffer, def, RecNo, item);
     int32_t lo = 0, hi = Bookmarks.Count();
     while (lo + 1 < hi) {

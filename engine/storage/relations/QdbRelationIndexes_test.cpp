@@ -422,7 +422,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
     // The walk: each item after the one before it, every record once.
     Record item(size_t(def.FSize)), previous;
     std::vector<int32_t> walked;
-    for (int16_t step = t.FindFirstIndexInfo(slot, item); step == 0; step = t.FindNextIndexInfo(slot, item)) {
+    for (bool step = t.FindFirstIndexInfo(slot, item).Found(); step; step = t.FindNextIndexInfo(slot, item).Found()) {
       bool unique = true;
       if (!previous.empty()) {
         EXPECT_TRUE(BothLess(t, previous, item, unique, 0, def)) << walked.size();
@@ -626,7 +626,7 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   ASSERT_GE(sum, 0) << Utf8(services.LastErrorMsg());
   std::span<uint8_t> item = t.GetIndexWorkInfo(sum, 2);
   std::vector<int32_t> order;
-  for (int16_t r = t.FindFirstIndexInfo(sum, item); r == 0; r = t.FindNextIndexInfo(sum, item)) order.push_back(DateiVerweis(item));
+  for (bool r = t.FindFirstIndexInfo(sum, item).Found(); r; r = t.FindNextIndexInfo(sum, item).Found()) order.push_back(DateiVerweis(item));
   EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1}));  // 2277, 2289, 2377
   Record typed(size_t(t.GetIndexFile(sum)->IndSize()), 0);
   ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', typed), 0);
@@ -754,7 +754,7 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   EXPECT_EQ(t.FindIdInfo(u"solaris, 1961", kind), solaris);
   EXPECT_EQ(kind, 2);
   Record appended(size_t(t.GetRecordSize()), 0);
-  ASSERT_EQ(t.ReadRecord(6, appended), 0);
+  ASSERT_TRUE(t.ReadRecord(6, appended).Succeeded());
   EXPECT_EQ(t.IndString(appended, id), u"Solaris, 1961");
   EXPECT_EQ(t.FindOrAppendIdText(u"Solaris, nineteen"), -19);
   EXPECT_EQ(t.GetRecordCount(), 6);

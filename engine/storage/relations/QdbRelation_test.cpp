@@ -37,13 +37,13 @@ public:
   int16_t FindColumn(const std::u16string&, bool) override { return 0; }
   std::u16string CalcRelTableFileName(const std::u16string& Name) override { return Name; }
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
-  int16_t FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
   int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
     return 0;
   }
-  int16_t FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
-  int16_t FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
-  int16_t FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
+  TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
+  TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
   TQdbSortNo FindIndex(const TQdbSortDef&, TQdbIndexFindOptions, bool&) override { return -1; }
 };
 
@@ -125,7 +125,7 @@ TEST(Relation, BaseBodiesAnswerTheirDefaults) {
   std::vector<uint8_t> item(8);
   EXPECT_EQ(relation.GetNativeSortInfo(1, item), -187);
   std::vector<uint8_t> record(4, 7);
-  EXPECT_EQ(relation.ReplaceRecord(record, record, {}, 1), -187);  // never a silent success
+  EXPECT_TRUE(relation.ReplaceRecord(record, record, {}, 1).Is(TQdbEngineCode::FeatureNotSupported));  // never a silent success
   relation.IndexRemoved(0);
   relation.IndexAdded();
   EXPECT_EQ(relation.GetIndexCount(), 0);

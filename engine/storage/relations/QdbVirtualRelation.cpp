@@ -66,10 +66,10 @@ int16_t TQdbVirtualRelation::GetIndexCount() { return FBaseRelation.GetIndexCoun
 TQdbIndexFile* TQdbVirtualRelation::GetIndexFile(TQdbIndexNo Index) {
   return FBaseRelation.GetIndexFile(Index);
 }
-int16_t TQdbVirtualRelation::BeginRead(bool Wait) { return FBaseRelation.BeginRead(Wait); }
-int16_t TQdbVirtualRelation::BeginUpgrade(bool Wait) { return FBaseRelation.BeginUpgrade(Wait); }
-int16_t TQdbVirtualRelation::BeginWrite(bool Wait) { return FBaseRelation.BeginWrite(Wait); }
-int16_t TQdbVirtualRelation::BeginExclusive() { return FBaseRelation.BeginExclusive(); }
+TQdbEngineResult TQdbVirtualRelation::BeginRead(bool Wait) { return FBaseRelation.BeginRead(Wait); }
+TQdbEngineResult TQdbVirtualRelation::BeginUpgrade(bool Wait) { return FBaseRelation.BeginUpgrade(Wait); }
+TQdbEngineResult TQdbVirtualRelation::BeginWrite(bool Wait) { return FBaseRelation.BeginWrite(Wait); }
+TQdbEngineResult TQdbVirtualRelation::BeginExclusive() { return FBaseRelation.BeginExclusive(); }
 int16_t TQdbVirtualRelation::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
                                       int32_t Capacity, TQdbProgressFunc ProgFun) {
   return FBaseRelation.NewIndex(IndexName, IndexDef, Capacity, ProgFun);
@@ -88,17 +88,17 @@ int32_t TQdbVirtualRelation::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
 int32_t TQdbVirtualRelation::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetMemoLength(FieldNo, BlockIdx);
 }
-int16_t TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
+TQdbEngineResult TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
                                             bool SupressCrLf, std::string& MemoStr) {
   return FBaseRelation.ReadMemoString(FieldNo, BlockIdx, MaxLen, SupressCrLf, MemoStr);
 }
 int16_t TQdbVirtualRelation::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetBlobType(FieldNo, BlockIdx);
 }
-int16_t TQdbVirtualRelation::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
+TQdbEngineResult TQdbVirtualRelation::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
   return FBaseRelation.ReadBlobData(FieldNo, BlockIdx, BlobData);
 }
-int16_t TQdbVirtualRelation::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx,
+TQdbEngineResult TQdbVirtualRelation::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx,
                                               std::u16string& BlobData) {
   return FBaseRelation.ReadBlobDataWide(FieldNo, BlockIdx, BlobData);
 }
@@ -108,7 +108,7 @@ int16_t TQdbVirtualRelation::Check(TQdbRelation* ReportRelation, TQdbProgressFun
 }
 bool TQdbVirtualRelation::CanRealDelete() { return FBaseRelation.CanRealDelete(); }
 int32_t TQdbVirtualRelation::ClearDat() { return FBaseRelation.ClearDat(); }
-int16_t TQdbVirtualRelation::Flush(bool NewFileSize) { return FBaseRelation.Flush(NewFileSize); }
+TQdbEngineResult TQdbVirtualRelation::Flush(bool NewFileSize) { return FBaseRelation.Flush(NewFileSize); }
 void TQdbVirtualRelation::Undo() { FBaseRelation.Undo(); }
 std::u16string TQdbVirtualRelation::GetBlobBaseDir(int16_t FieldNo) {
   return FBaseRelation.GetBlobBaseDir(FieldNo);
@@ -121,20 +121,20 @@ int32_t TQdbVirtualRelation::GetCapacity() { return FBaseRelation.GetCapacity();
 void TQdbVirtualRelation::MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) {
   FBaseRelation.MoveIndex(IndexNoFrom, IndexNoTo);
 }
-int16_t TQdbVirtualRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbVirtualRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindFirstIndexInfo(IndexNo, Value);
 }
-int16_t TQdbVirtualRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbVirtualRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindNextIndexInfo(IndexNo, Value);
 }
-int16_t TQdbVirtualRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
+TQdbIndexSearch TQdbVirtualRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
                                               std::span<uint8_t> Following, int32_t& Count) {
   return FBaseRelation.FindNextIndexRun(IndexNo, Value, Following, Count);
 }
-int16_t TQdbVirtualRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbVirtualRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindLastIndexInfo(IndexNo, Value);
 }
-int16_t TQdbVirtualRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbVirtualRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindPrevIndexInfo(IndexNo, Value);
 }
 int32_t TQdbVirtualRelation::GetFirstRecordNo() { return FBaseRelation.GetFirstRecordNo(); }
@@ -148,7 +148,7 @@ int16_t TQdbVirtualRelation::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   return FBaseRelation.AdjustRecordId(RecBuffer);
 }
 void TQdbVirtualRelation::CancelAutoNum(int32_t RecordId) { FBaseRelation.CancelAutoNum(RecordId); }
-int16_t TQdbVirtualRelation::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+TQdbEngineResult TQdbVirtualRelation::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   return FBaseRelation.ReadRecord(RecNo, RecBuffer);
 }
 
@@ -159,16 +159,16 @@ TQdbConstRecordBytes TQdbVirtualRelation::ReadRecordInPlace(int32_t RecNo, size_
 int16_t TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   return FBaseRelation.InitRecord(RecBuffer, Preset);
 }
-int32_t TQdbVirtualRelation::AppendRecord(TQdbConstRecordBytes RecBuffer,
+TQdbEngineResult TQdbVirtualRelation::AppendRecord(TQdbConstRecordBytes RecBuffer,
                                           const TQdbBlobDataList& Blobs) {
   return FBaseRelation.AppendRecord(RecBuffer, Blobs);
 }
-int16_t TQdbVirtualRelation::ReplaceRecord(TQdbConstRecordBytes RecBuffer,
+TQdbEngineResult TQdbVirtualRelation::ReplaceRecord(TQdbConstRecordBytes RecBuffer,
                                            TQdbConstRecordBytes OrigRecBuffer,
                                            const TQdbBlobDataList& Blobs, int32_t RecNo) {
   return FBaseRelation.ReplaceRecord(RecBuffer, OrigRecBuffer, Blobs, RecNo);
 }
-int16_t TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
+TQdbEngineResult TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
   return FBaseRelation.DeleteRecord(RecBuffer, RecNo);
 }
 int16_t TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
@@ -176,15 +176,15 @@ int16_t TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
   return FBaseRelation.BerechneFormeln(ARecordPtr, Purposes);
 }
 int32_t TQdbVirtualRelation::ReadNextRecordId() { return FBaseRelation.ReadNextRecordId(); }
-int16_t TQdbVirtualRelation::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+TQdbEngineResult TQdbVirtualRelation::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                              const std::string& MemoStr) {
   return FBaseRelation.WriteMemoString(ARecordPtr, FieldNo, MemoStr);
 }
-int16_t TQdbVirtualRelation::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+TQdbEngineResult TQdbVirtualRelation::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                            const std::string& BlobData) {
   return FBaseRelation.WriteBlobData(ARecordPtr, FieldNo, BlobData);
 }
-int16_t TQdbVirtualRelation::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+TQdbEngineResult TQdbVirtualRelation::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                                const std::u16string& BlobData) {
   return FBaseRelation.WriteBlobDataWide(ARecordPtr, FieldNo, BlobData);
 }
@@ -213,18 +213,18 @@ int16_t TQdbVirtualRelation::SearchFullText(const TQdbColumnNoList& Columns,
 int16_t TQdbVirtualRelation::NetUsers() { return FBaseRelation.NetUsers(); }
 int16_t TQdbVirtualRelation::CountReadLocks() { return FBaseRelation.CountReadLocks(); }
 int16_t TQdbVirtualRelation::CountWriteLocks() { return FBaseRelation.CountWriteLocks(); }
-int16_t TQdbVirtualRelation::CheckUpdate() { return FBaseRelation.CheckUpdate(); }
-int16_t TQdbVirtualRelation::EndRead() { return FBaseRelation.EndRead(); }
-int16_t TQdbVirtualRelation::EndUpgrade() { return FBaseRelation.EndUpgrade(); }
-int16_t TQdbVirtualRelation::EndWrite() { return FBaseRelation.EndWrite(); }
-int16_t TQdbVirtualRelation::EndExclusive() { return FBaseRelation.EndExclusive(); }
-int16_t TQdbVirtualRelation::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+TQdbEngineResult TQdbVirtualRelation::CheckUpdate() { return FBaseRelation.CheckUpdate(); }
+TQdbEngineResult TQdbVirtualRelation::EndRead() { return FBaseRelation.EndRead(); }
+TQdbEngineResult TQdbVirtualRelation::EndUpgrade() { return FBaseRelation.EndUpgrade(); }
+TQdbEngineResult TQdbVirtualRelation::EndWrite() { return FBaseRelation.EndWrite(); }
+TQdbEngineResult TQdbVirtualRelation::EndExclusive() { return FBaseRelation.EndExclusive(); }
+TQdbEngineResult TQdbVirtualRelation::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
   return FBaseRelation.CheckEdit(RecordNo, ExcludedAccessor);
 }
-int16_t TQdbVirtualRelation::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+TQdbEngineResult TQdbVirtualRelation::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
   return FBaseRelation.SwitchEdit(RecNoFrom, RecNoTo);
 }
-int16_t TQdbVirtualRelation::EndEdit(int32_t RecordNo) { return FBaseRelation.EndEdit(RecordNo); }
+TQdbEngineResult TQdbVirtualRelation::EndEdit(int32_t RecordNo) { return FBaseRelation.EndEdit(RecordNo); }
 void TQdbVirtualRelation::UpdateTable(int64_t TableChangeCount, int32_t RecordCount,
                                       int16_t IndexCount) {
   FBaseRelation.UpdateTable(TableChangeCount, RecordCount, IndexCount);

@@ -55,10 +55,10 @@ public:
   int16_t GetLastIndexNo() override;
   int16_t GetIndexCount() override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
-  int16_t BeginRead(bool Wait) override;
-  int16_t BeginUpgrade(bool Wait) override;
-  int16_t BeginWrite(bool Wait) override;
-  int16_t BeginExclusive() override;
+  TQdbEngineResult BeginRead(bool Wait) override;
+  TQdbEngineResult BeginUpgrade(bool Wait) override;
+  TQdbEngineResult BeginWrite(bool Wait) override;
+  TQdbEngineResult BeginExclusive() override;
   int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
                    int32_t Capacity, TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
@@ -67,28 +67,28 @@ public:
   TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+  TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
   int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
-  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+  TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
+  TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   TQdbSortDef* GetNativeSortDef() override;
   int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   bool CanRealDelete() override;
   int32_t ClearDat() override;
-  int16_t Flush(bool NewFileSize) override;
+  TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
   int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
                        std::u16string& ColumnName) override;
   int32_t GetCapacity() override;
   void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) override;
-  int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
+  TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
                            int32_t& Count) override;
-  int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
@@ -96,22 +96,22 @@ public:
   int16_t SetAutoNum(TQdbRecordBytes RecBuffer) override;
   int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   void PrefetchRecord(int32_t RecNo, size_t Offset) override { FBaseRelation.PrefetchRecord(RecNo, Offset); }
   int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
-  int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
-  int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
   int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
                           const TQdbCalculationPurposes& Purposes) override;
   int32_t ReadNextRecordId() override;
-  int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;
-  int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                         const std::string& BlobData) override;
-  int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
   int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,
@@ -126,15 +126,15 @@ public:
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
   TQdbRelation& StoredRelation() override { return FBaseRelation.StoredRelation(); }
-  int16_t CheckUpdate() override;
-  int16_t EndRead() override;
-  int16_t EndUpgrade() override;
-  int16_t EndWrite() override;
-  int16_t EndExclusive() override;
+  TQdbEngineResult CheckUpdate() override;
+  TQdbEngineResult EndRead() override;
+  TQdbEngineResult EndUpgrade() override;
+  TQdbEngineResult EndWrite() override;
+  TQdbEngineResult EndExclusive() override;
   // The excluded accessor is compared with the base relation's listeners only.
-  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
-  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
-  int16_t EndEdit(int32_t RecordNo) override;
+  TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  TQdbEngineResult SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  TQdbEngineResult EndEdit(int32_t RecordNo) override;
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
 
   // The record forms of the memo and blob reads stay visible beside the overrides above.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,30 +33,38 @@ public:
   int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
   int32_t GetRecordCount() override { return int32_t(Records.size()); }
 
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList&) override {
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList&) override {
     Records.emplace_back(RecBuffer.begin(), RecBuffer.end());
     NotifyTableChanged();
-    return int32_t(Records.size());
+    return TQdbEngineResult::Success(int32_t(Records.size()));
   }
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
-    if (RecNo < 1 || RecNo > GetRecordCount()) return EngineFailure(TQdbEngineCode::RecordNotFound);
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
+    if (RecNo < 1 || RecNo > GetRecordCount()) return TQdbEngineCode::RecordNotFound;
     std::copy(Records[size_t(RecNo - 1)].begin(), Records[size_t(RecNo - 1)].end(), RecBuffer.begin());
-    return 0;
+    return TQdbEngineResult::Success();
   }
-  int16_t BeginRead(bool) override { return int16_t(++ReadDepth); }
-  int16_t EndRead() override { return int16_t(--ReadDepth); }
+  TQdbEngineResult BeginRead(bool) override {
+    if (ReadRefusal) return *ReadRefusal;
+    ++ReadDepth;
+    return TQdbEngineResult::Success();
+  }
+  TQdbEngineResult EndRead() override {
+    --ReadDepth;
+    return TQdbEngineResult::Success();
+  }
   int16_t CountReadLocks() override { return int16_t(ReadDepth); }
-  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
+  TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
     for (int32_t i = 0; i < GetCountAccessors(); ++i) {
       IRelationListener* listener = GetClientAccessor(i);
-      if (listener != ExcludedAccessor && listener->IsEditing(RecordNo))
-        return EngineFailure(TQdbEngineCode::RecordBeingEdited);
+      if (listener != ExcludedAccessor && listener->IsEditing(RecordNo)) return TQdbEngineCode::RecordBeingEdited;
     }
-    return 0;
+    return TQdbEngineResult::Success();
   }
 
   std::vector<std::vector<uint8_t>> Records;
   int ReadDepth = 0;
+  // The failure the read level answers, when set.
+  std::optional<TQdbEngineCode> ReadRefusal;
 };
 
 // A listener that notes what it is told and can refuse drops or hold a record in edit.
@@ -108,14 +117,14 @@ TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
   EXPECT_EQ(alias->GetName(), u"AliasBooks");
   EXPECT_EQ(alias->GetFullName(), u"AliasBooks");
   auto r = Record(1);
-  EXPECT_EQ(alias->AppendRecord(r, {}), 1);
+  EXPECT_EQ(alias->AppendRecord(r, {}).Number(), 1);
   EXPECT_EQ(base.GetRecordCount(), 1);
   EXPECT_EQ(alias->GetRecordCount(), 1);
   EXPECT_EQ(alias->GetLevel(), 6);
   EXPECT_EQ(alias->GetRecordSize(), base.GetRecordSize());
   EXPECT_EQ(alias->GetIndexCount(), base.GetIndexCount());
   std::vector<uint8_t> read(r.size());
-  EXPECT_EQ(alias->ReadRecord(1, read), 0);
+  EXPECT_TRUE(alias->ReadRecord(1, read).Succeeded());
   EXPECT_EQ(read, r);
   EXPECT_EQ(alias->InitIndex(u"ByTitle", TQdbSortDef(u"", u"Title", false, false)), -82);
   EXPECT_EQ(alias->GetNativeSortInfo(1, read), -187);
@@ -186,8 +195,8 @@ TEST_F(VirtualRelationTest, EditChecksGoToTheBase) {
   EXPECT_FALSE(alias->IsEditing(8));
   EXPECT_EQ(notes, (std::vector<std::string>{"a:editing?", "b:editing?"}));
   // Excluding one of the alias's listeners does not exclude the alias from the base's check.
-  EXPECT_EQ(alias->CheckEdit(7, &first), -105);
-  EXPECT_EQ(alias->CheckEdit(7, alias.get()), 0);
+  EXPECT_TRUE(alias->CheckEdit(7, &first).Is(TQdbEngineCode::RecordBeingEdited));
+  EXPECT_TRUE(alias->CheckEdit(7, alias.get()).Succeeded());
   alias->RemoveAccessor(&first);
   alias->RemoveAccessor(&second);
 }
@@ -222,6 +231,19 @@ TEST_F(VirtualRelationTest, DestructionLeavesTheBaseRelation) {
   EXPECT_EQ(base.GetCountAccessors(), 1);
   alias.reset();
   EXPECT_EQ(base.GetCountAccessors(), 0);
+}
+
+// A step whose read level fails with engine code 1 answers that failure: the number it was
+// once answered as (-1) was read by the accessor as "the item is not in the tree".
+TEST_F(VirtualRelationTest, AnIndexStepRefusedWithEngineCodeOneIsAFailureNotAnItemLeftTheTree) {
+  std::vector<uint8_t> item(8, 0);
+  for (const TQdbEngineCode code : {TQdbEngineCode::CannotOpenFile, TQdbEngineCode::TableLocked}) {
+    base.ReadRefusal = code;
+    for (const TQdbIndexSearch step : {alias->FindNextIndexInfo(0, item), alias->FindPrevIndexInfo(0, item)}) {
+      EXPECT_FALSE(step.NotInTree());
+      EXPECT_EQ(step, TQdbIndexSearch(code));
+    }
+  }
 }
 
 }  // namespace

@@ -451,7 +451,7 @@ int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLa
 int16_t TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   const int32_t recNo = FindRecordId(RecordId);
   if (recNo <= 0) return EngineFailure(TQdbEngineCode::RecordNotFound);
-  if (const int16_t read = ReadRecord(recNo, FRecBuffer); read < 0) return read;
+  if (const TQdbEngineResult read = ReadRecord(recNo, FRecBuffer); read.Failed()) return int16_t(read.Number());
   Str = IndString(FRecBuffer, FIdIndexNo);
   return 0;
 }
@@ -522,7 +522,7 @@ TQdbEngineResult TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs
     FRecBuffer.assign(size_t(GetRecordSize()), 0);
     // The directory information of the new files is written with this first flush.
     FFlushCounter = kFlushesPerDirectoryUpdate;
-    if (Flush(true) < 0) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName});
+    if (Flush(true).Failed()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName});
     ActivateUnlock();
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
@@ -615,7 +615,7 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
   TMutexHold hold(*this);
   int16_t result;
   try {
-    if (const int16_t locked = BeginRead(true); locked < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+    if (BeginRead(true).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
     try {
       OpenDataFile(*fileSystem);
       FLevel = FDataFile->Version();
@@ -939,7 +939,7 @@ void TQdbBaseTable::CloseFiles() {
 
 int16_t TQdbBaseTable::DoClose() {
   const bool active = GetActive();
-  if (active && (GetReadOnly() || BeginExclusive() == 0)) {
+  if (active && (GetReadOnly() || BeginExclusive().Succeeded())) {
     DropTempIndexes();
     if (!GetReadOnly()) {
       FDataFile->Truncate();
@@ -960,7 +960,7 @@ int16_t TQdbBaseTable::DoClose() {
     } catch (const EQdbEngine& e) {
       result = FServices->SetLastError(e);
     }
-    if (FWriteError != 0 && result == 0) result = FServices->SetLastError(FWriteError, {FStdName});
+    if (FWriteError.Failed() && result == 0) result = FServices->SetLastError(FWriteError.Failure(), {FStdName});
   }
   CloseFiles();
   try {
@@ -969,7 +969,7 @@ int16_t TQdbBaseTable::DoClose() {
     if (result == 0) result = FServices->SetLastError(e);
   }
   FCryptor.Reset();
-  FWriteError = 0;
+  FWriteError = TQdbEngineResult::Success();
   FUnlockAction = tltNone;
   return result;
 }
@@ -980,7 +980,7 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   // No other session may have the files open while they change their names; the exclusive
   // lock ends with the close below.
-  if (const int16_t exclusive = BeginExclusive(); exclusive < 0) return TQdbEngineResult::FromNumber(exclusive);
+  if (const TQdbEngineResult exclusive = BeginExclusive(); exclusive.Failed()) return exclusive;
   TvnFileSystem& fileSystem = *GetFileSystem();
   const std::u16string oldFileName = FFileName;
   const std::vector<std::u16string> oldIndexNames = FDataFile->IndexNames();
@@ -1009,7 +1009,7 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
       });
   TQdbEngineResult result = WriteIndNames();
   FFlushCounter = kFlushesPerDirectoryUpdate;
-  if (result.Succeeded() && Flush(true) < 0)
+  if (result.Succeeded() && Flush(true).Failed())
     result = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
   FFileName = oldFileName;
   if (const int16_t closed = Close(); result.Succeeded()) result = TQdbEngineResult::FromNumber(closed);

@@ -211,30 +211,28 @@ public:
 
   // ===== Lock levels, deferred unlock, refresh, flush (QdbBaseTableLocks.cpp) =====
 
-  // 0, or -104 (locked by another session, or read locks held when a higher level is asked);
-  // BeginWrite also -3 while the pages of a failed flush cannot be written, and refuses
-  // writes while an undo is pending.
-  int16_t BeginRead(bool Wait) override;
-  int16_t BeginUpgrade(bool Wait) override;
-  int16_t BeginWrite(bool Wait) override;
-  // 0 or -103 (other sessions logged in).
-  int16_t BeginExclusive() override;
-  int16_t EndRead() override;
-  int16_t EndUpgrade() override;
-  int16_t EndWrite() override;
-  int16_t EndExclusive() override;
-  // Edit locks of records: 0 or -105.
-  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
-  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
-  int16_t EndEdit(int32_t RecordNo) override;
-  // 1 when another session changed the table and it was refreshed, else 0.
-  int16_t CheckUpdate() override;
+  // Success, or TableLocked (locked by another session, or read locks held when a higher
+  // level is asked); BeginWrite also ErrorWritingFile while the pages of a failed flush
+  // cannot be written, and refuses writes while an undo is pending.
+  TQdbEngineResult BeginRead(bool Wait) override;
+  TQdbEngineResult BeginUpgrade(bool Wait) override;
+  TQdbEngineResult BeginWrite(bool Wait) override;
+  // Success or TableStillInUse (other sessions logged in).
+  TQdbEngineResult BeginExclusive() override;
+  TQdbEngineResult EndRead() override;
+  TQdbEngineResult EndUpgrade() override;
+  TQdbEngineResult EndWrite() override;
+  TQdbEngineResult EndExclusive() override;
+  // Edit locks of records: success or RecordBeingEdited.
+  TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  TQdbEngineResult SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  TQdbEngineResult EndEdit(int32_t RecordNo) override;
+  // Success with 1 when another session changed the table and it was refreshed, else 0.
+  TQdbEngineResult CheckUpdate() override;
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
-  // Writes the modified pages of every file: 0, or -3 (kept as the write error until a
-  // flush succeeds).
-  // Writes the pages of every file in one write-back (see WriteBack); -3 when it failed, the
-  // pages staying modified.
-  int16_t Flush(bool NewFileSize) override;
+  // Writes the pages of every file in one write-back (see WriteBack); ErrorWritingFile (not
+  // recorded) when it failed, the pages staying modified.
+  TQdbEngineResult Flush(bool NewFileSize) override;
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
   // The unlock thread's call: lowers the lock-file level of a table idle for 10 ms.
@@ -252,32 +250,34 @@ public:
   int32_t WriteLocks() const { return FWriteLocks; }
   int32_t ExclusiveLocks() const { return FExclusiveLocks; }
   int32_t EditLocks() const { return FEditLocks; }
-  int16_t WriteError() const { return FWriteError; }
+  // The failure of the last flush while its pages stay unwritten, else success.
+  TQdbEngineResult WriteError() const { return FWriteError; }
 
   // ===== Record operations and integrity checks (QdbBaseTableRecords.cpp) =====
 
-  // Reads under a waiting read lock; -19 for a record the data file does not hold.
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
+  // Reads under a waiting read lock; RecordNotFound for a record the data file does not hold.
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   // Only while the table holds a read level and no write level: nothing writes the record
   // while its bytes are read in place.
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   void PrefetchRecord(int32_t RecNo, size_t Offset) override;
   // A change either stands whole (data file, indexes, full-text indexes, memo and blob
-  // files, redo log) or, when a step fails, is taken back whole and answers the negated code.
-  // The new record number (a B+ data file's: the record's id), or the negated code.
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  // files, redo log) or, when a step fails, is taken back whole and answers the failure.
+  // Success with the new record number (a B+ data file's: the record's id), or the failure.
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   // The stored record is the old image (OrigRecBuffer only goes to the update rules). A
-  // negated code after the record was written: freeing the replaced chains or the update's
-  // after-rules failed. A B+ data file's record keeps its id (157).
-  int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
-                        const TQdbBlobDataList& Blobs, int32_t RecNo) override;
+  // failure after the record was written: freeing the replaced chains or the update's
+  // after-rules failed. A B+ data file's record keeps its id (AutoIncModified).
+  TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                                 const TQdbBlobDataList& Blobs, int32_t RecNo) override;
   // Deletes the stored record RecNo (RecBuffer is not needed: the stored image is used).
-  // 0; a negated code when nothing was deleted; kDeletedWithError when the record is gone
-  // (and another may have moved into its number) but a step after the deletion failed:
-  // freeing its memo and blob chains, the referential actions of the delete's after-rules,
-  // or telling other sessions of the record move. The error is then recorded.
-  int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
-  static constexpr int16_t kDeletedWithError = 1;
+  // Success with 0; a failure when nothing was deleted; success with kDeletedWithError when
+  // the record is gone (and another may have moved into its number) but a step after the
+  // deletion failed: freeing its memo and blob chains, the referential actions of the
+  // delete's after-rules, or telling other sessions of the record move. The error is then
+  // recorded.
+  TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  static constexpr int32_t kDeletedWithError = 1;
   bool CanRealDelete() override;
 
   // Refuses (RecordsMustBeUnique) a key of a unique index that another record
@@ -290,14 +290,14 @@ public:
   // catalogue).
   TQdbEngineResult CheckForeignKeys(TQdbConstRecordBytes RecBuffer);
 
-  int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) override;
-  int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) override;
-  int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) override;
+  TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) override;
+  TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
-  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+  TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
-  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
-  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+  TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
+  TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
@@ -379,10 +379,10 @@ public:
   void IndexAdded() override;
   void IndexRemoved(TQdbIndexNo IndexNo) override;
   void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) override;
-  int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
-  int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
   // The native order answers kNativeOrder (100).
   TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options, bool& Reverse) override;
   using TQdbRelation::FindIndex;
@@ -522,7 +522,7 @@ protected:
   // ----- QdbBaseTableRecords.cpp -----
   // DeleteRecord; ClearingTable leaves out the edit test and the delete's integrity rules
   // (emptying the table record by record inside a transaction).
-  int16_t DeleteRecordNo(int32_t RecNo, bool ClearingTable);
+  TQdbEngineResult DeleteRecordNo(int32_t RecNo, bool ClearingTable);
 
   // ----- QdbBaseTableTransactions.cpp -----
   // Changes are logged: a transaction runs, the table is not temporary and no undo runs.
@@ -530,8 +530,8 @@ protected:
 
   // ----- QdbBaseTableLocks.cpp -----
   // The Begin and End of read, upgrade and write.
-  int16_t BeginLevel(TQdbTableLockType Level, bool Wait);
-  int16_t EndLevel(TQdbTableLockType Level);
+  TQdbEngineResult BeginLevel(TQdbTableLockType Level, bool Wait);
+  TQdbEngineResult EndLevel(TQdbTableLockType Level);
   // A read counted while the lock file holds the level, without the mutex; false where the
   // mutex is needed (the level to be taken, given back meanwhile, swept sessions to look at).
   bool CountReadWithoutMutex();
@@ -541,7 +541,7 @@ protected:
   // once or dropped first); false when refused.
   bool TakeLockFileLevel(TQdbTableLockType Level, bool Wait);
   // Records 104 and answers -104.
-  int16_t LockRefused();
+  TQdbEngineResult LockRefused();
   // Undoes the logs of the sessions a sweep freed, once the sweeping call has returned.
   void CheckSweptSessions();
   // Brings the lock-file level down to what the counts need (flushing when leaving write).
@@ -633,6 +633,6 @@ protected:
   std::atomic<bool> FGivingBackRead = false;
   std::atomic<bool> FUnlockActive = false;  // read by the unlock thread
   std::atomic<uint32_t> FUnlockTime = 0;
-  int16_t FWriteError = 0;
+  TQdbEngineResult FWriteError = TQdbEngineResult::Success();
   int32_t FFlushCounter = 0;
 };

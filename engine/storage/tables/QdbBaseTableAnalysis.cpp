@@ -42,12 +42,12 @@ public:
   TBlockedFileAnalysis(TQdbBaseTable& table, TQdbBlockedBinaryFile& file, bool memo, const TReport& report)
       : table_(table), file_(file), memo_(memo), report_(report) {}
 
-  int16_t Run() {
+  TQdbEngineResult Run() {
     if (file_.Damaged()) Finding(8, kDamage, u"Storage file is corrupt");
     int32_t firstFree = 0;
     const TQdbEngineResult listed = file_.CreateBlockList(blocks_, count_, firstFree);
     if (listed.Failed()) {
-      Finding(int16_t(listed.Number()), kDamage, u"Read error");
+      ReadFailure(listed);
       return result_;
     }
     if (listed.Value() == 1) Finding(3, kSurvives, u"Wrong block count");
@@ -63,10 +63,15 @@ private:
   enum TBlockState : uint8_t { kUnknown, kFree, kOwned };
 
   void Finding(int16_t code, uint8_t severity, const std::u16string& text) {
+    Summarize(TQdbEngineResult::Success(code), severity, text);
+  }
+  // A read that failed: a damage whose result is the read's failure.
+  void ReadFailure(TQdbEngineResult failure) { Summarize(failure, kDamage, u"Read error"); }
+  void Summarize(TQdbEngineResult summary, uint8_t severity, const std::u16string& text) {
     report_(severity, text);
     if (severity > severity_) {
       severity_ = severity;
-      result_ = code;
+      result_ = summary;
     }
   }
 
@@ -93,8 +98,8 @@ private:
   bool WalkRecords() {
     std::vector<uint8_t> record(static_cast<size_t>(table_.GetRecordSize()));
     for (int32_t recNo = table_.GetFirstRecordNo(); recNo > 0; recNo = table_.GetNextRecordNo(recNo)) {
-      if (const int16_t read = table_.ReadRecord(recNo, record); read < 0) {
-        Finding(read, kDamage, u"Read error");
+      if (const TQdbEngineResult read = table_.ReadRecord(recNo, record); read.Failed()) {
+        ReadFailure(read);
         return false;
       }
       for (int16_t c = 1; c <= table_.GetColumnCount(); ++c) {
@@ -148,7 +153,7 @@ private:
   std::vector<TQdbBlockInfo> blocks_;
   int32_t count_ = 0;
   std::vector<TBlockState> state_;  // by block number
-  int16_t result_ = kSound;
+  TQdbEngineResult result_ = TQdbEngineResult::Success(kSound);
   uint8_t severity_ = 0;
 };
 
@@ -182,7 +187,7 @@ bool HoldsEveryRecord(TQdbBaseTable& table, TQdbIndexFile& index) {
   std::vector<uint8_t> item = index.CreateLongIndexInfo(), found = index.CreateLongIndexInfo();
   for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo)) {
     // A record that cannot be read is the data file's finding, not the index's.
-    if (table.ReadRecord(recNo, record) < 0 || table.CalcIndexInfo(record, def, recNo, item) < 0) continue;
+    if (table.ReadRecord(recNo, record).Failed() || table.CalcIndexInfo(record, def, recNo, item) < 0) continue;
     found = item;
     if (!index.Suche_Index(found).Found() || !table.IsSameIndexInfo(item, found, def) || DateiVerweis(found) != recNo)
       return false;
@@ -328,7 +333,7 @@ TQdbEngineResult TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, i
   const TReport report = [&](uint8_t severity, const std::u16string& text) {
     if (Relation) AddReportRow(*Relation, buffer, kReportStorage, name, severity, text);
   };
-  return Guarded(*FServices, [&]() -> int32_t { return TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run(); });
+  return Guarded(*FServices, [&] { return TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run(); });
 }
 
 int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {

@@ -65,7 +65,7 @@ public:
 
   int32_t BlockOf(int32_t recNo, int16_t fieldNo) {
     std::vector<uint8_t> record = table_->NewRecord();
-    EXPECT_EQ(table_->ReadRecord(recNo, record), 0);
+    EXPECT_TRUE(table_->ReadRecord(recNo, record).Succeeded());
     int32_t block = 0;
     table_->GetBlockIdx(record, fieldNo, block);
     return block;
@@ -73,9 +73,9 @@ public:
   // Points a record's memo or blob field at another block.
   void SetBlockOf(int32_t recNo, int16_t fieldNo, int32_t block) {
     std::vector<uint8_t> record = table_->NewRecord();
-    ASSERT_EQ(table_->ReadRecord(recNo, record), 0);
+    ASSERT_TRUE(table_->ReadRecord(recNo, record).Succeeded());
     table_->SetBlockIdx(record, fieldNo, block);
-    ASSERT_EQ(table_->BeginWrite(true), 0);
+    ASSERT_TRUE(table_->BeginWrite(true).Succeeded());
     EXPECT_EQ(table_->DataFile()->WriteRecord(recNo, record), TQdbEngineResult::Success());
     table_->EndWrite();
   }
@@ -90,7 +90,7 @@ public:
   // Runs Change on the open index ByTitle under a write lock.
   void ChangeIndex(const std::function<void(TQdbIndexFile&)>& change) {
     ASSERT_TRUE(table_->CheckIndexOpen(ByTitle(), true));
-    ASSERT_EQ(table_->BeginWrite(true), 0);
+    ASSERT_TRUE(table_->BeginWrite(true).Succeeded());
     change(*table_->GetIndexFile(ByTitle()));
     table_->EndWrite();
   }
@@ -108,7 +108,7 @@ private:
   void Store(const std::string& title, const std::string& notes, const std::string& cover) {
     std::vector<uint8_t> record = table_->NewRecord();
     table_->SetAnsiString(record, kTitle, title, false);
-    ASSERT_EQ(table_->BeginWrite(true), 0);
+    ASSERT_TRUE(table_->BeginWrite(true).Succeeded());
     if (!notes.empty()) table_->SetMemo(record, kNotes, notes);
     if (!cover.empty()) table_->SetBlob(record, kCover, cover);
     table_->EndWrite();
@@ -150,7 +150,7 @@ TEST(QdbBaseTableAnalysis, FindingsOfDamagedTablesIndexesMemosAndBlobs) {
        {Memo(2, "Record 2, field Notes - Points to non-existing block."), Memo(1, lost)}},
       {"a blob chain on the free list",
        [](Library& l) {
-         ASSERT_EQ(l.Table().BeginWrite(true), 0);
+         ASSERT_TRUE(l.Table().BeginWrite(true).Succeeded());
          EXPECT_EQ(l.Table().Blob()->ReleaseChain(l.BlockOf(2, kCover)), TQdbEngineResult::Success());
          l.Table().EndWrite();
        },
@@ -166,7 +166,7 @@ TEST(QdbBaseTableAnalysis, FindingsOfDamagedTablesIndexesMemosAndBlobs) {
       {"a free list meeting itself",
        [](Library& l) {
          const int32_t block = l.BlockOf(2, kNotes);
-         ASSERT_EQ(l.Table().BeginWrite(true), 0);
+         ASSERT_TRUE(l.Table().BeginWrite(true).Succeeded());
          EXPECT_EQ(l.Table().Memo()->ReleaseChain(block), TQdbEngineResult::Success());
          l.Table().EndWrite();
          l.SetBlockOf(2, kNotes, 0);
@@ -308,15 +308,15 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
                                                    {{u"_XXX", ctRecordId, 1, u""}, {u"Notes", ctMemo, 0, u""}});
   for (int i = 0; i < 4; ++i) {
     std::vector<uint8_t> record = opened->NewRecord();
-    ASSERT_EQ(opened->BeginWrite(true), 0);
+    ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
     opened->SetMemo(record, 2, "Jegyzet " + std::to_string(i + 1));
     opened->EndWrite();
     EXPECT_EQ(opened->Store(record), i + 1);
   }
   // Record 2 goes with its memo and its item: the numbers left are 1, 3 and 4.
-  ASSERT_EQ(opened->BeginWrite(true), 0);
+  ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
   std::vector<uint8_t> second = opened->NewRecord();
-  ASSERT_EQ(opened->ReadRecord(2, second), 0);
+  ASSERT_TRUE(opened->ReadRecord(2, second).Succeeded());
   int32_t block = 0;
   opened->GetBlockIdx(second, 2, block);
   EXPECT_EQ(opened->Memo()->ReleaseChain(block), TQdbEngineResult::Success());
@@ -333,9 +333,9 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   EXPECT_TRUE(report.Rows.empty()) << Describe(report.Rows);
 
   std::vector<uint8_t> fourth = opened->NewRecord();
-  ASSERT_EQ(opened->ReadRecord(4, fourth), 0);
+  ASSERT_TRUE(opened->ReadRecord(4, fourth).Succeeded());
   opened->SetBlockIdx(fourth, 2, 999);
-  ASSERT_EQ(opened->BeginWrite(true), 0);
+  ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
   ASSERT_EQ(opened->DataFile()->WriteRecord(4, fourth), TQdbEngineResult::Success());
   opened->EndWrite();
   EXPECT_EQ(opened->Check(&report, nullptr), 0);

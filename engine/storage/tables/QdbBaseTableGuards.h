@@ -15,18 +15,18 @@ namespace qdb_table {
 // A lock level of a table entered (waiting) for a scope and left at its end when entered.
 class TLockLevel {
 public:
-  using TBegin = int16_t (TQdbRelation::*)(bool);
-  using TEnd = int16_t (TQdbRelation::*)();
+  using TBegin = TQdbEngineResult (TQdbRelation::*)(bool);
+  using TEnd = TQdbEngineResult (TQdbRelation::*)();
 
   TLockLevel(TQdbRelation& Table, TBegin Begin, TEnd End)
       : FTable(Table), FEnd(End), FResult((Table.*Begin)(true)) {}
   TLockLevel(const TLockLevel&) = delete;
   TLockLevel& operator=(const TLockLevel&) = delete;
   ~TLockLevel() {
-    if (Result().Succeeded()) (FTable.*FEnd)();
+    if (FResult.Succeeded()) (FTable.*FEnd)();
   }
   // Success, or the refused level's failure (recorded).
-  TQdbEngineResult Result() const { return TQdbEngineResult::FromNumber(FResult); }
+  TQdbEngineResult Result() const { return FResult; }
 
   static TLockLevel Read(TQdbRelation& Table) { return {Table, &TQdbRelation::BeginRead, &TQdbRelation::EndRead}; }
   static TLockLevel Upgrade(TQdbRelation& Table) {
@@ -37,11 +37,11 @@ public:
   static TLockLevel Exclusive(TQdbRelation& Table) { return {Table, Table.BeginExclusive(), &TQdbRelation::EndExclusive}; }
 
 private:
-  TLockLevel(TQdbRelation& Table, int16_t Result, TEnd End) : FTable(Table), FEnd(End), FResult(Result) {}
+  TLockLevel(TQdbRelation& Table, TQdbEngineResult Result, TEnd End) : FTable(Table), FEnd(End), FResult(Result) {}
 
   TQdbRelation& FTable;
   TEnd FEnd;
-  int16_t FResult;
+  TQdbEngineResult FResult;
 };
 
 // A failed step whose error the one who answered it has recorded (lock levels, data and
@@ -53,20 +53,15 @@ struct TAnswered {
 inline void Raise(TQdbEngineResult Result) {
   if (Result.Failed()) throw TAnswered{Result};
 }
-// A step that answers its engine result as a number (a negated code on failure).
-inline void Raise(int32_t Result) { Raise(TQdbEngineResult::FromNumber(Result)); }
 
-inline TQdbEngineResult AsResult(TQdbEngineResult Result) { return Result; }
-inline TQdbEngineResult AsResult(int32_t Number) { return TQdbEngineResult::FromNumber(Number); }
-
-// Runs an operation's body (answering a typed result or a number) and answers its result.
+// Runs an operation's body (answering a typed result) and answers its result.
 // A step's answered failure is the operation's result; an engine error is recorded in the
 // services and its code answered; other failures of the storage layers (page-cache
 // exceptions of full-text indexes) are recorded as Exception.
 template <class Body>
 TQdbEngineResult Guarded(TQdbServices& Services, Body body) {
   try {
-    return AsResult(body());
+    return body();
   } catch (const TAnswered& answered) {
     return answered.Result;
   } catch (const EQdbEngine& e) {

@@ -147,20 +147,22 @@ int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortD
     return FServices->SetLastError(TQdbEngineCode::IndexFileExists, fileName);
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result().Failed()) return int16_t(write.Result().Number());
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    const int16_t slot = InitIndex(IndexName, IndexDef);
-    if (slot < 0) return slot;
-    if (IndexDef.IsUnique) GetIndexFile(slot)->SetUnique(true);
-    int16_t result = ErzeugeIndexFile(slot, Capacity, false, ProgFun);
-    if (result >= 0) {
+  return int16_t(Guarded(*FServices, [&] {
+    // The slot set up and the index built answer numbers still: a slot, or a negated code.
+    const TQdbEngineResult slot = TQdbEngineResult::FromNumber(InitIndex(IndexName, IndexDef));
+    if (slot.Failed()) return slot;
+    if (IndexDef.IsUnique) GetIndexFile(TQdbIndexNo(slot.Value()))->SetUnique(true);
+    TQdbEngineResult result =
+        TQdbEngineResult::FromNumber(ErzeugeIndexFile(TQdbIndexNo(slot.Value()), Capacity, false, ProgFun));
+    if (result.Succeeded()) {
       try {
         IndexAdded();
         return slot;
       } catch (const EQdbEngine& e) {
-        result = FServices->SetLastError(e);
+        result = FServices->RecordFailure(e);
       }
     }
-    DropIndexFile(slot);
+    DropIndexFile(TQdbIndexNo(slot.Value()));
     return result;
   }).Number());
 }
@@ -262,19 +264,19 @@ TQdbEngineResult TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
 
 // ----- finding an index -----
 
-int16_t TQdbBaseTable::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbBaseTable::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return TQdbRelation::FindFirstIndexInfo(IndexNo, Value);
 }
 
-int16_t TQdbBaseTable::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbBaseTable::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return TQdbRelation::FindNextIndexInfo(IndexNo, Value);
 }
 
-int16_t TQdbBaseTable::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbBaseTable::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return TQdbRelation::FindLastIndexInfo(IndexNo, Value);
 }
 
-int16_t TQdbBaseTable::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+TQdbIndexSearch TQdbBaseTable::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return TQdbRelation::FindPrevIndexInfo(IndexNo, Value);
 }
 
@@ -503,7 +505,7 @@ TQdbEngineResult TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTe
     // Records are counted as they are met: numbers of a B+ data file are record ids.
     int32_t scanned = 0, applied = 0;
     for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
-      if (const int16_t read = ReadRecord(recNo, record); read < 0) return TQdbEngineResult::FromNumber(read);
+      if (const TQdbEngineResult read = ReadRecord(recNo, record); read.Failed()) return read;
       CollectFullTextStrings(record, strings);
       CollectBlobValues(record, true, blobValues, {}, false);
       index.InsertStrings(strings, recNo);

@@ -398,7 +398,7 @@ TEST(QdbBaseTableIndexes, AMissingKeyMarksTheIndexAutomaticOnesAreRebuiltAtTheNe
       opened->SetAnsiString(record, 2, "Z", false);
       opened->SetRecordId(record, 77);
       opened->CalcIndexInfo(record, *index.IndexDef(), 9, item);
-      ASSERT_EQ(opened->BeginWrite(true), 0);
+      ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
       EXPECT_EQ(index.Loesche_Index(item), TQdbEngineResult::Success());
       opened->EndWrite();
       EXPECT_TRUE(index.NeedsRebuild());
@@ -571,7 +571,7 @@ TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos
              {"Egri csillagok", "Gardonyi regenye"}, {"Az ajto", "Szabo Magda regenye"}, {"Abigel", ""}}) {
       std::vector<uint8_t> record = table.NewRecord();
       table.SetAnsiString(record, kTitle, title, false);
-      ASSERT_EQ(table.BeginWrite(true), 0);
+      ASSERT_TRUE(table.BeginWrite(true).Succeeded());
       if (!notes.empty()) table.SetMemo(record, 3, notes);
       table.EndWrite();
       table.Store(record);
@@ -613,7 +613,7 @@ TEST(QdbBaseTableIndexes, ARefreshOverManyWordsAppliesAndFlushesInParts) {
     std::string notes;
     for (int w = 0; w < 400; ++w) notes += "w" + std::to_string(r * 400 + w) + " ";
     std::vector<uint8_t> record = table.NewRecord();
-    ASSERT_EQ(table.BeginWrite(true), 0);
+    ASSERT_TRUE(table.BeginWrite(true).Succeeded());
     table.SetMemo(record, 3, notes);
     table.EndWrite();
     table.Store(record);
@@ -643,8 +643,8 @@ TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
     opened->Store(record);
   }
   std::vector<uint8_t> second = opened->NewRecord();
-  ASSERT_EQ(opened->ReadRecord(2, second), 0);
-  ASSERT_EQ(opened->DeleteRecord(second, 2), 0) << BaseTableBench::Message(services);
+  ASSERT_TRUE(opened->ReadRecord(2, second).Succeeded());
+  ASSERT_TRUE(opened->DeleteRecord(second, 2).Succeeded()) << BaseTableBench::Message(services);
   ASSERT_EQ(opened->NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
       << BaseTableBench::Message(services);
   const auto& index = *factory.Made[0];
@@ -670,7 +670,7 @@ TEST(QdbBaseTableIndexes, AnotherSessionFindsANewIndexAtItsNextLock) {
     ASSERT_EQ(books.Table().LockFile()->TableIndexCount(), 2);
     idle(books.Table());
     EXPECT_LT(other->GetIndexNo(u"ByTitle"), 0);
-    ASSERT_EQ(other->BeginRead(true), 0);
+    ASSERT_TRUE(other->BeginRead(true).Succeeded());
     other->EndRead();
     const TQdbIndexNo slot = other->GetIndexNo(u"ByTitle");
     ASSERT_GE(slot, 0);
@@ -789,7 +789,7 @@ TEST(QdbBaseTableIndexes, AUserIndexOverTheSameOrderNeverStandsInForAnAutomaticI
     std::vector<uint8_t> record = table->NewRecord();
     ASSERT_EQ(table->InitRecord(record, true), 0) << BaseTableBench::Message(services);
     table->SetAnsiString(record, 2, "D", false);
-    ASSERT_GT(table->AppendRecord(record, {}), 0) << BaseTableBench::Message(services);
+    ASSERT_GT(table->AppendRecord(record, {}).Number(), 0) << BaseTableBench::Message(services);
     ASSERT_EQ(table->DeleteIndex(table->GetIndexNo(u"ByTitle")), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table.reset();
 

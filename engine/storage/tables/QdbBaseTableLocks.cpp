@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
+
 // A table used within this many milliseconds keeps its lock-file level (its last use is
 // stamped from the coarse clock, which may make it a few milliseconds less).
 constexpr uint32_t kUnlockDelay = 10;
@@ -66,8 +68,8 @@ bool TQdbBaseTable::TryEnterLockingMutex() {
 
 // ===== levels =====
 
-int16_t TQdbBaseTable::LockRefused() {
-  return FServices->SetLastError(TQdbEngineCode::TableLocked, std::u16string_view());
+TQdbEngineResult TQdbBaseTable::LockRefused() {
+  return FServices->RecordFailure(TQdbEngineCode::TableLocked, std::u16string_view());
 }
 
 bool TQdbBaseTable::SessionsWaiting() {
@@ -108,7 +110,7 @@ void TQdbBaseTable::AdjustTableLock() {
   // Leaving the write level writes the pages: the other sessions read them next. Pages that
   // could not be written keep the write level, so that no session reads the table without
   // them; the next adjustment or write tries again.
-  if (FUnlockAction == tltWrite && needed < tltWrite && Flush(false) < 0) return;
+  if (FUnlockAction == tltWrite && needed < tltWrite && Flush(false).Failed()) return;
   if (needed < FUnlockAction && FLockFile) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
 }
@@ -135,26 +137,26 @@ bool TQdbBaseTable::CountReadWithoutMutex() {
   return false;
 }
 
-int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
+TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   // A read inside a read the session holds (a record read under a query's level) is only
   // counted: the level is held, and a counted level is never given back. So is a read while
   // the lock file still holds the level of an earlier one.
   if (Level == tltRead && FReadLocks.load() > 0) {
     Recount(FReadLocks, 1);
-    return 0;
+    return kSuccess;
   }
-  if (Level == tltRead && CountReadWithoutMutex()) return 0;
+  if (Level == tltRead && CountReadWithoutMutex()) return kSuccess;
   // A session holding only read locks cannot go higher: two readers doing so would wait for
   // each other.
   if (Level > tltRead && FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) return LockRefused();
   TMutexHold hold(*this);
   std::atomic<int32_t>& count = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
   try {
-    if (Level == tltWrite && FWriteError != 0 && Flush(false) < 0)
-      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
+    if (Level == tltWrite && FWriteError.Failed() && Flush(false).Failed())
+      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
     if (Level == tltWrite && UndoPending() && !FTransaction.RollingBack())
-      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
+      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
     bool refresh = false;
     // A level held in the lock file, deferred or counted, serves at once.
     if (FUnlockAction < Level) {
@@ -181,22 +183,22 @@ int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
         throw;
       }
     }
-    return 0;
+    return kSuccess;
   } catch (const EQdbEngine& e) {
-    return FServices->SetLastError(e);
+    return FServices->RecordFailure(e);
   }
 }
 
-int16_t TQdbBaseTable::BeginRead(bool Wait) { return BeginLevel(tltRead, Wait); }
-int16_t TQdbBaseTable::BeginUpgrade(bool Wait) { return BeginLevel(tltUpgrade, Wait); }
-int16_t TQdbBaseTable::BeginWrite(bool Wait) { return BeginLevel(tltWrite, Wait); }
+TQdbEngineResult TQdbBaseTable::BeginRead(bool Wait) { return BeginLevel(tltRead, Wait); }
+TQdbEngineResult TQdbBaseTable::BeginUpgrade(bool Wait) { return BeginLevel(tltUpgrade, Wait); }
+TQdbEngineResult TQdbBaseTable::BeginWrite(bool Wait) { return BeginLevel(tltWrite, Wait); }
 
-int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
+TQdbEngineResult TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   // The end of a nested read leaves the outer one counted: nothing else to do.
   if (Level == tltRead && FReadLocks.load() > 1) {
     Recount(FReadLocks, -1);
-    return 0;
+    return kSuccess;
   }
   const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
   const bool keepsLocks = FLockFile != nullptr;
@@ -208,13 +210,13 @@ int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
     if (!early) {
       FUnlockTime.store(os::CurrentTimeSource().CoarseTickCount(), std::memory_order_relaxed);
       Recount(FReadLocks, -1);
-      return 0;
+      return kSuccess;
     }
     TMutexHold hold(*this);
     FReadLocks = std::max(FReadLocks - 1, 0);
     ReleaseEarly(Level);
     FUnlockTime = os::CurrentTimeSource().CoarseTickCount();
-    return 0;
+    return kSuccess;
   }
   TMutexHold hold(*this);
   // The end of the last lock of a level stamps the table's last use for the deferred
@@ -234,7 +236,7 @@ int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
   // at the stricter levels. The catalogue ends the kept locks with the transaction.
   switch (Level) {
     case tltRead:
-      if (FReadLocks == 1 && FWriteLocks == 0 && keepsLocks && isolation == tilRepeatableRead) return 0;
+      if (FReadLocks == 1 && FWriteLocks == 0 && keepsLocks && isolation == tilRepeatableRead) return kSuccess;
       FReadLocks = std::max(FReadLocks - 1, 0);
       break;
     case tltUpgrade:
@@ -243,14 +245,14 @@ int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
       break;
     default:
       if (FWriteLocks == 1 && keepsLocks) {
-        if (isolation == tilReadCommited || isolation == tilRepeatableRead) return 0;
+        if (isolation == tilReadCommited || isolation == tilRepeatableRead) return kSuccess;
         if (isolation == tilDirtyRead) ++FReadLocks;
       }
       FWriteLocks = std::max(FWriteLocks - 1, 0);
       break;
   }
   if (Random(kEarlyReleaseOdds) == 0) ReleaseEarly(Level);
-  return 0;
+  return kSuccess;
 }
 
 void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
@@ -278,18 +280,18 @@ void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
   }
 }
 
-int16_t TQdbBaseTable::EndRead() { return EndLevel(tltRead); }
-int16_t TQdbBaseTable::EndUpgrade() { return EndLevel(tltUpgrade); }
-int16_t TQdbBaseTable::EndWrite() { return EndLevel(tltWrite); }
+TQdbEngineResult TQdbBaseTable::EndRead() { return EndLevel(tltRead); }
+TQdbEngineResult TQdbBaseTable::EndUpgrade() { return EndLevel(tltUpgrade); }
+TQdbEngineResult TQdbBaseTable::EndWrite() { return EndLevel(tltWrite); }
 
-int16_t TQdbBaseTable::BeginExclusive() {
+TQdbEngineResult TQdbBaseTable::BeginExclusive() {
   TMutexHold hold(*this);
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   try {
     bool refresh = false;
     if (FExclusiveLocks == 0) {
       if (FLockFile) {
-        if (!FLockFile->LockExclusive()) return FServices->SetLastError(TQdbEngineCode::TableStillInUse, {FStdName});
+        if (!FLockFile->LockExclusive()) return FServices->RecordFailure(TQdbEngineCode::TableStillInUse, {FStdName});
         refresh = TableChangedElsewhere();
       }
       DeactivateUnlock();
@@ -298,13 +300,13 @@ int16_t TQdbBaseTable::BeginExclusive() {
     ++FExclusiveLocks;
     if (refresh)
       UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(), FLockFile->TableIndexCount());
-    return 0;
+    return kSuccess;
   } catch (const EQdbEngine& e) {
-    return FServices->SetLastError(e);
+    return FServices->RecordFailure(e);
   }
 }
 
-int16_t TQdbBaseTable::EndExclusive() {
+TQdbEngineResult TQdbBaseTable::EndExclusive() {
   TMutexHold hold(*this);
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FExclusiveLocks == 1) {
@@ -313,7 +315,7 @@ int16_t TQdbBaseTable::EndExclusive() {
     ActivateUnlock();
   }
   FExclusiveLocks = std::max(FExclusiveLocks - 1, 0);
-  return 0;
+  return kSuccess;
 }
 
 int16_t TQdbBaseTable::CountReadLocks() { return int16_t(FReadLocks & 0xFFFF); }
@@ -348,49 +350,49 @@ void TQdbBaseTable::CheckUnlock(uint32_t Ticks) {
 
 // ===== edit locks =====
 
-int16_t TQdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+TQdbEngineResult TQdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (!FUseEditLocks) {
     ++FEditLocks;
-    return 0;
+    return kSuccess;
   }
   for (int32_t i = 0; i < GetCountAccessors(); ++i) {
     IRelationListener* accessor = GetClientAccessor(i);
     if (accessor != ExcludedAccessor && accessor->IsEditing(RecordNo))
-      return FServices->SetLastError(TQdbEngineCode::RecordBeingEdited, std::u16string_view());
+      return FServices->RecordFailure(TQdbEngineCode::RecordBeingEdited, std::u16string_view());
   }
   if (FLockFile) {
     TMutexHold hold(*this);
     const bool locked = FEditLocks > 0 ? FLockFile->GetLockedRecord() == RecordNo : FLockFile->LockRecord(RecordNo);
-    if (!locked) return FServices->SetLastError(TQdbEngineCode::RecordBeingEdited, std::u16string_view());
+    if (!locked) return FServices->RecordFailure(TQdbEngineCode::RecordBeingEdited, std::u16string_view());
     try {
       CheckSweptSessions();
     } catch (const EQdbEngine& e) {
       FLockFile->UnlockRecord(RecordNo);
-      return FServices->SetLastError(e);
+      return FServices->RecordFailure(e);
     }
   }
   ++FEditLocks;
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbBaseTable::EndEdit(int32_t RecordNo) {
+TQdbEngineResult TQdbBaseTable::EndEdit(int32_t RecordNo) {
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FEditLocks == 1 && FUseEditLocks && FLockFile) {
     TMutexHold hold(*this);
     FLockFile->UnlockRecord(RecordNo);
   }
   FEditLocks = std::max(FEditLocks - 1, 0);
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+TQdbEngineResult TQdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FLockFile) {
     TMutexHold hold(*this);
     FLockFile->SwitchRecordLock(RecNoFrom, RecNoTo);
   }
-  return 0;
+  return kSuccess;
 }
 
 // ===== refresh =====
@@ -398,7 +400,7 @@ int16_t TQdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
 void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t IndexCount) {
   if (!GetActive() || FUpdating) return;
   FUpdating = true;
-  if (BeginRead(true) < 0) {
+  if (BeginRead(true).Failed()) {
     FUpdating = false;
     throw EQdbEngine(TQdbEngineCode::NonCritical);
   }
@@ -429,15 +431,15 @@ void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
   NotifyTableChanged();
 }
 
-int16_t TQdbBaseTable::CheckUpdate() {
-  if (!FLockFile) return 0;
+TQdbEngineResult TQdbBaseTable::CheckUpdate() {
+  if (!FLockFile) return TQdbEngineResult::Success(0);
   TMutexHold hold(*this);
   try {
-    if (!FLockFile->CheckUpdate()) return 0;
+    if (!FLockFile->CheckUpdate()) return TQdbEngineResult::Success(0);
     UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(), FLockFile->TableIndexCount());
-    return 1;
+    return TQdbEngineResult::Success(1);
   } catch (const EQdbEngine& e) {
-    return FServices->SetLastError(e);
+    return FServices->RecordFailure(e);
   }
 }
 
@@ -453,7 +455,7 @@ void TQdbBaseTable::WriteBack(TQdbWriteBackScope& Scope) {
   Scope.Commit();
 }
 
-int16_t TQdbBaseTable::Flush(bool) {
+TQdbEngineResult TQdbBaseTable::Flush(bool) {
   TMutexHold hold(*this);
   // Every file's pages in one write-back: a crash leaves the table's files all as before it
   // or all as after it.
@@ -476,8 +478,8 @@ int16_t TQdbBaseTable::Flush(bool) {
   // The error is reported by the next write (or the close), on the session's thread: the
   // unlock thread flushes too.
   if (failed) {
-    FWriteError = EngineCodeNumber(TQdbEngineCode::ErrorWritingFile);
-    return EngineFailure(TQdbEngineCode::ErrorWritingFile);
+    FWriteError = TQdbEngineCode::ErrorWritingFile;
+    return FWriteError;
   }
   if ((FRights & kRightSecureFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate) {
     if (FDataFile) FDataFile->UpdateDir();
@@ -488,6 +490,6 @@ int16_t TQdbBaseTable::Flush(bool) {
   } else {
     ++FFlushCounter;
   }
-  FWriteError = 0;
-  return 0;
+  FWriteError = kSuccess;
+  return kSuccess;
 }

@@ -102,7 +102,7 @@ struct TwoSessions {
 
   // Appends titles straight into the data file under a write lock.
   static void Append(TQdbBaseTable& table, std::initializer_list<const char*> titles) {
-    ASSERT_EQ(table.BeginWrite(true), 0);
+    ASSERT_TRUE(table.BeginWrite(true).Succeeded());
     std::vector<uint8_t> record(size_t(table.GetRecordSize()));
     for (const char* title : titles) {
       std::fill(record.begin(), record.end(), 0);
@@ -118,12 +118,12 @@ struct TwoSessions {
 TEST(QdbBaseTableLocks, TheLockFileLevelIsLoweredOnlyWhenTheTableWasIdleForTenMilliseconds) {
   TwoSessions s;
   TQdbBaseTable& t = *s.tableA;
-  ASSERT_EQ(t.BeginRead(true), 0);
-  EXPECT_EQ(t.EndRead(), 0);
+  ASSERT_TRUE(t.BeginRead(true).Succeeded());
+  EXPECT_TRUE(t.EndRead().Succeeded());
   EXPECT_EQ(t.ReadLocks(), 0);
   EXPECT_EQ(t.UnlockAction(), tltRead);
   // A second read serves from the level the lock file still holds.
-  ASSERT_EQ(t.BeginRead(true), 0);
+  ASSERT_TRUE(t.BeginRead(true).Succeeded());
   EXPECT_EQ(TwoSessions::Usage(t).ReadCount, 1);
   t.EndRead();
   t.CheckUnlock(1009);
@@ -133,13 +133,13 @@ TEST(QdbBaseTableLocks, TheLockFileLevelIsLoweredOnlyWhenTheTableWasIdleForTenMi
   EXPECT_EQ(TwoSessions::Usage(t).ReadCount, 0);
 
   // A tick count below the last use (the counter wrapped) counts as long idle.
-  ASSERT_EQ(t.BeginRead(true), 0);
+  ASSERT_TRUE(t.BeginRead(true).Succeeded());
   t.EndRead();
   t.CheckUnlock(999);
   EXPECT_EQ(t.UnlockAction(), tltNone);
 
   // While a lock is counted, the unlock thread keeps its level.
-  ASSERT_EQ(t.BeginWrite(true), 0);
+  ASSERT_TRUE(t.BeginWrite(true).Succeeded());
   t.CheckUnlock(5000);
   EXPECT_EQ(t.UnlockAction(), tltWrite);
   t.EndWrite();
@@ -153,7 +153,7 @@ TEST(QdbBaseTableLocks, TheLockFileLevelIsLoweredOnlyWhenTheTableWasIdleForTenMi
 TEST(QdbBaseTableLocks, AReadCountedWhileTheUnlockThreadGivesTheLevelBackKeepsWritersOut) {
   TwoSessions s;
   TQdbBaseTable& a = *s.tableA;
-  ASSERT_EQ(a.BeginRead(true), 0);
+  ASSERT_TRUE(a.BeginRead(true).Succeeded());
   a.EndRead();
   std::atomic<bool> done = false;
   std::thread unlocker([&] {
@@ -161,8 +161,8 @@ TEST(QdbBaseTableLocks, AReadCountedWhileTheUnlockThreadGivesTheLevelBackKeepsWr
   });
   int writes = 0;
   for (int i = 0; i < 3000; ++i) {
-    ASSERT_EQ(a.BeginRead(true), 0);
-    if (s.tableB->BeginWrite(false) == 0) {
+    ASSERT_TRUE(a.BeginRead(true).Succeeded());
+    if (s.tableB->BeginWrite(false).Succeeded()) {
       ++writes;
       s.tableB->EndWrite();
       TwoSessions::Idle(*s.tableB);
@@ -177,21 +177,21 @@ TEST(QdbBaseTableLocks, AReadCountedWhileTheUnlockThreadGivesTheLevelBackKeepsWr
 TEST(QdbBaseTableLocks, TheIdleTimeRunsFromTheEndOfTheOutermostLockOfALevel) {
   TwoSessions s;
   TQdbBaseTable& t = *s.tableA;
-  ASSERT_EQ(t.BeginRead(true), 0);
-  ASSERT_EQ(t.BeginRead(true), 0);
+  ASSERT_TRUE(t.BeginRead(true).Succeeded());
+  ASSERT_TRUE(t.BeginRead(true).Succeeded());
   EXPECT_EQ(t.ReadLocks(), 2);
   s.time.now = 2000;
   const int reads = s.time.reads;
   // A nested end (a record read under an outer read lock) leaves the clock unread.
-  EXPECT_EQ(t.EndRead(), 0);
+  EXPECT_TRUE(t.EndRead().Succeeded());
   EXPECT_EQ(s.time.reads, reads);
   EXPECT_EQ(t.ReadLocks(), 1);
   // The outer level still keeps writers out.
-  EXPECT_EQ(s.tableB->BeginWrite(false), -104);
+  EXPECT_TRUE(s.tableB->BeginWrite(false).Is(TQdbEngineCode::TableLocked));
   t.CheckUnlock(5000);
   EXPECT_EQ(t.UnlockAction(), tltRead);
   s.time.now = 3000;
-  EXPECT_EQ(t.EndRead(), 0);
+  EXPECT_TRUE(t.EndRead().Succeeded());
   t.CheckUnlock(3009);
   EXPECT_EQ(t.UnlockAction(), tltRead);
   t.CheckUnlock(3010);
@@ -201,14 +201,14 @@ TEST(QdbBaseTableLocks, TheIdleTimeRunsFromTheEndOfTheOutermostLockOfALevel) {
 TEST(QdbBaseTableLocks, OnlyAnUpgradeOrWriteLockGoesHigher) {
   TwoSessions s;
   TQdbBaseTable& t = *s.tableA;
-  ASSERT_EQ(t.BeginRead(true), 0);
-  EXPECT_EQ(t.BeginUpgrade(true), -104);
+  ASSERT_TRUE(t.BeginRead(true).Succeeded());
+  EXPECT_TRUE(t.BeginUpgrade(true).Is(TQdbEngineCode::TableLocked));
   EXPECT_EQ(s.a.LastErrorCode(), 104);
-  EXPECT_EQ(t.BeginWrite(true), -104);
+  EXPECT_TRUE(t.BeginWrite(true).Is(TQdbEngineCode::TableLocked));
   t.EndRead();
   // A deferred read is switched to the upgrade level, and the upgrade to write.
-  ASSERT_EQ(t.BeginUpgrade(true), 0);
-  ASSERT_EQ(t.BeginWrite(true), 0);
+  ASSERT_TRUE(t.BeginUpgrade(true).Succeeded());
+  ASSERT_TRUE(t.BeginWrite(true).Succeeded());
   EXPECT_EQ(TwoSessions::Usage(t).WriteCount, 1);
   t.EndWrite();
   t.EndUpgrade();
@@ -221,13 +221,13 @@ TEST(QdbBaseTableLocks, AnotherSessionsDeferredWriteKeepsReadersOutUntilItIsGive
   TwoSessions s;
   TwoSessions::Append(*s.tableA, {"Kincskereső kisködmön"});
   EXPECT_EQ(s.tableA->UnlockAction(), tltWrite);
-  EXPECT_EQ(s.tableB->BeginRead(false), -104);
+  EXPECT_TRUE(s.tableB->BeginRead(false).Is(TQdbEngineCode::TableLocked));
   EXPECT_EQ(s.b.LastErrorCode(), 104);
   EXPECT_EQ(s.tableB->ReadLocks(), 0);
 
   // A waiting reader gets the lock once the unlock thread lowered the writer's level.
   s.time.onSleep = [&] { TwoSessions::Idle(*s.tableA); };
-  ASSERT_EQ(s.tableB->BeginRead(true), 0);
+  ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
   EXPECT_FALSE(s.time.sleeps.empty());
   // Leaving the write level wrote the page: the reader sees the record.
   EXPECT_EQ(s.tableB->GetRecordCount(), 1);
@@ -236,14 +236,14 @@ TEST(QdbBaseTableLocks, AnotherSessionsDeferredWriteKeepsReadersOutUntilItIsGive
 
 TEST(QdbBaseTableLocks, ExclusiveUseNeedsTheOnlySession) {
   TwoSessions s;
-  EXPECT_EQ(s.tableA->BeginExclusive(), -103);
+  EXPECT_TRUE(s.tableA->BeginExclusive().Is(TQdbEngineCode::TableStillInUse));
   EXPECT_EQ(s.a.LastErrorCode(), 103);
   EXPECT_TRUE(s.tableA->UnlockActive());
   EXPECT_EQ(s.tableA->ExclusiveLocks(), 0);
   s.tableB->Close();
-  ASSERT_EQ(s.tableA->BeginExclusive(), 0);
+  ASSERT_TRUE(s.tableA->BeginExclusive().Succeeded());
   EXPECT_FALSE(s.tableA->UnlockActive());
-  ASSERT_EQ(s.tableA->BeginExclusive(), 0);
+  ASSERT_TRUE(s.tableA->BeginExclusive().Succeeded());
   s.tableA->EndExclusive();
   EXPECT_FALSE(s.tableA->UnlockActive());
   s.tableA->EndExclusive();
@@ -273,7 +273,7 @@ TEST(QdbBaseTableLocks, TransactionsKeepOrConvertTheirLocksByIsolationLevel) {
                  : c.level == tltUpgrade ? &TQdbBaseTable::BeginUpgrade : &TQdbBaseTable::BeginWrite;
     auto end = c.level == tltRead ? &TQdbBaseTable::EndRead
                : c.level == tltUpgrade ? &TQdbBaseTable::EndUpgrade : &TQdbBaseTable::EndWrite;
-    ASSERT_EQ((t.*begin)(true), 0);
+    ASSERT_TRUE((t.*begin)(true).Succeeded());
     // A transaction's first write starts its redo log.
     EXPECT_EQ(t.RedoLog() != nullptr, c.level == tltWrite && c.isolation != tilNone);
     (t.*end)();
@@ -287,8 +287,8 @@ TEST(QdbBaseTableLocks, TransactionsKeepOrConvertTheirLocksByIsolationLevel) {
 TEST(QdbBaseTableLocks, OneEndInThreeThousandGivesTheLevelBackAtOnce) {
   TwoSessions s;
   TQdbBaseTable& t = *s.tableA;
-  ASSERT_EQ(t.BeginRead(true), 0);
-  ASSERT_EQ(t.BeginRead(true), 0);
+  ASSERT_TRUE(t.BeginRead(true).Succeeded());
+  ASSERT_TRUE(t.BeginRead(true).Succeeded());
   ScopedRandom early([](int) { return 0; });
   // The inner end keeps the level the outer read needs; the outer one gives it back. Nobody
   // waits for the table, so neither pauses.
@@ -302,7 +302,7 @@ TEST(QdbBaseTableLocks, OneEndInThreeThousandGivesTheLevelBackAtOnce) {
 TEST(QdbBaseTableLocks, AnEarlyReleasePausesForASessionWaitingForTheTable) {
   TwoSessions s;
   TQdbBaseTable& a = *s.tableA;
-  ASSERT_EQ(a.BeginRead(true), 0);
+  ASSERT_TRUE(a.BeginRead(true).Succeeded());
   ScopedRandom early([](int) { return 0; });
   // B waits for the write level; between its tries A ends its read, gives the level back
   // and pauses for B, which then takes it.
@@ -315,7 +315,7 @@ TEST(QdbBaseTableLocks, AnEarlyReleasePausesForASessionWaitingForTheTable) {
     EXPECT_EQ(std::vector<uint32_t>(s.time.sleeps.begin() + std::ptrdiff_t(before), s.time.sleeps.end()),
               std::vector<uint32_t>{uint32_t(LockWaitBase)});
   };
-  EXPECT_EQ(s.tableB->BeginWrite(true), 0);
+  EXPECT_TRUE(s.tableB->BeginWrite(true).Succeeded());
   EXPECT_TRUE(ended);
   s.tableB->EndWrite();
 }
@@ -326,7 +326,7 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
   s.tableB->AddAccessor(&listener);
   TwoSessions::Append(*s.tableA, {"Első", "Második", "Harmadik"});
   TwoSessions::Idle(*s.tableA);
-  ASSERT_EQ(s.tableB->BeginRead(true), 0);
+  ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
   EXPECT_EQ(s.tableB->GetRecordCount(), 3);
   EXPECT_EQ(listener.changes, 1);
   s.tableB->EndRead();
@@ -334,7 +334,7 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
 
   // A deletes record 1: the last record moves into its place, and the move is told.
   TQdbBaseTable& a = *s.tableA;
-  ASSERT_EQ(a.BeginWrite(true), 0);
+  ASSERT_TRUE(a.BeginWrite(true).Succeeded());
   std::vector<uint8_t> record(size_t(a.GetRecordSize()));
   ASSERT_EQ(a.DataFile()->ReadRecord(3, record), TQdbEngineResult::Success());
   ASSERT_EQ(a.DataFile()->WriteRecord(1, record), TQdbEngineResult::Success());
@@ -342,20 +342,20 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
   a.LockFile()->AddRecordMove(3, 1);
   a.EndWrite();
   TwoSessions::Idle(a);
-  EXPECT_EQ(s.tableB->CheckUpdate(), 1);
+  EXPECT_EQ(s.tableB->CheckUpdate(), TQdbEngineResult::Success(1));
   EXPECT_EQ(listener.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
   EXPECT_EQ(s.tableB->GetRecordCount(), 2);
-  EXPECT_EQ(s.tableB->CheckUpdate(), 0);
+  EXPECT_EQ(s.tableB->CheckUpdate(), TQdbEngineResult::Success(0));
   // The refresh read the table under a read lock, which the lock file holds until idle.
   EXPECT_EQ(s.tableB->UnlockAction(), tltRead);
   TwoSessions::Idle(*s.tableB);
 
   // A move that names no record cannot be replayed: the lock is not given.
-  ASSERT_EQ(a.BeginWrite(true), 0);
+  ASSERT_TRUE(a.BeginWrite(true).Succeeded());
   a.LockFile()->AddRecordMove(0, 2);
   a.EndWrite();
   TwoSessions::Idle(a);
-  EXPECT_EQ(s.tableB->BeginRead(true), -52);
+  EXPECT_TRUE(s.tableB->BeginRead(true).Is(TQdbEngineCode::UnknownError));
   EXPECT_EQ(s.tableB->ReadLocks(), 0);
   s.tableB->RemoveAccessor(&listener);
 }
@@ -366,7 +366,7 @@ TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
   TwoSessions::Append(a, {"Beszterce ostroma", "Anna"});
   std::unique_ptr<TQdbSortDef> def;
   ASSERT_GE(a.CalcIndexDefinition(u"Title", false, def), 0);
-  ASSERT_EQ(a.BeginWrite(true), 0);
+  ASSERT_TRUE(a.BeginWrite(true).Succeeded());
   const int16_t slot = a.InitIndex(u"ByTitle", *def);
   ASSERT_GE(slot, 0);
   ASSERT_GE(a.ErzeugeIndexFile(slot, 0, false, nullptr), 0);
@@ -375,7 +375,7 @@ TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
   a.EndWrite();
   TwoSessions::Idle(a);
   EXPECT_LT(s.tableB->GetIndexNo(u"ByTitle"), 0);
-  ASSERT_EQ(s.tableB->BeginRead(true), 0);
+  ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
   const int16_t seen = s.tableB->GetIndexNo(u"ByTitle");
   ASSERT_GE(seen, 0);
   EXPECT_TRUE(s.tableB->CheckIndexOpen(seen, true));
@@ -387,24 +387,24 @@ TEST(QdbBaseTableLocks, ARecordIsEditedByOneSessionAndOneAccessorAtATime) {
   TwoSessions s;
   ListenerLog editor;
   s.tableA->AddAccessor(&editor);
-  ASSERT_EQ(s.tableA->CheckEdit(2, nullptr), 0);
-  EXPECT_EQ(s.tableB->CheckEdit(2, nullptr), -105);
+  ASSERT_TRUE(s.tableA->CheckEdit(2, nullptr).Succeeded());
+  EXPECT_TRUE(s.tableB->CheckEdit(2, nullptr).Is(TQdbEngineCode::RecordBeingEdited));
   EXPECT_EQ(s.b.LastErrorCode(), 105);
-  EXPECT_EQ(s.tableB->CheckEdit(3, nullptr), 0);
+  EXPECT_TRUE(s.tableB->CheckEdit(3, nullptr).Succeeded());
   // While this table holds an edit lock, only that record may be locked again.
-  EXPECT_EQ(s.tableA->CheckEdit(4, nullptr), -105);
-  EXPECT_EQ(s.tableA->CheckEdit(2, nullptr), 0);
+  EXPECT_TRUE(s.tableA->CheckEdit(4, nullptr).Is(TQdbEngineCode::RecordBeingEdited));
+  EXPECT_TRUE(s.tableA->CheckEdit(2, nullptr).Succeeded());
   s.tableA->EndEdit(2);
   s.tableA->EndEdit(2);
   EXPECT_EQ(s.tableA->EditLocks(), 0);
   s.tableB->EndEdit(3);
-  EXPECT_EQ(s.tableB->CheckEdit(2, nullptr), 0);
+  EXPECT_TRUE(s.tableB->CheckEdit(2, nullptr).Succeeded());
   s.tableB->EndEdit(2);
 
   // Another accessor of the table editing the record refuses it, unless it is the one asking.
   editor.editing = 5;
-  EXPECT_EQ(s.tableA->CheckEdit(5, nullptr), -105);
-  EXPECT_EQ(s.tableA->CheckEdit(5, &editor), 0);
+  EXPECT_TRUE(s.tableA->CheckEdit(5, nullptr).Is(TQdbEngineCode::RecordBeingEdited));
+  EXPECT_TRUE(s.tableA->CheckEdit(5, &editor).Succeeded());
   s.tableA->EndEdit(5);
   s.tableA->RemoveAccessor(&editor);
 }
@@ -423,11 +423,11 @@ TEST(QdbBaseTableLocks, AnEarlyReleaseThatCannotWriteTheLockFileKeepsTheLevelAnd
     bool full = false;
   } disk;
   os::ScopedFileObserver watching(disk);
-  ASSERT_EQ(a.BeginWrite(true), 0);
+  ASSERT_TRUE(a.BeginWrite(true).Succeeded());
   disk.full = true;
   {
     ScopedRandom early([](int) { return 0; });
-    EXPECT_EQ(a.EndWrite(), 0);
+    EXPECT_TRUE(a.EndWrite().Succeeded());
   }
   EXPECT_EQ(a.UnlockAction(), tltWrite);
   disk.full = false;
@@ -447,7 +447,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   TwoSessions::Append(*table, {"Az ember tragédiája"});
   disk.FailWrite(1, true);
   TwoSessions::Idle(*table);
-  EXPECT_EQ(table->WriteError(), 3);
+  EXPECT_EQ(table->WriteError(), TQdbEngineResult(TQdbEngineCode::ErrorWritingFile));
   // The write level stays while the pages are not written: nobody reads the table without
   // them. Each round of the unlock thread tries again.
   EXPECT_EQ(table->UnlockAction(), tltWrite);
@@ -458,14 +458,14 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   // Every write is refused while the pages cannot be written, each time with the error.
   for (int attempt = 0; attempt < 2; ++attempt) {
     services.ClearLastError();
-    EXPECT_EQ(table->BeginWrite(true), -3);
+    EXPECT_TRUE(table->BeginWrite(true).Is(TQdbEngineCode::ErrorWritingFile));
     EXPECT_EQ(services.LastErrorCode(), 3);
     EXPECT_EQ(table->WriteLocks(), 0);
   }
   // The next write retries the flush and goes on when it works.
   disk.StopFailing();
-  ASSERT_EQ(table->BeginWrite(true), 0);
-  EXPECT_EQ(table->WriteError(), 0);
+  ASSERT_TRUE(table->BeginWrite(true).Succeeded());
+  EXPECT_EQ(table->WriteError(), TQdbEngineResult::Success());
   std::vector<uint8_t> record(size_t(table->GetRecordSize()));
   table->SetAnsiString(record, 1, "Csongor és Tünde", false);
   EXPECT_EQ(table->DataFile()->InsertRecord(record), TQdbEngineResult::Success(2));
@@ -503,7 +503,7 @@ void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& 
   if (!undoable) {
     TwoSessions::Append(table, {"Bánk bán"});
     std::vector<uint8_t> record(size_t(table.GetRecordSize()));
-    ASSERT_EQ(table.ReadRecord(1, record), 0);
+    ASSERT_TRUE(table.ReadRecord(1, record).Succeeded());
     table.CheckUnlock(os::GetTickCount() + 1000);
     log.LogUpdate(1, record, {{9, "Melinda", u""}});
   }
@@ -527,7 +527,7 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   auto tableB = bench.Open(b, u"Books");
   EXPECT_EQ(tableB->RedoLog(), nullptr);
   EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
-  ASSERT_EQ(tableB->BeginWrite(true), 0);
+  ASSERT_TRUE(tableB->BeginWrite(true).Succeeded());
   tableB->EndWrite();
   tableB->Close();
   tableA->Close();
@@ -539,10 +539,10 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   EXPECT_EQ(alone->RedoLog()->UndoState(), TQdbUndoState::usIncomplete);
   EXPECT_TRUE(alone->UndoPending());
   a.ClearLastError();
-  EXPECT_EQ(alone->BeginWrite(true), -3);
+  EXPECT_TRUE(alone->BeginWrite(true).Is(TQdbEngineCode::ErrorWritingFile));
   EXPECT_EQ(a.LastErrorCode(), 3);
   EXPECT_NE(a.LastErrorMsg().find(u"Books.qdbr"), std::u16string::npos);
-  EXPECT_EQ(alone->BeginRead(true), 0);
+  EXPECT_TRUE(alone->BeginRead(true).Succeeded());
   alone->EndRead();
   alone->Close();
   EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
@@ -553,7 +553,7 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   cleared = bench.Open(a, u"Books");
   EXPECT_EQ(cleared->RedoLog(), nullptr);
   EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
-  EXPECT_EQ(cleared->BeginWrite(true), 0);
+  EXPECT_TRUE(cleared->BeginWrite(true).Succeeded());
   cleared->EndWrite();
 }
 
@@ -583,7 +583,7 @@ TEST(QdbBaseTableLocks, ASingleFileLogWithoutItsHeaderIsRemovedNotTakenForALock)
   auto other = bench.Open(b, u"Books");
   leaveLog(std::string_view("\xB0\xC0\xD0", 3));
   a.SetIsolationLevel(tilReadCommited);
-  ASSERT_EQ(table->BeginWrite(true), 0) << BaseTableBench::Message(a);
+  ASSERT_TRUE(table->BeginWrite(true).Succeeded()) << BaseTableBench::Message(a);
   ASSERT_NE(table->RedoLog(), nullptr);
   table->EndWrite();
   EXPECT_EQ(table->CommitModifications(), TQdbEngineResult::Success());
@@ -595,7 +595,7 @@ TEST(QdbBaseTableLocks, ASingleFileLogWithoutItsHeaderIsRemovedNotTakenForALock)
   running.NewFile();
   WriteLog(bench, running);
   b.SetIsolationLevel(tilReadCommited);
-  EXPECT_EQ(other->BeginWrite(true), -104);
+  EXPECT_TRUE(other->BeginWrite(true).Is(TQdbEngineCode::TableLocked));
   EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
 }
 
@@ -695,7 +695,7 @@ TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
   ASSERT_EQ(other.Receive(), 'w');
   // The other process left the write level only in its counts: its lock-file level keeps
   // this one out until its unlock thread finds it idle.
-  EXPECT_EQ(table->BeginRead(false), -104);
+  EXPECT_TRUE(table->BeginRead(false).Is(TQdbEngineCode::TableLocked));
   bool asked = false;
   time.onSleep = [&] {
     if (asked) return;
@@ -703,7 +703,7 @@ TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
     other.Send('u');
     EXPECT_EQ(other.Receive(), 'u');
   };
-  ASSERT_EQ(table->BeginRead(true), 0);
+  ASSERT_TRUE(table->BeginRead(true).Succeeded());
   EXPECT_TRUE(asked);
   EXPECT_EQ(table->GetRecordCount(), 1);
   table->EndRead();
@@ -726,12 +726,12 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
   if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
   if (transaction) {
     services.SetIsolationLevel(tilReadCommited);
-    if (table->BeginWrite(true) != 0 || table->RedoLog() == nullptr) return 3;
+    if (table->BeginWrite(true).Failed() || table->RedoLog() == nullptr) return 3;
     table->EndWrite();
     // A write-back makes the log's file.
-    if (table->Flush(false) != 0) return 5;
+    if (table->Flush(false).Failed()) return 5;
   }
-  if (table->CheckEdit(5, nullptr) != 0) return 4;
+  if (table->CheckEdit(5, nullptr).Failed()) return 4;
   bench.IdleRound();
   self.Send('r');
   self.Receive();
@@ -758,12 +758,12 @@ TEST(QdbBaseTableLocks, ASweepNeverUndoesTheRunningLogOfItsOwnSession) {
   TwoSessions::Append(*table, {"Pál utcai fiúk"});
   ASSERT_NE(table->RedoLog(), nullptr);
   EXPECT_EQ(table->WriteLocks(), 1);  // kept for the transaction
-  ASSERT_EQ(table->Flush(false), 0);  // the log's file made by a write-back
+  ASSERT_TRUE(table->Flush(false).Succeeded());  // the log's file made by a write-back
   other.Send('d');
   ASSERT_EQ(other.Wait(), 0);
   // Editing the record the dead session held sweeps its slot away; this session is then
   // alone, but the log it found is its own running one.
-  ASSERT_EQ(table->CheckEdit(5, nullptr), 0) << BaseTableBench::Message(a);
+  ASSERT_TRUE(table->CheckEdit(5, nullptr).Succeeded()) << BaseTableBench::Message(a);
   table->EndEdit(5);
   ASSERT_NE(table->RedoLog(), nullptr);
   EXPECT_EQ(table->RedoLog()->UndoState(), TQdbUndoState::usNone);
@@ -793,7 +793,7 @@ TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLogg
     TvnFileSystem& database = *bench.DataFileSystem(a);
     ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
     // The dead session's kept write lock makes the read wait, then sweep.
-    ASSERT_EQ(table->BeginRead(true), 0) << BaseTableBench::Message(a);
+    ASSERT_TRUE(table->BeginRead(true).Succeeded()) << BaseTableBench::Message(a);
     table->EndRead();
     EXPECT_EQ(database.FileExists(u"/Books.qdbr"), another);
     EXPECT_FALSE(table->UndoPending());
@@ -819,15 +819,15 @@ TEST(QdbBaseTableLocks, TheLockStateCheckHoldsInEveryStateOfTheLevels) {
   };
   const std::vector<Step> steps = {
       {"open, idle", [] {}, tltNone},
-      {"a read", [&] { ASSERT_EQ(t.BeginRead(true), 0); }, tltRead},
-      {"a read inside it", [&] { ASSERT_EQ(t.BeginRead(true), 0); }, tltRead},
+      {"a read", [&] { ASSERT_TRUE(t.BeginRead(true).Succeeded()); }, tltRead},
+      {"a read inside it", [&] { ASSERT_TRUE(t.BeginRead(true).Succeeded()); }, tltRead},
       {"the inner read ended", [&] { t.EndRead(); }, tltRead},
       {"the outer read ended, its level deferred", [&] { t.EndRead(); }, tltRead},
       {"given back by the unlock thread", [&] { TwoSessions::Idle(t); }, tltNone},
-      {"an upgrade", [&] { ASSERT_EQ(t.BeginUpgrade(true), 0); }, tltUpgrade},
-      {"a write inside the upgrade", [&] { ASSERT_EQ(t.BeginWrite(true), 0); }, tltWrite},
+      {"an upgrade", [&] { ASSERT_TRUE(t.BeginUpgrade(true).Succeeded()); }, tltUpgrade},
+      {"a write inside the upgrade", [&] { ASSERT_TRUE(t.BeginWrite(true).Succeeded()); }, tltWrite},
       {"the other session is refused a read",
-       [&] { EXPECT_EQ(s.tableB->BeginRead(false), -104); }, tltWrite},
+       [&] { EXPECT_TRUE(s.tableB->BeginRead(false).Is(TQdbEngineCode::TableLocked)); }, tltWrite},
       {"both ended, the write deferred",
        [&] {
          t.EndWrite();
@@ -838,7 +838,7 @@ TEST(QdbBaseTableLocks, TheLockStateCheckHoldsInEveryStateOfTheLevels) {
       {"a transaction's write at repeatable read",
        [&] {
          s.a.SetIsolationLevel(tilRepeatableRead);
-         ASSERT_EQ(t.BeginWrite(true), 0);
+         ASSERT_TRUE(t.BeginWrite(true).Succeeded());
        },
        tltWrite},
       {"its end keeps the write for the transaction",
@@ -855,8 +855,8 @@ TEST(QdbBaseTableLocks, TheLockStateCheckHoldsInEveryStateOfTheLevels) {
          TwoSessions::Idle(t);
        },
        tltNone},
-      {"a record's edit lock", [&] { ASSERT_EQ(t.CheckEdit(2, nullptr), 0); }, tltNone},
-      {"the edit lock again for the same record", [&] { ASSERT_EQ(t.CheckEdit(2, nullptr), 0); }, tltNone},
+      {"a record's edit lock", [&] { ASSERT_TRUE(t.CheckEdit(2, nullptr).Succeeded()); }, tltNone},
+      {"the edit lock again for the same record", [&] { ASSERT_TRUE(t.CheckEdit(2, nullptr).Succeeded()); }, tltNone},
       {"the edit locks ended",
        [&] {
          t.EndEdit(2);
@@ -866,10 +866,10 @@ TEST(QdbBaseTableLocks, TheLockStateCheckHoldsInEveryStateOfTheLevels) {
       {"exclusive use, alone on the table",
        [&] {
          s.tableB->Close();
-         ASSERT_EQ(t.BeginExclusive(), 0);
+         ASSERT_TRUE(t.BeginExclusive().Succeeded());
        },
        tltNone},
-      {"a write during exclusive use", [&] { ASSERT_EQ(t.BeginWrite(true), 0); }, tltWrite},
+      {"a write during exclusive use", [&] { ASSERT_TRUE(t.BeginWrite(true).Succeeded()); }, tltWrite},
       {"the write ended", [&] { t.EndWrite(); }, tltWrite},
       {"exclusive use ended", [&] { t.EndExclusive(); }, tltWrite},
       {"given back by the unlock thread", [&] { TwoSessions::Idle(t); }, tltNone},
@@ -920,10 +920,10 @@ TEST(QdbBaseTableLocks, ALevelTakenBeforeAFailingJournalReplayIsGivenBackByTheUn
   EXPECT_THROW(t.BeginWrite(true), Exception);
   EXPECT_EQ(t.WriteLocks(), 0);
   EXPECT_EQ(t.LockStateFault(), nullptr);
-  EXPECT_EQ(tableB->BeginRead(false), -104);
+  EXPECT_TRUE(tableB->BeginRead(false).Is(TQdbEngineCode::TableLocked));
   TwoSessions::Idle(t);
   EXPECT_EQ(t.LockFile()->TableLock(), tltNone);
-  ASSERT_EQ(tableB->BeginWrite(false), 0);
+  ASSERT_TRUE(tableB->BeginWrite(false).Succeeded());
   tableB->EndWrite();
 }
 
@@ -949,20 +949,20 @@ TEST(QdbBaseTableLocks, AnEditLockTheLockFileCannotRecordIsNeitherTakenNorGivenB
   EXPECT_EQ(a.LockStateFault(), nullptr);
   disk.full = false;
   // The slot's next write (a level) carries no lock on record 2.
-  ASSERT_EQ(a.BeginRead(true), 0);
+  ASSERT_TRUE(a.BeginRead(true).Succeeded());
   a.EndRead();
-  ASSERT_EQ(s.tableB->CheckEdit(2, nullptr), 0);
+  ASSERT_TRUE(s.tableB->CheckEdit(2, nullptr).Succeeded());
   s.tableB->EndEdit(2);
 
-  ASSERT_EQ(a.CheckEdit(3, nullptr), 0);
+  ASSERT_TRUE(a.CheckEdit(3, nullptr).Succeeded());
   disk.full = true;
   EXPECT_THROW(a.EndEdit(3), EQdbEngine);
   EXPECT_EQ(a.EditLocks(), 1);
   EXPECT_EQ(a.LockFile()->GetLockedRecord(), 3);
   EXPECT_EQ(a.LockStateFault(), nullptr);
   disk.full = false;
-  EXPECT_EQ(a.EndEdit(3), 0);
+  EXPECT_TRUE(a.EndEdit(3).Succeeded());
   EXPECT_EQ(a.LockFile()->GetLockedRecord(), 0);
-  ASSERT_EQ(s.tableB->CheckEdit(3, nullptr), 0);
+  ASSERT_TRUE(s.tableB->CheckEdit(3, nullptr).Succeeded());
   s.tableB->EndEdit(3);
 }

@@ -177,9 +177,9 @@ std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& 
 // new first block into the field. The column must be of type Expected (else error Wrong);
 // Write writes into a chain of the file and answers the first block or the file's code.
 template <class Write>
-int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected, TQdbEngineCode Wrong,
-                        Write write) {
-  return int16_t(Guarded(*Table.Services(), [&]() -> int32_t {
+TQdbEngineResult WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected,
+                                 TQdbEngineCode Wrong, Write write) {
+  return Guarded(*Table.Services(), [&] {
     const TChainFile chain = ChainFileOf(Table, FieldNo);
     if (chain.ColumnType != Expected) throw EQdbEngine(Wrong);
     int32_t block = 0;
@@ -187,47 +187,47 @@ int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t Fi
     const TQdbEngineResult first = write(*chain.File, block);
     CheckChainResult(Table, first);
     Table.SetBlockIdx(Record, int16_t(FieldNo), first.Value());
-    return 0;
-  }).Number());
+    return TQdbEngineResult::Success();
+  });
 }
 
 }  // namespace
 
-int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+TQdbEngineResult TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
   return WriteChainValue(*this, ARecordPtr, FieldNo, ctMemo, TQdbEngineCode::MemoFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return file.WriteString(block, MemoStr);
   });
 }
 
-int16_t TQdbBaseTable::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
+TQdbEngineResult TQdbBaseTable::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
   return WriteChainValue(*this, ARecordPtr, FieldNo, ctBlob, TQdbEngineCode::BlobFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return file.WriteString(block, BlobData);
   });
 }
 
-int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::u16string& BlobData) {
+TQdbEngineResult TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::u16string& BlobData) {
   return WriteChainValue(*this, ARecordPtr, FieldNo, ctWideMemo, TQdbEngineCode::BlobFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return static_cast<TQdbBlobFile&>(file).WriteData(block, WideBytes(BlobData));
   });
 }
 
-int16_t TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
-                                      std::string& MemoStr) {
-  if (!FMemo) return FServices->SetLastError(TQdbEngineCode::CannotOpenMemoFile, {GetMemoFileName()});
+TQdbEngineResult TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                                               std::string& MemoStr) {
+  if (!FMemo) return FServices->RecordFailure(TQdbEngineCode::CannotOpenMemoFile, {GetMemoFileName()});
   const TQdbEngineResult result = FMemo->ReadMemo(BlockIdx, MemoStr, MaxLen, SupressCrLf);
-  return result.Failed() ? FServices->SetLastError(result.Failure(), {FStdName}) : int16_t(result.Number());
+  return result.Failed() ? FServices->RecordFailure(result.Failure(), {FStdName}) : result;
 }
 
-int16_t TQdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
-  if (!FBlob) return FServices->SetLastError(TQdbEngineCode::CannotOpenBlobStorage, {GetFullName()});
+TQdbEngineResult TQdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
+  if (!FBlob) return FServices->RecordFailure(TQdbEngineCode::CannotOpenBlobStorage, {GetFullName()});
   const TQdbEngineResult result = FBlob->ReadString(BlockIdx, BlobData);
-  return result.Failed() ? FServices->SetLastError(result.Failure(), {FStdName}) : int16_t(result.Number());
+  return result.Failed() ? FServices->RecordFailure(result.Failure(), {FStdName}) : result;
 }
 
-int16_t TQdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
+TQdbEngineResult TQdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
   std::string bytes;
-  const int16_t result = ReadBlobData(FieldNo, BlockIdx, bytes);
-  BlobData = result < 0 ? u"Error in Blob" : WideText(bytes);
+  const TQdbEngineResult result = ReadBlobData(FieldNo, BlockIdx, bytes);
+  BlobData = result.Failed() ? u"Error in Blob" : WideText(bytes);
   return result;
 }
 
@@ -279,8 +279,9 @@ namespace {
 PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int WorkInfo, TQdbConstRecordBytes Record,
                             int32_t RecNo) {
   const TQdbLongIndexInfo item = Index.GetWorkInfo(WorkInfo);
+  // The key length, or a negated code.
   const int16_t keyLength = Table.CalcIndexInfo(Record, *Index.IndexDef(), RecNo, item);
-  Raise(keyLength);
+  Raise(TQdbEngineResult::FromNumber(keyLength));
   return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), size_t(keyLength) + 4)) : PQdbLongIndexInfo(item);
 }
 
@@ -586,13 +587,13 @@ void ApplyFullTextChange(TQdbBaseTable& Table, TCompensation& Undo, const std::f
 
 // ----- reading, append, replace, delete -----
 
-int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
-  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
+TQdbEngineResult TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+  if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
-    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
+    return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result().Failed()) return int16_t(read.Result().Number());
-  return int16_t(Guarded(*FServices, [&] { return FDataFile->ReadRecord(RecNo, RecBuffer); }).Number());
+  if (read.Result().Failed()) return read.Result();
+  return Guarded(*FServices, [&] { return FDataFile->ReadRecord(RecNo, RecBuffer); });
 }
 
 TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size,
@@ -608,18 +609,18 @@ void TQdbBaseTable::PrefetchRecord(int32_t RecNo, size_t Offset) {
   if (GetActive() && FDataFile && FReadLocks.load() > 0 && FWriteLocks.load() == 0) FDataFile->PrefetchRecord(RecNo, Offset);
 }
 
-int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
-  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
+TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
+  if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
-    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
+    return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
-  if (upgrade.Result().Failed()) return upgrade.Result().Number();
+  if (upgrade.Result().Failed()) return upgrade.Result();
   std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
   std::vector<uint8_t> stored;
   // A new record frees no chain: a block number it carries for a column with a pending
   // value names another record's chain (a duplicated record), or none.
   std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> notOwned;
-  return Guarded(*FServices, [&]() -> int32_t {
+  return Guarded(*FServices, [&] {
     if (!FDataFile->CanAppend()) throw EQdbEngine(TQdbEngineCode::CapacityReached, {GetFullName()});
     // A heap file appends after the last record; a B+ data file files a record under its id.
     int32_t recNo = GetRecordCount() + 1;
@@ -640,28 +641,28 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
         *this, undo, [&] { AddRecordToFullTextIndexes(record, Blobs, recNo); },
         [this, &record, &Blobs, recNo] { RemoveFromFullTextIndexes(record, Blobs, recNo); });
     stored = record;
-    const int32_t inserted = FDataFile->InsertRecord(stored).Number();
+    const TQdbEngineResult inserted = FDataFile->InsertRecord(stored);
     Raise(inserted);
-    undo.Add([this, inserted] { FDataFile->DeleteRecord(inserted); });
-    if (inserted != recNo)
-      throw EQdbEngine(TQdbEngineCode::UnknownError, {Format(u"record %d filed as %d", {recNo, inserted})});
+    undo.Add([this, inserted] { FDataFile->DeleteRecord(inserted.Value()); });
+    if (inserted.Value() != recNo)
+      throw EQdbEngine(TQdbEngineCode::UnknownError, {Format(u"record %d filed as %d", {recNo, inserted.Value()})});
     LogModification(takInsert, recNo, {}, record);
     undo.Commit();
     NotifyTableChanged();
-    return recNo;
-  }).Number();
+    return TQdbEngineResult::Success(recNo);
+  });
 }
 
-int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
-                                     const TQdbBlobDataList& Blobs, int32_t RecNo) {
-  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
+TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                                              const TQdbBlobDataList& Blobs, int32_t RecNo) {
+  if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
-    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
+    return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   // Undoing a transaction puts back what the session changed, whatever rights it has.
   if (!FTransaction.RollingBack() && (FRights & kRightModify) == 0)
-    return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
+    return FServices->RecordFailure(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
-  if (upgrade.Result().Failed()) return int16_t(upgrade.Result().Number());
+  if (upgrade.Result().Failed()) return upgrade.Result();
   // The stored record is the old image: its keys leave the indexes, its chains are the
   // ones the new values replace, and it is what the redo log keeps.
   std::vector<uint8_t> old(size_t(GetRecordSize()), 0);
@@ -669,7 +670,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
   std::vector<uint8_t> stored;
   TQdbBlobDataList oldValues;
   std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> replaced;
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+  return Guarded(*FServices, [&] {
     Raise(FDataFile->ReadRecord(RecNo, old));
     int32_t newId = 0;
     if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo))
@@ -700,16 +701,16 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     // The record stands changed; what fails from here on is reported with it.
     Raise(ReleaseChains(*this, replaced));
     if (!FTransaction.RollingBack() && FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, OrigRecBuffer));
-    return 0;
-  }).Number());
+    return kSuccess;
+  });
 }
 
-int16_t TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) { return DeleteRecordNo(RecNo, false); }
+TQdbEngineResult TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) { return DeleteRecordNo(RecNo, false); }
 
-int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
-  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
+TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
+  if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
-  if (upgrade.Result().Failed()) return int16_t(upgrade.Result().Number());
+  if (upgrade.Result().Failed()) return upgrade.Result();
   const int32_t count = GetRecordCount();
   // A heap file fills the gap with its last record; a B+ data file deletes in place.
   const bool heap = !FDataFile->GetCanDelete();
@@ -720,12 +721,10 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   TQdbBlobDataList deletedValues, movedValues;
   std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> chains;
   const bool runRules = !ClearingTable && !FTransaction.RollingBack() && FCatalog != nullptr;
-  // The first failure after the record is gone; the steps after it still run.
-  int16_t followUp = 0;
-  const auto note = [&](TQdbEngineResult result) {
-    if (result.Failed() && followUp == 0) followUp = int16_t(result.Number());
-  };
-  const TQdbEngineResult result = Guarded(*FServices, [&]() -> int32_t {
+  // Whether a step after the record is gone failed; the steps after it still run.
+  bool followUpFailed = false;
+  const auto note = [&](TQdbEngineResult result) { followUpFailed = followUpFailed || result.Failed(); };
+  const TQdbEngineResult result = Guarded(*FServices, [&] {
     if (RecNo < 1 || (heap && RecNo > count)) throw EQdbEngine(TQdbEngineCode::RecordNotFound);
     Raise(FDataFile->ReadRecord(RecNo, deleted));
     OpenEveryIndex(*this);
@@ -776,14 +775,14 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
     note(ReleaseChains(*this, chains));
     if (runRules) note(Guarded(*FServices, [&] { return FCatalog->ExecuteDeleteIntegrityRules(*this, false, deleted); }));
     NotifyRecordMoved(RecNo, moves ? count : 0);
-    if (FLockFile && heap) note(Guarded(*FServices, [&]() -> int32_t {
+    if (FLockFile && heap) note(Guarded(*FServices, [&] {
       if (moves) SwitchEdit(count, RecNo);
       const TMutexHold hold(*this);
       FLockFile->AddRecordMove(count, RecNo);
-      return 0;
+      return kSuccess;
     }));
-    return 0;
+    return kSuccess;
   });
-  if (result.Failed()) return int16_t(result.Number());
-  return followUp < 0 ? kDeletedWithError : int16_t(0);
+  if (result.Failed()) return result;
+  return TQdbEngineResult::Success(followUpFailed ? kDeletedWithError : 0);
 }

@@ -37,15 +37,15 @@ TEST(QdbBaseTableRecords, ChangesKeepIndexesMemosAndBlobsInStep) {
     // A wide memo of five characters takes ten bytes.
     TQdbRelation& relation = *shelf.table;
     std::vector<uint8_t> record(size_t(relation.GetRecordSize()));
-    ASSERT_EQ(relation.ReadRecord(2, record), 0);
+    ASSERT_TRUE(relation.ReadRecord(2, record).Succeeded());
     EXPECT_EQ(relation.GetBlobLength(record, BookShelf::kBlurb), 8);
-    ASSERT_EQ(relation.ReadRecord(4, record), 0);
+    ASSERT_TRUE(relation.ReadRecord(4, record).Succeeded());
     EXPECT_EQ(relation.GetBlobLength(record, BookShelf::kBlurb), 22);
 
     const Book changed{"Tuskevar!", 26, "Fekete Istvan, 1957", "", u"Bütyök"};
-    EXPECT_EQ(shelf.Replace("Tuskevar", changed), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Delete("Legy jo mindhalalig"), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Tuskevar", changed), TQdbEngineResult::Success()) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Legy jo mindhalalig"), TQdbEngineResult::Success()) << shelf.Message();
 
     // A heap file fills the gap with its last record; a B+ data file leaves a gap.
     const std::vector<Book> expected =
@@ -84,56 +84,58 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
   });
   shelf.Session().OnCreateCondition = testing_support::TestConditionFactory(layout);
   ASSERT_TRUE(shelf.Open()) << shelf.Message();
-  EXPECT_EQ(shelf.Append(kBooks[0]), 1) << shelf.Message();
-  EXPECT_EQ(shelf.Append(kBooks[3]), 2) << shelf.Message();
+  EXPECT_EQ(shelf.Append(kBooks[0]), TQdbEngineResult::Success(1)) << shelf.Message();
+  EXPECT_EQ(shelf.Append(kBooks[3]), TQdbEngineResult::Success(2)) << shelf.Message();
   // A record replaced by itself passes its own unique key.
-  EXPECT_EQ(shelf.Replace("Abigel", kBooks[0]), 0) << shelf.Message();
+  EXPECT_EQ(shelf.Replace("Abigel", kBooks[0]), TQdbEngineResult::Success()) << shelf.Message();
 
   struct Case {
     const char* what;
-    std::function<int32_t()> change;
-    int16_t code;
+    std::function<TQdbEngineResult()> change;
+    TQdbEngineCode code;
   };
   Book twin = kBooks[3];
   twin.notes = "another";
   Book dear = kBooks[0];
   dear.price = 99;
   const std::vector<Case> cases = {
-      {"a title that is there", [&] { return shelf.Append(twin); }, -30},
-      {"a title renamed into another's", [&] { return shelf.Replace("Abigel", twin); }, -30},
-      {"a price the check refuses", [&] { return shelf.Append({"Uj", 21, "x", "y", u"z"}); }, -167},
-      {"a price the check refuses on replace", [&] { return shelf.Replace("Abigel", dear); }, -167},
+      {"a title that is there", [&] { return shelf.Append(twin); }, TQdbEngineCode::RecordsMustBeUnique},
+      {"a title renamed into another's", [&] { return shelf.Replace("Abigel", twin); }, TQdbEngineCode::RecordsMustBeUnique},
+      {"a price the check refuses", [&] { return shelf.Append({"Uj", 21, "x", "y", u"z"}); }, TQdbEngineCode::ConstraintViolated},
+      {"a price the check refuses on replace", [&] { return shelf.Replace("Abigel", dear); }, TQdbEngineCode::ConstraintViolated},
       {"a parent without the key",
        [&] {
          shelf.catalog.CheckResult = TQdbEngineResult(TQdbEngineCode::NoParentRow);
          return shelf.Append({"Uj", 20, "x", "y", u"z"});
        },
-       -179},
+       TQdbEngineCode::NoParentRow},
       {"a child that restricts the update",
        [&] {
          shelf.catalog.UpdateRestrictResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
          return shelf.Replace("Abigel", kBooks[0]);
        },
-       -180},
+       TQdbEngineCode::IntegrityRuleViolated},
       {"a child that restricts the delete",
        [&] {
          shelf.catalog.DeleteRestrictResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
          return shelf.Delete("Abigel");
        },
-       -180},
+       TQdbEngineCode::IntegrityRuleViolated},
       {"no right to modify",
        [&] {
          shelf.table->SetRights(0x0D);
          return shelf.Replace("Abigel", kBooks[0]);
        },
-       -160},
-      {"a record that is not there", [&] { return int32_t(shelf.table->DeleteRecord({}, 9)); }, -19},
+       TQdbEngineCode::WritePermissionMissing},
+      {"a record that is not there", [&] { return shelf.table->DeleteRecord({}, 9); }, TQdbEngineCode::RecordNotFound},
   };
   const std::vector<Book> before = shelf.All();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.change(), c.code);
-    EXPECT_EQ(shelf.Session().LastErrorCode(), c.code == -179 || c.code == -180 ? 0 : -c.code) << shelf.Message();
+    EXPECT_EQ(c.change(), TQdbEngineResult(c.code));
+    // The catalogue's refusals are recorded by the catalogue (here a double that records none).
+    const bool byCatalog = c.code == TQdbEngineCode::NoParentRow || c.code == TQdbEngineCode::IntegrityRuleViolated;
+    EXPECT_EQ(shelf.Session().LastErrorCode(), byCatalog ? 0 : EngineCodeNumber(c.code)) << shelf.Message();
     shelf.Session().ClearLastError();
     shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult =
         TQdbEngineResult::Success();
@@ -160,8 +162,8 @@ TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold
   idleOther();
 
   // Another session edits record 2: it cannot be deleted, and nothing changes.
-  ASSERT_EQ(other->CheckEdit(2, nullptr), 0);
-  EXPECT_EQ(shelf.Delete("Egri csillagok"), -105);
+  ASSERT_TRUE(other->CheckEdit(2, nullptr).Succeeded());
+  EXPECT_TRUE(shelf.Delete("Egri csillagok").Is(TQdbEngineCode::RecordBeingEdited));
   EXPECT_EQ(shelf.table->GetRecordCount(), 3);
   other->EndEdit(2);
 
@@ -169,14 +171,14 @@ TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold
   // the answer tells apart from a refusal; the listeners and the other session hear of the
   // record that moved into its number.
   shelf.catalog.DeleteResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
-  EXPECT_EQ(shelf.Delete("Abigel"), TQdbBaseTable::kDeletedWithError);
+  EXPECT_EQ(shelf.Delete("Abigel"), TQdbEngineResult::Success(TQdbBaseTable::kDeletedWithError));
   EXPECT_EQ(shelf.table->GetRecordCount(), 2);
   EXPECT_EQ(shelf.Find("Abigel"), 0);
   EXPECT_EQ(shelf.Read(1).title, "Tuskevar");
   EXPECT_EQ(shelf.log.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
   shelf.Idle();
   std::vector<uint8_t> record(size_t(other->GetRecordSize()));
-  ASSERT_EQ(other->ReadRecord(1, record), 0);
+  ASSERT_TRUE(other->ReadRecord(1, record).Succeeded());
   EXPECT_EQ(otherLog.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
   EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
   other->RemoveAccessor(&otherLog);
@@ -196,13 +198,13 @@ TEST(QdbBaseTableRecords, AReadOnlyIndexFileRefusesChangesWithoutBeingCalledCorr
     disk.MakeReadOnly(u"!ByPrice.qdbi");
     ASSERT_TRUE(shelf.Open()) << shelf.Message();
     shelf.Session().ClearLastError();
-    EXPECT_LT(shelf.Append(kBooks[3]), 0);
+    EXPECT_TRUE(shelf.Append(kBooks[3]).Failed());
     EXPECT_EQ(shelf.Session().LastErrorCode(), 115) << shelf.Message();
     EXPECT_NE(shelf.Message().find("ByPrice.qdbi"), std::string::npos) << shelf.Message();
     EXPECT_EQ(shelf.table->GetRecordCount(), 3);
     EXPECT_FALSE(shelf.table->GetIndexFile(shelf.table->GetIndexNo(u"ByPrice"))->IsLost);
     disk.MakeReadOnly(u"");
-    EXPECT_EQ(shelf.Append(kBooks[3]), 4) << shelf.Message();
+    EXPECT_EQ(shelf.Append(kBooks[3]), TQdbEngineResult::Success(4)) << shelf.Message();
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
   }
 }
@@ -217,8 +219,8 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
   const TQdbIndexNo primary = table.PrimIndexNo();
   // The items of record 2 in the user index and the primary index get lost.
   std::vector<uint8_t> record(size_t(table.GetRecordSize()));
-  ASSERT_EQ(table.ReadRecord(2, record), 0);
-  ASSERT_EQ(table.BeginWrite(true), 0);
+  ASSERT_TRUE(table.ReadRecord(2, record).Succeeded());
+  ASSERT_TRUE(table.BeginWrite(true).Succeeded());
   for (TQdbIndexNo slot : {byPrice, primary}) {
     TQdbIndexFile& index = *table.GetIndexFile(slot);
     std::vector<uint8_t> item = index.CreateLongIndexInfo();
@@ -227,8 +229,8 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
   }
   table.EndWrite();
 
-  EXPECT_EQ(shelf.Replace("Egri csillagok", {"Egri csillagok", 31, "x", "y", u"z"}), 0) << shelf.Message();
-  EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+  EXPECT_EQ(shelf.Replace("Egri csillagok", {"Egri csillagok", 31, "x", "y", u"z"}), TQdbEngineResult::Success()) << shelf.Message();
+  EXPECT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
   EXPECT_EQ(shelf.table->GetRecordCount(), 3);
   EXPECT_TRUE(table.GetIndexFile(byPrice)->NeedsRebuild());
   EXPECT_TRUE(table.GetIndexFile(primary)->NeedsRebuild());
@@ -262,10 +264,10 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
 
   shelf.Fill(3);
   EXPECT_EQ(index.Words.at(u"Gardonyi"), (Postings{{2, 1}}));
-  EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u""}), 0) << shelf.Message();
+  EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u""}), TQdbEngineResult::Success()) << shelf.Message();
   EXPECT_EQ(index.Words.at(u"regenye"), (Postings{{1, 1}}));
   EXPECT_EQ(index.Words.at(u"Magda"), (Postings{{1, 1}}));
-  EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+  EXPECT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
   EXPECT_FALSE(index.Words.contains(u"Gardonyi"));
 
   // A record whose id is taken passes the checks (the "inr" index is not unique), has its
@@ -273,19 +275,19 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
   // its memo and blob chains.
   std::vector<uint8_t> record = shelf.Record("Uj konyv", 10);
   shelf.table->SetRecordId(record, 3);
-  EXPECT_EQ(shelf.table->AppendRecord(record, BookShelf::Values({"Uj konyv", 10, "Jokai Mor", "c", u"w"})), -30);
+  EXPECT_TRUE(shelf.table->AppendRecord(record, BookShelf::Values({"Uj konyv", 10, "Jokai Mor", "c", u"w"})).Is(TQdbEngineCode::RecordsMustBeUnique));
   EXPECT_FALSE(index.Words.contains(u"Jokai"));
   EXPECT_FALSE(index.Words.contains(u"Uj"));
   EXPECT_EQ(shelf.All(), (std::vector<Book>{{"Abigel", 20, "Szabo Magda regenye", "", u""}, kBooks[2]}));
   EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
   // A record number in the gap is no record.
-  EXPECT_EQ(shelf.table->DeleteRecord({}, 2), -19);
+  EXPECT_TRUE(shelf.table->DeleteRecord({}, 2).Is(TQdbEngineCode::RecordNotFound));
   // A record of a B+ data file keeps its id.
   std::vector<uint8_t> old(size_t(shelf.table->GetRecordSize()));
-  ASSERT_EQ(shelf.table->ReadRecord(3, old), 0);
+  ASSERT_TRUE(shelf.table->ReadRecord(3, old).Succeeded());
   std::vector<uint8_t> moved = old;
   shelf.table->SetRecordId(moved, 7);
-  EXPECT_EQ(shelf.table->ReplaceRecord(moved, old, {}, 3), -157);
+  EXPECT_TRUE(shelf.table->ReplaceRecord(moved, old, {}, 3).Is(TQdbEngineCode::AutoIncModified));
   shelf.Close();
 }
 
@@ -303,11 +305,11 @@ TEST(QdbBaseTableRecords, AFullTextIndexFileFindsTheBooksOfEveryChange) {
     // The books there are fill the new index; the later ones are added one by one.
     shelf.Fill(3);
     ASSERT_EQ(shelf.AddFullTextIndex(), TQdbEngineResult::Success(1)) << shelf.Message();
-    ASSERT_GT(shelf.Append(kBooks[3]), 0) << shelf.Message();
-    ASSERT_GT(shelf.Append(kBooks[4]), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u"Gina"}), 0) << shelf.Message();
+    ASSERT_TRUE(shelf.Append(kBooks[3]).Succeeded()) << shelf.Message();
+    ASSERT_TRUE(shelf.Append(kBooks[4]).Succeeded()) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u"Gina"}), TQdbEngineResult::Success()) << shelf.Message();
     // A heap file moves the last book into the gap.
-    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
 
     const auto titles = [&](const std::vector<int32_t>& found) {
       std::vector<std::string> named;
@@ -395,7 +397,7 @@ public:
   void Settle() {
     disk_.Pause();
     if (shelf_.table && shelf_.table->GetActive()) {
-      EXPECT_EQ(shelf_.table->Flush(false), 0) << shelf_.Message();
+      EXPECT_TRUE(shelf_.table->Flush(false).Succeeded()) << shelf_.Message();
       EXPECT_EQ(shelf_.table->Close(), 0) << shelf_.Message();
     }
     shelf_.Close();
@@ -435,7 +437,7 @@ private:
     TQdbBaseTable& table = *shelf_.table;
     record.assign(size_t(table.GetRecordSize()), 0);
     for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo)) {
-      if (const int16_t read = table.ReadRecord(recNo, record); read < 0) return read;
+      if (const int32_t read = table.ReadRecord(recNo, record).Number(); read < 0) return read;
       std::string stored;
       table.GetAnsiString(record, BookShelf::kTitle, stored);
       if (stored == title) return recNo;
@@ -448,7 +450,7 @@ private:
     if (!Note(table.InitRecord(record, true))) return false;
     table.SetAnsiString(record, BookShelf::kTitle, book.title, false);
     table.SetInt32(record, BookShelf::kPrice, book.price, false);
-    if (!Note(table.AppendRecord(record, BookShelf::Values(book)))) return false;
+    if (!Note(table.AppendRecord(record, BookShelf::Values(book)).Number())) return false;
     books[book.title] = book;
     return true;
   }
@@ -459,7 +461,7 @@ private:
     std::vector<uint8_t> record = old;
     shelf_.table->SetAnsiString(record, BookShelf::kTitle, book.title, false);
     shelf_.table->SetInt32(record, BookShelf::kPrice, book.price, false);
-    if (!Note(shelf_.table->ReplaceRecord(record, old, BookShelf::Values(book), recNo))) return false;
+    if (!Note(shelf_.table->ReplaceRecord(record, old, BookShelf::Values(book), recNo).Number())) return false;
     books.erase(title);
     books[book.title] = book;
     return true;
@@ -468,7 +470,7 @@ private:
     std::vector<uint8_t> record;
     const int32_t recNo = Locate(title, record);
     if (!Note(recNo) || recNo == 0) return false;
-    const int16_t deleted = shelf_.table->DeleteRecord(record, recNo);
+    const int32_t deleted = shelf_.table->DeleteRecord(record, recNo).Number();
     // A record that is gone is gone, whatever failed after it.
     if (deleted >= 0) books.erase(title);
     return Note(deleted);

@@ -51,7 +51,7 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
   TQdbEngineResult failed = kSuccess;
   {
     TQdbWriteBackScope scope(FPageManager);
-    if (Flush(false) < 0) {
+    if (Flush(false).Failed()) {
       failed = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
     } else {
       FTransaction.JoinCommit(scope, fileSystem);
@@ -161,14 +161,14 @@ int32_t TQdbBaseTable::ClearDat() {
     // brings them back; from the last one on, so that no record moves. The record-id counter
     // stays: the ids of the records a rollback restores must not be handed out again.
     for (int32_t recNo = GetLastRecordNo(); recNo > 0; recNo = GetLastRecordNo()) {
-      const int16_t deleted = DeleteRecordNo(recNo, true);
-      if (deleted < 0) return deleted;
-      if (deleted == kDeletedWithError) return FServices->LastErrorResult();
+      const TQdbEngineResult deleted = DeleteRecordNo(recNo, true);
+      if (deleted.Failed()) return deleted.Number();
+      if (deleted.Value() == kDeletedWithError) return FServices->LastErrorResult();
     }
     NotifyRelationEmptied();
     return count;
   }
-  const TQdbEngineResult result = Guarded(*FServices, [&]() -> int32_t {
+  const TQdbEngineResult result = Guarded(*FServices, [&] {
     Raise(FDataFile->Clear());
     if (HasRecordId()) Raise(FDataFile->WriteNextRecordId(1));
     for (TQdbBlockedBinaryFile* chains : {static_cast<TQdbBlockedBinaryFile*>(FMemo.get()),
@@ -180,7 +180,7 @@ int32_t TQdbBaseTable::ClearDat() {
     Raise(RebuildIndexes(nullptr));
     if (GetFullTextIndexCount() > 0) Raise(RefreshAllFulltextIndexes());
     Raise(Flush(false));
-    return count;
+    return TQdbEngineResult::Success(count);
   });
   if (result.Succeeded()) NotifyRelationEmptied();
   return result.Number();
@@ -269,7 +269,7 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
   const int32_t size = GetRecordSize();
   if (int32_t(ARecordPtr.size()) < size)
     return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+  return int16_t(Guarded(*FServices, [&] {
     // The columns to compute, each calculation prepared afresh, and every relation they read.
     std::vector<int16_t> columns;
     TQdbRltnIdxSet relations{};
@@ -295,7 +295,7 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
         else Table.EndRead();
       }
     };
-    Raise(FCatalog ? FCatalog->WaitReadFiles(relations) : TQdbEngineResult::FromNumber(BeginRead(true)));
+    Raise(FCatalog ? FCatalog->WaitReadFiles(relations) : BeginRead(true));
     const TReadLocks locks{*this, relations};
     // A calculation may read a column computed after it: rounds run until one changes
     // nothing, at most one round per column.
@@ -309,7 +309,7 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
         calculation.Calculate(FRltnIdx, ARecordPtr, value);
         const int16_t stored = SetValue(ARecordPtr, fieldNo, value, calculation.ResultType());
         calculation.ResultType()->DoneValue(value);
-        Raise(stored);
+        Raise(TQdbEngineResult::FromNumber(stored));
         GetAsStringW(ARecordPtr, fieldNo, now);
         GetAsStringW(before, fieldNo, was);
         changed = changed || now != was;
@@ -317,6 +317,6 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
       if (!changed) break;
       std::copy_n(ARecordPtr.begin(), size, before.begin());
     }
-    return 0;
+    return kSuccess;
   }).Number());
 }

@@ -52,10 +52,10 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
       const uint32_t nextId = uint32_t(shelf.table->ReadNextRecordId());
 
       shelf.Session().SetIsolationLevel(tilReadCommited);
-      EXPECT_EQ(shelf.Append(added), kind.bplus ? int32_t(nextId) : 5) << shelf.Message();
-      EXPECT_EQ(shelf.Replace("Abigel", changed), 0) << shelf.Message();
+      EXPECT_EQ(shelf.Append(added), TQdbEngineResult::Success(kind.bplus ? int32_t(nextId) : 5)) << shelf.Message();
+      EXPECT_EQ(shelf.Replace("Abigel", changed), TQdbEngineResult::Success()) << shelf.Message();
       // In a heap file the book just added moves into the gap.
-      EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+      EXPECT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
       // The log waits in memory: no write-back has made its file yet.
       ASSERT_NE(shelf.table->RedoLog(), nullptr);
       EXPECT_FALSE(RedoLogExists(shelf));
@@ -105,7 +105,7 @@ TEST(QdbBaseTableTransactions, EmptyingInsideATransactionIsUndoneAndOutsideStart
     EXPECT_EQ(shelf.table->ReadNextRecordId(), 1);
     EXPECT_EQ(shelf.log.emptied, 2);
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
-    EXPECT_EQ(shelf.Append(kBooks[1]), 1) << shelf.Message();
+    EXPECT_EQ(shelf.Append(kBooks[1]), TQdbEngineResult::Success(1)) << shelf.Message();
     EXPECT_EQ(shelf.TitleOrder(), std::vector<std::string>{"Egri csillagok"});
   }
 }
@@ -134,8 +134,8 @@ TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse
   EXPECT_EQ(table.AdjustRecordId(record), 0);
   EXPECT_EQ(table.ReadNextRecordId(), 51);
 
-  ASSERT_EQ(shelf.Append(kBooks[0]), 1);
-  ASSERT_EQ(shelf.Append(kBooks[1]), 2);
+  ASSERT_EQ(shelf.Append(kBooks[0]), TQdbEngineResult::Success(1));
+  ASSERT_EQ(shelf.Append(kBooks[1]), TQdbEngineResult::Success(2));
   EXPECT_EQ(table.SetNextRecordId(7), TQdbEngineResult::Success());
   table.RecalcAutoInc();
   EXPECT_EQ(table.ReadNextRecordId(), 53);
@@ -278,9 +278,9 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortIsUndoneWhenTheTableOpensInde
     ASSERT_EQ(before.found[1], std::vector<int32_t>{2});
 
     shelf.Session().SetIsolationLevel(tilReadCommited);
-    EXPECT_GT(shelf.Append({"Uj konyv", 10, "Jokai Mor regenye", "cover", u"uj"}), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel regeny", 21, "Szabo Magda, 1970", "", u""}), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+    EXPECT_TRUE(shelf.Append({"Uj konyv", 10, "Jokai Mor regenye", "cover", u"uj"}).Succeeded()) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel regeny", 21, "Szabo Magda, 1970", "", u""}), TQdbEngineResult::Success()) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
     EXPECT_EQ(shelf.Search(u"Jokai").size(), 1u);
     const std::u16string logName = shelf.table->GetRedoLogBaseName() + (kind.level >= 6 ? u".qdbr" : u".tra");
     TvnFileSystem& files = *shelf.bench.DataFileSystem(shelf.Session());
@@ -320,12 +320,12 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortBeforeItsPagesWereWrittenLeav
     const auto orders = shelf.IndexOrders();
 
     shelf.Session().SetIsolationLevel(tilReadCommited);
-    EXPECT_GT(shelf.Append({"Uj konyv", 10, "Jokai Mor", "cover", u"uj"}), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 21, "Szabo Magda, 1970", "", u""}), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Replace("Uj konyv", {"Uj konyv", 11, "", "", u""}), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Replace("Tuskevar", {"Tuskevar", 26, "Fekete Istvan, 1957", "", u""}), 0) << shelf.Message();
-    EXPECT_EQ(shelf.Delete("Tuskevar"), 0) << shelf.Message();
+    EXPECT_TRUE(shelf.Append({"Uj konyv", 10, "Jokai Mor", "cover", u"uj"}).Succeeded()) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 21, "Szabo Magda, 1970", "", u""}), TQdbEngineResult::Success()) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Uj konyv", {"Uj konyv", 11, "", "", u""}), TQdbEngineResult::Success()) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Tuskevar", {"Tuskevar", 26, "Fekete Istvan, 1957", "", u""}), TQdbEngineResult::Success()) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Tuskevar"), TQdbEngineResult::Success()) << shelf.Message();
 
     // What the disk holds now, in a database of its own.
     BookShelf crashed(kind);
@@ -345,6 +345,6 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortBeforeItsPagesWereWrittenLeav
     EXPECT_EQ(crashed.All(), books);
     EXPECT_EQ(crashed.IndexOrders(), orders);
     EXPECT_EQ(crashed.Analysis(), std::vector<std::string>{});
-    EXPECT_GT(crashed.Append({"Uj konyv", 10, "Jokai Mor", "cover", u"uj"}), 0) << crashed.Message();
+    EXPECT_TRUE(crashed.Append({"Uj konyv", 10, "Jokai Mor", "cover", u"uj"}).Succeeded()) << crashed.Message();
   }
 }

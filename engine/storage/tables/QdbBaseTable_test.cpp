@@ -75,7 +75,7 @@ void AddBookColumns(TQdbBaseTable& table) {
 void AppendTitle(TQdbBaseTable& table, const std::string& title) {
   std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
   table.SetAnsiString(record, 1, title, false);
-  ASSERT_EQ(table.BeginWrite(true), 0);
+  ASSERT_TRUE(table.BeginWrite(true).Succeeded());
   EXPECT_GT(table.DataFile()->InsertRecord(record).Number(), 0);
   table.EndWrite();
 }
@@ -195,7 +195,7 @@ TEST(QdbBaseTable, FilesOfEveryLevelAreMadeOpenedAndClosed) {
     EXPECT_TRUE(opened->HasBlob());
     EXPECT_EQ(opened->GetRecordCount(), 1);
     std::vector<uint8_t> record(size_t(opened->GetRecordSize()));
-    ASSERT_EQ(opened->ReadRecord(1, record), 0);
+    ASSERT_TRUE(opened->ReadRecord(1, record).Succeeded());
     std::string title;
     opened->GetAnsiString(record, 1, title);
     EXPECT_EQ(title, "Egri csillagok");

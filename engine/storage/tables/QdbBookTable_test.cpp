@@ -65,7 +65,7 @@ protected:
     bool more = table->FindSortInfo(slot, key, item) > 0;
     while (more && table->IsSameIndexKey(key, item, def)) {
       found.push_back(DateiVerweis(item));
-      more = table->FindNextIndexInfo(slot, item) == 0;
+      more = table->FindNextIndexInfo(slot, item).Found();
     }
     return found;
   }
@@ -75,13 +75,13 @@ protected:
     // A user index's item size is known once its file is open.
     EXPECT_TRUE(table->CheckIndexOpen(slot, true)) << BaseTableBench::Message(services);
     std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
-    for (int16_t r = table->FindFirstIndexInfo(slot, item); r == 0; r = table->FindNextIndexInfo(slot, item))
+    for (bool r = table->FindFirstIndexInfo(slot, item).Found(); r; r = table->FindNextIndexInfo(slot, item).Found())
       order.push_back(DateiVerweis(item));
     return order;
   }
   CatalogueBook Read(int32_t recNo) {
     std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
-    EXPECT_EQ(table->ReadRecord(recNo, record), 0) << BaseTableBench::Message(services);
+    EXPECT_TRUE(table->ReadRecord(recNo, record).Succeeded()) << BaseTableBench::Message(services);
     return ReadBook(*table, record);
   }
 
@@ -93,11 +93,11 @@ protected:
 TEST_F(BookTable, HungarianTitlesAreFoundByTheirIndexAfterReopeningAndWalkedInCollationOrder) {
   for (int32_t n = 0; n < kBooks; ++n) {
     const BookImage image = BookRecord(*table, MakeBook(n));
-    ASSERT_EQ(table->AppendRecord(image.Record, image.Blobs), n + 1) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->AppendRecord(image.Record, image.Blobs).Number(), n + 1) << BaseTableBench::Message(services);
   }
   Reopen();
   ASSERT_EQ(table->GetRecordCount(), kBooks);
-  ASSERT_EQ(table->BeginRead(true), 0);
+  ASSERT_TRUE(table->BeginRead(true).Succeeded());
 
   // Every index holds every record once.
   for (const char16_t* name : kBookIndexes) {

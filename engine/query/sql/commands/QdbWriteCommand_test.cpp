@@ -183,7 +183,7 @@ TEST_F(WriteCommandTest, AWriteLockOfAnotherSessionRefusesTheExecution) {
   ASSERT_GT(books, 0);
   TQdbRelation& held = *other.Catalog().GetRelation(books);
   // Another session reads: this one may read as well, but not write.
-  ASSERT_EQ(held.BeginRead(false), 0) << Text(other.Services().LastErrorMsg());
+  ASSERT_TRUE(held.BeginRead(false).Succeeded()) << Text(other.Services().LastErrorMsg());
   EXPECT_EQ(update->Execute().Number(), -47);
   EXPECT_EQ(select->Execute().Number(), 0);
   held.EndRead();

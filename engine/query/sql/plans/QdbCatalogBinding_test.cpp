@@ -105,7 +105,7 @@ TEST_F(CatalogBindingTest, ConditionsEvaluateTheCurrentRecordsAndLentImages) {
   EXPECT_TRUE(condition->Evaluate());
   // Ulysses' record lent to the relation: no price; Emma's record is current again after it.
   std::vector<uint8_t> ulysses(size_t(catalog.GetRelation(books_)->GetRecordSize()));
-  ASSERT_EQ(catalog.GetRelation(books_)->ReadRecord(2, ulysses), 0);
+  ASSERT_TRUE(catalog.GetRelation(books_)->ReadRecord(2, ulysses).Succeeded());
   EXPECT_FALSE(condition->Evaluate(books_, ulysses));
   EXPECT_TRUE(condition->Evaluate());
   auto calculation = sqlServices.CreateSqlCalculation(u"Price * 2", *context_, *environment_);

@@ -390,8 +390,8 @@ TQdbEngineResult TQdbGroupedResult::EmitGroups(TGroups& Groups) {
   for (size_t i = 0; i < order.size(); ++i) {
     UseAggregationStates(Groups.States(order[i]));
     // The relations on the group's last row, for the select elements and HAVING.
-    if (const int16_t read = FIntermediate.ReadRecord(int32_t(i + 1), record); read < 0)
-      RaiseEngineResult(&Services(), read);
+    if (const TQdbEngineResult read = FIntermediate.ReadRecord(int32_t(i + 1), record); read.Failed())
+      RaiseEngineResult(&Services(), int16_t(read.Number()));
     if (!emit()) break;
   }
   return KeepTop();

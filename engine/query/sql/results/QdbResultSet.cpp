@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <type_traits>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -398,7 +399,7 @@ int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
 }
 
 int16_t TQdbResultSet::UnderReadLevels(const std::function<int16_t()>& Action) {
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return int16_t(locked.Number());
   // Under the read levels of every relation of the plan nothing changes their indexes while
   // the rows are found.
   for (int i = 0; i < FAccessors->AccessorCount(); ++i)
@@ -656,10 +657,14 @@ TQdbAccessor& TQdbResultSet::PrimaryAccessor() const {
 }
 
 template <class Action>
-int16_t TQdbResultSet::OnPrimary(Action&& action) const {
-  if (!FQEP || FQEP->RltnIdxCount() == 0 ||
-      FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr)
-    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+auto TQdbResultSet::OnPrimary(Action&& action) const {
+  using TResult = decltype(action(Primary()));
+  if (!FQEP || FQEP->RltnIdxCount() == 0 || FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr) {
+    if constexpr (std::is_same_v<TResult, TQdbEngineResult>)
+      return TResult(TQdbEngineCode::FeatureNotSupported);
+    else
+      return TResult(EngineFailure(TQdbEngineCode::FeatureNotSupported));
+  }
   return action(Primary());
 }
 
@@ -710,8 +715,8 @@ int16_t TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   });
 }
 
-int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   int32_t appended = 0;
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, {});
@@ -725,13 +730,13 @@ int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     appended = FUsingRowList ? RowCount() : 1;
     return 0;
   });
-  return result < 0 ? result : appended;
+  return result < 0 ? TQdbEngineResult::FromNumber(result) : TQdbEngineResult::Success(appended);
 }
 
-int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes,
-                                     const TQdbBlobDataList& Blobs, int32_t RecNo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
-  return CatchEngineErrors(*FServices, [&]() -> int16_t {
+TQdbEngineResult TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes,
+                                              const TQdbBlobDataList& Blobs, int32_t RecNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
+  return TQdbEngineResult::FromNumber(CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {FName});
     TQdbAccessor& primary = PrimaryAccessor();
     const int32_t recordNo = PrimaryRecordNo(RecNo);
@@ -740,11 +745,11 @@ int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     primary.UpdateRecBuf();
     if (const int16_t result = WriteThrough(RecBuffer, Blobs); result < 0) return result;
     return primary.WriteTo(recordNo).Number();
-  });
+  }));
 }
 
-int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, {});
     TQdbAccessor& primary = PrimaryAccessor();
@@ -754,7 +759,7 @@ int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
     return primary.DeleteRecord().Number();
   });
   if (result >= 0) NotifyRecordMoved(RecNo, 0);
-  return result;
+  return TQdbEngineResult::FromNumber(result);
 }
 
 int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
@@ -834,17 +839,17 @@ int32_t TQdbResultSet::GetPrevRecordNo(int32_t RecNo) {
   return RecNo >= 2 ? RecNo - 1 : int32_t(EngineFailure(TQdbEngineCode::RecordNotFound));
 }
 
-int16_t TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+TQdbEngineResult TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   // A row of the last step is read as it was composed then; another row is read among all
   // the rows.
-  if (ReadFoundRow(RecNo, RecBuffer)) return 0;
+  if (ReadFoundRow(RecNo, RecBuffer)) return TQdbEngineResult::Success();
   if (FFinding)
-    if (const int16_t found = FindAllRows(); found < 0) return found;
-  if (RecNo < 1 || RecNo > RowCount()) return EngineFailure(TQdbEngineCode::RecordNotFound);
-  return CatchEngineErrors(*FServices, [&] {
+    if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
+  if (RecNo < 1 || RecNo > RowCount()) return TQdbEngineCode::RecordNotFound;
+  return TQdbEngineResult::FromNumber(CatchEngineErrors(*FServices, [&] {
     PositionOn(RecNo);
     return Compose(RecBuffer);
-  });
+  }));
 }
 
 TQdbAccessor* TQdbResultSet::GetAccessor(TQdbRltnIdx RltnIdx) const {
@@ -920,28 +925,28 @@ void TQdbResultSet::RemoveInd(TQdbIndexNo) { Unsupported(); }
 
 void TQdbResultSet::MoveIndex(TQdbIndexNo, TQdbIndexNo) { Unsupported(); }
 
-int16_t TQdbResultSet::BeginRead(bool) { return int16_t(FCatalog.WaitReadFiles(FReadLockRelations).Number()); }
-int16_t TQdbResultSet::EndRead() { return int16_t(FCatalog.EndReadFiles(FReadLockRelations).Number()); }
+TQdbEngineResult TQdbResultSet::BeginRead(bool) { return FCatalog.WaitReadFiles(FReadLockRelations); }
+TQdbEngineResult TQdbResultSet::EndRead() { return FCatalog.EndReadFiles(FReadLockRelations); }
 
-int16_t TQdbResultSet::BeginUpgrade(bool Wait) {
+TQdbEngineResult TQdbResultSet::BeginUpgrade(bool Wait) {
   return OnPrimary([&](TQdbRelation& p) { return p.BeginUpgrade(Wait); });
 }
-int16_t TQdbResultSet::BeginWrite(bool Wait) {
+TQdbEngineResult TQdbResultSet::BeginWrite(bool Wait) {
   return OnPrimary([&](TQdbRelation& p) { return p.BeginWrite(Wait); });
 }
-int16_t TQdbResultSet::BeginExclusive() {
+TQdbEngineResult TQdbResultSet::BeginExclusive() {
   return OnPrimary([&](TQdbRelation& p) { return p.BeginExclusive(); });
 }
-int16_t TQdbResultSet::EndUpgrade() {
+TQdbEngineResult TQdbResultSet::EndUpgrade() {
   return OnPrimary([&](TQdbRelation& p) { return p.EndUpgrade(); });
 }
-int16_t TQdbResultSet::EndWrite() {
+TQdbEngineResult TQdbResultSet::EndWrite() {
   return OnPrimary([&](TQdbRelation& p) { return p.EndWrite(); });
 }
-int16_t TQdbResultSet::EndExclusive() {
+TQdbEngineResult TQdbResultSet::EndExclusive() {
   return OnPrimary([&](TQdbRelation& p) { return p.EndExclusive(); });
 }
-int16_t TQdbResultSet::Flush(bool NewFileSize) {
+TQdbEngineResult TQdbResultSet::Flush(bool NewFileSize) {
   return OnPrimary([&](TQdbRelation& p) { return p.Flush(NewFileSize); });
 }
 void TQdbResultSet::Undo() {
@@ -960,30 +965,30 @@ int16_t TQdbResultSet::CountWriteLocks() {
                                            : int16_t(0);
 }
 
-int16_t TQdbResultSet::CheckUpdate() {
-  if (!FQEP) return 0;
-  int16_t changed = 0;
+TQdbEngineResult TQdbResultSet::CheckUpdate() {
+  if (!FQEP) return TQdbEngineResult::Success(0);
+  int32_t changed = 0;
   for (int i = 0; i < FQEP->RltnIdxCount(); ++i) {
     TQdbRelation* relation = FCatalog.GetRelation(FQEP->RltnIdxVector()[size_t(i)]);
     if (relation == nullptr) continue;
-    const int16_t result = relation->CheckUpdate();
-    if (result < 0) return result;
-    if (result > 0) changed = 1;
+    const TQdbEngineResult result = relation->CheckUpdate();
+    if (result.Failed()) return result;
+    if (result.Value() > 0) changed = 1;
   }
-  return changed;
+  return TQdbEngineResult::Success(changed);
 }
 
-int16_t TQdbResultSet::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   return OnPrimary([&](TQdbRelation& p) { return p.CheckEdit(PrimaryRecordNo(RecordNo), ExcludedAccessor); });
 }
-int16_t TQdbResultSet::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   return OnPrimary(
       [&](TQdbRelation& p) { return p.SwitchEdit(PrimaryRecordNo(RecNoFrom), PrimaryRecordNo(RecNoTo)); });
 }
-int16_t TQdbResultSet::EndEdit(int32_t RecordNo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::EndEdit(int32_t RecordNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   return OnPrimary([&](TQdbRelation& p) { return p.EndEdit(PrimaryRecordNo(RecordNo)); });
 }
 
@@ -1004,7 +1009,7 @@ int32_t TQdbResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
 int32_t TQdbResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetMemoLength(f, BlockIdx); });
 }
-int16_t TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
+TQdbEngineResult TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
                                       bool SupressCrLf, std::string& MemoStr) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) {
     return b.ReadMemoString(f, BlockIdx, MaxLen, SupressCrLf, MemoStr);
@@ -1013,11 +1018,11 @@ int16_t TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t
 int16_t TQdbResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobType(f, BlockIdx); });
 }
-int16_t TQdbResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
+TQdbEngineResult TQdbResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
   return OnBase(FCatalog, *this, FieldNo,
                 [&](TQdbRelation& b, int16_t f) { return b.ReadBlobData(f, BlockIdx, BlobData); });
 }
-int16_t TQdbResultSet::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
+TQdbEngineResult TQdbResultSet::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
   return OnBase(FCatalog, *this, FieldNo,
                 [&](TQdbRelation& b, int16_t f) { return b.ReadBlobDataWide(f, BlockIdx, BlobData); });
 }
@@ -1029,40 +1034,40 @@ std::u16string TQdbResultSet::GetBlobBaseDir(int16_t FieldNo) {
 // result record. Failures answer engine results, recorded as a base table records them.
 namespace {
 template <class Write>
-int16_t WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes Record, int32_t FieldNo,
-                  Write&& write) {
+TQdbEngineResult WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes Record, int32_t FieldNo,
+                           Write&& write) {
   TQdbServices& services = *Result.Services();
   if (FieldNo < 1 || FieldNo > Result.GetColumnCount())
-    return services.SetLastError(TQdbEngineCode::NotADataField, {Format(u"#%d", {FieldNo})});
+    return services.RecordFailure(TQdbEngineCode::NotADataField, {Format(u"#%d", {FieldNo})});
   const TQdbColumnDef& def = *Result.GetColumnDef(int16_t(FieldNo));
   if (Primary == nullptr || def.BaseRltnIdx != Primary->RltnIdx())
-    return services.SetLastError(TQdbEngineCode::FeatureNotSupported, {def.Name});
+    return services.RecordFailure(TQdbEngineCode::FeatureNotSupported, {def.Name});
   TQdbRelation& base = Primary->Relation();
   const TQdbRecordBytes baseRecord = Primary->RecordPtr();
-  if (const int16_t result = write(base, baseRecord, def.BaseFieldNo); result < 0) return result;
+  if (const TQdbEngineResult result = write(base, baseRecord, def.BaseFieldNo); result.Failed()) return result;
   int32_t block = 0;
   base.GetBlockIdx(baseRecord, def.BaseFieldNo, block);
-  return Result.SetBlockIdx(Record, int16_t(FieldNo), block);
+  return TQdbEngineResult::FromNumber(Result.SetBlockIdx(Record, int16_t(FieldNo), block));
 }
 }  // namespace
 
-int16_t TQdbResultSet::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteMemoString(r, f, MemoStr);
   });
 }
-int16_t TQdbResultSet::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteBlobData(r, f, BlobData);
   });
 }
-int16_t TQdbResultSet::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+TQdbEngineResult TQdbResultSet::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                          const std::u16string& BlobData) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteBlobDataWide(r, f, BlobData);

@@ -166,20 +166,20 @@ public:
   int16_t DoClose() override;
   int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
-  int16_t BeginRead(bool Wait) override;
-  int16_t BeginUpgrade(bool Wait) override;
-  int16_t BeginWrite(bool Wait) override;
-  int16_t BeginExclusive() override;
+  TQdbEngineResult BeginRead(bool Wait) override;
+  TQdbEngineResult BeginUpgrade(bool Wait) override;
+  TQdbEngineResult BeginWrite(bool Wait) override;
+  TQdbEngineResult BeginExclusive() override;
   int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
                    TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+  TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
   int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
-  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+  TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
+  TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   TQdbSortDef* GetNativeSortDef() override { return FIndexDef.get(); }
   int16_t Check(TQdbRelation*, TQdbProgressFunc) override { return 0; }
   bool CanRealDelete() override { return true; }
@@ -189,7 +189,7 @@ public:
   // Deletes every row's primary record: the number deleted, or the first failure when none
   // could be.
   int32_t ClearDat() override;
-  int16_t Flush(bool NewFileSize) override;
+  TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
   // The base relation's table and column of a data column (none for a calculated one);
@@ -217,20 +217,20 @@ public:
   int16_t SetAutoNum(TQdbRecordBytes) override;
   int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
-  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
+  TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
-  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
-  int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+  TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
-  int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
   // The base records' calculated columns are computed when they are written through.
   int16_t BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override { return 0; }
   int32_t ReadNextRecordId() override { return 0; }
-  int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;
-  int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                         const std::string& BlobData) override;
-  int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+  TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
   int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   // The native order (100) serves IndexDef: adopted as the order (and the rows sorted) when
@@ -246,14 +246,14 @@ public:
   int16_t NetUsers() override;
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
-  int16_t CheckUpdate() override;
-  int16_t EndRead() override;
-  int16_t EndUpgrade() override;
-  int16_t EndWrite() override;
-  int16_t EndExclusive() override;
-  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
-  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
-  int16_t EndEdit(int32_t RecordNo) override;
+  TQdbEngineResult CheckUpdate() override;
+  TQdbEngineResult EndRead() override;
+  TQdbEngineResult EndUpgrade() override;
+  TQdbEngineResult EndWrite() override;
+  TQdbEngineResult EndExclusive() override;
+  TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  TQdbEngineResult SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  TQdbEngineResult EndEdit(int32_t RecordNo) override;
   void UpdateTable(int64_t, int32_t, int16_t) override;
 
 private:
@@ -325,8 +325,10 @@ private:
   int16_t FillBestRows();
   // The column a relation of the plan's column is shown in; 0 when none.
   int16_t ResultColumnOf(TQdbRltnIdx RltnIdx, int16_t FieldNo);
+  // Action on the primary relation; FeatureNotSupported (in the result type of Action) when
+  // the result has none.
   template <class Action>
-  int16_t OnPrimary(Action&& action) const;
+  auto OnPrimary(Action&& action) const;
 
   TQdbCatalog& FCatalog;
   std::u16string FName;

@@ -121,7 +121,7 @@ TEST_F(ResultSetTest, ColumnsAreFoundByNameQualifiedOrNotAndByNumber) {
   EXPECT_EQ(result.GetBaseField(3, table, column), EngineFailure(TQdbEngineCode::NotADataField));
   EXPECT_EQ(services.LastErrorMsg(), u"\"#3\" is not a data field");
   std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0);
-  EXPECT_EQ(result.WriteMemoString(record, 3, "x"), EngineFailure(TQdbEngineCode::NotADataField));
+  EXPECT_EQ(result.WriteMemoString(record, 3, "x"), TQdbEngineResult(TQdbEngineCode::NotADataField));
   EXPECT_EQ(result.GetPhysicalColumnName(1), alias + u".Title");
   EXPECT_EQ(result.GetPhysicalColumnName(2), u"");
 }
@@ -265,7 +265,7 @@ TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {
                                              {u"Book 2", u"20"}, {u"Book 1", u"10"}}));
   std::vector<uint8_t> expected(itemSize, 0);
   for (int32_t row = 1; row <= 5; ++row) {
-    ASSERT_EQ(result.ReadRecord(row, record), 0);
+    ASSERT_TRUE(result.ReadRecord(row, record).Succeeded());
     result.CalcIndexInfo(record, def, 0, expected);
     EXPECT_EQ(items[size_t(5 - row)], expected) << row;
   }
