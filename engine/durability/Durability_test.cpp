@@ -245,6 +245,29 @@ std::vector<std::string> CheckArgs(const std::string& path, uint32_t seed, int a
   return args;
 }
 
+// Kills the writer and answers how many transactions it had acknowledged (also those it
+// reported after `acknowledged`, read from what it wrote before it died), with its exit code.
+int KillWriter(Probe& writer, int acknowledged, int& code) {
+  writer.Kill();
+  code = writer.Wait(60000);
+  std::istringstream rest(writer.RestOfOutput());
+  std::string line;
+  while (std::getline(rest, line))
+    if (!line.empty()) acknowledged = std::stoi(line);
+  return acknowledged;
+}
+
+// What a killed writer left: it died of the kill (or had ended), and the database holds every
+// acknowledged transaction whole and the one in flight whole or not at all.
+void CheckKilled(Findings& findings, const Site& site, uint32_t seed, const Probe& writer, int code,
+                 int acknowledged, int transactions) {
+  const std::string where = "seed " + std::to_string(seed) + " killed after " + std::to_string(acknowledged);
+  if (code != 128 + SIGKILL && code != 0)
+    findings.Check("writer", where, {code, writer.Errors()});
+  else
+    findings.Check("kill", where, RunProbe(CheckArgs(site.path, seed, acknowledged, acknowledged < transactions)));
+}
+
 class DurabilityTest : public ::testing::TestWithParam<DatabaseKind> {};
 
 // ----- a killed process -----
@@ -269,16 +292,9 @@ TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedCommitAndLeavesNoHalfTran
       std::string line;
       while (acknowledged < killAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      writer.Kill();
-      const int code = writer.Wait(60000);
-      std::istringstream rest(writer.RestOfOutput());
-      while (std::getline(rest, line))
-        if (!line.empty()) acknowledged = std::stoi(line);
-      const std::string where = "seed " + std::to_string(seed) + " killed after " + std::to_string(acknowledged);
-      if (code != 128 + SIGKILL && code != 0)
-        findings.Check("writer", where, {code, writer.Errors()});
-      else
-        findings.Check("kill", where, RunProbe(CheckArgs(site.path, seed, acknowledged, acknowledged < kTransactions)));
+      int code = 0;
+      acknowledged = KillWriter(writer, acknowledged, code);
+      CheckKilled(findings, site, seed, writer, code, acknowledged, kTransactions);
     });
   }
   RunJobs(GetParam(), jobs);
@@ -309,17 +325,10 @@ TEST_P(DurabilityTest, AKilledWriterLosesNothingWhileAnotherProcessHasTheDatabas
       while (acknowledged < peekAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
       Probe peek({"peek", site.path, "400"});
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      writer.Kill();
-      const int code = writer.Wait(60000);
-      std::istringstream rest(writer.RestOfOutput());
-      while (std::getline(rest, line))
-        if (!line.empty()) acknowledged = std::stoi(line);
+      int code = 0;
+      acknowledged = KillWriter(writer, acknowledged, code);
       if (peek.Wait(60000) == 0) ++peeksOpened;
-      const std::string where = "seed " + std::to_string(seed) + " killed after " + std::to_string(acknowledged);
-      if (code != 128 + SIGKILL && code != 0)
-        findings.Check("writer", where, {code, writer.Errors()});
-      else
-        findings.Check("kill", where, RunProbe(CheckArgs(site.path, seed, acknowledged, acknowledged < kTransactions)));
+      CheckKilled(findings, site, seed, writer, code, acknowledged, kTransactions);
     });
   }
   RunJobs(GetParam(), jobs);
