@@ -230,6 +230,11 @@ private:
   // the log keeps it (memo and blob block numbers aside): then the delete never reached the
   // file. Never where two records may be equal.
   static bool IsLoggedRecord(IQdbUndoTable& table, TvnConstBytes stored, TvnConstBytes logged);
+  // Whether Moved, the record a delete moved to RecordNo, is also the table's last record
+  // (chains and all): an earlier attempt put it back at the end, but the marker saying so
+  // never reached the log (the write failed, or the table's pages reached the files first).
+  // Never where two records may be equal.
+  bool IsMovedBack(IQdbUndoTable& table, TvnConstBytes moved, int32_t recordNo);
 
   TvnFileSystem& FFileSystem;
   std::unique_ptr<TvnFileSystemQdbStream> FLogFile;
