@@ -55,6 +55,8 @@ class TvnFileSystemQdbStream;
 // takDeleteMovedBack is written by an undo only, over the action of a delete whose undo
 // has already put the moved record back at the end when a later step failed: the next
 // attempt then only puts the deleted record back (and never appends the moved one twice).
+// Where no two records can be equal, an attempt also tells from the table itself that the
+// moved record is back at the end, for a mark that could not be written.
 enum TQdbTableActionKind : uint8_t {
   takInsert,
   takUpdate,
