@@ -438,6 +438,13 @@ bool TQdbRedoLog::IsLoggedRecord(IQdbUndoTable& table, TvnConstBytes stored, Tvn
   return std::equal(record.begin(), record.end(), stored.begin(), stored.end());
 }
 
+bool TQdbRedoLog::IsMovedBack(IQdbUndoTable& table, TvnConstBytes moved, int32_t recordNo) {
+  const int32_t last = table.GetRecordCount();
+  if (!table.HasDistinctRecords() || last <= recordNo) return false;
+  std::vector<uint8_t> record(FRecordSize, 0);
+  return table.ReadRecord(last, record).Succeeded() && std::equal(record.begin(), record.end(), moved.begin(), moved.end());
+}
+
 TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current) {
   const int32_t recordNo = FLastActionRecordNo;
   const TvnBytes logged(FLastActionRecBuffer);
@@ -480,7 +487,7 @@ TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8
       // end with its own chains first, so that no failure can lose it; then the deleted
       // record takes its place again.
       if (const TQdbEngineResult result = read(); result.Failed()) return result;
-      if (FLastActionKind == takDelete) {
+      if (FLastActionKind == takDelete && !IsMovedBack(table, current, recordNo)) {
         const TQdbEngineResult appended = table.AppendRecord(current, {});
         if (appended.Failed()) return appended;
         const uint8_t movedBack = takDeleteMovedBack;

@@ -55,6 +55,8 @@ class TvnFileSystemQdbStream;
 // takDeleteMovedBack is written by an undo only, over the action of a delete whose undo
 // has already put the moved record back at the end when a later step failed: the next
 // attempt then only puts the deleted record back (and never appends the moved one twice).
+// Where no two records can be equal, an attempt also tells from the table itself that the
+// moved record is back at the end, for a mark that could not be written.
 enum TQdbTableActionKind : uint8_t {
   takInsert,
   takUpdate,
@@ -230,6 +232,11 @@ private:
   // the log keeps it (memo and blob block numbers aside): then the delete never reached the
   // file. Never where two records may be equal.
   static bool IsLoggedRecord(IQdbUndoTable& table, TvnConstBytes stored, TvnConstBytes logged);
+  // Whether Moved, the record a delete moved to RecordNo, is also the table's last record
+  // (chains and all): an earlier attempt put it back at the end, but the marker saying so
+  // never reached the log (the write failed, or the table's pages reached the files first).
+  // Never where two records may be equal.
+  bool IsMovedBack(IQdbUndoTable& table, TvnConstBytes moved, int32_t recordNo);
 
   TvnFileSystem& FFileSystem;
   std::unique_ptr<TvnFileSystemQdbStream> FLogFile;

@@ -16,6 +16,7 @@
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "platform/os/Time.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -476,6 +477,31 @@ TEST(QdbRedoLog, FailedUndoKeepsWhatIsLeftAndFinishesLater) {
   EXPECT_EQ(log->UndoState(), TQdbUndoState::usPending);
   EXPECT_EQ(log->Undo(f.table), TQdbEngineResult::Success());
   EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
+  EXPECT_EQ(f.table.Contents(), before);
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+}
+
+// The undo of a delete that moved the last record puts that record back at the end, then
+// marks the action in the log; when the mark cannot be written, the table already holds the
+// record twice. The next attempt finds it back at the end and does not append it again.
+TEST(QdbRedoLog, UndoWhoseMarkIsNotWrittenDoesNotPutTheMovedRecordBackTwice) {
+  LogFixture f;
+  f.Fill();
+  const std::vector<std::string> before = f.table.Contents();
+  testing_support::FaultInjectingFileSystem disk(std::make_unique<TvnOSFileSystem>());
+  {
+    TQdbRedoLog log(disk, f.base, 6, false, kRecSize);
+    log.NewFile();
+    f.Transaction(log);
+    // The undo's first write is the mark of the last delete, which moved record 3 to 2.
+    disk.FailWrite(1);
+    EXPECT_EQ(log.Undo(f.table), TQdbEngineCode::ErrorWritingFile);
+    EXPECT_TRUE(disk.Struck());
+    EXPECT_EQ(log.UndoState(), TQdbUndoState::usIncomplete);
+  }
+  TQdbRedoLog log(disk, f.base, 6, false, kRecSize);
+  ASSERT_EQ(log.Open(), TQdbRedoLogOpening::Opened);
+  EXPECT_EQ(log.Undo(f.table), TQdbEngineResult::Success());
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }

@@ -155,7 +155,9 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
   try {
     if (Level == tltWrite && FWriteError.Failed() && Flush(false).Failed())
       return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
-    if (Level == tltWrite && UndoPending() && !FTransaction.RollingBack())
+    // A rollback that stopped part way (or a found log whose undo failed) is finished from its
+    // log before anything new is written: writes are refused only while it still cannot be.
+    if (Level == tltWrite && UndoPending() && !FTransaction.RollingBack() && UndoModifications().Failed())
       return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
     bool refresh = false;
     // A level held in the lock file, deferred or counted, serves at once.

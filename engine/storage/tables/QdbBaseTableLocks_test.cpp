@@ -532,8 +532,8 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   tableB->Close();
   tableA->Close();
 
-  // Alone, a session undoes it. An undo that stops part way keeps the log, and the table
-  // refuses writes until an undo completes.
+  // Alone, a session undoes it. An undo that stops part way keeps the log; a write tries the
+  // undo again and is refused while it still cannot complete.
   auto alone = bench.Open(a, u"Books");
   ASSERT_NE(alone->RedoLog(), nullptr);
   EXPECT_EQ(alone->RedoLog()->UndoState(), TQdbUndoState::usIncomplete);

@@ -420,64 +420,69 @@ private:
   // An open that meets the fault fails, or records what it dealt with.
   bool Open() {
     const bool opened = shelf_.Open();
-    Note(opened ? 0 : -1);
+    Noted(opened);
     return opened;
   }
-  // True for a step that succeeded. A record looked for and not found (19, which a B+ data
-  // file's undo of a delete meets) is no failure.
-  bool Note(int32_t result) {
-    const bool ok = result >= 0 && result != TQdbBaseTable::kDeletedWithError;
+  // True for a step whose result is a success.
+  bool Note(TQdbEngineResult result) { return Noted(result.Succeeded()); }
+  // Notes whether a step succeeded (a delete answering kDeletedWithError did not) and what
+  // the session recorded: a record looked for and not found (19, which a B+ data file's undo
+  // of a delete meets) is no failure; a flush failure the table keeps, to write its pages
+  // again later, is one reported.
+  bool Noted(bool ok) {
     const int16_t recorded = shelf_.Session().LastErrorCode();
-    failed = failed || !ok || (recorded != 0 && recorded != 19);
+    const bool kept = shelf_.table && shelf_.table->WriteError().Failed();
+    failed = failed || !ok || kept || (recorded != 0 && recorded != 19);
     shelf_.Session().ClearLastError();
     return ok;
   }
-  // The record of a title: its number (0: none) or a failure.
-  int32_t Locate(const std::string& title, std::vector<uint8_t>& record) {
+  // The record of a title: success with its number (0: none), or a failure.
+  TQdbEngineResult Locate(const std::string& title, std::vector<uint8_t>& record) {
     TQdbBaseTable& table = *shelf_.table;
     record.assign(size_t(table.GetRecordSize()), 0);
     for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo)) {
-      if (const int32_t read = table.ReadRecord(recNo, record).Number(); read < 0) return read;
+      if (const TQdbEngineResult read = table.ReadRecord(recNo, record); read.Failed()) return read;
       std::string stored;
       table.GetAnsiString(record, BookShelf::kTitle, stored);
-      if (stored == title) return recNo;
+      if (stored == title) return TQdbEngineResult::Success(recNo);
     }
-    return 0;
+    return TQdbEngineResult::Success(0);
   }
   bool Append(const Book& book) {
     TQdbBaseTable& table = *shelf_.table;
     std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
-    if (!Note(table.InitRecord(record, true))) return false;
+    if (!Noted(table.InitRecord(record, true) >= 0)) return false;
     table.SetAnsiString(record, BookShelf::kTitle, book.title, false);
     table.SetInt32(record, BookShelf::kPrice, book.price, false);
-    if (!Note(table.AppendRecord(record, BookShelf::Values(book)).Number())) return false;
+    if (!Note(table.AppendRecord(record, BookShelf::Values(book)))) return false;
     books[book.title] = book;
     return true;
   }
   bool Replace(const std::string& title, const Book& book) {
     std::vector<uint8_t> old;
-    const int32_t recNo = Locate(title, old);
-    if (!Note(recNo) || recNo == 0) return false;
+    const TQdbEngineResult found = Locate(title, old);
+    if (!Note(found) || found.Value() == 0) return false;
     std::vector<uint8_t> record = old;
     shelf_.table->SetAnsiString(record, BookShelf::kTitle, book.title, false);
     shelf_.table->SetInt32(record, BookShelf::kPrice, book.price, false);
-    if (!Note(shelf_.table->ReplaceRecord(record, old, BookShelf::Values(book), recNo).Number())) return false;
+    if (!Note(shelf_.table->ReplaceRecord(record, old, BookShelf::Values(book), found.Value()))) return false;
     books.erase(title);
     books[book.title] = book;
     return true;
   }
   bool Delete(const std::string& title) {
     std::vector<uint8_t> record;
-    const int32_t recNo = Locate(title, record);
-    if (!Note(recNo) || recNo == 0) return false;
-    const int32_t deleted = shelf_.table->DeleteRecord(record, recNo).Number();
+    const TQdbEngineResult found = Locate(title, record);
+    if (!Note(found) || found.Value() == 0) return false;
+    const TQdbEngineResult deleted = shelf_.table->DeleteRecord(record, found.Value());
     // A record that is gone is gone, whatever failed after it.
-    if (deleted >= 0) books.erase(title);
-    return Note(deleted);
+    if (deleted.Failed()) return Note(deleted);
+    books.erase(title);
+    return Noted(deleted.Value() != TQdbBaseTable::kDeletedWithError);
   }
   void Idle() {
     shelf_.Idle();
-    Note(0);
+    Noted(true);
   }
   // Changes inside a transaction; the first failure rolls it back.
   void Transaction(bool commit, const std::function<bool()>& changes) {
@@ -488,9 +493,9 @@ private:
     shelf_.Session().SetIsolationLevel(tilNone);
     if (done && commit) {
       // A commit that could not write the transaction undoes it whole.
-      if (!Note(table.CommitModifications().Number())) books = before;
+      if (!Note(table.CommitModifications())) books = before;
     } else {
-      Note(table.UndoModifications().Number());
+      Note(table.UndoModifications());
       books = before;
     }
     while (table.CountWriteLocks() > 0) table.EndWrite();

@@ -10,6 +10,7 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/QdbBookShelf.h"
 #include "testing/QdbExpressionDoubles.h"
 
@@ -79,6 +80,62 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
         ASSERT_TRUE(shelf.Open()) << shelf.Message();
       }
       EXPECT_EQ(uint32_t(shelf.table->ReadNextRecordId()), nextId + 1);
+    }
+  }
+}
+
+// For N = 1, 2, ... the Nth write of a rollback finds the disk full, until the rollback runs
+// through. A rollback that stopped part way keeps its log and is finished from it, once the
+// disk takes writes again, by the table's next write (which then goes on) or by the next
+// opening of the table: either way the table holds the books it held before the
+// transaction, every index and chain in order, and the log is gone.
+TEST(QdbBaseTableTransactions, ARollbackThatMeetsAFullDiskIsFinishedByTheNextWriteOrTheNextOpening) {
+  const Book later{"Pal utcai fiuk", 12, "Molnar Ferenc", "", u"Nemecsek"};
+  for (const ShelfKind& kind : testing_support::kEveryShelfKind) {
+    for (const bool write : {true, false}) {
+      int struckRollbacks = 0;
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(kind.Name() + (write ? ", next write, " : ", next opening, ") + std::to_string(n));
+        BookShelf shelf(kind);
+        testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+        shelf.Create();
+        ASSERT_TRUE(shelf.Open()) << shelf.Message();
+        shelf.Fill(kBooks.size());
+        shelf.Idle();
+
+        shelf.Session().SetIsolationLevel(tilReadCommited);
+        ASSERT_TRUE(shelf.Append({"Uj konyv", 10, "Jokai Mor", "new cover", u"uj"}).Succeeded()) << shelf.Message();
+        ASSERT_EQ(shelf.Replace("Abigel", {"Abigel", 21, "Szabo Magda, 1970", "", u"Vitay Georgina"}), TQdbEngineResult::Success());
+        // In a heap file the book just added moves into the gap.
+        ASSERT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
+        disk.FailWrite(n);
+        const TQdbEngineResult undone = EndTransaction(shelf, false);
+        const bool struck = disk.Struck();
+        disk.StopFailing();
+        if (undone.Failed()) EXPECT_TRUE(shelf.table->UndoPending());
+
+        std::vector<Book> expected = kBooks;
+        if (write) {
+          EXPECT_TRUE(shelf.Append(later).Succeeded()) << shelf.Message();
+          expected.push_back(later);
+          EXPECT_FALSE(shelf.table->UndoPending());
+          EXPECT_FALSE(RedoLogExists(shelf));
+        } else {
+          shelf.Close();
+          ASSERT_TRUE(shelf.Open()) << shelf.Message();
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+          EXPECT_EQ(shelf.All(), expected);
+          EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+          shelf.Close();
+          ASSERT_TRUE(shelf.Open()) << shelf.Message();
+          EXPECT_EQ(shelf.table->RedoLog(), nullptr);
+        }
+        if (HasFailure()) return;
+        if (!struck) break;
+        ++struckRollbacks;
+      }
+      EXPECT_GT(struckRollbacks, 0);
     }
   }
 }
