@@ -764,6 +764,12 @@ void TQdbBaseTable::OpenRedoLog() {
     if (opened == TQdbRedoLogOpening::Headerless && !GetReadOnly() && AloneWithTable()) log->Erase();
     if (opened != TQdbRedoLogOpening::Opened) return;
     FTransaction.Adopt(std::move(log));
+    // The log's writer may have written pages of its transaction (a full cache spills them)
+    // that this process's cache has not seen: the undo starts from the files.
+    if (FDataFile && FDataFile->GetIsOpen() && FDataFile->Invalidate().Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
+    FIndexes.ForEachOpen([](auto& index) { index.Update(); });
+    if (FMemo) FMemo->Update();
+    if (FBlob) FBlob->Update();
   }
   const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
   FServices->SetIsolationLevel(tilNone);
