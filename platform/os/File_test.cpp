@@ -186,6 +186,15 @@ TEST(File, ByteRangeLocksAreExclusivePerHandle) {
   EXPECT_EQ(ReadAll(b, 0, 10), std::string(10, 'a'));
   EXPECT_EQ(ReadAll(a, 10, 2), "aa");
   EXPECT_EQ(WriteFileAt(a, 10, Bytes("b")), 1);
+  // A handle that never asked for a lock takes no part in the locking: it reads and writes
+  // without the test, and looks at the locks of others when it asks.
+  Handle c(CreateFile(dir.file("f"), kReadWrite, kShareAll, OPEN_EXISTING));
+  EXPECT_EQ(ReadAll(c, 12, 2), "aa");
+  EXPECT_EQ(WriteFileAt(c, 11, Bytes("c")), 1);
+  EXPECT_TRUE(LockedByOthers(c, 12, 2));
+  EXPECT_TRUE(LockedByOthers(b, 12, 2));
+  EXPECT_FALSE(LockedByOthers(a, 12, 2));  // its own
+  EXPECT_FALSE(LockedByOthers(c, 0, 10));
 
   EXPECT_FALSE(UnlockFile(a, 10, 5));
   EXPECT_EQ(GetLastOsError(), ERROR_NOT_LOCKED);
