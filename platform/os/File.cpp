@@ -279,35 +279,52 @@ auto RetryRaces(Attempt&& attempt) {
 std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uint32_t share,
                                      CreationDisposition disposition) {
   const std::pair<FileHandle, bool> failed{INVALID_HANDLE_VALUE, false};
-  const ResolvedPath r = ResolvePath(path);
-  if (r.error) return Fail(r.error), failed;
-  int flags = O_CLOEXEC | O_NOCTTY;
-  switch (disposition) {
-    case CREATE_NEW:
-      if (r.exists) return Fail(ERROR_FILE_EXISTS), failed;
-      flags |= O_CREAT | O_EXCL;
-      break;
-    case CREATE_ALWAYS:
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case OPEN_EXISTING:
-    case TRUNCATE_EXISTING:
-      if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND), failed;
-      break;
-  }
   const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-  const Watch watch;
-  const bool creates = !r.exists && (flags & O_CREAT);
-  if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
   bool fdWritable = true;
-  int fd = open(r.path.c_str(), flags | O_RDWR, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS) && !(access & GENERIC_WRITE) && !truncate) {
-    fdWritable = false;
-    fd = open(r.path.c_str(), flags | O_RDONLY, 0666);
+  auto openDescriptor = [&](const std::string& name, int flags) {
+    fdWritable = true;
+    int fd = open(name.c_str(), flags | O_RDWR, 0666);
+    if (fd < 0 && (errno == EACCES || errno == EROFS) && !(access & GENERIC_WRITE) && !truncate) {
+      fdWritable = false;
+      fd = open(name.c_str(), flags | O_RDONLY, 0666);
+    }
+    return fd;
+  };
+  // An existing file opened under its name as written needs no resolving: that is the name
+  // ResolvePath would keep. Any failure takes the way through the resolved name.
+  ResolvedPath r;
+  int fd = -1;
+  if (disposition == OPEN_EXISTING && !path.empty()) {
+    r.path.assign(path);
+    fd = openDescriptor(r.path, O_CLOEXEC | O_NOCTTY);
+    r.exists = fd >= 0;
   }
+  const Watch watch;
+  bool creates = false;
   if (fd < 0) {
-    if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS), failed;
-    if (errno == EISDIR) return Fail(ERROR_ACCESS_DENIED), failed;
-    return FailErrno(), failed;
+    r = ResolvePath(path);
+    if (r.error) return Fail(r.error), failed;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (disposition) {
+      case CREATE_NEW:
+        if (r.exists) return Fail(ERROR_FILE_EXISTS), failed;
+        flags |= O_CREAT | O_EXCL;
+        break;
+      case CREATE_ALWAYS:
+      case OPEN_ALWAYS: flags |= O_CREAT; break;
+      case OPEN_EXISTING:
+      case TRUNCATE_EXISTING:
+        if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND), failed;
+        break;
+    }
+    creates = !r.exists && (flags & O_CREAT);
+    if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
+    fd = openDescriptor(r.path, flags);
+    if (fd < 0) {
+      if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS), failed;
+      if (errno == EISDIR) return Fail(ERROR_ACCESS_DENIED), failed;
+      return FailErrno(), failed;
+    }
   }
   Descriptor guard(fd);
   struct stat st;
@@ -639,8 +656,11 @@ uint32_t FileAttributesFromMode(unsigned mode, std::string_view name) {
 }
 
 uint32_t GetFileAttributesAsWritten(std::string_view path) {
+  // The entry itself first: one call for anything but a symbolic link, which is followed.
   struct stat exact;
-  if (path.empty() || stat(std::string(path).c_str(), &exact) != 0) return Fail(ERROR_FILE_NOT_FOUND), INVALID_FILE_ATTRIBUTES;
+  const std::string entry(path);
+  if (path.empty() || lstat(entry.c_str(), &exact) != 0 || (S_ISLNK(exact.st_mode) && stat(entry.c_str(), &exact) != 0))
+    return Fail(ERROR_FILE_NOT_FOUND), INVALID_FILE_ATTRIBUTES;
   std::string folder, name;
   SplitPath(path, folder, name);
   return FileAttributesFromMode(exact.st_mode, name);

@@ -338,6 +338,15 @@ TEST(File, FoldersAndAttributes) {
   EXPECT_EQ(GetFileAttributes(dir.file("sub/.hidden")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(GetFileAttributes(dir.file("nothing")), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+  // Only the exact name, a link followed to what it names.
+  EXPECT_EQ(GetFileAttributesAsWritten(dir.file("Sub/.hidden")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesAsWritten(dir.file("SUB")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(symlink(dir.file("Sub").c_str(), dir.file("link").c_str()), 0);
+  EXPECT_EQ(GetFileAttributesAsWritten(dir.file("link")), FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_EQ(symlink(dir.file("gone").c_str(), dir.file("dangling").c_str()), 0);
+  EXPECT_EQ(GetFileAttributesAsWritten(dir.file("dangling")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes(dir.file("dangling")), FILE_ATTRIBUTE_SYSTEM);
   EXPECT_FALSE(RemoveDirectory(dir.file("sub")));
   EXPECT_EQ(GetLastOsError(), ERROR_DIR_NOT_EMPTY);
   EXPECT_FALSE(RemoveDirectory(dir.file("sub/.hidden")));

@@ -308,7 +308,7 @@ bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
     const std::string path = Utf16ToUtf8(ExpandFileName(fileName));
     if (const uint32_t attributes = os::GetFileAttributesAsWritten(path); attributes != os::INVALID_FILE_ATTRIBUTES)
       return (attributes & os::kFindSpecialAttributes) == 0 || TvnFileSystem::FileExists(fileName);
-    const os::ResolvedPath resolved = os::ResolvePath(path);
+    const os::ResolvedPath resolved = os::ResolvePath(path, true);
     if (resolved.exists) {
       const uint32_t attributes = os::GetFileAttributes(resolved.path);
       if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::kFindSpecialAttributes) == 0)
