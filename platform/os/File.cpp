@@ -291,18 +291,21 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
     return fd;
   };
   // An existing file opened under its name as written needs no resolving: that is the name
-  // ResolvePath would keep. Any failure takes the way through the resolved name.
+  // ResolvePath would keep. Any failure takes the way through the resolved name, which need
+  // not look at the name as written again when it was missing.
   ResolvedPath r;
   int fd = -1;
-  if (disposition == OPEN_EXISTING && !path.empty()) {
+  bool missingAsWritten = false;
+  if ((disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS) && !path.empty()) {
     r.path.assign(path);
     fd = openDescriptor(r.path, O_CLOEXEC | O_NOCTTY);
     r.exists = fd >= 0;
+    missingAsWritten = fd < 0 && errno == ENOENT;
   }
   const Watch watch;
   bool creates = false;
   if (fd < 0) {
-    r = ResolvePath(path);
+    r = ResolvePath(path, missingAsWritten);
     if (r.error) return Fail(r.error), failed;
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (disposition) {
