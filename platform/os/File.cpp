@@ -39,6 +39,7 @@ struct OpenFile {
   bool canRead = false;
   bool canWrite = false;
   bool fdWritable = false;  // exclusive byte locks need a descriptor open for writing
+  bool takesLocks = false;  // has asked for a byte-range lock: its reads and writes test others'
   std::vector<std::pair<uint64_t, uint64_t>> locks;  // offset, length
   std::string path;    // as opened, for the observer
   uint64_t inode = 0;  // for the observer
@@ -198,7 +199,7 @@ ShareResult ApplyShareModes(int fd, uint32_t access, uint32_t share) {
 FileHandle Register(int fd, uint32_t access, bool fdWritable, const std::string& path, uint64_t inode) {
   std::lock_guard lock(g_mutex);
   OpenFile& f = Files()[fd];
-  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, {}, path, inode};
+  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, false, {}, path, inode};
   return fd;
 }
 
@@ -278,35 +279,55 @@ auto RetryRaces(Attempt&& attempt) {
 std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uint32_t share,
                                      CreationDisposition disposition) {
   const std::pair<FileHandle, bool> failed{INVALID_HANDLE_VALUE, false};
-  const ResolvedPath r = ResolvePath(path);
-  if (r.error) return Fail(r.error), failed;
-  int flags = O_CLOEXEC | O_NOCTTY;
-  switch (disposition) {
-    case CREATE_NEW:
-      if (r.exists) return Fail(ERROR_FILE_EXISTS), failed;
-      flags |= O_CREAT | O_EXCL;
-      break;
-    case CREATE_ALWAYS:
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case OPEN_EXISTING:
-    case TRUNCATE_EXISTING:
-      if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND), failed;
-      break;
-  }
   const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-  const Watch watch;
-  const bool creates = !r.exists && (flags & O_CREAT);
-  if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
   bool fdWritable = true;
-  int fd = open(r.path.c_str(), flags | O_RDWR, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS) && !(access & GENERIC_WRITE) && !truncate) {
-    fdWritable = false;
-    fd = open(r.path.c_str(), flags | O_RDONLY, 0666);
+  auto openDescriptor = [&](const std::string& name, int flags) {
+    fdWritable = true;
+    int fd = open(name.c_str(), flags | O_RDWR, 0666);
+    if (fd < 0 && (errno == EACCES || errno == EROFS) && !(access & GENERIC_WRITE) && !truncate) {
+      fdWritable = false;
+      fd = open(name.c_str(), flags | O_RDONLY, 0666);
+    }
+    return fd;
+  };
+  // An existing file opened under its name as written needs no resolving: that is the name
+  // ResolvePath would keep. Any failure takes the way through the resolved name, which need
+  // not look at the name as written again when it was missing.
+  ResolvedPath r;
+  int fd = -1;
+  bool missingAsWritten = false;
+  if ((disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS) && !path.empty()) {
+    r.path.assign(path);
+    fd = openDescriptor(r.path, O_CLOEXEC | O_NOCTTY);
+    r.exists = fd >= 0;
+    missingAsWritten = fd < 0 && errno == ENOENT;
   }
+  const Watch watch;
+  bool creates = false;
   if (fd < 0) {
-    if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS), failed;
-    if (errno == EISDIR) return Fail(ERROR_ACCESS_DENIED), failed;
-    return FailErrno(), failed;
+    r = ResolvePath(path, missingAsWritten);
+    if (r.error) return Fail(r.error), failed;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (disposition) {
+      case CREATE_NEW:
+        if (r.exists) return Fail(ERROR_FILE_EXISTS), failed;
+        flags |= O_CREAT | O_EXCL;
+        break;
+      case CREATE_ALWAYS:
+      case OPEN_ALWAYS: flags |= O_CREAT; break;
+      case OPEN_EXISTING:
+      case TRUNCATE_EXISTING:
+        if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND), failed;
+        break;
+    }
+    creates = !r.exists && (flags & O_CREAT);
+    if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
+    fd = openDescriptor(r.path, flags);
+    if (fd < 0) {
+      if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS), failed;
+      if (errno == EISDIR) return Fail(ERROR_ACCESS_DENIED), failed;
+      return FailErrno(), failed;
+    }
   }
   Descriptor guard(fd);
   struct stat st;
@@ -361,14 +382,16 @@ bool CloseHandle(FileHandle handle) {
 
 int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer) {
   int fd = -1;
+  bool testLocks = false;
   if (!WithFile(handle, [&](OpenFile& f) {
         if (!f.canRead) return Fail(ERROR_ACCESS_DENIED);
         fd = f.fd;
+        testLocks = f.takesLocks;
         return true;
       }))
     return -1;
   if (position < 0) return Fail(ERROR_NEGATIVE_SEEK), -1;
-  if (!buffer.empty() && HeldByOthers(fd, position, buffer.size()))
+  if (testLocks && !buffer.empty() && HeldByOthers(fd, position, buffer.size()))
     return Fail(ERROR_LOCK_VIOLATION), -1;
   size_t done = 0;
   while (done < buffer.size()) {
@@ -386,14 +409,16 @@ int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffe
 
 int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t> data) {
   int fd = -1;
+  bool testLocks = false;
   if (!WithFile(handle, [&](OpenFile& f) {
         if (!f.canWrite) return Fail(ERROR_ACCESS_DENIED);
         fd = f.fd;
+        testLocks = f.takesLocks;
         return true;
       }))
     return -1;
   if (position < 0) return Fail(ERROR_NEGATIVE_SEEK), -1;
-  if (!data.empty() && HeldByOthers(fd, position, data.size())) return Fail(ERROR_LOCK_VIOLATION), -1;
+  if (testLocks && !data.empty() && HeldByOthers(fd, position, data.size())) return Fail(ERROR_LOCK_VIOLATION), -1;
   const Watch watch;
   FileOperation change{FileOperationKind::kWrite};
   std::string path;
@@ -480,6 +505,7 @@ bool LockFile(FileHandle handle, uint64_t offset, uint64_t length) {
   return WithFile(handle, [&](OpenFile& f) {
     if (length == 0 || offset >= kLockableLimit || length > kLockableLimit - offset)
       return Fail(ERROR_INVALID_PARAMETER);
+    f.takesLocks = true;
     for (const auto& [start, len] : f.locks)
       if (offset < start + len && start < offset + length) return Fail(ERROR_LOCK_VIOLATION);
     if (!SetLock(f.fd, f.fdWritable ? F_WRLCK : F_RDLCK, offset, length))
@@ -501,6 +527,17 @@ bool UnlockFile(FileHandle handle, uint64_t offset, uint64_t length) {
   });
 }
 
+bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length) {
+  int fd = -1;
+  if (!WithFile(handle, [&](OpenFile& f) {
+        fd = f.fd;
+        return true;
+      }))
+    return false;
+  SetLastOsError(ERROR_SUCCESS);
+  return length > 0 && HeldByOthers(fd, offset, length);
+}
+
 bool IsSameFile(FileHandle handle, std::string_view path) {
   int fd = -1;
   if (!WithFile(handle, [&](OpenFile& f) {
@@ -508,10 +545,14 @@ bool IsSameFile(FileHandle handle, std::string_view path) {
         return true;
       }))
     return false;
-  const ResolvedPath r = ResolvePath(path);
+  // A name that exists as written is the one ResolvePath would keep: compared without it.
+  struct stat byFd, byPath;
+  const std::string exact(path);
+  const bool asWritten = !exact.empty() && stat(exact.c_str(), &byPath) == 0;
+  const ResolvedPath r = asWritten ? ResolvedPath{exact, true} : ResolvePath(path);
   if (r.error) return Fail(r.error);
   if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
-  if (!StillNamed(fd, r.path)) return Fail(ERROR_SUCCESS);
+  if (asWritten ? fstat(fd, &byFd) != 0 || !SameFile(byFd, byPath) : !StillNamed(fd, r.path)) return Fail(ERROR_SUCCESS);
   SetLastOsError(ERROR_SUCCESS);
   return true;
 }
@@ -617,14 +658,21 @@ uint32_t FileAttributesFromMode(unsigned mode, std::string_view name) {
   return attributes;
 }
 
+uint32_t GetFileAttributesAsWritten(std::string_view path) {
+  // The entry itself first: one call for anything but a symbolic link, which is followed.
+  struct stat exact;
+  const std::string entry(path);
+  if (path.empty() || lstat(entry.c_str(), &exact) != 0 || (S_ISLNK(exact.st_mode) && stat(entry.c_str(), &exact) != 0))
+    return Fail(ERROR_FILE_NOT_FOUND), INVALID_FILE_ATTRIBUTES;
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  return FileAttributesFromMode(exact.st_mode, name);
+}
+
 uint32_t GetFileAttributes(std::string_view path) {
   // A name that exists as written needs no resolving: it is the name ResolvePath would keep.
-  struct stat exact;
-  if (!path.empty() && stat(std::string(path).c_str(), &exact) == 0) {
-    std::string folder, name;
-    SplitPath(path, folder, name);
-    return FileAttributesFromMode(exact.st_mode, name);
-  }
+  if (const uint32_t attributes = GetFileAttributesAsWritten(path); attributes != INVALID_FILE_ATTRIBUTES)
+    return attributes;
   const ResolvedPath r = ResolvePath(path);
   if (r.error) return Fail(r.error), INVALID_FILE_ATTRIBUTES;
   struct stat st;

@@ -17,8 +17,13 @@
 // Locks. Byte-range locks are open-file-description locks: exclusive, non-blocking, held
 // per open handle (two handles of one process conflict), released on close or process exit.
 // As on the original platform a region another handle has locked cannot be read or written
-// through this handle (error 33), and a handle cannot lock a region that overlaps one it
-// already holds; an unlock names exactly a range that was locked.
+// through a handle that takes part in the locking (error 33), and a handle cannot lock a
+// region that overlaps one it already holds; an unlock names exactly a range that was locked.
+// A handle takes part once it has asked for a lock: only such a handle tests, before each
+// read and write, for the locks of others (a system call per read and write). The files the
+// engine locks (lock files, journals, the single-file database) are read and written only
+// through handles that lock them, and the files it reads and writes most (tables, indexes,
+// memo and blob files, through the page cache) are locked by no handle: theirs skip the test.
 //
 // Share modes are emulated with the same kind of locks on bytes from kLockableLimit up, so
 // they hold between handles and between processes:
@@ -88,13 +93,13 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share,
 bool CloseHandle(FileHandle handle);
 
 // Reads up to buffer.size() bytes at `position`: the count read (less at the end of the
-// file), or -1. Fails with 33 when another handle has locked part of the range and with 5
-// when the handle has no read access.
+// file), or -1. Fails with 33 when another handle has locked part of the range (for a handle
+// that takes part in the locking) and with 5 when the handle has no read access.
 int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer);
 
 // Writes all of `data` at `position`: data.size(), or -1 (112 when the disk is full).
-// Fails with 33 when another handle has locked part of the range and with 5 when the handle
-// has no write access.
+// Fails with 33 when another handle has locked part of the range (for a handle that takes part
+// in the locking) and with 5 when the handle has no write access.
 int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t> data);
 
 // The file's size, or -1.
@@ -120,6 +125,10 @@ bool LockFile(FileHandle handle, uint64_t offset, uint64_t length);
 // Releases a range locked by this handle with exactly these bounds (else false with 158).
 bool UnlockFile(FileHandle handle, uint64_t offset, uint64_t length);
 
+// True when another handle holds a lock on part of the range: a look that takes no lock
+// (false, with 6, for a handle that is not open).
+bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length);
+
 // True when `path` still names the file open as `handle`: false when the name was removed
 // or now names another file (last error 2 for a missing name, 0 for another file), or when
 // the handle is not open (6). The check an opener makes after taking its locks, because a
@@ -142,6 +151,11 @@ bool RemoveDirectory(std::string_view path);
 
 // The attributes of a file or folder, or INVALID_FILE_ATTRIBUTES.
 uint32_t GetFileAttributes(std::string_view path);
+
+// The attributes of the entry named exactly `path` (followed through a symbolic link), without
+// looking for another letter case: INVALID_FILE_ATTRIBUTES (2) when no entry has that name.
+// One system call, for a caller that looks the name up in another way when it is missing.
+uint32_t GetFileAttributesAsWritten(std::string_view path);
 
 // Sets or clears the read-only attribute (the only one kept on this system).
 bool SetFileAttributes(std::string_view path, uint32_t attributes);

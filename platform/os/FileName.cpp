@@ -215,14 +215,14 @@ bool FileNameMatchesMask(std::string_view name, std::string_view mask) {
 
 bool HasWildcards(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
 
-ResolvedPath ResolvePath(std::string_view path) {
+ResolvedPath ResolvePath(std::string_view path, bool missingAsWritten) {
   ResolvedPath r;
   if (path.empty()) {
     r.error = ERROR_PATH_NOT_FOUND;
     return r;
   }
   r.path.assign(path);
-  if (Exists(r.path)) {
+  if (!missingAsWritten && Exists(r.path)) {
     r.exists = true;
     return r;
   }

@@ -37,8 +37,9 @@ struct ResolvedPath {
 // exist under its exact name is replaced by the one entry of its folder that matches it
 // case-insensitively. A missing or ambiguous folder gives ERROR_PATH_NOT_FOUND; a missing or
 // ambiguous last component gives `exists` false and keeps the name as given (the name a new
-// file takes). An empty path gives ERROR_PATH_NOT_FOUND.
-ResolvedPath ResolvePath(std::string_view path);
+// file takes). An empty path gives ERROR_PATH_NOT_FOUND. `missingAsWritten`: the caller found
+// no entry under the exact name a moment ago, and the look is not made again.
+ResolvedPath ResolvePath(std::string_view path, bool missingAsWritten = false);
 
 // Splits "dir/name" into "dir" and "name"; a path without "/" has the folder "." and a path
 // directly below the root the folder "/".

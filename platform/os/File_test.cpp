@@ -186,6 +186,15 @@ TEST(File, ByteRangeLocksAreExclusivePerHandle) {
   EXPECT_EQ(ReadAll(b, 0, 10), std::string(10, 'a'));
   EXPECT_EQ(ReadAll(a, 10, 2), "aa");
   EXPECT_EQ(WriteFileAt(a, 10, Bytes("b")), 1);
+  // A handle that never asked for a lock takes no part in the locking: it reads and writes
+  // without the test, and looks at the locks of others when it asks.
+  Handle c(CreateFile(dir.file("f"), kReadWrite, kShareAll, OPEN_EXISTING));
+  EXPECT_EQ(ReadAll(c, 12, 2), "aa");
+  EXPECT_EQ(WriteFileAt(c, 11, Bytes("c")), 1);
+  EXPECT_TRUE(LockedByOthers(c, 12, 2));
+  EXPECT_TRUE(LockedByOthers(b, 12, 2));
+  EXPECT_FALSE(LockedByOthers(a, 12, 2));  // its own
+  EXPECT_FALSE(LockedByOthers(c, 0, 10));
 
   EXPECT_FALSE(UnlockFile(a, 10, 5));
   EXPECT_EQ(GetLastOsError(), ERROR_NOT_LOCKED);
@@ -329,6 +338,15 @@ TEST(File, FoldersAndAttributes) {
   EXPECT_EQ(GetFileAttributes(dir.file("sub/.hidden")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(GetFileAttributes(dir.file("nothing")), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+  // Only the exact name, a link followed to what it names.
+  EXPECT_EQ(GetFileAttributesAsWritten(dir.file("Sub/.hidden")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesAsWritten(dir.file("SUB")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(symlink(dir.file("Sub").c_str(), dir.file("link").c_str()), 0);
+  EXPECT_EQ(GetFileAttributesAsWritten(dir.file("link")), FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_EQ(symlink(dir.file("gone").c_str(), dir.file("dangling").c_str()), 0);
+  EXPECT_EQ(GetFileAttributesAsWritten(dir.file("dangling")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes(dir.file("dangling")), FILE_ATTRIBUTE_SYSTEM);
   EXPECT_FALSE(RemoveDirectory(dir.file("sub")));
   EXPECT_EQ(GetLastOsError(), ERROR_DIR_NOT_EMPTY);
   EXPECT_FALSE(RemoveDirectory(dir.file("sub/.hidden")));

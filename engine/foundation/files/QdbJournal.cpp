@@ -553,6 +553,9 @@ TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTarg
   }
   FStart = FEnd = FJournal.FEnd;
   FSeed = FJournal.FChainCheck;
+  // The buffer of the write-back before (one at a time, under the lock): a small commit
+  // allocates nothing for its records.
+  FBuffer.swap(FJournal.FSpareBuffer);
   FSalt = NewSalt();
   FCheck = FSalt;
   Store(FBuffer, TQdbJournal::kMagic, 4);
@@ -578,6 +581,8 @@ TQdbJournalWriteBack::~TQdbJournalWriteBack() {
   }
   // Committed, it may not have reached every target: the next write-back replays it.
   if (FCommitted && !FFinished && FRecords > 0) FJournal.FUnapplied = true;
+  FBuffer.clear();
+  if (FBuffer.capacity() <= kBufferLimit) FJournal.FSpareBuffer.swap(FBuffer);
   FJournal.Unlock();
 }
 

@@ -240,6 +240,7 @@ private:
   std::vector<TQdbJournalTarget> FPending;
   uint32_t FLastWriteBack = 0;     // tick of the last write-back's end
   uint32_t FLastWaitLook = 0;      // tick of the last look for another process's wait
+  std::vector<uint8_t> FSpareBuffer;  // the records' buffer, kept for the next write-back
 };
 
 // One write-back through a journal: holds the journal (its critical section and its lock

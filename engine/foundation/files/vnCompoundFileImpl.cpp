@@ -1107,12 +1107,9 @@ bool TvnCompoundFileImpl::JournalIsHot() const {
   if (journal < 0) return false;
   uint8_t start[TQdbJournal::kHeaderSize];
   bool hot = os::ReadFileAt(journal, 0, start) == TQdbJournal::kHeaderSize && TQdbJournal::StartsWriteBack(start);
-  // A byte another handle has locked cannot be read: the look takes no lock of its own, which
-  // would keep a writer's recovery from the journal for a moment.
-  uint8_t lockByte[1];
-  if (hot && os::ReadFileAt(journal, TQdbJournal::kLockOffset, lockByte) < 0 &&
-      os::GetLastOsError() == os::ERROR_LOCK_VIOLATION)
-    hot = false;
+  // The look takes no lock of its own, which would keep a writer's recovery from the journal
+  // for a moment.
+  if (hot && os::LockedByOthers(journal, TQdbJournal::kLockOffset, 1)) hot = false;
   os::CloseHandle(journal);
   return hot;
 }

@@ -304,7 +304,11 @@ bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
   // entry of its folder matches in any letter case is missing without listing the folder a
   // second time (a new file's name is asked for before it is created).
   if (fileName.find_first_of(u"*?") == std::u16string::npos) {
-    const os::ResolvedPath resolved = os::ResolvePath(Utf16ToUtf8(ExpandFileName(fileName)));
+    // A name that exists as written is looked at once, without resolving it first.
+    const std::string path = Utf16ToUtf8(ExpandFileName(fileName));
+    if (const uint32_t attributes = os::GetFileAttributesAsWritten(path); attributes != os::INVALID_FILE_ATTRIBUTES)
+      return (attributes & os::kFindSpecialAttributes) == 0 || TvnFileSystem::FileExists(fileName);
+    const os::ResolvedPath resolved = os::ResolvePath(path, true);
     if (resolved.exists) {
       const uint32_t attributes = os::GetFileAttributes(resolved.path);
       if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::kFindSpecialAttributes) == 0)

@@ -201,7 +201,8 @@ void TQdbLockFile::ReadHeader() {
   // nobody depends on its contents, and it starts again as a new lock file. A sound tag of
   // another version is another program's file and stays as it is.
   if (LoggedIn() || AnySessionAlive()) throw EQdbEngine(TQdbEngineCode::InvalidLockingFile, {FNetFileName});
-  SetFileSize(kHeaderSize);
+  // A longer file is cut to the header; a shorter one (a new, empty one) grows by its write.
+  if (size > kHeaderSize) SetFileSize(kHeaderSize);
   FTableLockData = TQdbTableLockData();
   WriteHeader();
 }
@@ -232,6 +233,33 @@ void TQdbLockFile::WriteSessionSlot(int32_t index, const TQdbSessionLockData& sl
   WriteAt(SlotPos(index), bytes);
 }
 
+void TQdbLockFile::WriteSlotAndHeader(int32_t index, const TQdbSessionLockData& slot, bool vitalSign) {
+  const size_t slotBytes = vitalSign ? kSlotSize : kSlotIoSize;
+  if (index != 0) {
+    std::array<uint8_t, kSlotSize> bytes;
+    slot.Store(std::span(bytes).first(slotBytes));
+    WriteAt(SlotPos(index), std::span(bytes).first(slotBytes));
+    WriteHeader();
+    return;
+  }
+  std::array<uint8_t, kHeaderSize + kSlotSize> bytes;
+  FTableLockData.Store(std::span(bytes).first(kHeaderSize));
+  slot.Store(std::span(bytes).subspan(kHeaderSize, slotBytes));
+  WriteAt(0, std::span(bytes).first(kHeaderSize + slotBytes));
+}
+
+bool TQdbLockFile::ReadHeaderAndFirstSlot() {
+  if (FSessionDataPos != 0 || FileSize() < SlotPos(1)) return false;
+  std::array<uint8_t, kHeaderSize + kSlotIoSize> bytes;
+  ReadAt(0, bytes);
+  TQdbTableLockData header;
+  header.Load(std::span(bytes).first(kHeaderSize));
+  if (header.Tag != TQdbTableLockData::kTag) return false;
+  FTableLockData = header;
+  FSessionLockData.Load(std::span(bytes).subspan(kHeaderSize));
+  return true;
+}
+
 void TQdbLockFile::Enter() {
   if (!FNetFile) RaiseWithCause(109, u"the table is not logged in to its lock file");
   if (FEntered <= 0) {
@@ -240,11 +268,13 @@ void TQdbLockFile::Enter() {
     try {
       // Only a session inside the guard changes the file's size: it is read once per entry.
       FFileSize = FNetFile->GetSize();
-      ReadHeader();
       // The edit lock of this session not written yet is its own (nobody else writes it).
       const int32_t editing = FSessionLockData.EditRecNo;
-      if (LoggedIn() && !ReadSessionSlot(FSessionDataPos, FSessionLockData))
-        RaiseWithCause(109, u"the own session slot is missing from the lock file");
+      if (!ReadHeaderAndFirstSlot()) {
+        ReadHeader();
+        if (LoggedIn() && !ReadSessionSlot(FSessionDataPos, FSessionLockData))
+          RaiseWithCause(109, u"the own session slot is missing from the lock file");
+      }
       if (FOwnEditUnwritten) FSessionLockData.EditRecNo = editing;
     } catch (...) {
       FFileSize = -1;
@@ -415,11 +445,8 @@ bool TQdbLockFile::TakeSlot() {
   FSessionLockData.Id = FSessionId;
   FSessionLockData.Name = WideToAnsi(FSessionName).substr(0, TQdbSessionLockData::kMaxName);
   FSessionLockData.VitalSign = 255;
-  std::array<uint8_t, kSlotSize> bytes;
-  FSessionLockData.Store(bytes);
-  WriteAt(SlotPos(pos), bytes);
   ++h.SessionCount;
-  WriteHeader();
+  WriteSlotAndHeader(pos, FSessionLockData, true);
   if (!FNetFile->LockRange(VitalSignPos(pos), 1, true))
     RaiseWithCause(106, u"the vital sign of the new session slot is held by another session");
   FSessionDataPos = pos;
@@ -478,9 +505,8 @@ void TQdbLockFile::LogOut() {
       const int32_t pos = FSessionDataPos;
       FNetFile->UnlockRange(VitalSignPos(pos), 1, true);
       FSessionDataPos = -1;
-      WriteSessionSlot(pos, TQdbSessionLockData());
       --FTableLockData.SessionCount;
-      WriteHeader();
+      WriteSlotAndHeader(pos, TQdbSessionLockData(), false);
     }
     CheckSessions();
     last = FTableLockData.SessionCount <= 0;
@@ -575,14 +601,12 @@ bool TQdbLockFile::LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLoc
     TQdbTableLockData& h = FTableLockData;
     locked = TryLock(fromLock, toLock);
     if (locked) {
-      WriteOwnSlot();
-      WriteHeader();
+      WriteOwnSlotAndHeader();
     } else if (!immediate) {
       FSessionLockData.DesiredLock = toLock;
-      WriteOwnSlot();
       ++h.LockWaiters;
       if (toLock == tltWrite) ++h.WriteWaiters;
-      WriteHeader();
+      WriteOwnSlotAndHeader();
       for (int i = 0; i < LockRetryCount && !locked; ++i) {
         Leave();
         RandomWait();
@@ -591,10 +615,9 @@ bool TQdbLockFile::LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLoc
       }
       if (!locked && CheckSessions()) locked = TryLock(fromLock, toLock);
       FSessionLockData.DesiredLock = tltNone;
-      WriteOwnSlot();
       if (toLock == tltWrite) h.WriteWaiters = static_cast<int16_t>(std::max(h.WriteWaiters - 1, 0));
       h.LockWaiters = static_cast<int16_t>(std::max(h.LockWaiters - 1, 0));
-      WriteHeader();
+      WriteOwnSlotAndHeader();
     }
   }
   if (locked) FTableLock = toLock;
@@ -615,8 +638,7 @@ void TQdbLockFile::ChangeLock(TQdbTableLockType fromLock, TQdbTableLockType toLo
     toLock = tltNone;
   }
   FSessionLockData.TableLock = toLock;
-  WriteOwnSlot();
-  WriteHeader();
+  WriteOwnSlotAndHeader();
   FTableLock = toLock;
   FMovEnd = -1;
 }

@@ -230,6 +230,17 @@ private:
     WriteSessionSlot(FSessionDataPos, FSessionLockData);
     FOwnEditUnwritten = false;
   }
+  // Writes slot `index` (with its vital sign, for the log-in that takes it) and the header.
+  // The first slot follows the header directly: both go in one write, which a killed process
+  // never leaves half done.
+  void WriteSlotAndHeader(int32_t index, const TQdbSessionLockData& slot, bool vitalSign);
+  void WriteOwnSlotAndHeader() {
+    WriteSlotAndHeader(FSessionDataPos, FSessionLockData, false);
+    FOwnEditUnwritten = false;
+  }
+  // Reads the header and this session's slot in one read where its slot is the first: false
+  // when it is not, the file is too short or the header is not sound (then read apart).
+  bool ReadHeaderAndFirstSlot();
   // The file's size: read once per entry of the guard, else asked.
   int64_t FileSize();
   void SetFileSize(int64_t size);

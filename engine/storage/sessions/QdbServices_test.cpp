@@ -9,6 +9,7 @@
 #include "engine/foundation/support/QdbStack.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "platform/os/File.h"
+#include "platform/os/OsError.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbExpressionDoubles.h"
@@ -162,16 +163,20 @@ TEST(Services, AFailingLogChangesNoOutcome) {
   TQdbServices services(1);
   services.SetPrivateDir(dir.path16());
   ASSERT_EQ(services.SetLogLevel(2), TQdbEngineResult::Success());
-  // Another handle locks the rest of the log: no line can be written.
-  const os::FileHandle other = os::CreateFile(dir.file("QdbLog0_01.txt"), os::GENERIC_READ,
-                                              os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING);
-  ASSERT_NE(other, os::INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(os::LockFile(other, 0, 1 << 20));
+  // The disk refuses every write to the log: no line can be written.
+  class LogFull : public os::FileOperationObserver {
+  public:
+    unsigned Admit(const os::FileOperation& operation) override {
+      const bool log = operation.path.ends_with("QdbLog0_01.txt");
+      return full && log && operation.kind == os::FileOperationKind::kWrite ? unsigned(os::ERROR_DISK_FULL) : 0u;
+    }
+    bool full = true;
+  } disk;
+  os::ScopedFileObserver watching(disk);
   EXPECT_EQ(services.SetLastError(TQdbEngineCode::UnknownIdentifier, u"x"), -50);
   EXPECT_EQ(services.LastErrorCode(), 50);
   EXPECT_FALSE(services.LogMessage(1, u"Test", u"lost"));
-  os::UnlockFile(other, 0, 1 << 20);
-  os::CloseHandle(other);
+  disk.full = false;
   EXPECT_TRUE(services.LogMessage(1, u"Test", u"written"));
 }
 

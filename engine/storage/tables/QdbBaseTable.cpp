@@ -561,16 +561,23 @@ void TQdbBaseTable::LogOutLockFile() {
 void TQdbBaseTable::OpenDataFile(TvnFileSystem& FileSystem) {
   bool bplus = false;
   try {
+    // The magic number tells which kind of data file to make. The view that read it stays
+    // open until the data file has opened the storage too: that open then finds the file
+    // open already instead of looking it up and opening it a second time. Its page size is
+    // the one the data file opens with, which the first opener of a storage decides. An
+    // exclusive storage admits one view at a time: its probe closes first.
     auto probe = NewClientStorage(FileSystem, FFileName, false);
+    probe->SetPageSize(TQdbDataFile::kPageSize);
     probe->Open(GetReadOnly(), GetExclusive());
     uint8_t magic[4] = {};
     probe->ReadDirect(0, magic);
-    probe->Close();
+    if (GetExclusive()) probe->Close();
     bplus = TvnMemory::ReadUInt32(magic, 0) == TQdbBPlusDataFile::kMagic;
     FDataFile = MakeDataFile(FileSystem, bplus);
     FColumnDefs.Clear();
     FDataFile->Open(GetReadOnly(), GetExclusive(), FCryptor, FCapacity, FCollationName,
                     TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
+    probe->Close();
   } catch (const EQdbPMStorageAccessDenied&) {
     throw EQdbEngine(TQdbEngineCode::NoWriteAccess, {FFileName});
   } catch (const EQdbPMStorageNotFound&) {
