@@ -108,7 +108,7 @@ TQdbEngineResult TQdbBaseTable::UndoModifications() {
   // carries the removal once the undo is done): through a journal, or a compound file's own
   // commit, a crash never leaves the undo half written, nor lets it run twice. When it fails
   // the undone pages stay in the cache, modified, and the next write-back of the table (the
-  // next write, read or flush) writes them and removes the log.
+  // next write, a flush or the close) writes them and removes the log.
   return Guarded(*FServices, [&] {
     Raise(Flush(false));
     try {
