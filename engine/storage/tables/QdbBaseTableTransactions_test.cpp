@@ -214,6 +214,22 @@ std::vector<ShelfKind> HeapKinds() {
   return kinds;
 }
 
+// The session reaches the folder's files through a file system that fails on request and
+// that the page cache keeps a journal for, as a database session's is: every write-back goes
+// through the journal, whole or not begun.
+testing_support::FaultInjectingFileSystem& InjectFaultsUnderAJournal(BookShelf& shelf) {
+  auto folder = std::make_unique<TvnOSFileSystem>();
+  folder->SetBaseDirectory(shelf.bench.dir.path16());
+  auto faulty = std::make_unique<testing_support::FaultInjectingFileSystem>(std::move(folder));
+  testing_support::FaultInjectingFileSystem& disk = *faulty;
+  EXPECT_TRUE(shelf.bench.pages.AddFileSystem(u"Copies", std::move(faulty)));
+  shelf.Session().SetDataFileSystem(nullptr);
+  shelf.Session().LendDataFileSystem(&disk);
+  shelf.Session().SetOSFileSystem(&disk);
+  shelf.bench.pages.AttachJournal(disk, shelf.bench.dir.path16() + u"/Copies.jnl");
+  return disk;
+}
+
 // A transaction over equal records: copies appended, deleted (the last record moving into
 // the gap, itself equal to others), replaced and deleted again.
 void ChangeEqualCopies(BookShelf& shelf) {
@@ -230,66 +246,77 @@ void ChangeEqualCopies(BookShelf& shelf) {
 
 // The same over a table of byte-equal records, where no undo step can tell from the table
 // which record an earlier attempt already moved back: the Nth write of the rollback fails
-// (N = 1, 2, ...), and the next write, the next read or the next opening finishes it. The
-// undo writes nothing before its end and its pages reach the files with the removal of its
-// log in one write-back, so a rollback taken up again neither doubles nor leaves out a record.
+// (N = 1, 2, ...), and the next write, the next read or the next opening finishes it; in a
+// folder with and without a journal. The undo writes nothing before its end and its pages
+// reach the files with the removal of its log in one write-back, so a rollback taken up again
+// neither doubles nor leaves out a record.
 TEST(QdbBaseTableTransactions, ARollbackOverEqualRecordsThatMeetsAFullDiskIsFinishedExactly) {
   enum class Next { kWrite, kRead, kOpening };
   const Copy later{"Kesobb", 3};
-  for (const ShelfKind& kind : HeapKinds()) {
-    for (const Next next : {Next::kWrite, Next::kRead, Next::kOpening}) {
-      int struckRollbacks = 0;
-      for (int64_t n = 1;; ++n) {
-        SCOPED_TRACE(kind.Name() + (next == Next::kWrite ? ", next write, " : next == Next::kRead ? ", next read, " : ", next opening, ") +
-                     std::to_string(n));
-        BookShelf shelf(kind);
-        testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
-        CreateCopies(shelf);
+  struct Case {
+    ShelfKind kind;
+    bool journal;
+    Next next;
+  };
+  std::vector<Case> cases;
+  for (const ShelfKind& kind : HeapKinds())
+    for (const bool journal : {false, true})
+      for (const Next next : {Next::kWrite, Next::kRead, Next::kOpening})
+        // The compound file groups its write-backs itself.
+        if (!journal || !kind.singleFile) cases.push_back({kind, journal, next});
+  for (const auto& [kind, journal, next] : cases) {
+    int struckRollbacks = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(kind.Name() + (journal ? ", journal" : "") +
+                   (next == Next::kWrite ? ", next write, " : next == Next::kRead ? ", next read, " : ", next opening, ") +
+                   std::to_string(n));
+      BookShelf shelf(kind);
+      testing_support::FaultInjectingFileSystem& disk = journal ? InjectFaultsUnderAJournal(shelf) : shelf.InjectFaults();
+      CreateCopies(shelf);
+      ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
+      shelf.Idle();
+      const std::vector<Copy> before = Copies(shelf);
+
+      shelf.Session().SetIsolationLevel(tilReadCommited);
+      ChangeEqualCopies(shelf);
+      // Half of the transaction reaches the files, with its log, as a full cache writes it.
+      ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
+      ASSERT_EQ(DeleteCopy(shelf, 1), TQdbEngineResult::Success()) << shelf.Message();
+      disk.FailWrite(n);
+      const TQdbEngineResult undone = EndTransaction(shelf, false);
+      const bool struck = disk.Struck();
+      disk.StopFailing();
+      if (undone.Failed()) EXPECT_TRUE(shelf.table->UndoPending());
+
+      std::vector<Copy> expected = before;
+      if (next == Next::kWrite) {
+        EXPECT_TRUE(AppendCopy(shelf, later).Succeeded()) << shelf.Message();
+        expected.push_back(later);
+        EXPECT_FALSE(shelf.table->UndoPending());
+      } else if (next == Next::kRead) {
+        // The undone records, whether their write-back is still missing or not; the close
+        // writes them with the log's removal.
+        EXPECT_EQ(Copies(shelf), before);
+        shelf.Close();
         ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
-        for (int i = 0; i < 5; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
-        shelf.Idle();
-        const std::vector<Copy> before = Copies(shelf);
-
-        shelf.Session().SetIsolationLevel(tilReadCommited);
-        ChangeEqualCopies(shelf);
-        // Half of the transaction reaches the files, with its log, as a full cache writes it.
-        ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
-        ASSERT_EQ(DeleteCopy(shelf, 1), TQdbEngineResult::Success()) << shelf.Message();
-        disk.FailWrite(n);
-        const TQdbEngineResult undone = EndTransaction(shelf, false);
-        const bool struck = disk.Struck();
-        disk.StopFailing();
-        if (undone.Failed()) EXPECT_TRUE(shelf.table->UndoPending());
-
-        std::vector<Copy> expected = before;
-        if (next == Next::kWrite) {
-          EXPECT_TRUE(AppendCopy(shelf, later).Succeeded()) << shelf.Message();
-          expected.push_back(later);
-          EXPECT_FALSE(shelf.table->UndoPending());
-        } else if (next == Next::kRead) {
-          // The undone records, whether their write-back is still missing or not; the close
-          // writes them with the log's removal.
-          EXPECT_EQ(Copies(shelf), before);
-          shelf.Close();
-          ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
-        } else {
-          shelf.Close();
-          ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
-        }
-        for (int pass = 0; pass < 2; ++pass) {
-          EXPECT_EQ(Copies(shelf), expected);
-          EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
-          EXPECT_FALSE(RedoLogExists(shelf));
-          shelf.Close();
-          ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
-          EXPECT_EQ(shelf.table->RedoLog(), nullptr);
-        }
-        if (HasFailure()) return;
-        if (!struck) break;
-        ++struckRollbacks;
+      } else {
+        shelf.Close();
+        ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
       }
-      EXPECT_GT(struckRollbacks, 0);
+      for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(Copies(shelf), expected);
+        EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+        EXPECT_FALSE(RedoLogExists(shelf));
+        shelf.Close();
+        ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+        EXPECT_EQ(shelf.table->RedoLog(), nullptr);
+      }
+      if (HasFailure()) return;
+      if (!struck) break;
+      ++struckRollbacks;
     }
+    EXPECT_GT(struckRollbacks, 0);
   }
 }
 
