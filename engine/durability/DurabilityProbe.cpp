@@ -17,10 +17,12 @@
 //                                             mid-way) is held open: "held" on a line (with
 //                                             " spilled" when a redo log of it is in the
 //                                             database folder), ms milliseconds, then cancelled
-//   read <path> <seed> <t>                    opens and reads the database, waiting about a
+//   read <path> <seed> <t> [again]            opens and reads the database, waiting about a
 //                                             second for a table lock: 0 when it holds the
 //                                             contents after transaction t, 3 when a table
-//                                             stayed locked, 1 for anything else
+//                                             stayed locked, 1 for anything else; with again,
+//                                             a refused open or read is tried again, waiting
+//                                             as long as a session does
 //   fill <path> <seed> <count> <nth> <rollback>
 //                                             transactions 1..count with the disk full from
 //                                             the nth write of the last one on (of its rollback,
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,16 +114,30 @@ int Hold(const std::string& path, uint32_t seed, int count, int ms) {
   return 0;
 }
 
-// Reads the database: 0 when it holds the contents after transaction t, 3 when a table was
-// locked (another session's transaction keeps it), 1 for a failure or other contents.
-int Read(const std::string& path, uint32_t seed, int t) {
+// Reads the database: 0 when it holds the contents after transaction t, 3 when a table
+// was locked (another session's transaction keeps it), 1 for a failure or other contents.
+// With `again` a refused open or read is tried again (a read in the same session), waiting
+// for the lock as long as a session does.
+int Read(const std::string& path, uint32_t seed, int t, bool again) {
+  const int defaultRetries = LockRetryCount;
   // About a second of waiting (of 5 ms on average) for a table another session holds.
   LockRetryCount = 200;
-  Database database;
+  const auto refused = [](const std::string& failure) { return failure.find("(104 ") != std::string::npos; };
+  auto database = std::make_unique<Database>();
   Contents contents;
-  std::string failure = database.Open(path);
-  if (failure.empty()) failure = database.Read(contents);
-  if (failure.find("(104 ") != std::string::npos) {
+  std::string failure = database->Open(path);
+  const bool opened = failure.empty();
+  if (opened) failure = database->Read(contents);
+  if (refused(failure) && again) {
+    std::fprintf(stderr, "refused at first: %s\n", failure.c_str());
+    LockRetryCount = defaultRetries;
+    // A session whose open was refused starts again; one that opened reads again.
+    if (!opened) database = std::make_unique<Database>();
+    failure = opened ? std::string() : database->Open(path);
+    contents = {};
+    if (failure.empty()) failure = database->Read(contents);
+  }
+  if (refused(failure)) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 3;
   }
@@ -229,7 +246,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "peek") return Peek(args.at(1), int(number(2)));
   if (mode == "hold") return Hold(args.at(1), number(2), int(number(3)), int(number(4)));
-  if (mode == "read") return Read(args.at(1), number(2), int(number(3)));
+  if (mode == "read") return Read(args.at(1), number(2), int(number(3)), args.size() > 4 && args[4] == "again");
   if (mode == "fill") return Fill(args.at(1), number(2), int(number(3)), int(number(4)), number(5) != 0);
   return Finding("unknown mode");
 }
