@@ -321,8 +321,9 @@ TEST(QdbBaseTableTransactions, ARollbackOverEqualRecordsThatMeetsAFullDiskIsFini
 }
 
 // A rollback whose undo meets a read error stops part way and drops what it changed: the
-// files hold the half of the transaction a full cache wrote. Nobody reads that: the next read
-// finishes the undo first, and is refused while the undo still fails.
+// files hold the half of the transaction a full cache wrote. Nobody reads that: the session's
+// next read finishes the undo first, and is refused while the undo still fails; the session
+// keeps the write level meanwhile, so that another session's read waits for the undo.
 TEST(QdbBaseTableTransactions, AReadAfterARollbackThatStoppedPartWayFindsTheTableAsBefore) {
   for (const ShelfKind& kind : HeapKinds()) {
     int struckRollbacks = 0;
@@ -335,6 +336,8 @@ TEST(QdbBaseTableTransactions, AReadAfterARollbackThatStoppedPartWayFindsTheTabl
       for (int i = 0; i < 5; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
       shelf.Idle();
       const std::vector<Copy> before = Copies(shelf);
+      TQdbServices& another = shelf.bench.AddSession();
+      const std::unique_ptr<TQdbBaseTable> other = shelf.bench.Open(another, u"Copies", kind.level);
 
       shelf.Session().SetIsolationLevel(tilReadCommited);
       ChangeEqualCopies(shelf);
@@ -346,6 +349,8 @@ TEST(QdbBaseTableTransactions, AReadAfterARollbackThatStoppedPartWayFindsTheTabl
       disk.StopFailing();
       if (undone.Failed()) {
         ASSERT_TRUE(shelf.table->UndoPending());
+        shelf.Idle();
+        EXPECT_TRUE(other->BeginRead(false).Is(TQdbEngineCode::TableLocked));
         // While reads keep failing the undo cannot finish, and neither can a read.
         disk.FailRead(1, true);
         shelf.Session().ClearLastError();
@@ -356,6 +361,10 @@ TEST(QdbBaseTableTransactions, AReadAfterARollbackThatStoppedPartWayFindsTheTabl
       EXPECT_EQ(Copies(shelf), before);
       EXPECT_FALSE(shelf.table->UndoPending());
       EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+      shelf.Idle();
+      ASSERT_TRUE(other->BeginRead(false).Succeeded()) << BaseTableBench::Message(another);
+      EXPECT_EQ(other->GetRecordCount(), int32_t(before.size()));
+      other->EndRead();
       shelf.Close();
       ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
       EXPECT_EQ(Copies(shelf), before);
