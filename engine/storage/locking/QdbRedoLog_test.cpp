@@ -524,6 +524,28 @@ TEST(QdbRedoLog, AnUndoThatStopsAtAFailingStepLeavesTheLogWholeAndIsRunAgainExac
   }
 }
 
+// A log an earlier, step-by-step undo left behind: it had put the record a delete moved back
+// at the end and marked the delete's action so (action 5) before a later step failed. The
+// undo takes the mark: the deleted record goes back to its place, and the moved one is not
+// appended a second time.
+TEST(QdbRedoLog, ADeleteMarkedAsMovedBackByAnEarlierUndoIsFinishedWithoutASecondAppend) {
+  LogFixture f;
+  f.Fill();
+  const std::vector<std::string> before = f.table.Contents();
+  std::vector<Record> records = f.table.Load();
+  const Record deleted = records[1];
+  // Record 2 deleted (record 4 moved into its place), then record 4 put back at the end.
+  records[1] = records[3];
+  f.table.Save(records);
+  const std::string image(deleted.begin(), deleted.end());
+  WriteBytes(f.logName, kLogHeader + Entry(takDeleteMovedBack, 2, image) + Entry(takBlob, 2, "blob2"));
+  auto log = f.Log();
+  ASSERT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
+  EXPECT_EQ(f.Undo(*log), TQdbEngineResult::Success());
+  EXPECT_EQ(f.table.Contents(), before);
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+}
+
 TEST(QdbRedoLog, DeadSessionsTransactionIsUndoneWhenTheSweepFindsIt) {
   LogFixture f;
   f.Fill();
