@@ -478,8 +478,8 @@ TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8
       }
       // The record now at RecordNo is the one the delete moved there. It goes back to the
       // end with its own chains first, so that no failure can lose it; then the deleted
-      // record takes its place again. (A log an earlier step-by-step undo left marked it as
-      // back at the end already.)
+      // record takes its place again. (A takDeleteMovedBack action has it back at the end
+      // already.)
       if (const TQdbEngineResult result = read(); result.Failed()) return result;
       if (FLastActionKind == takDelete)
         if (const TQdbEngineResult appended = table.AppendRecord(current, {}); appended.Failed()) return appended;

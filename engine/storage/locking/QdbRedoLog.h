@@ -53,9 +53,10 @@ class TQdbWriteBackScope;
 class TvnFileSystem;
 class TvnFileSystemQdbStream;
 
-// takDeleteMovedBack marks the action of a delete whose moved record an earlier, step-by-step
-// undo had already put back at the end; undo writes no marks any more (it keeps the log whole,
-// see Undo), but a log such an undo left behind is read and undone as it says.
+// takDeleteMovedBack is the action of a delete whose moved record a step-by-step undo of
+// earlier versions had already put back at the end (it marked the action so, then a later
+// step failed). Undo never writes it (it keeps the log whole, see Undo); a log such an undo
+// left behind is undone as it says.
 enum TQdbTableActionKind : uint8_t {
   takInsert,
   takUpdate,
