@@ -294,6 +294,15 @@ std::string Database::Apply(const Change& change) {
 }
 
 std::string Database::Run(const std::vector<Change>& changes, const std::function<void()>& beforeCancel) {
+  return Transaction(changes, beforeCancel, {});
+}
+
+std::string Database::RunAndCancel(const std::vector<Change>& changes, const std::function<void()>& held) {
+  return Transaction(changes, {}, held);
+}
+
+std::string Database::Transaction(const std::vector<Change>& changes, const std::function<void()>& beforeCancel,
+                                  const std::function<void()>& held) {
   return Guarded("transaction", [&]() -> std::string {
     if (int16_t r = QdbSessBeginTransaction(session_); r != 0) return Failed("QdbSessBeginTransaction", r) + LastError();
     for (size_t n = 0; n < changes.size(); ++n) {
@@ -308,6 +317,11 @@ std::string Database::Run(const std::vector<Change>& changes, const std::functio
           failure += "; " + Failed("QdbSessCancelTransaction", r) + LastError();
         return failure;
       }
+    }
+    if (held) {
+      held();
+      if (int16_t r = QdbSessCancelTransaction(session_); r != 0) return Failed("QdbSessCancelTransaction", r) + LastError();
+      return {};
     }
     if (int16_t r = QdbSessEndTransaction(session_); r != 0) return Failed("QdbSessEndTransaction", r) + LastError();
     return {};

@@ -89,6 +89,9 @@ public:
   // cancelled (beforeCancel called first) and the failure answered (with the cancel's
   // failure, if any).
   std::string Run(const std::vector<Change>& changes, const std::function<void()>& beforeCancel = {});
+  // Runs the changes of one transaction as Run does (its long one writing its changed pages
+  // mid-way), then calls `held` with the transaction still open, and cancels it.
+  std::string RunAndCancel(const std::vector<Change>& changes, const std::function<void()>& held);
   // Everything both tables hold, read through the key index with every other index and the
   // physical order compared against it, and the engine's own analysis; a text of the first
   // inconsistency, or the contents.
@@ -103,6 +106,9 @@ private:
     int16_t table = 0;
   };
   std::string OpenTables();
+  // Run and RunAndCancel: with `held` the transaction is cancelled after it instead of ended.
+  std::string Transaction(const std::vector<Change>& changes, const std::function<void()>& beforeCancel,
+                          const std::function<void()>& held);
   std::string Apply(const Change& change);
   std::string ReadTable(const Cursor& cursor, Table& rows);
   std::string Analyse(const Cursor& cursor);

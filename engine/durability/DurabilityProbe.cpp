@@ -12,6 +12,17 @@
 //                                             not checked: the writer changes it meanwhile)
 //                                             and closes it; 0 once it opened, 2 when it could
 //                                             not open
+//   hold <path> <seed> <count> <ms>           transactions 1..count-1 as write does; then
+//                                             transaction count (its changed pages written
+//                                             mid-way) is held open: "held" on a line (with
+//                                             " spilled" when a redo log of it is in the
+//                                             database folder), ms milliseconds, then cancelled
+//   read <path> <seed> <t> [again]            opens and reads the database, waiting about a
+//                                             second for a table lock: 0 when it holds the
+//                                             contents after transaction t, 3 when a table
+//                                             stayed locked, 1 for anything else; with again,
+//                                             a refused open or read is tried again, waiting
+//                                             as long as a session does
 //   fill <path> <seed> <count> <nth> <rollback>
 //                                             transactions 1..count with the disk full from
 //                                             the nth write of the last one on (of its rollback,
@@ -23,11 +34,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/durability/CrashWorkload.h"
 #include "engine/durability/PowerCut.h"
+#include "engine/storage/locking/QdbLocks.h"
 #include "platform/os/OsError.h"
 #include "testing/QdbSessionDoubles.h"
 
@@ -74,6 +87,63 @@ int Peek(const std::string& path, int ms) {
     database.Read(contents);
   }
   database.Close();
+  return 0;
+}
+
+// Runs transactions 1..count-1, then holds transaction count open for ms milliseconds after
+// its changes and cancels it.
+int Hold(const std::string& path, uint32_t seed, int count, int ms) {
+  Database database;
+  if (std::string failure = database.Open(path); !failure.empty()) return Finding(failure);
+  Workload workload(seed);
+  for (int t = 1; t < count; ++t) {
+    if (std::string failure = database.Run(workload.Next()); !failure.empty())
+      return Finding("transaction " + std::to_string(t) + ": " + failure);
+    Report(t);
+  }
+  const std::string failure = database.RunAndCancel(workload.Next(), [&] {
+    // A redo log in the folder was made by a write-back of the transaction's pages.
+    bool spilled = false;
+    for (const char* table : {"/Books.qdbr", "/Loans.qdbr"}) spilled = spilled || ::access((path + table).c_str(), F_OK) == 0;
+    const std::string line = spilled ? "held spilled\n" : "held\n";
+    (void)!::write(1, line.data(), line.size());
+    ::usleep(useconds_t(ms) * 1000);
+  });
+  if (!failure.empty()) return Finding("transaction " + std::to_string(count) + ": " + failure);
+  if (std::string closing = database.Close(); !closing.empty()) return Finding(closing);
+  return 0;
+}
+
+// Reads the database: 0 when it holds the contents after transaction t, 3 when a table
+// was locked (another session's transaction keeps it), 1 for a failure or other contents.
+// With `again` a refused open or read is tried again (a read in the same session), waiting
+// for the lock as long as a session does.
+int Read(const std::string& path, uint32_t seed, int t, bool again) {
+  const int defaultRetries = LockRetryCount;
+  // About a second of waiting (of 5 ms on average) for a table another session holds.
+  LockRetryCount = 200;
+  const auto refused = [](const std::string& failure) { return failure.find("(104 ") != std::string::npos; };
+  auto database = std::make_unique<Database>();
+  Contents contents;
+  std::string failure = database->Open(path);
+  const bool opened = failure.empty();
+  if (opened) failure = database->Read(contents);
+  if (refused(failure) && again) {
+    std::fprintf(stderr, "refused at first: %s\n", failure.c_str());
+    LockRetryCount = defaultRetries;
+    // A session whose open was refused starts again; one that opened reads again.
+    if (!opened) database = std::make_unique<Database>();
+    failure = opened ? std::string() : database->Open(path);
+    contents = {};
+    if (failure.empty()) failure = database->Read(contents);
+  }
+  if (refused(failure)) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return 3;
+  }
+  if (!failure.empty()) return Finding(failure);
+  const Contents expected = ContentsAfterEach(seed, t).back();
+  if (contents != expected) return Finding("not the contents after transaction " + std::to_string(t) + ": " + Describe(expected, contents));
   return 0;
 }
 
@@ -175,6 +245,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "peek") return Peek(args.at(1), int(number(2)));
+  if (mode == "hold") return Hold(args.at(1), number(2), int(number(3)), int(number(4)));
+  if (mode == "read") return Read(args.at(1), number(2), int(number(3)), args.size() > 4 && args[4] == "again");
   if (mode == "fill") return Fill(args.at(1), number(2), int(number(3)), int(number(4)), number(5) != 0);
   return Finding("unknown mode");
 }

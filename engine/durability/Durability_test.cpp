@@ -337,6 +337,37 @@ TEST_P(DurabilityTest, AKilledWriterLosesNothingWhileAnotherProcessHasTheDatabas
   EXPECT_GT(peeksOpened.load(), 0) << "no other process had the database open";
 }
 
+// ----- another process while a transaction runs -----
+
+// A writer holds its long transaction open after it wrote part of its changed pages to the
+// files (as a full cache does, and its redo log with them) and then cancels it. Another
+// process that opens and reads the database meanwhile (waiting about a second for a lock)
+// never sees those pages: the write level the transaction keeps refuses its opening of the
+// tables and its reads. Tried again with a session's long wait, which the writer's cancel
+// ends, and by a new process afterwards, the database holds exactly the contents from before
+// the transaction.
+TEST_P(DurabilityTest, AnotherProcessNeverReadsTheUncommittedPagesAWriterWrote) {
+  const uint32_t seed = Seed();
+  const std::string before = std::to_string(kLargeTransaction - 1);
+  Site site(GetParam());
+  ASSERT_EQ(site.Create(), "");
+  Probe writer({"hold", site.path, std::to_string(seed), std::to_string(kLargeTransaction), "6000"});
+  std::string line;
+  while (writer.ReadLine(line, 120000) && !line.starts_with("held")) {
+  }
+  ASSERT_TRUE(line.starts_with("held")) << writer.Errors();
+  // The redo log's file is made only by a write-back that carries the transaction's pages.
+  if (GetParam() == DatabaseKind::kFolder) EXPECT_EQ(line, "held spilled");
+  const Outcome during = RunProbe({"read", site.path, std::to_string(seed), before});
+  EXPECT_EQ(during.code, 3) << during.errors;
+  Probe waiting({"read", site.path, std::to_string(seed), before, "again"});
+  EXPECT_EQ(writer.Wait(60000), 0) << writer.Errors();
+  EXPECT_EQ(waiting.Wait(60000), 0) << waiting.Errors();
+  EXPECT_NE(waiting.Errors().find("refused at first"), std::string::npos) << waiting.Errors();
+  const Outcome after = RunProbe({"read", site.path, std::to_string(seed), before});
+  EXPECT_EQ(after.code, 0) << after.errors;
+}
+
 // ----- a power cut -----
 
 // The changes of a recorded run; every crash state built from them is opened and checked.

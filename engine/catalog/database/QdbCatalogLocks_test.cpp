@@ -132,7 +132,10 @@ TEST_F(CatalogLocksTest, ARollbackThatFailsOnOneTableStillEndsTheOthers) {
     accessor.WriteInt32(1, 7, false);
     ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
   }
-  Disk->FailRead(1);  // T1's undo cannot read its redo log
+  // T1's changes and its redo log reach the files, as a full cache writes them; its undo
+  // then cannot read the log.
+  ASSERT_EQ(T(1).Flush(false), TQdbEngineResult::Success());
+  Disk->FailRead(1);
   EXPECT_TRUE(catalog.EndTransaction(false).Is(TQdbEngineCode::ErrorReadingFile));
   EXPECT_TRUE(Disk->Struck());
   EXPECT_EQ(services.GetIsolationLevel(), tilNone);

@@ -438,13 +438,6 @@ bool TQdbRedoLog::IsLoggedRecord(IQdbUndoTable& table, TvnConstBytes stored, Tvn
   return std::equal(record.begin(), record.end(), stored.begin(), stored.end());
 }
 
-bool TQdbRedoLog::IsMovedBack(IQdbUndoTable& table, TvnConstBytes moved, int32_t recordNo) {
-  const int32_t last = table.GetRecordCount();
-  if (!table.HasDistinctRecords() || last <= recordNo) return false;
-  std::vector<uint8_t> record(FRecordSize, 0);
-  return table.ReadRecord(last, record).Succeeded() && std::equal(record.begin(), record.end(), moved.begin(), moved.end());
-}
-
 TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current) {
   const int32_t recordNo = FLastActionRecordNo;
   const TvnBytes logged(FLastActionRecBuffer);
@@ -485,15 +478,11 @@ TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8
       }
       // The record now at RecordNo is the one the delete moved there. It goes back to the
       // end with its own chains first, so that no failure can lose it; then the deleted
-      // record takes its place again.
+      // record takes its place again. (A takDeleteMovedBack action has it back at the end
+      // already.)
       if (const TQdbEngineResult result = read(); result.Failed()) return result;
-      if (FLastActionKind == takDelete && !IsMovedBack(table, current, recordNo)) {
-        const TQdbEngineResult appended = table.AppendRecord(current, {});
-        if (appended.Failed()) return appended;
-        const uint8_t movedBack = takDeleteMovedBack;
-        if (!FKeepWhole && FLogFile->WriteNBytes(FPosition, 1, &movedBack, false) != 0)
-          return TQdbEngineCode::ErrorWritingFile;
-      }
+      if (FLastActionKind == takDelete)
+        if (const TQdbEngineResult appended = table.AppendRecord(current, {}); appended.Failed()) return appended;
       return table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo);
     }
     case takBlob:
@@ -503,42 +492,23 @@ TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8
   return TQdbEngineResult::Success();
 }
 
-TQdbEngineResult TQdbRedoLog::Undo(IQdbUndoTable& table, bool keepWhole) {
-  // Until the last action is undone the table stands half undone, even when a step raises.
+TQdbEngineResult TQdbRedoLog::Undo(IQdbUndoTable& table) {
+  // Until the last action is undone the table stands half undone, even when a step raises;
+  // the log is closed however the undo ends, its file as it was.
   FUndoState = TQdbUndoState::usIncomplete;
-  FKeepWhole = keepWhole;
   struct TClose {
     TQdbRedoLog& Log;
     ~TClose() {
-      if (Log.FKeepWhole) Log.Close();
+      try {
+        Log.Close();
+      } catch (...) {
+        // Nothing was written to the log: a close that fails loses nothing of it.
+      }
     }
   } close{*this};
-  // Undone action by action, the log leaves the file as it goes: what it holds must be
-  // there first. When that fails nothing is undone, and the tail stays for the caller.
-  if (!keepWhole && !FTail.empty()) {
-    try {
-      WriteTail(FTail.size(), false);
-    } catch (const EQdbEngine&) {
-      return TQdbEngineCode::ErrorWritingFile;
-    }
-  }
   std::vector<uint8_t> current(FRecordSize, 0);
-  TQdbEngineResult result = TQdbEngineResult::Success();
-  while (ReadPriorAction()) {
-    result = UndoAction(table, current);
-    if (result.Failed()) break;
-    if (keepWhole) continue;
-    // The action is undone: it leaves the log, so that a later attempt never repeats it.
-    if (FLogFile->Cut(FPosition) != 0) {
-      result = TQdbEngineCode::ErrorWritingFile;
-      break;
-    }
-  }
-  if (result.Failed()) {
-    Close();
-    return result;
-  }
-  if (!keepWhole) Erase();
-  FUndoState = TQdbUndoState::usComplete;
-  return result;
+  while (ReadPriorAction())
+    if (const TQdbEngineResult result = UndoAction(table, current); result.Failed()) return result;
+  FUndoState = TQdbUndoState::usUndone;
+  return TQdbEngineResult::Success();
 }

@@ -28,9 +28,10 @@
 // by bytes that start no entry end there. A log whose first bytes are not the log's header
 // (a file left empty or cut inside its header) holds nothing to undo.
 //
-// The file is held with exclusive sharing from its making (or Open) to Erase, so the log of a
-// running transaction cannot be opened by another session; only the log of a session that
-// has gone can be opened and undone.
+// The file is held with exclusive sharing from its making (or Open) to Erase or the end of
+// its undo, so the log of a running transaction cannot be opened by another session; only the
+// log of a session that has gone can be opened and undone. (A session whose undo has not
+// reached the files yet keeps the table's write level, which keeps the others out.)
 //
 // What a running transaction logs (the header included) stays in memory until the table's
 // next write-back, which writes it into the file in the same atomic step as the table's
@@ -52,11 +53,10 @@ class TQdbWriteBackScope;
 class TvnFileSystem;
 class TvnFileSystemQdbStream;
 
-// takDeleteMovedBack is written by an undo only, over the action of a delete whose undo
-// has already put the moved record back at the end when a later step failed: the next
-// attempt then only puts the deleted record back (and never appends the moved one twice).
-// Where no two records can be equal, an attempt also tells from the table itself that the
-// moved record is back at the end, for a mark that could not be written.
+// takDeleteMovedBack is the action of a delete whose moved record a step-by-step undo of
+// earlier versions had already put back at the end (it marked the action so, then a later
+// step failed). Undo never writes it (it keeps the log whole, see Undo); a log such an undo
+// left behind is undone as it says.
 enum TQdbTableActionKind : uint8_t {
   takInsert,
   takUpdate,
@@ -93,15 +93,17 @@ public:
   virtual bool HasDistinctRecords() = 0;
 };
 
-// Where the undo of a log stands, for the table that owns it: while a found log waits to be
-// undone or an undo stopped part way, the table refuses writes, so that no new change lands
-// on a half-undone state.
+// Where the undo of a log stands, for the table that owns it: from the moment a log waits to
+// be undone until its undo has reached the files, the table finishes the undo before it takes
+// a write, and before it takes a read unless the cache holds the undone table.
 enum class TQdbUndoState : uint8_t {
   usNone,        // nothing to undo: no log opened for undoing, or a new log being written
   usPending,     // Open found a log; its actions wait for Undo
-  usIncomplete,  // Undo stopped at a failing step (or raised): the file keeps the actions
-                 // not yet undone for a later Undo, by this object or the next opening
-  usComplete,    // Undo undid every action and erased the log
+  usIncomplete,  // Undo stopped at a failing step (or raised): the table drops what it changed,
+                 // and the log, whole in its file, is undone again by a later Undo (of this
+                 // object or of the next opening)
+  usUndone,      // Undo undid every action in the table's cache; the log stays in its file
+                 // until the write-back that carries the undone pages removes it
 };
 
 // How opening a log for its undo ended.
@@ -168,22 +170,20 @@ public:
   // Raises EQdbEngine 2 for a damaged entry.
   bool ReadPriorAction();
 
-  // Undoes every action of the log (its file and its unwritten tail), newest first, and
-  // erases the log (UndoState usComplete). With `keepWhole` the file is left as it is, closed,
-  // however the undo ends: the caller writes the undone pages and removes the log in one
-  // write-back, and on a failure drops the changed pages and undoes the whole log again later;
-  // no marker is written and nothing is cut off then. Without it (a file system that neither
-  // journals nor groups its write-backs) the tail is written first (when that fails
-  // ErrorWritingFile, and nothing is undone), and the log may be ahead of the table's pages: an
+  // Undoes every action of the log (its file and its unwritten tail), newest first, through
+  // the table, and closes the log; nothing is written to the log, whose file stays whole
+  // however the undo ends. The table keeps the undone pages in its cache and removes the log
+  // in the same write-back as those pages (usUndone): through a journal or a file system
+  // that groups its write-backs that is one atomic step. When a step fails (its result is
+  // returned) or raises (usIncomplete), the table drops every page the undo changed, and a
+  // later Undo starts again from the whole log and the files, which are as they were before
+  // this attempt: re-running is exact whatever the table holds (equal records included).
+  // The log may be ahead of the table's files only where neither a journal nor grouped
+  // write-backs keep them together (a crash between the log's bytes and the pages): an
   // action whose change never reached the files (an insert or update of a record that is not
-  // there, a delete of a record that still is) is nothing to undo. Each undone action is cut
-  // off the file at once, so when a step fails (its result is returned) or raises, the log is
-  // closed holding exactly the actions not yet undone, for a later attempt, and UndoState is
-  // usIncomplete.
-  TQdbEngineResult Undo(IQdbUndoTable& table, bool keepWhole = false);
+  // there, a delete of a record that still is) is then nothing to undo.
+  TQdbEngineResult Undo(IQdbUndoTable& table);
   TQdbUndoState UndoState() const { return FUndoState; }
-  // An undo that kept the log whole, whose changes did not reach the files: still to be undone.
-  void KeepUndoPending() { FUndoState = TQdbUndoState::usIncomplete; }
 
   TQdbTableActionKind LastActionKind() const { return FLastActionKind; }
   int32_t LastActionRecordNo() const { return FLastActionRecordNo; }
@@ -232,12 +232,6 @@ private:
   // the log keeps it (memo and blob block numbers aside): then the delete never reached the
   // file. Never where two records may be equal.
   static bool IsLoggedRecord(IQdbUndoTable& table, TvnConstBytes stored, TvnConstBytes logged);
-  // Whether Moved, the record a delete moved to RecordNo, is also the table's last record
-  // (chains and all): an earlier attempt put it back at the end, but the marker saying so
-  // never reached the log (the write failed, or the table's pages reached the files first).
-  // Never where two records may be equal.
-  bool IsMovedBack(IQdbUndoTable& table, TvnConstBytes moved, int32_t recordNo);
-
   TvnFileSystem& FFileSystem;
   std::unique_ptr<TvnFileSystemQdbStream> FLogFile;
   std::u16string FFileName;
@@ -251,7 +245,6 @@ private:
   TQdbBlobDataList FLastActionBlobs;
   TQdbUndoState FUndoState = TQdbUndoState::usNone;
   bool FNameSynced = false;
-  bool FKeepWhole = false;
   bool FFileDue = false;  // a new log whose file the first write-back makes
   bool FDueOpen = false;  // such a log takes write-backs (it is open)
 };

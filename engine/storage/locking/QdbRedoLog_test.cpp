@@ -16,7 +16,6 @@
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "platform/os/Time.h"
-#include "testing/FaultInjectingFileSystem.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -62,8 +61,9 @@ public:
   explicit HeapTable(std::string path) : FPath(std::move(path)) {}
 
   std::map<int32_t, std::string> blocks;
-  int failReplaceAt = -1;  // the ReplaceRecord call (from 0) that fails with ErrorWritingFile
-  int replaces = 0;
+  int failWriteAt = -1;  // the record write (append, replace or delete, from 0) that fails
+  int writes = 0;
+  bool distinct = true;  // records have ids (else two records may be byte for byte equal)
 
   static Record Make(int32_t id, const char* data) {
     Record r(kRecSize, 0);
@@ -128,6 +128,7 @@ public:
     return TQdbEngineResult::Success();
   }
   TQdbEngineResult DeleteRecord(TvnConstBytes, int32_t n) override {
+    if (writes++ == failWriteAt) return TQdbEngineCode::ErrorWritingFile;
     std::vector<Record> records = Load();
     if (n < 1 || n > static_cast<int32_t>(records.size())) return TQdbEngineCode::RecordNotFound;
     blocks.erase(Block(records[n - 1]));
@@ -137,7 +138,7 @@ public:
     return TQdbEngineResult::Success();
   }
   TQdbEngineResult ReplaceRecord(TvnConstBytes rec, TvnConstBytes, const TQdbBlobDataList& blobs, int32_t n) override {
-    if (replaces++ == failReplaceAt) return TQdbEngineCode::ErrorWritingFile;
+    if (writes++ == failWriteAt) return TQdbEngineCode::ErrorWritingFile;
     std::vector<Record> records = Load();
     if (n < 1 || n > static_cast<int32_t>(records.size())) return TQdbEngineCode::RecordNotFound;
     records[n - 1] = WithBlobs(rec, blobs);
@@ -145,6 +146,7 @@ public:
     return TQdbEngineResult::Success();
   }
   TQdbEngineResult AppendRecord(TvnConstBytes rec, const TQdbBlobDataList& blobs) override {
+    if (writes++ == failWriteAt) return TQdbEngineCode::ErrorWritingFile;
     std::vector<Record> records = Load();
     records.push_back(WithBlobs(rec, blobs));
     Save(records);
@@ -153,12 +155,14 @@ public:
   void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) override {
     TvnMemory::WriteInt32(dest, 4, TvnMemory::ReadInt32(source, 4));
   }
-  bool HasDistinctRecords() override { return true; }  // records have ids
+  bool HasDistinctRecords() override { return distinct; }
 
 private:
   TQdbBlobDataList OldBlobs(const Record& r) const {
+    // A record without a chain has no value to log.
     const int32_t block = Block(r);
-    return {{2, block ? blocks.at(block) : std::string(), u""}};
+    if (block == 0) return {};
+    return {{2, blocks.at(block), u""}};
   }
   // Writes the values into the record's chains, new chains where it has none.
   Record WithBlobs(TvnConstBytes rec, const TQdbBlobDataList& blobs) {
@@ -188,6 +192,21 @@ struct LogFixture {
 
   std::unique_ptr<TQdbRedoLog> Log(int32_t recordSize = kRecSize) {
     return std::make_unique<TQdbRedoLog>(fs, base, 6, false, recordSize);
+  }
+  // What the base table does with an undo: an undo done in full reaches the files with the
+  // log's removal, in one write-back; one that stops at a failing step leaves the table as it
+  // was before it (the table drops the pages it changed), and the log whole.
+  TQdbEngineResult Undo(TQdbRedoLog& log) {
+    const std::vector<Record> records = table.Load();
+    const std::map<int32_t, std::string> blocks = table.blocks;
+    const TQdbEngineResult result = log.Undo(table);
+    if (log.UndoState() == TQdbUndoState::usUndone) {
+      log.Erase();
+    } else {
+      table.Save(records);
+      table.blocks = blocks;
+    }
+    return result;
   }
   // Four records, ids 1 to 4, each with a blob value.
   void Fill() {
@@ -254,8 +273,8 @@ TEST(QdbRedoLog, OnlyAWriteBackMakesTheFile) {
   EXPECT_FALSE(log->IsOpen());
   ASSERT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
   EXPECT_EQ(log->Position(), 8 + 9);
-  EXPECT_EQ(log->Undo(f.table, true), TQdbEngineResult::Success());
-  EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
+  EXPECT_EQ(log->Undo(f.table), TQdbEngineResult::Success());
+  EXPECT_EQ(log->UndoState(), TQdbUndoState::usUndone);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 
@@ -412,8 +431,8 @@ TEST(QdbRedoLog, TornTailIsIgnoredAndTheSoundActionsUndone) {
   ASSERT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
   EXPECT_EQ(log->Position(), static_cast<int64_t>(whole.size()));
   EXPECT_EQ(ReadBytes(f.logName), whole);
-  EXPECT_EQ(log->Undo(f.table), TQdbEngineResult::Success());
-  EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
+  EXPECT_EQ(f.Undo(*log), TQdbEngineResult::Success());
+  EXPECT_EQ(log->UndoState(), TQdbUndoState::usUndone);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
@@ -426,7 +445,7 @@ TEST(QdbRedoLog, RollbackRestoresRecordsAndBlobValues) {
   log->NewFile();
   f.Transaction(*log);
   ASSERT_NE(f.table.Contents(), before);
-  EXPECT_EQ(log->Undo(f.table), TQdbEngineResult::Success());
+  EXPECT_EQ(f.Undo(*log), TQdbEngineResult::Success());
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
@@ -449,59 +468,80 @@ TEST(QdbRedoLog, ChangesThatNeverReachedTheTableAreNothingToUndo) {
   ASSERT_EQ(f.table.Contents(), before);
   auto found = f.Log();
   ASSERT_EQ(found->Open(), TQdbRedoLogOpening::Opened);
-  EXPECT_EQ(found->Undo(f.table), TQdbEngineResult::Success());
-  EXPECT_EQ(found->UndoState(), TQdbUndoState::usComplete);
+  EXPECT_EQ(f.Undo(*found), TQdbEngineResult::Success());
+  EXPECT_EQ(found->UndoState(), TQdbUndoState::usUndone);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
 
-TEST(QdbRedoLog, FailedUndoKeepsWhatIsLeftAndFinishesLater) {
+// For N = 0, 1, ... the Nth record write of the undo fails, over records with ids and over
+// records that are byte for byte equal (whose undo cannot tell from the table which of them a
+// step already moved): the undo writes nothing into the log, the table drops what the undo
+// changed, and the next opening of the log undoes it whole and exactly.
+TEST(QdbRedoLog, AnUndoThatStopsAtAFailingStepLeavesTheLogWholeAndIsRunAgainExactly) {
+  for (const bool distinct : {true, false}) {
+    int struck = 0;
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(std::string(distinct ? "distinct" : "equal") + " records, write " + std::to_string(n));
+      LogFixture f;
+      f.table.distinct = distinct;
+      f.table.Save({});
+      for (int32_t id = 1; id <= 4; ++id) f.table.AppendRecord(HeapTable::Make(distinct ? id : 7, "same"), {});
+      const std::vector<std::string> before = f.table.Contents();
+      auto log = f.Log();
+      log->NewFile();
+      f.table.Delete(*log, 1);  // record 4 moves to 1
+      f.table.Delete(*log, 2);  // record 3 moves to 2
+      f.table.Insert(*log, HeapTable::Make(distinct ? 5 : 7, "same"), "");
+      f.table.Delete(*log, 1);  // the new record moves to 1
+      const std::vector<std::string> after = f.table.Contents();
+      const std::string logged = ReadBytes(f.logName);
+      f.table.writes = 0;
+      f.table.failWriteAt = n;
+      const TQdbEngineResult undone = f.Undo(*log);
+      f.table.failWriteAt = -1;
+      if (undone.Succeeded()) {
+        EXPECT_EQ(f.table.Contents(), before);
+        EXPECT_FALSE(std::filesystem::exists(f.logName));
+        EXPECT_GT(struck, 0);
+        break;
+      }
+      ++struck;
+      EXPECT_EQ(undone, TQdbEngineCode::ErrorWritingFile);
+      // The table reads this and finishes the undo before it takes a write or a read.
+      EXPECT_EQ(log->UndoState(), TQdbUndoState::usIncomplete);
+      EXPECT_FALSE(log->IsOpen());
+      EXPECT_EQ(f.table.Contents(), after);
+      EXPECT_EQ(ReadBytes(f.logName), logged);
+      auto again = f.Log();
+      ASSERT_EQ(again->Open(), TQdbRedoLogOpening::Opened);
+      EXPECT_EQ(again->UndoState(), TQdbUndoState::usPending);
+      EXPECT_EQ(f.Undo(*again), TQdbEngineResult::Success());
+      EXPECT_EQ(f.table.Contents(), before);
+      EXPECT_FALSE(std::filesystem::exists(f.logName));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A log an earlier, step-by-step undo left behind: it had put the record a delete moved back
+// at the end and marked the delete's action so (action 5) before a later step failed. The
+// undo takes the mark: the deleted record goes back to its place, and the moved one is not
+// appended a second time.
+TEST(QdbRedoLog, ADeleteMarkedAsMovedBackByAnEarlierUndoIsFinishedWithoutASecondAppend) {
   LogFixture f;
   f.Fill();
   const std::vector<std::string> before = f.table.Contents();
-  {
-    auto log = f.Log();
-    log->NewFile();
-    f.Transaction(*log);
-    EXPECT_EQ(log->UndoState(), TQdbUndoState::usNone);
-    f.table.failReplaceAt = 2;  // the third record write of the undo fails
-    EXPECT_EQ(log->Undo(f.table), TQdbEngineCode::ErrorWritingFile);
-    // The table reads this and refuses writes until the undo is done.
-    EXPECT_EQ(log->UndoState(), TQdbUndoState::usIncomplete);
-  }
-  ASSERT_TRUE(std::filesystem::exists(f.logName));
-  f.table.failReplaceAt = -1;
-  // The next opening of the table finds the rest and undoes it; nothing is undone twice.
+  std::vector<Record> records = f.table.Load();
+  const Record deleted = records[1];
+  // Record 2 deleted (record 4 moved into its place), then record 4 put back at the end.
+  records[1] = records[3];
+  f.table.Save(records);
+  const std::string image(deleted.begin(), deleted.end());
+  WriteBytes(f.logName, kLogHeader + Entry(takDeleteMovedBack, 2, image) + Entry(takBlob, 2, "blob2"));
   auto log = f.Log();
   ASSERT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
-  EXPECT_EQ(log->UndoState(), TQdbUndoState::usPending);
-  EXPECT_EQ(log->Undo(f.table), TQdbEngineResult::Success());
-  EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
-  EXPECT_EQ(f.table.Contents(), before);
-  EXPECT_FALSE(std::filesystem::exists(f.logName));
-}
-
-// The undo of a delete that moved the last record puts that record back at the end, then
-// marks the action in the log; when the mark cannot be written, the table already holds the
-// record twice. The next attempt finds it back at the end and does not append it again.
-TEST(QdbRedoLog, UndoWhoseMarkIsNotWrittenDoesNotPutTheMovedRecordBackTwice) {
-  LogFixture f;
-  f.Fill();
-  const std::vector<std::string> before = f.table.Contents();
-  testing_support::FaultInjectingFileSystem disk(std::make_unique<TvnOSFileSystem>());
-  {
-    TQdbRedoLog log(disk, f.base, 6, false, kRecSize);
-    log.NewFile();
-    f.Transaction(log);
-    // The undo's first write is the mark of the last delete, which moved record 3 to 2.
-    disk.FailWrite(1);
-    EXPECT_EQ(log.Undo(f.table), TQdbEngineCode::ErrorWritingFile);
-    EXPECT_TRUE(disk.Struck());
-    EXPECT_EQ(log.UndoState(), TQdbUndoState::usIncomplete);
-  }
-  TQdbRedoLog log(disk, f.base, 6, false, kRecSize);
-  ASSERT_EQ(log.Open(), TQdbRedoLogOpening::Opened);
-  EXPECT_EQ(log.Undo(f.table), TQdbEngineResult::Success());
+  EXPECT_EQ(f.Undo(*log), TQdbEngineResult::Success());
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
@@ -549,7 +589,7 @@ TEST(QdbRedoLog, DeadSessionsTransactionIsUndoneWhenTheSweepFindsIt) {
   session.OnHijack = [&](TQdbLockFile&) {
     // What the table does when the sweep found a dead session: an unfinished log is undone.
     auto log = f.Log();
-    if (log->Open() == TQdbRedoLogOpening::Opened) undone = log->Undo(f.table);
+    if (log->Open() == TQdbRedoLogOpening::Opened) undone = f.Undo(*log);
   };
   session.LogIn(f.base, 6, false);
   EXPECT_EQ(undone, std::nullopt);  // the other session is alive: its log is held

@@ -164,8 +164,9 @@ public:
   TQdbBlobFile* Blob() const { return FBlob.get(); }
   TQdbLockFile* LockFile() const { return FLockFile.get(); }
   TQdbRedoLog* RedoLog() const { return FTransaction.Log(); }
-  // Writes are refused while a redo log found at open waits for its undo or its undo
-  // stopped part way.
+  // A redo log found at open waits for its undo, an undo stopped part way, or the write-back
+  // of an undo done in the cache is missing: the table finishes the undo before a write (and
+  // before a read, unless the cache holds the undone table), and refuses it while it cannot.
   bool UndoPending() const;
 
   // Relation operations.
@@ -343,13 +344,13 @@ public:
   // happened; when it fails the caller undoes the transaction (UndoModifications). A log
   // that waits for its undo stays.
   TQdbEngineResult CommitModifications();
-  // Undoes the redo log's actions, newest first; the undone pages and the removal of the log
-  // go in one write-back, so that a crash leaves the table before the undo (the log whole,
-  // undone again at the next chance) or after it. An undo that stops part way, or whose
-  // write-back fails, drops the pages it changed and keeps the whole log, and the table
-  // refuses writes until an undo completes. A log found at open is undone before the
-  // set-up: the indexes are registered first, so that the undo keeps them. The result of the
-  // last step.
+  // Undoes the redo log's actions, newest first, in the cache; the undone pages and the
+  // removal of the log go in one write-back, so that a crash leaves the table before the undo
+  // (the log whole, undone again at the next chance) or after it. An undo that stops part way
+  // drops the pages it changed and keeps the whole log for the next attempt; one whose
+  // write-back fails keeps the undone pages, which the next write-back of the table writes
+  // with the log's removal. A log found at open is undone before the set-up: the indexes are
+  // registered first, so that the undo keeps them. The result of the last step.
   TQdbEngineResult UndoModifications();
   // Drops the modified pages of every file that were not flushed.
   void Undo() override;

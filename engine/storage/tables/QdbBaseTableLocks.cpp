@@ -109,8 +109,9 @@ void TQdbBaseTable::AdjustTableLock() {
   } done{FGivingBackRead, announced};
   // Leaving the write level writes the pages: the other sessions read them next. Pages that
   // could not be written keep the write level, so that no session reads the table without
-  // them; the next adjustment or write tries again.
-  if (FUnlockAction == tltWrite && needed < tltWrite && Flush(false).Failed()) return;
+  // them; the next adjustment or write tries again. So does an undo that has not reached the
+  // files: they hold the transaction's pages a full cache spilled, or a part of them.
+  if (FUnlockAction == tltWrite && needed < tltWrite && (UndoPending() || Flush(false).Failed())) return;
   if (needed < FUnlockAction && FLockFile) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
 }
@@ -129,7 +130,7 @@ void TQdbBaseTable::CheckSweptSessions() {
 }
 
 bool TQdbBaseTable::CountReadWithoutMutex() {
-  if (FTransaction.SweptLogsDue() || FUnlockAction < tltRead) return false;
+  if (FTransaction.SweptLogsDue() || FUnlockAction < tltRead || UndoPending()) return false;
   // A full fence between the count and the look at the announcement.
   ++FReadLocks;
   if (!FGivingBackRead && FUnlockAction >= tltRead) return true;
@@ -156,8 +157,11 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
     if (Level == tltWrite && FWriteError.Failed() && Flush(false).Failed())
       return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
     // A rollback that stopped part way (or a found log whose undo failed) is finished from its
-    // log before anything new is written: writes are refused only while it still cannot be.
-    if (Level == tltWrite && UndoPending() && !FTransaction.RollingBack() && UndoModifications().Failed())
+    // log before anything new is written, or read: the files hold what the transaction wrote
+    // of its changes. Writes and reads are refused only while it still cannot be; a read
+    // goes on when only the write-back of the undone pages is missing (the cache holds them).
+    if (UndoPending() && !FTransaction.RollingBack() && (Level == tltWrite || !FTransaction.UndoneInCache()) &&
+        UndoModifications().Failed())
       return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
     bool refresh = false;
     // A level held in the lock file, deferred or counted, serves at once.
@@ -452,8 +456,9 @@ void TQdbBaseTable::WriteBack(TQdbWriteBackScope& Scope) {
   // Inside a wider write-back (a transaction's commit) that one writes the pages.
   if (!Scope.IsOutermost()) return;
   // Changes of a running transaction reach the files together with the actions of its log
-  // that undo them after a crash, in the same write-back.
-  FTransaction.EnlistTail(Scope);
+  // that undo them after a crash, in the same write-back; pages an undo restored, together
+  // with the removal of its log.
+  if (TvnFileSystem* fileSystem = GetFileSystem()) FTransaction.JoinWriteBack(Scope, *fileSystem);
   Scope.Commit();
 }
 

@@ -532,8 +532,9 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   tableB->Close();
   tableA->Close();
 
-  // Alone, a session undoes it. An undo that stops part way keeps the log; a write tries the
-  // undo again and is refused while it still cannot complete.
+  // Alone, a session undoes it. An undo that stops part way keeps the log; a write or a read
+  // tries the undo again and is refused while it still cannot complete (the files hold what
+  // the transaction wrote).
   auto alone = bench.Open(a, u"Books");
   ASSERT_NE(alone->RedoLog(), nullptr);
   EXPECT_EQ(alone->RedoLog()->UndoState(), TQdbUndoState::usIncomplete);
@@ -542,8 +543,9 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   EXPECT_TRUE(alone->BeginWrite(true).Is(TQdbEngineCode::ErrorWritingFile));
   EXPECT_EQ(a.LastErrorCode(), 3);
   EXPECT_NE(a.LastErrorMsg().find(u"Books.qdbr"), std::u16string::npos);
-  EXPECT_TRUE(alone->BeginRead(true).Succeeded());
-  alone->EndRead();
+  a.ClearLastError();
+  EXPECT_TRUE(alone->BeginRead(true).Is(TQdbEngineCode::ErrorWritingFile));
+  EXPECT_NE(a.LastErrorMsg().find(u"Books.qdbr"), std::u16string::npos);
   alone->Close();
   EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
 

@@ -75,63 +75,60 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
 TQdbEngineResult TQdbBaseTable::UndoModifications() {
   TQdbRedoLog* log = FTransaction.Log();
   if (!log) return kSuccess;
+  TMutexHold hold(*this);
   const TQdbTableTransaction::TUndoRun undoRun(FTransaction);
-  // A log closed for a commit that failed, or by an undo that did not complete, is read again.
-  if (!log->IsOpen())
-    if (log->Open() != TQdbRedoLogOpening::Opened)
-      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {log->FileName()});
-  // Through a journal (or a compound file's own commit) the undo is one write-back, whole or
-  // not begun. Without one each undone action leaves the log at once, as its pages may reach
-  // the files one by one.
-  TvnFileSystem* fileSystem = TableFileSystem();
-  const bool whole = fileSystem && FPageManager.WritesBackWhole(*fileSystem);
+  // Nothing reaches the files until the undo is done: the table's flushes within it only
+  // enlist their files here.
   TQdbWriteBackScope scope(FPageManager);
-  TQdbEngineResult result = Guarded(*FServices, [&] {
-    // A log found when the table opens is undone before the set-up: the undo's changes keep
-    // the indexes, so they are registered first (the set-up finds them by their names).
-    if (GetLastIndexNo() < 0) {
-      RegisterStoredIndexes();
-      InitSystemIndexes(FKeyDefs);
-    }
-    return log->Undo(*this, whole);
-  });
-  if (!whole) {
-    if (log->UndoState() == TQdbUndoState::usComplete) {
-      FTransaction.End();
-    } else if (FTransaction.HasTail()) {
-      // The actions the transaction logged since its last write-back could not be written
-      // for the undo: their changes, only in the cache, are dropped with them.
+  if (!FTransaction.UndoneInCache()) {
+    const TQdbEngineResult result = Guarded(*FServices, [&] {
+      // A log closed for a commit that failed, or by an undo that did not complete, is read
+      // again.
+      if (!log->IsOpen() && log->Open() != TQdbRedoLogOpening::Opened)
+        throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {log->FileName()});
+      // A log found when the table opens is undone before the set-up: the undo's changes keep
+      // the indexes, so they are registered first (the set-up finds them by their names).
+      if (GetLastIndexNo() < 0) {
+        RegisterStoredIndexes();
+        InitSystemIndexes(FKeyDefs);
+      }
+      return log->Undo(*this);
+    });
+    if (!FTransaction.UndoneInCache()) {
+      // The undo stopped part way: the pages it changed are dropped (with the transaction's
+      // changes not yet written, and the actions that undo them), so that the cache is the
+      // files again, and the whole log in its file waits for the next attempt, which starts
+      // from them: no step is ever taken twice, nor one left out.
       Undo();
       FTransaction.DropTail();
+      return result;
     }
-    return result;
   }
-  if (log->UndoState() == TQdbUndoState::usComplete) {
-    // The undone pages and the removal of the log in one write-back: a crash never leaves the
-    // undo half done, nor lets it run twice.
-    const TQdbEngineResult written = Guarded(*FServices, [&] {
-      Raise(Flush(false));
-      if (log->HasFile()) scope.Remove(*GetFileSystem(), log->FileName());
-      scope.OnWritten([this] { FTransaction.End(); });
+  // The undone pages and the removal of the log in one write-back (the table's write-back
+  // carries the removal once the undo is done): through a journal, or a compound file's own
+  // commit, a crash never leaves the undo half written, nor lets it run twice. When it fails
+  // the undone pages stay in the cache, modified, and the next write-back of the table (the
+  // next write, a flush or the close) writes them and removes the log.
+  return Guarded(*FServices, [&] {
+    Raise(Flush(false));
+    try {
       WriteBack(scope);
-      return kSuccess;
-    });
-    if (written.Succeeded()) return result;
-    result = written;
-    log->KeepUndoPending();
-  }
-  // The undo stopped part way, or its pages could not be written: the pages it changed are
-  // dropped (with the transaction's changes not yet written, and the actions that undo
-  // them), and the log in the file waits for the next attempt, writes being refused until
-  // then.
-  Undo();
-  FTransaction.DropTail();
-  return result;
+    } catch (const EQdbEngine&) {
+      throw;
+    } catch (const Exception& e) {
+      throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + e.Message()});
+    }
+    return kSuccess;
+  });
 }
 
 void TQdbBaseTable::Undo() {
   if (FDataFile && FDataFile->GetIsOpen()) {
     FDataFile->Undo();
+    // The data file keeps its record count in memory: it is read again with the pages, else
+    // an undo taken up again would count the records the dropped pages held. (A read that
+    // fails leaves the count for the next refresh; it fails the next undo's reads as well.)
+    FDataFile->Invalidate();
     if (FBlob) FBlob->Undo();
     if (FMemo) FMemo->Undo();
   }

@@ -140,6 +140,243 @@ TEST(QdbBaseTableTransactions, ARollbackThatMeetsAFullDiskIsFinishedByTheNextWri
   }
 }
 
+namespace {
+
+// A table "Copies" whose records may be byte for byte equal: no record id and no unique key,
+// a title (20 characters) and a count, with a non-unique index on the title. Opened as the
+// shelf's table.
+struct Copy {
+  std::string title;
+  int32_t count = 0;
+  friend bool operator==(const Copy&, const Copy&) = default;
+  friend void PrintTo(const Copy& copy, std::ostream* out) { *out << copy.title << " x" << copy.count; }
+};
+
+void CreateCopies(BookShelf& shelf) {
+  auto table = shelf.bench.NewTable(shelf.Session(), u"Copies", shelf.Kind().level);
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 20, 0, u"", u""), TQdbEngineResult::Success()) << shelf.Message();
+  ASSERT_EQ(table->AddColumn(u"Count", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success()) << shelf.Message();
+  shelf.bench.CreateOpen(*table);
+  ASSERT_GE(table->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr), 0) << shelf.Message();
+  ASSERT_EQ(table->Close(), 0) << shelf.Message();
+}
+
+bool OpenCopies(BookShelf& shelf) {
+  shelf.table = shelf.bench.NewTable(shelf.Session(), u"Copies", shelf.Kind().level);
+  shelf.table->SetRights(0x0F);
+  shelf.table->SetCatalog(&shelf.catalog);
+  if (shelf.table->Open(false) < 0) return false;
+  shelf.table->AddAccessor(&shelf.log);
+  return shelf.table->Setup(false) == 0;
+}
+
+std::vector<uint8_t> CopyRecord(BookShelf& shelf, const Copy& copy) {
+  std::vector<uint8_t> record(size_t(shelf.table->GetRecordSize()), 0);
+  shelf.table->SetAnsiString(record, 1, copy.title, false);
+  shelf.table->SetInt32(record, 2, copy.count, false);
+  return record;
+}
+
+TQdbEngineResult AppendCopy(BookShelf& shelf, const Copy& copy) { return shelf.table->AppendRecord(CopyRecord(shelf, copy), {}); }
+
+TQdbEngineResult ReplaceCopy(BookShelf& shelf, int32_t recNo, const Copy& copy) {
+  std::vector<uint8_t> old(size_t(shelf.table->GetRecordSize()), 0);
+  EXPECT_TRUE(shelf.table->ReadRecord(recNo, old).Succeeded()) << shelf.Message();
+  return shelf.table->ReplaceRecord(CopyRecord(shelf, copy), old, {}, recNo);
+}
+
+TQdbEngineResult DeleteCopy(BookShelf& shelf, int32_t recNo) {
+  std::vector<uint8_t> record(size_t(shelf.table->GetRecordSize()), 0);
+  return shelf.table->DeleteRecord(record, recNo);
+}
+
+// Every record in record-number order; a read that fails ends the list with a copy titled
+// by the failure.
+std::vector<Copy> Copies(BookShelf& shelf) {
+  std::vector<Copy> copies;
+  std::vector<uint8_t> record(size_t(shelf.table->GetRecordSize()), 0);
+  for (int32_t recNo = shelf.table->GetFirstRecordNo(); recNo > 0; recNo = shelf.table->GetNextRecordNo(recNo)) {
+    if (shelf.table->ReadRecord(recNo, record).Failed()) return copies.push_back({"read failed", recNo}), copies;
+    Copy copy;
+    shelf.table->GetAnsiString(record, 1, copy.title);
+    shelf.table->GetInt32(record, 2, copy.count);
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
+// Kinds of database and table whose records can be equal (a B+ data file orders records by
+// their ids).
+std::vector<ShelfKind> HeapKinds() {
+  std::vector<ShelfKind> kinds;
+  for (const ShelfKind& kind : testing_support::kEveryShelfKind)
+    if (!kind.bplus) kinds.push_back(kind);
+  return kinds;
+}
+
+// The session reaches the folder's files through a file system that fails on request and
+// that the page cache keeps a journal for, as a database session's is: every write-back goes
+// through the journal, whole or not begun.
+testing_support::FaultInjectingFileSystem& InjectFaultsUnderAJournal(BookShelf& shelf) {
+  auto folder = std::make_unique<TvnOSFileSystem>();
+  folder->SetBaseDirectory(shelf.bench.dir.path16());
+  auto faulty = std::make_unique<testing_support::FaultInjectingFileSystem>(std::move(folder));
+  testing_support::FaultInjectingFileSystem& disk = *faulty;
+  EXPECT_TRUE(shelf.bench.pages.AddFileSystem(u"Copies", std::move(faulty)));
+  shelf.Session().SetDataFileSystem(nullptr);
+  shelf.Session().LendDataFileSystem(&disk);
+  shelf.Session().SetOSFileSystem(&disk);
+  shelf.bench.pages.AttachJournal(disk, shelf.bench.dir.path16() + u"/Copies.jnl");
+  return disk;
+}
+
+// A transaction over equal records: copies appended, deleted (the last record moving into
+// the gap, itself equal to others), replaced and deleted again.
+void ChangeEqualCopies(BookShelf& shelf) {
+  const Copy same{"Egyforma", 1};
+  ASSERT_TRUE(AppendCopy(shelf, same).Succeeded()) << shelf.Message();
+  ASSERT_EQ(DeleteCopy(shelf, 2), TQdbEngineResult::Success()) << shelf.Message();
+  ASSERT_EQ(ReplaceCopy(shelf, 3, {"Masik", 2}), TQdbEngineResult::Success()) << shelf.Message();
+  ASSERT_EQ(DeleteCopy(shelf, 1), TQdbEngineResult::Success()) << shelf.Message();
+  ASSERT_TRUE(AppendCopy(shelf, same).Succeeded()) << shelf.Message();
+  ASSERT_EQ(DeleteCopy(shelf, 3), TQdbEngineResult::Success()) << shelf.Message();
+}
+
+}  // namespace
+
+// The same over a table of byte-equal records, where no undo step can tell from the table
+// which record an earlier attempt already moved back: the Nth write of the rollback fails
+// (N = 1, 2, ...), and the next write, the next read or the next opening finishes it; in a
+// folder with and without a journal. The undo writes nothing before its end and its pages
+// reach the files with the removal of its log in one write-back, so a rollback taken up again
+// neither doubles nor leaves out a record.
+TEST(QdbBaseTableTransactions, ARollbackOverEqualRecordsThatMeetsAFullDiskIsFinishedExactly) {
+  enum class Next { kWrite, kRead, kOpening };
+  const Copy later{"Kesobb", 3};
+  struct Case {
+    ShelfKind kind;
+    bool journal;
+    Next next;
+  };
+  std::vector<Case> cases;
+  for (const ShelfKind& kind : HeapKinds())
+    for (const bool journal : {false, true})
+      for (const Next next : {Next::kWrite, Next::kRead, Next::kOpening})
+        // The compound file groups its write-backs itself.
+        if (!journal || !kind.singleFile) cases.push_back({kind, journal, next});
+  for (const auto& [kind, journal, next] : cases) {
+    int struckRollbacks = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(kind.Name() + (journal ? ", journal" : "") +
+                   (next == Next::kWrite ? ", next write, " : next == Next::kRead ? ", next read, " : ", next opening, ") +
+                   std::to_string(n));
+      BookShelf shelf(kind);
+      testing_support::FaultInjectingFileSystem& disk = journal ? InjectFaultsUnderAJournal(shelf) : shelf.InjectFaults();
+      CreateCopies(shelf);
+      ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
+      shelf.Idle();
+      const std::vector<Copy> before = Copies(shelf);
+
+      shelf.Session().SetIsolationLevel(tilReadCommited);
+      ChangeEqualCopies(shelf);
+      // Half of the transaction reaches the files, with its log, as a full cache writes it.
+      ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
+      ASSERT_EQ(DeleteCopy(shelf, 1), TQdbEngineResult::Success()) << shelf.Message();
+      disk.FailWrite(n);
+      const TQdbEngineResult undone = EndTransaction(shelf, false);
+      const bool struck = disk.Struck();
+      disk.StopFailing();
+      if (undone.Failed()) EXPECT_TRUE(shelf.table->UndoPending());
+
+      std::vector<Copy> expected = before;
+      if (next == Next::kWrite) {
+        EXPECT_TRUE(AppendCopy(shelf, later).Succeeded()) << shelf.Message();
+        expected.push_back(later);
+        EXPECT_FALSE(shelf.table->UndoPending());
+      } else if (next == Next::kRead) {
+        // The undone records, whether their write-back is still missing or not; the close
+        // writes them with the log's removal.
+        EXPECT_EQ(Copies(shelf), before);
+        shelf.Close();
+        ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+      } else {
+        shelf.Close();
+        ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+      }
+      for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(Copies(shelf), expected);
+        EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+        EXPECT_FALSE(RedoLogExists(shelf));
+        shelf.Close();
+        ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+        EXPECT_EQ(shelf.table->RedoLog(), nullptr);
+      }
+      if (HasFailure()) return;
+      if (!struck) break;
+      ++struckRollbacks;
+    }
+    EXPECT_GT(struckRollbacks, 0);
+  }
+}
+
+// A rollback whose undo meets a read error stops part way and drops what it changed: the
+// files hold the half of the transaction a full cache wrote. Nobody reads that: the session's
+// next read finishes the undo first, and is refused while the undo still fails; the session
+// keeps the write level meanwhile, so that another session's read waits for the undo.
+TEST(QdbBaseTableTransactions, AReadAfterARollbackThatStoppedPartWayFindsTheTableAsBefore) {
+  for (const ShelfKind& kind : HeapKinds()) {
+    int struckRollbacks = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(kind.Name() + ", read " + std::to_string(n));
+      BookShelf shelf(kind);
+      testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+      CreateCopies(shelf);
+      ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
+      shelf.Idle();
+      const std::vector<Copy> before = Copies(shelf);
+      TQdbServices& another = shelf.bench.AddSession();
+      const std::unique_ptr<TQdbBaseTable> other = shelf.bench.Open(another, u"Copies", kind.level);
+
+      shelf.Session().SetIsolationLevel(tilReadCommited);
+      ChangeEqualCopies(shelf);
+      ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
+      ASSERT_EQ(DeleteCopy(shelf, 1), TQdbEngineResult::Success()) << shelf.Message();
+      disk.FailRead(n);
+      const TQdbEngineResult undone = EndTransaction(shelf, false);
+      const bool struck = disk.Struck();
+      disk.StopFailing();
+      if (undone.Failed()) {
+        ASSERT_TRUE(shelf.table->UndoPending());
+        shelf.Idle();
+        EXPECT_TRUE(other->BeginRead(false).Is(TQdbEngineCode::TableLocked));
+        // While reads keep failing the undo cannot finish, and neither can a read.
+        disk.FailRead(1, true);
+        shelf.Session().ClearLastError();
+        EXPECT_TRUE(shelf.table->BeginRead(true).Is(TQdbEngineCode::ErrorWritingFile));
+        EXPECT_NE(shelf.Message().find(kind.level >= 6 ? "Copies.qdbr" : "Copies.tra"), std::string::npos) << shelf.Message();
+        disk.StopFailing();
+      }
+      EXPECT_EQ(Copies(shelf), before);
+      EXPECT_FALSE(shelf.table->UndoPending());
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+      shelf.Idle();
+      ASSERT_TRUE(other->BeginRead(false).Succeeded()) << BaseTableBench::Message(another);
+      EXPECT_EQ(other->GetRecordCount(), int32_t(before.size()));
+      other->EndRead();
+      shelf.Close();
+      ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+      EXPECT_EQ(Copies(shelf), before);
+      EXPECT_FALSE(RedoLogExists(shelf));
+      if (HasFailure()) return;
+      if (!struck) break;
+      if (undone.Failed()) ++struckRollbacks;
+    }
+    EXPECT_GT(struckRollbacks, 0);
+  }
+}
+
 TEST(QdbBaseTableTransactions, EmptyingInsideATransactionIsUndoneAndOutsideStartsTheIdsAgain) {
   for (const bool bplus : {false, true}) {
     SCOPED_TRACE(bplus ? "B+ data file" : "heap file");

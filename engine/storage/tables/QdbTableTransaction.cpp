@@ -40,16 +40,22 @@ void TQdbTableTransaction::JoinCommit(TQdbWriteBackScope& Scope, TvnFileSystem& 
   Scope.OnWritten([this] { FLog.reset(); });
 }
 
-void TQdbTableTransaction::EnlistTail(TQdbWriteBackScope& Scope) {
-  if (FLog) FLog->EnlistTail(Scope);
+void TQdbTableTransaction::JoinWriteBack(TQdbWriteBackScope& Scope, TvnFileSystem& FileSystem) {
+  if (!FLog) return;
+  if (!UndoneInCache()) {
+    FLog->EnlistTail(Scope);
+    return;
+  }
+  if (FLog->HasFile()) Scope.Remove(FileSystem, FLog->FileName());
+  Scope.OnWritten([this] { FLog.reset(); });
 }
 
 void TQdbTableTransaction::DropTail() {
   if (FLog) FLog->DropTail();
 }
 
-bool TQdbTableTransaction::Running() const { return FLog && FLog->UndoState() != TQdbUndoState::usIncomplete; }
-
-bool TQdbTableTransaction::UndoPending() const {
-  return FLog && (FLog->UndoState() == TQdbUndoState::usPending || FLog->UndoState() == TQdbUndoState::usIncomplete);
+bool TQdbTableTransaction::Running() const {
+  return FLog && (FLog->UndoState() == TQdbUndoState::usNone || FLog->UndoState() == TQdbUndoState::usPending);
 }
+
+bool TQdbTableTransaction::UndoPending() const { return FLog && FLog->UndoState() != TQdbUndoState::usNone; }

@@ -8,7 +8,8 @@
 // A log's life: Begin (a new log, its file made by the first write-back that carries it) or
 // Adopt (a log found in the file system); Record while the transaction changes the table;
 // then either JoinCommit (its removal joins the commit's write-back, the log goes once that
-// write-back happened) or an undo (TUndoRun, then End once the undo is written).
+// write-back happened) or an undo (TUndoRun; the write-back of the undone pages removes the
+// log, JoinWriteBack, and the log goes once it happened).
 #include <memory>
 
 #include "engine/storage/locking/QdbRedoLog.h"
@@ -48,18 +49,25 @@ public:
   // reopened for the undo should the commit fail); the log is forgotten once that write-back
   // has happened.
   void JoinCommit(TQdbWriteBackScope& Scope, TvnFileSystem& FileSystem);
-  // The actions logged since the last write-back go with the table's pages in Scope.
-  void EnlistTail(TQdbWriteBackScope& Scope);
+  // What a write-back of the table's pages in Scope (on FileSystem) carries of the log: the
+  // actions logged since the last write-back, so that they reach the file with the pages
+  // they undo; or, once an undo is done in the cache, the removal of the log, so that the
+  // undone pages and the log's end are one step (the log is forgotten once it happened).
+  void JoinWriteBack(TQdbWriteBackScope& Scope, TvnFileSystem& FileSystem);
   // Whether logged actions wait for the next write-back; DropTail forgets them (the table
   // drops their changes from its cache with them).
   bool HasTail() const { return FLog && FLog->HasTail(); }
   void DropTail();
 
-  // A log that a running transaction writes (or whose undo has not stopped part way): such a
-  // log is not another session's to be undone.
+  // A log that a running transaction writes (or one found for its undo): such a log is not
+  // another session's to be undone.
   bool Running() const;
-  // A log found at open waits for its undo, or an undo stopped part way: writes are refused.
+  // A log waits for its undo, an undo stopped part way, or an undo done in the cache has not
+  // reached the files: the table finishes it before it takes a write.
   bool UndoPending() const;
+  // An undo is done in the cache and only its write-back is missing: the cached pages are the
+  // table as it was before the transaction, and reads may go on.
+  bool UndoneInCache() const { return FLog && FLog->UndoState() == TQdbUndoState::usUndone; }
   // An undo runs: its changes are not logged and pass the rights and the rules.
   bool RollingBack() const { return FRollingBack; }
 
