@@ -152,6 +152,11 @@ private:
   // number of descents that doubles up to kMaxNearSkips, so that scattered searches pay next
   // to nothing. False: nothing changed.
   bool DescendNear(TQdbTreeItem key, bool upper);
+  // Descend for an item to take out: the leaf position on an item of the very bytes of `key`
+  // when the leaf the descent reaches holds one (true: a descent that does not end near the
+  // last leaf searches its leaf by bytes alone, sparing the comparisons that a key under a
+  // collation makes costly), else Descend's lower answer (false).
+  bool DescendToItem(TQdbTreeItem key);
   // The position of Descend's answer on `page` between `lo` (an item before it, -1 for none)
   // and `hi` (an item not before it, the count for none).
   std::int32_t SearchPage(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t lo,
