@@ -408,14 +408,27 @@ TQdbBPlusPage& TQdbBPlusTree::LoadLevel(std::size_t level, std::int32_t page) {
   return *entry.Page;
 }
 
-void TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper) {
-  if (DescendNear(key, upper)) return;
+bool TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper, bool byBytes) {
   const std::int32_t height = Height();
+  if (DescendNear(key, upper)) {
+    if (!byBytes) return false;
+    TLevel& entry = FPages[std::size_t(height - 1)];
+    const std::int32_t at = entry.Page->FindBytes(key);
+    if (at >= 0) entry.Pos = at;
+    return at >= 0;
+  }
   std::int32_t page = Root();
   for (std::size_t level = 0;; ++level) {
     TQdbBPlusPage& p = LoadLevel(level, page);
+    const bool leaf = std::int32_t(level) == height - 1;
+    if (leaf && byBytes) {
+      if (const std::int32_t at = p.FindBytes(key); at >= 0) {
+        FPages[level].Pos = at;
+        return true;
+      }
+    }
     FPages[level].Pos = SearchPage(p, key, upper, -1, p.Count());
-    if (std::int32_t(level) == height - 1) return;
+    if (leaf) return false;
     page = p.Child(FPages[level].Pos);
   }
 }
@@ -430,30 +443,6 @@ std::int32_t TQdbBPlusTree::SearchPage(TQdbBPlusPage& page, TQdbTreeItem key, bo
       lo = mid;
   }
   return hi;
-}
-
-bool TQdbBPlusTree::DescendToItem(TQdbTreeItem key) {
-  const std::int32_t height = Height();
-  if (DescendNear(key, false)) {
-    TLevel& entry = FPages[std::size_t(height - 1)];
-    const std::int32_t at = entry.Page->FindBytes(key);
-    if (at >= 0) entry.Pos = at;
-    return at >= 0;
-  }
-  std::int32_t page = Root();
-  for (std::size_t level = 0;; ++level) {
-    TQdbBPlusPage& p = LoadLevel(level, page);
-    if (std::int32_t(level) == height - 1) {
-      if (const std::int32_t at = p.FindBytes(key); at >= 0) {
-        FPages[level].Pos = at;
-        return true;
-      }
-      FPages[level].Pos = SearchPage(p, key, false, -1, p.Count());
-      return false;
-    }
-    FPages[level].Pos = SearchPage(p, key, false, -1, p.Count());
-    page = p.Child(FPages[level].Pos);
-  }
 }
 
 bool TQdbBPlusTree::DescendNear(TQdbTreeItem key, bool upper) {
@@ -849,7 +838,7 @@ bool TQdbBPlusTree::Delete(TQdbTreeItem key) {
   CheckOpen();
   FPathOnFound = false;
   if (Height() == 0) return false;
-  if (!DescendToItem(key) && (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key))) return false;
+  if (!Descend(key, false, true) && (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key))) return false;
   Leaf().Remove(LeafPos());
   SetItemCount(ItemCount() - 1);
   if (Leaf().Fill() < 30) Rebalance(std::size_t(Height() - 1));
@@ -860,7 +849,7 @@ TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem re
   CheckOpen();
   FPathOnFound = false;
   if (Height() == 0) return TReplaced::NotFound;
-  if (!DescendToItem(key) && (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key))) return TReplaced::NotFound;
+  if (!Descend(key, false, true) && (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key))) return TReplaced::NotFound;
   TQdbBPlusPage& leaf = Leaf();
   const std::int32_t at = LeafPos();
   const bool fitsPage = std::int32_t(replacement.size()) <= MaxItemSize();
