@@ -109,7 +109,12 @@ TQdbEngineResult TQdbHeapDataFile::StoreRecordCount() {
     if (const TQdbEngineResult result = WriteBytes(bytes, false, countOffset); result.Failed()) return result;
   }
   try {
-    FStorage->SetPageCount(int32_t((GetStorageSize() - 1) / kPageSize + 1));
+    // Most changes of the count keep the tiles the records need (a tile holds many records):
+    // the page manager is asked, under its lock, only when they change.
+    const int64_t pages = (GetStorageSize() - 1) / kPageSize + 1;
+    const int64_t tileSize = FStorage->Storage().TileSize();
+    if ((pages * FStorage->PageSize() - 1) / tileSize + 1 != FStorage->Size() / tileSize)
+      FStorage->SetPageCount(int32_t(pages));
   } catch (const Exception&) {
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }

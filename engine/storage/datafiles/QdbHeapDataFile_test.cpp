@@ -130,6 +130,27 @@ TEST_P(HeapDataFileTest, RecordsSurviveCloseAndReopen) {
   EXPECT_EQ(file->GetFirstRecordNo(), -19);
 }
 
+// Appends and deletes that cross the end of a tile change the file's tiles, the others keep
+// them: a file whose tiles do not match its count opens as damaged (134 at levels 5 and 6).
+TEST_P(HeapDataFileTest, TheFileKeepsTheTilesItsCountNeeds) {
+  {
+    auto file = Create();
+    for (int32_t n = 1; n <= 4000; ++n) {
+      auto r = Record(n);
+      ASSERT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(n));
+    }
+    ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
+  }
+  for (const int32_t count : {3999, 2700, 1400, 1, 0}) {
+    SCOPED_TRACE(count);
+    auto file = Reopen();
+    while (file->GetRecordCount() > count) ASSERT_EQ(file->DeleteRecord(file->GetRecordCount()), TQdbEngineResult::Success());
+    ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
+    file.reset();
+    EXPECT_EQ(Reopen()->GetRecordCount(), count);
+  }
+}
+
 TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
   auto file = Create();
   auto r = Record(1);

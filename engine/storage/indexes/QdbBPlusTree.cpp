@@ -84,6 +84,32 @@ public:
     SetCount(n + 1);
   }
 
+  // The first item of the very bytes of `item`, -1 when the page holds none. No comparison:
+  // the sizes and bytes of the items are looked at, each item's bounds checked as Item does.
+  std::int32_t FindBytes(TQdbTreeItem item) {
+    const TvnBytes page = FStoragePage->Memory();
+    const std::int32_t n = CountIn(page);
+    const std::int32_t limit = std::int32_t(page.size()) - 2 - 2 * n;
+    std::int32_t start = FItemOffset;
+    for (std::int32_t k = 0; k < n; ++k) {
+      const std::int32_t end = TvnMemory::ReadInt16(page, size_t(SlotPos(k)));
+      if (end < start || end > limit) Corrupt(Format(u"item %d of page %d lies at %d..%d", {k, PageNo(), start, end}));
+      if (size_t(end - start) == item.size() && std::equal(item.begin(), item.end(), page.begin() + start)) return k;
+      start = end;
+    }
+    return -1;
+  }
+
+  // Writes `item` over item k, which has its size.
+  void Overwrite(std::int32_t k, TQdbTreeItem item) {
+    const TvnBytes page = FStoragePage->Memory();
+    std::int32_t start, end;
+    Bounds(page, k, CountIn(page), start, end);
+    if (size_t(end - start) != item.size()) Corrupt(Format(u"item %d of page %d changes its size", {k, PageNo()}));
+    TvnMemory::Copy(item, page, size_t(start));
+    FStoragePage->Modify();
+  }
+
   void Remove(std::int32_t k) {
     const std::int32_t n = Count();
     const std::int32_t start = Start(k, n), end = End(k, n), used = Used(n);
@@ -382,14 +408,27 @@ TQdbBPlusPage& TQdbBPlusTree::LoadLevel(std::size_t level, std::int32_t page) {
   return *entry.Page;
 }
 
-void TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper) {
-  if (DescendNear(key, upper)) return;
+bool TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper, bool byBytes) {
   const std::int32_t height = Height();
+  if (DescendNear(key, upper)) {
+    if (!byBytes) return false;
+    TLevel& entry = FPages[std::size_t(height - 1)];
+    const std::int32_t at = entry.Page->FindBytes(key);
+    if (at >= 0) entry.Pos = at;
+    return at >= 0;
+  }
   std::int32_t page = Root();
   for (std::size_t level = 0;; ++level) {
     TQdbBPlusPage& p = LoadLevel(level, page);
+    const bool leaf = std::int32_t(level) == height - 1;
+    if (leaf && byBytes) {
+      if (const std::int32_t at = p.FindBytes(key); at >= 0) {
+        FPages[level].Pos = at;
+        return true;
+      }
+    }
     FPages[level].Pos = SearchPage(p, key, upper, -1, p.Count());
-    if (std::int32_t(level) == height - 1) return;
+    if (leaf) return false;
     page = p.Child(FPages[level].Pos);
   }
 }
@@ -799,8 +838,7 @@ bool TQdbBPlusTree::Delete(TQdbTreeItem key) {
   CheckOpen();
   FPathOnFound = false;
   if (Height() == 0) return false;
-  Descend(key, false);
-  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key)) return false;
+  if (!Descend(key, false, true) && (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key))) return false;
   Leaf().Remove(LeafPos());
   SetItemCount(ItemCount() - 1);
   if (Leaf().Fill() < 30) Rebalance(std::size_t(Height() - 1));
@@ -811,26 +849,37 @@ TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem re
   CheckOpen();
   FPathOnFound = false;
   if (Height() == 0) return TReplaced::NotFound;
-  Descend(key, false);
-  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key)) return TReplaced::NotFound;
+  if (!Descend(key, false, true) && (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key))) return TReplaced::NotFound;
   TQdbBPlusPage& leaf = Leaf();
   const std::int32_t at = LeafPos();
-  leaf.Remove(at);
-  // Between two items left on the leaf the replacement lies between the separators around
-  // it too: after the last item not after it, as Insert would put it. The item's own place
-  // is looked at first: a record's item under its new number mostly keeps it.
+  const bool fitsPage = std::int32_t(replacement.size()) <= MaxItemSize();
+  // The item's own place first: a record's item under its new number mostly keeps it. Between
+  // two items of the leaf the replacement lies between the separators around it too. The
+  // item itself tells which neighbour to compare with: one before it (a key kept, a lower
+  // number: the comparison with the item is a cheap one) only needs the item before to lie
+  // not after it, one not before it the item after to lie after it.
+  if (fitsPage && at > 0 && at < leaf.Count() - 1) {
+    const TQdbTreeItem item = leaf.Item(at);
+    const bool ownPlace = IsLess(replacement, item) ? !IsLess(replacement, leaf.Key(at - 1))
+                                                    : IsLess(replacement, leaf.Key(at + 1));
+    if (ownPlace && item.size() == replacement.size()) {
+      leaf.Overwrite(at, replacement);
+      return TReplaced::Replaced;
+    }
+    leaf.Remove(at);
+    if (ownPlace && leaf.CanInsert(std::int32_t(replacement.size()))) {
+      leaf.Insert(at, replacement);
+      return TReplaced::Replaced;
+    }
+  } else {
+    leaf.Remove(at);
+  }
+  // Elsewhere between two items left on the leaf: after the last item not after it, as
+  // Insert would put it.
   const std::int32_t n = leaf.Count();
   const auto after = [&](std::int32_t k) { return !IsLess(replacement, leaf.Key(k)); };
-  std::int32_t place = 0;
-  if (n >= 2 && std::int32_t(replacement.size()) <= MaxItemSize() && leaf.CanInsert(std::int32_t(replacement.size()))) {
-    if (at > 0 && at < n && after(at - 1) && !after(at)) {
-      place = at;
-    } else if (after(0) && !after(n - 1)) {
-      place = SearchPage(leaf, replacement, true, 0, n - 1);
-    }
-  }
-  if (place > 0) {
-    leaf.Insert(place, replacement);
+  if (n >= 2 && fitsPage && leaf.CanInsert(std::int32_t(replacement.size())) && after(0) && !after(n - 1)) {
+    leaf.Insert(SearchPage(leaf, replacement, true, 0, n - 1), replacement);
     return TReplaced::Replaced;
   }
   SetItemCount(ItemCount() - 1);

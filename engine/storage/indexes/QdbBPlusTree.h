@@ -140,8 +140,11 @@ private:
   TQdbBPlusPage& Leaf() { return *FPages[std::size_t(Height() - 1)].Page; }
   std::int32_t& LeafPos() { return FPages[std::size_t(Height() - 1)].Pos; }
   // From the root to the leaf for `key`; the leaf position is the first item after `key`
-  // (upper) or the first item not before it (lower).
-  void Descend(TQdbTreeItem key, bool upper);
+  // (upper) or the first item not before it (lower). ByBytes, for an item to take out: when
+  // the leaf reached holds an item of the very bytes of `key`, the position is on it and the
+  // answer true; the leaf of a full descent is then searched by bytes alone, sparing the
+  // comparisons that a key under a collation makes costly.
+  bool Descend(TQdbTreeItem key, bool upper, bool byBytes = false);
   // Descend's answer within the leaf the path still shows, when that leaf holds it: its first
   // item lies before the answer's place (or no leaf lies before it) and its last item not (or
   // no leaf lies after it). A run of searches for nearby keys (a title typed one character

@@ -288,6 +288,98 @@ TEST_F(BPlusTreeTest, ReplaceKeepsTheOrderWhereverTheReplacementGoes) {
   }
 }
 
+// An index's item: its key big-endian, then the record number big-endian, so that the
+// byte-wise order is the index's order (the key, then the record number).
+Item KeyedItem(uint32_t key, uint32_t recordNo) {
+  Item item = NumberItem(key, 8);
+  for (size_t i = 0; i < 4; ++i) item[4 + i] = uint8_t(recordNo >> (24 - 8 * i));
+  return item;
+}
+
+// A record moved into the place of a deleted one keeps its key under a lower number: its item
+// is replaced in its own place, comparing only on the inner pages and then once with the item
+// and once with its neighbour (no search in the leaf), and a deletion finds its item in the
+// leaf by its bytes. The tree stays equal to a model of its items, and the change compares
+// less often than the searches for the two items it takes out.
+TEST_F(BPlusTreeTest, AMovedRecordsItemIsReplacedInPlaceAndADeletedOneFoundByItsBytes) {
+  using TReplaced = TQdbTreeBase::TReplaced;
+  files.Create(256);
+  testing_support::Counter counter{testing_support::BytesLess()};
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
+  t.New(256, &counter);
+  std::mt19937 random(4040);
+  // Record n carries key keys[n - 1]; keys repeat, as an author's books do.
+  std::vector<uint32_t> keys;
+  for (uint32_t n = 1; n <= 6000; ++n) {
+    keys.push_back(random() % 3000);
+    t.Insert(KeyedItem(keys.back(), n));
+  }
+  ASSERT_GE(t.GetHeight(), 3);
+  std::map<TReplaced, int> outcomes;
+  int64_t changeCalls = 0, findCalls = 0;
+  Item buffer(8);
+  while (keys.size() > 4000) {
+    const uint32_t recordNo = 1 + random() % uint32_t(keys.size()), last = uint32_t(keys.size());
+    // The searches for the two items the change takes out.
+    counter.calls = 0;
+    ASSERT_EQ(t.Find(KeyedItem(keys[recordNo - 1], recordNo), buffer), kFound);
+    ASSERT_EQ(t.Find(KeyedItem(keys[last - 1], last), buffer), kFound);
+    findCalls += counter.calls;
+    counter.calls = 0;
+    ASSERT_TRUE(t.Delete(KeyedItem(keys[recordNo - 1], recordNo)));
+    if (recordNo != last) {
+      const TReplaced replaced = t.Replace(KeyedItem(keys[last - 1], last), KeyedItem(keys[last - 1], recordNo));
+      ++outcomes[replaced];
+      if (replaced == TReplaced::Deleted) t.Insert(KeyedItem(keys[last - 1], recordNo));
+      keys[recordNo - 1] = keys[last - 1];
+    }
+    keys.pop_back();
+    changeCalls += counter.calls;
+  }
+  EXPECT_GT(outcomes[TReplaced::Replaced], 1000);
+  EXPECT_LT(changeCalls, findCalls);
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, int64_t(keys.size()));
+  EXPECT_EQ(wrong, 0);
+  for (uint32_t n = 1; n <= keys.size(); ++n) {
+    ASSERT_EQ(t.Find(KeyedItem(keys[n - 1], n), buffer), kFound);
+    ASSERT_EQ(buffer, KeyedItem(keys[n - 1], n));
+  }
+}
+
+// An item of the very bytes given goes before another one the order finds equal to them, and
+// where the leaf holds none of the bytes an equal item goes: an owner whose order looks at
+// only part of the bytes still finds its items.
+TEST_F(BPlusTreeTest, DeleteAndReplaceTakeTheItemOfTheBytesGivenElseAnEqualOne) {
+  using TReplaced = TQdbTreeBase::TReplaced;
+  files.Create(256);
+  TQdbBPlusTree t(files.Storage(), 6, 6, NumberLess);
+  t.New(256, nullptr);
+  for (uint32_t key = 0; key < 40; ++key) t.Insert(NumberItem(key, 8, uint8_t(key)));
+  t.Insert(NumberItem(20, 8, 0xAA));
+  t.Insert(NumberItem(20, 8, 0xBB));
+  // Three items of key 20, in the order of their insertion: tails 0x14, 0xAA, 0xBB. Find
+  // answers the first of them.
+  Item buffer(8);
+  const auto firstTail = [&] { return t.Find(NumberItem(20, 8), buffer) == kFound && NumberOf(buffer) == 20 ? buffer[7] : 0; };
+  EXPECT_TRUE(t.Delete(NumberItem(20, 8, 0xAA)));
+  EXPECT_EQ(firstTail(), 0x14);
+  // No item of these bytes: the first equal one goes.
+  const TReplaced replaced = t.Replace(NumberItem(20, 8, 0xCC), NumberItem(21, 8, 0xDD));
+  ASSERT_NE(replaced, TReplaced::NotFound);
+  if (replaced == TReplaced::Deleted) t.Insert(NumberItem(21, 8, 0xDD));
+  EXPECT_EQ(firstTail(), 0xBB);
+  EXPECT_TRUE(t.Delete(NumberItem(20, 8, 0xEE)));
+  EXPECT_FALSE(t.Delete(NumberItem(20, 8, 0xEE)));
+  EXPECT_EQ(firstTail(), 0);
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, 40);
+  EXPECT_EQ(wrong, 1);  // the two items of key 21
+  EXPECT_EQ(t.GetItemCount(), 40);
+}
+
 // A step from the item last found trusts the path to it only when every page on it is still
 // where the path says and the leaf holds the item there. Changes between the steps (equal
 // items among them), through the walking tree or through another tree object on the same

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <utility>
+#include <variant>
 
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
@@ -35,37 +36,53 @@ constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
 // The steps that take back the changes an operation made so far, run newest first when the
 // operation ends without Commit. A step that fails does not stop the others (each step
 // handles its own failure, marking an index it could not restore for a rebuild); the error
-// that made the operation fail stays the session's last error.
+// that made the operation fail stays the session's last error. The index steps, several for
+// every record changed, are kept as plain values (no function object each).
 class TCompensation {
 public:
-  explicit TCompensation(TQdbServices& Services) : FServices(Services) {}
+  explicit TCompensation(TQdbBaseTable& Table) : FTable(Table) { FSteps.reserve(16); }
   TCompensation(const TCompensation&) = delete;
   TCompensation& operator=(const TCompensation&) = delete;
   ~TCompensation() { Rollback(); }
 
-  void Add(std::function<void()> Step) { FSteps.push_back(std::move(Step)); }
+  void Add(std::function<void()> Step) { FSteps.emplace_back(std::move(Step)); }
+  // The way back of an index step: Record's item under RecNo goes into Index again
+  // (Reinsert) or out of it. Record must outlive the compensation.
+  void AddIndexStep(TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo, bool Reinsert) {
+    FSteps.emplace_back(TIndexStep{&Index, Record, RecNo, Reinsert});
+  }
   void Commit() { FSteps.clear(); }
 
 private:
+  struct TIndexStep {
+    TQdbIndexFile* Index;
+    TQdbConstRecordBytes Record;
+    int32_t RecNo;
+    bool Reinsert;
+  };
+  using TStep = std::variant<TIndexStep, std::function<void()>>;
+
+  void Run(TStep& Step);
   void Rollback() noexcept {
     if (FSteps.empty()) return;
-    const int16_t code = FServices.LastErrorCode();
-    const std::u16string message = FServices.LastErrorMsg();
+    TQdbServices& services = *FTable.Services();
+    const int16_t code = services.LastErrorCode();
+    const std::u16string message = services.LastErrorMsg();
     while (!FSteps.empty()) {
-      const std::function<void()> step = std::move(FSteps.back());
+      TStep step = std::move(FSteps.back());
       FSteps.pop_back();
       try {
-        step();
+        Run(step);
       } catch (...) {
         // Nothing more can be done for this step; the others still run.
       }
     }
-    if (code != 0 && (FServices.LastErrorCode() != code || FServices.LastErrorMsg() != message))
-      FServices.SetLastErrorMsgPos(code, message, 0, u"");
+    if (code != 0 && (services.LastErrorCode() != code || services.LastErrorMsg() != message))
+      services.SetLastErrorMsgPos(code, message, 0, u"");
   }
 
-  TQdbServices& FServices;
-  std::vector<std::function<void()>> FSteps;
+  TQdbBaseTable& FTable;
+  std::vector<TStep> FSteps;
 };
 
 bool IsChainColumn(int16_t ColumnType) {
@@ -324,33 +341,42 @@ void Restore(TQdbIndexFile& Index, Step step) {
   }
 }
 
-// Every index of the table, opened, in slot order. A change cannot leave an index behind:
-// one that cannot be opened refuses the change (95, or 115 for a read-only file) before
-// anything is changed.
-std::vector<TQdbIndexFile*> OpenIndexes(TQdbBaseTable& Table) {
-  std::vector<TQdbIndexFile*> indexes;
+void TCompensation::Run(TStep& Step) {
+  if (std::function<void()>* step = std::get_if<std::function<void()>>(&Step)) return (*step)();
+  const TIndexStep& index = std::get<TIndexStep>(Step);
+  Restore(*index.Index, [&] {
+    if (index.Reinsert)
+      InsertItem(FTable, *index.Index, index.Record, index.RecNo);
+    else
+      DeleteItem(FTable, *index.Index, index.Record, index.RecNo);
+  });
+}
+
+// Calls Step for every index of the table, opened, in slot order. A change cannot leave an
+// index behind: one that cannot be opened refuses the change (95, or 115 for a read-only
+// file) before anything is changed.
+template <class Step>
+void ForEachIndex(TQdbBaseTable& Table, Step step) {
   for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = Table.GetIndexFile(i);
     if (index == nullptr) continue;
     Table.RequireIndexOpen(i);
-    indexes.push_back(index);
+    step(*index);
   }
-  return indexes;
 }
 
 // Record's items under RecNo go into every index.
 void AddIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
-  for (TQdbIndexFile* index : OpenIndexes(Table))
-    if (InsertItem(Table, *index, Record, RecNo))
-      Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { DeleteItem(Table, *index, Record, RecNo); }); });
+  ForEachIndex(Table, [&](TQdbIndexFile& index) {
+    if (InsertItem(Table, index, Record, RecNo)) Undo.AddIndexStep(index, Record, RecNo, false);
+  });
 }
 
 // Record's items under RecNo leave every index.
 void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
-  for (TQdbIndexFile* index : OpenIndexes(Table)) {
-    if (!DeleteItem(Table, *index, Record, RecNo)) continue;
-    Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { InsertItem(Table, *index, Record, RecNo); }); });
-  }
+  ForEachIndex(Table, [&](TQdbIndexFile& index) {
+    if (DeleteItem(Table, index, Record, RecNo)) Undo.AddIndexStep(index, Record, RecNo, true);
+  });
 }
 
 // Each index whose item changes from Old under OldRecNo to New under NewRecNo gets the new
@@ -358,18 +384,16 @@ void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32
 // leaf (a moved record's item under its new number mostly does).
 void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t NewRecNo, TQdbConstRecordBytes Old,
                         int32_t OldRecNo, TCompensation& Undo) {
-  for (TQdbIndexFile* index : OpenIndexes(Table)) {
-    const PQdbLongIndexInfo newItem = IndexItem(Table, *index, 0, New, NewRecNo);
-    const PQdbLongIndexInfo oldItem = IndexItem(Table, *index, 1, Old, OldRecNo);
-    if (NewRecNo == OldRecNo && SameKey(Table, newItem, oldItem, *index->IndexDef())) continue;
-    const TQdbEngineResult result = index->Replace_Index(oldItem, newItem);
-    if (result.Failed()) throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {index->Name()});
+  ForEachIndex(Table, [&](TQdbIndexFile& index) {
+    const PQdbLongIndexInfo newItem = IndexItem(Table, index, 0, New, NewRecNo);
+    const PQdbLongIndexInfo oldItem = IndexItem(Table, index, 1, Old, OldRecNo);
+    if (NewRecNo == OldRecNo && SameKey(Table, newItem, oldItem, *index.IndexDef())) return;
+    const TQdbEngineResult result = index.Replace_Index(oldItem, newItem);
+    if (result.Failed()) throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {index.Name()});
     const int32_t replaced = result.Value();
-    if (replaced > 0)
-      Undo.Add([&Table, index, Old, OldRecNo] { Restore(*index, [&] { InsertItem(Table, *index, Old, OldRecNo); }); });
-    if (replaced == 2 || InsertItem(Table, *index, New, NewRecNo))
-      Undo.Add([&Table, index, New, NewRecNo] { Restore(*index, [&] { DeleteItem(Table, *index, New, NewRecNo); }); });
-  }
+    if (replaced > 0) Undo.AddIndexStep(index, Old, OldRecNo, true);
+    if (replaced == 2 || InsertItem(Table, index, New, NewRecNo)) Undo.AddIndexStep(index, New, NewRecNo, false);
+  });
 }
 
 }  // namespace
@@ -558,7 +582,7 @@ namespace {
 
 // Opens every index and full-text index before a change touches anything.
 void OpenEveryIndex(TQdbBaseTable& Table) {
-  OpenIndexes(Table);
+  ForEachIndex(Table, [](TQdbIndexFile&) {});
   OpenFullTextIndexes(Table);
 }
 
@@ -634,7 +658,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     }
     const TLockLevel write = TLockLevel::Write(*this);
     Raise(write.Result());
-    TCompensation undo(*FServices);
+    TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, notOwned);
     AddIndexEntries(*this, record, recNo, undo);
     ApplyFullTextChange(
@@ -686,7 +710,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
     const TLockLevel write = TLockLevel::Write(*this);
     Raise(write.Result());
-    TCompensation undo(*FServices);
+    TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, replaced);
     stored = record;
     Raise(FDataFile->WriteRecord(RecNo, stored));
@@ -739,7 +763,7 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     const TLockLevel write = TLockLevel::Write(*this);
     Raise(write.Result());
     {
-      TCompensation undo(*FServices);
+      TCompensation undo(*this);
       RemoveIndexEntries(*this, deleted, RecNo, undo);
       if (moves) {
         Raise(FDataFile->ReadRecord(count, moved));
