@@ -1,6 +1,8 @@
 // Page I/O through the page cache against the same work done with plain positioned file
 // reads and writes: reading 4096-byte pages at random from a 4 MB file that the cache holds,
-// and writing every page of it once and flushing.
+// and writing every page of it once and flushing. PageReadBeyondCache reads pages at random
+// from a file three times the cache's size: most reads load a tile, and the cache keeps
+// releasing idle ones (the point look-ups of a large table).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,9 +22,9 @@ namespace {
 constexpr int32_t kPageSize = 4096;
 constexpr int kPages = 1024;
 
-std::vector<int32_t> RandomPages() {
+std::vector<int32_t> RandomPages(int filePages = kPages) {
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int32_t> page(0, kPages - 1);
+  std::uniform_int_distribution<int32_t> page(0, filePages - 1);
   std::vector<int32_t> pages(4096);
   for (int32_t& p : pages) p = page(random);
   return pages;
@@ -35,15 +37,18 @@ struct CachedFile {
   TQdbPageManager manager;
   std::unique_ptr<TQdbClientStorage> client;
 
-  CachedFile() {
+  // `pages` pages, read through a cache of `cacheKB` once written.
+  explicit CachedFile(int pages = kPages, int32_t cacheKB = 40960) {
     fileSystem.SetBaseDirectory(dir.path16());
     manager.RegisterClient(1, 40960);
     client = std::make_unique<TQdbClientStorage>(manager, fileSystem, 1, nullptr);
     client->SetName(u"bench.dat");
     client->SetPageSize(kPageSize);
     client->NewStorage();
-    for (int32_t p = 0; p < kPages; ++p) client->NewPage(p)->WriteInt32(0, p);
+    for (int32_t p = 0; p < pages; ++p) client->NewPage(p)->WriteInt32(0, p);
     client->Flush();
+    manager.UnregisterClient(1, 40960);
+    manager.RegisterClient(1, cacheKB);
   }
 };
 
@@ -55,6 +60,21 @@ void PageReadCache(benchmark::State& state) {
   for (auto _ : state) {
     site->LoadPage(pages[i++ % pages.size()]);
     benchmark::DoNotOptimize(site->ReadInt32(100));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kPageSize);
+}
+
+void PageReadBeyondCache(benchmark::State& state) {
+  constexpr int32_t kCacheKB = 4096;
+  constexpr int kFilePages = 3 * kCacheKB * 1024 / kPageSize;
+  CachedFile file(kFilePages, kCacheKB);
+  auto site = file.client->CreatePageSite();
+  const std::vector<int32_t> pages = RandomPages(kFilePages);
+  size_t i = 0;
+  for (auto _ : state) {
+    const int32_t page = pages[i++ % pages.size()];
+    site->LoadPage(page);
+    if (site->ReadInt32(0) != page) state.SkipWithError("a page read back differs");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kPageSize);
 }
@@ -104,6 +124,7 @@ void FileWriteFile(benchmark::State& state) {
 }
 
 BENCHMARK(PageReadCache);
+BENCHMARK(PageReadBeyondCache);
 BENCHMARK(PageReadFile);
 BENCHMARK(FileWriteCache);
 BENCHMARK(FileWriteFile);

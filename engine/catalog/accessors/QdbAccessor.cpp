@@ -427,7 +427,9 @@ TQdbIndexSearch TQdbAccessor::NextIndexItem() {
       run.ItemSize == size && run.At < run.Count && TvnMemory::SameBytes(slot(run.At), FCurrentIndexInfo)) {
     ++run.At;
     std::ranges::copy(slot(run.At), FCurrentIndexInfo.begin());
-    PrefetchAhead(run, run.At + kPrefetchAhead);
+    // The records ahead go in batches: at items 1, 1 + kPrefetchAhead, ... the batch that
+    // begins kPrefetchAhead items ahead.
+    if (run.At % kPrefetchAhead == 1) PrefetchAhead(run, run.At + kPrefetchAhead, run.At + 2 * kPrefetchAhead - 1);
     return TQdbTreeFind::Found;
   }
   constexpr int32_t kLongestRun = 64;
@@ -445,23 +447,27 @@ TQdbIndexSearch TQdbAccessor::NextIndexItem() {
   if (!result.Found()) return result;
   std::ranges::copy(FCurrentIndexInfo, slot(0).begin());
   run.Count = std::clamp(count, 0, run.Want);
-  for (int32_t at = 1; at <= kPrefetchAhead; ++at) PrefetchAhead(run, at);
+  PrefetchAhead(run, 1, kPrefetchAhead);
   return TQdbTreeFind::Found;
 }
 
-void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t At) {
+void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t From, int32_t To) {
   // Records in index order lie anywhere in the cache, which a scan may have pushed out of the
   // processor's caches: fetching a few ahead lets their waits for memory overlap. Short runs
   // (the few items of a join's inner range) would pay the lookups for little.
-  if (At > Run.Count || Run.Count <= kPrefetchAhead || Run.ItemSize < 4) return;
+  if (Run.Count <= kPrefetchAhead || Run.ItemSize < 4) return;
   auto recordOf = [&](int32_t i) { return DateiVerweis(std::span(Run.Items).subspan(size_t(i) * Run.ItemSize, Run.ItemSize)); };
-  const int32_t record = recordOf(At);
-  // The record right after the one before it follows that one's bytes, where the reading of
-  // the walk and the processor's own prefetching already go (an index in record order, as
-  // the inner side of a join whose rows were written in its key's order): a lookup in the
-  // page cache would be paid for nothing.
-  if (At >= 1 && int64_t(record) == int64_t(recordOf(At - 1)) + 1) return;
-  FRelation.PrefetchRecord(record, FPrefetchOffset);
+  std::array<int32_t, kPrefetchAhead> records;
+  size_t count = 0;
+  for (int32_t at = std::max(From, 1); at <= std::min(To, Run.Count) && count < records.size(); ++at) {
+    const int32_t record = recordOf(at);
+    // The record right after the one before it follows that one's bytes, where the reading
+    // of the walk and the processor's own prefetching already go (an index in record order,
+    // as the inner side of a join whose rows were written in its key's order): a lookup in
+    // the page cache would be paid for nothing.
+    if (int64_t(record) != int64_t(recordOf(at - 1)) + 1) records[count++] = record;
+  }
+  if (count > 0) FRelation.PrefetchRecords(std::span(records.data(), count), FPrefetchOffset);
 }
 
 bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound) {

@@ -539,9 +539,10 @@ private:
     int32_t Want = 8;
     std::vector<uint8_t> Items;
   };
-  // Starts the record of the run's item At + kPrefetchAhead on its way to the processor's
-  // cache, at the place of the first part the accessor read in place of the record before.
-  void PrefetchAhead(const TIndexRun& Run, int32_t At);
+  // Starts the records of the run's items From to To (those of the run) on their way to the
+  // processor's cache, at the place of the first part the accessor read in place of the
+  // record before, with one visit of the page cache.
+  void PrefetchAhead(const TIndexRun& Run, int32_t From, int32_t To);
   size_t FPrefetchOffset = 0;
   TIndexRun FIndexRun;
   int16_t FBlobTransferFieldNo = 0;

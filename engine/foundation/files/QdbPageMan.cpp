@@ -808,17 +808,21 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
   return tile;
 }
 
-void TQdbPageManager::PrefetchBytes(TQdbStorageHdl storageHdl, int64_t position) {
+void TQdbPageManager::PrefetchBytes(TQdbStorageHdl storageHdl, std::span<const int64_t> positions) {
+  if (positions.empty()) return;
   Guard guard(FCriticalSection);
-  if (storageHdl < 1 || size_t(storageHdl) > FStorages.size() || !FStorages[size_t(storageHdl - 1)] || position < 0)
-    return;
+  if (storageHdl < 1 || size_t(storageHdl) > FStorages.size() || !FStorages[size_t(storageHdl - 1)]) return;
   const TQdbStorage& storage = *FStorages[size_t(storageHdl - 1)];
   const int32_t tilesPerPage = storage.TilesPerPage();
-  const int64_t first = DivideBySize(position, storage.FTileSize).Quotient / tilesPerPage * tilesPerPage;
-  if (first > INT32_MAX) return;
-  const TQdbStoragePage* tile = storage.FindTile(int32_t(first));
-  const int64_t offset = position - first * storage.FTileSize;
-  if (tile != nullptr && offset < int64_t(tile->FMemorySize)) __builtin_prefetch(tile->FMemory.Data() + offset);
+  // Each lookup waits for the slot and then the tile; the lookups do not wait for each other.
+  for (const int64_t position : positions) {
+    if (position < 0) continue;
+    const int64_t first = DivideBySize(position, storage.FTileSize).Quotient / tilesPerPage * tilesPerPage;
+    if (first > INT32_MAX) continue;
+    const TQdbStoragePage* tile = storage.FindTile(int32_t(first));
+    const int64_t offset = position - first * storage.FTileSize;
+    if (tile != nullptr && offset < int64_t(tile->FMemorySize)) __builtin_prefetch(tile->FMemory.Data() + offset);
+  }
 }
 
 TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl storageHdl,

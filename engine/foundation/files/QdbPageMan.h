@@ -276,9 +276,10 @@ public:
   // read.
   TQdbStoragePage* NewStorageTile(TQdbClientHdl clientHdl, TQdbStorageHdl storageHdl,
                                   int32_t tileNo, int32_t tileCount);
-  // Starts the byte at `position` of the storage on its way to the processor's cache when its
-  // tile is cached (a hint for a read soon after: nothing is loaded, nothing changes).
-  void PrefetchBytes(TQdbStorageHdl storageHdl, int64_t position);
+  // Starts the byte at each position of the storage on its way to the processor's cache when
+  // its tile is cached (a hint for a read soon after: nothing is loaded, nothing changes). One
+  // call for several takes the lock once, and their lookups wait for memory together.
+  void PrefetchBytes(TQdbStorageHdl storageHdl, std::span<const int64_t> positions);
   // Reopens the storage's file with mode 0x42 so that the file system records its size.
   void UpdateStorageDir(TQdbStorageHdl storageHdl);
 
@@ -537,8 +538,8 @@ public:
   std::unique_ptr<TQdbStoragePageSite> NewPage(int32_t pageNo);
 
   // TQdbPageManager::PrefetchBytes for this storage; nothing when closed.
-  void PrefetchBytes(int64_t position) {
-    if (FStorageHdl != 0) FPageManager.PrefetchBytes(FStorageHdl, position);
+  void PrefetchBytes(std::span<const int64_t> positions) {
+    if (FStorageHdl != 0) FPageManager.PrefetchBytes(FStorageHdl, positions);
   }
   // Reads or writes the file directly, bypassing the cache and its lock. A failed or short
   // transfer raises EQdbPageManager naming the storage, the position and the reason.

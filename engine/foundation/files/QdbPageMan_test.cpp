@@ -809,15 +809,17 @@ TEST_F(PageCacheTest, PrefetchingLoadsAndChangesNothing) {
   auto site = client->CreatePageSite();
   site->LoadPage(1);
   const int64_t size = pm.CacheSize();
-  for (const int64_t position : {int64_t(-1), int64_t(0), int64_t(8192 + 100), int64_t(3 * 8192), int64_t(1) << 40})
-    client->PrefetchBytes(position);
-  for (const TQdbStorageHdl handle : {0, -3, client->StorageHdl() + 7}) pm.PrefetchBytes(handle, 0);
+  const int64_t positions[] = {int64_t(-1), int64_t(0), int64_t(8192 + 100), int64_t(3 * 8192), int64_t(1) << 40};
+  client->PrefetchBytes(positions);
+  for (const int64_t position : positions) client->PrefetchBytes(std::span(&position, 1));
+  client->PrefetchBytes({});
+  for (const TQdbStorageHdl handle : {0, -3, client->StorageHdl() + 7}) pm.PrefetchBytes(handle, positions);
   EXPECT_EQ(pm.CacheSize(), size);
   EXPECT_EQ(storage.FindTile(0), nullptr);
   EXPECT_EQ(storage.FindTile(3), nullptr);
   EXPECT_EQ(site->ReadInt32(100), TvnMemory::ReadInt32(Pattern(8192, 1), 100));
   client->Close();
-  client->PrefetchBytes(0);
+  client->PrefetchBytes(positions);
 }
 
 TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {

@@ -152,10 +152,10 @@ public:
   // places, a part beyond the record) or where the read fails: ReadRecord then reads the
   // record and reports the failure.
   virtual std::span<const uint8_t> RecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin);
-  // Starts the byte at Offset of record RecNo on its way to the processor's cache where the
+  // Starts the byte at Offset of each record on its way to the processor's cache where the
   // page cache holds it (a hint for a read soon after; a kind without fixed record places
   // does nothing).
-  virtual void PrefetchRecord(int32_t RecNo, size_t Offset) {}
+  virtual void PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) {}
   // The whole record so.
   std::span<const uint8_t> RecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
     return RecordInPlace(RecNo, 0, size_t(FRecordSize), Pin);

@@ -141,9 +141,21 @@ std::span<const uint8_t> TQdbHeapDataFile::RecordInPlace(int32_t RecNo, size_t O
   return BytesInPlace(RecordPosition(RecNo), Offset, Size, RecNo, Pin);
 }
 
-void TQdbHeapDataFile::PrefetchRecord(int32_t RecNo, size_t Offset) {
-  if (RecNo >= 1 && RecNo <= FFileSize && Offset < size_t(FRecordSize) && FStorage->IsOpen())
-    FStorage->PrefetchBytes(RecordPosition(RecNo) + int64_t(Offset));
+void TQdbHeapDataFile::PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) {
+  if (Offset >= size_t(FRecordSize) || !FStorage->IsOpen()) return;
+  // The places go to the page cache in batches kept on the stack (an index run's next few
+  // records make one).
+  std::array<int64_t, 16> positions;
+  size_t count = 0;
+  for (const int32_t recNo : RecNos) {
+    if (recNo < 1 || recNo > FFileSize) continue;
+    positions[count++] = RecordPosition(recNo) + int64_t(Offset);
+    if (count == positions.size()) {
+      FStorage->PrefetchBytes(positions);
+      count = 0;
+    }
+  }
+  if (count > 0) FStorage->PrefetchBytes(std::span(positions.data(), count));
 }
 
 TQdbEngineResult TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {

@@ -95,7 +95,7 @@ public:
   int32_t GetPrevRecordNo(int32_t RecNo) const override;
   int32_t GetLastRecordNo() const override;
   TQdbEngineResult ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
-  void PrefetchRecord(int32_t RecNo, size_t Offset) override;
+  void PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) override;
   using TQdbDataFile::RecordInPlace;
   std::span<const uint8_t> RecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   TQdbEngineResult WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;

@@ -346,19 +346,27 @@ bool TQdbBTree::SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int
     p = 0;
     return false;
   }
+  // The page's keys, checked once to lie within it.
+  const std::span<const std::uint8_t> page = site.Memory();
+  TvnMemory::CheckRange(page.size(), KeyPos(n), size_t(FKeySize));
+  const auto keyAt = [&](std::int32_t i) { return page.subspan(KeyPos(i), size_t(FKeySize)); };
   std::int32_t lo = 1, hi = n;
   // Whether the search compared key hi: then it does not sort before the key.
   bool hiCompared = false;
   while (lo < hi) {
     const std::int32_t mid = (lo + hi) / 2;
-    if (IsLess(Key(site, mid), key)) {
+    // The keys the next step compares, whichever way this one goes, start on their way from
+    // memory while this one is compared: a page read at random waits for each.
+    __builtin_prefetch(page.data() + KeyPos((mid + 1 + hi) / 2));
+    __builtin_prefetch(page.data() + KeyPos((lo + mid) / 2));
+    if (IsLess(keyAt(mid), key)) {
       lo = mid + 1;
     } else {
       hi = mid;
       hiCompared = true;
     }
   }
-  const TQdbTreeItem item = Key(site, lo);
+  const TQdbTreeItem item = keyAt(lo);
   if (!hiCompared && IsLess(item, key)) {
     p = lo;
     return false;

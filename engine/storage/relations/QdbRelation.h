@@ -271,9 +271,10 @@ public:
   // reads them; empty where the relation cannot give them so (nothing of this kind can):
   // ReadRecord reads a copy then.
   virtual TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin);
-  // Starts the byte at Offset of the record on its way to the processor's cache, for a reader
-  // at the relation's read level that will read it in place soon (a hint: nothing changes).
-  virtual void PrefetchRecord(int32_t RecNo, size_t Offset) {}
+  // Starts the byte at Offset of each record on its way to the processor's cache, for a
+  // reader at the relation's read level that will read them in place soon (a hint: nothing
+  // changes). Several at once cost one visit of the page cache.
+  virtual void PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) {}
   // Fills a buffer as an empty new record; with Preset also draws the record id.
   virtual int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
   // Success with the new record number, or the failure.

@@ -98,7 +98,9 @@ public:
   void CancelAutoNum(int32_t RecordId) override;
   TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
-  void PrefetchRecord(int32_t RecNo, size_t Offset) override { FBaseRelation.PrefetchRecord(RecNo, Offset); }
+  void PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) override {
+    FBaseRelation.PrefetchRecords(RecNos, Offset);
+  }
   int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
   TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,

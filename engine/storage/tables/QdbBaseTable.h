@@ -261,7 +261,7 @@ public:
   // Only while the table holds a read level and no write level: nothing writes the record
   // while its bytes are read in place.
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
-  void PrefetchRecord(int32_t RecNo, size_t Offset) override;
+  void PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) override;
   // A change either stands whole (data file, indexes, full-text indexes, memo and blob
   // files, redo log) or, when a step fails, is taken back whole and answers the failure.
   // Success with the new record number (a B+ data file's: the record's id), or the failure.

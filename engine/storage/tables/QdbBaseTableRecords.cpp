@@ -629,8 +629,8 @@ TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, size_t Offs
   return bytes.size() == Size ? bytes : TQdbConstRecordBytes();
 }
 
-void TQdbBaseTable::PrefetchRecord(int32_t RecNo, size_t Offset) {
-  if (GetActive() && FDataFile && FReadLocks.load() > 0 && FWriteLocks.load() == 0) FDataFile->PrefetchRecord(RecNo, Offset);
+void TQdbBaseTable::PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) {
+  if (GetActive() && FDataFile && FReadLocks.load() > 0 && FWriteLocks.load() == 0) FDataFile->PrefetchRecords(RecNos, Offset);
 }
 
 TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
