@@ -212,10 +212,6 @@ void CloseStep(TQdbServices& Services, TQdbEngineResult& Result, Step&& DoStep) 
   Result = TQdbEngineCode::NonCritical;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the file holds a write-back (read without opening it for writing): a journal a
 // process left in the middle of one, the files then possibly half written.
 bool HoldsWriteBack(const std::u16string& FileName) {
