@@ -9,7 +9,8 @@
 // transfer succeeds again, so that a layer that keeps its unwritten pages can write them once
 // the fault is gone; an onward fault strikes at every transfer from the Nth on until
 // StopFailing. While paused, transfers pass uncounted and the armed fault waits. The wrapped
-// file system may be a directory's or a compound file's. Files whose names end in a given
+// file system may be a directory's or a compound file's (whose grouped write-backs it passes
+// on). Files whose names end in a given
 // text can be made read-only: opening them for writing is refused with "access denied" (5),
 // as the operating system refuses it to a user without the right (which a test run by the
 // superuser could not show).
@@ -102,6 +103,12 @@ public:
   void CloseFile(TvnFileHandle handle) override { inner_->CloseFile(handle); }
   bool FlushFile(TvnFileHandle handle) override { return inner_->FlushFile(handle); }
   bool FlushDirectory(const std::u16string& dirPath) override { return inner_->FlushDirectory(dirPath); }
+  // A compound file's write-backs stay grouped into its commits, as the tables meet them
+  // without the wrapper.
+  void BeginWriteBack() override { inner_->BeginWriteBack(); }
+  void CommitWriteBack() override { inner_->CommitWriteBack(); }
+  void EndWriteBack() override { inner_->EndWriteBack(); }
+  bool GroupsWriteBacks() const override { return inner_->GroupsWriteBacks(); }
   int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override {
     return inner_->LockFile(handle, startPos, endPos, writeLock);
   }

@@ -6,6 +6,7 @@
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"
 #include "engine/catalog/database/QdbCatalogPaths.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnCompoundFile.h"
 #include "engine/foundation/files/vnFileSystem.h"
@@ -211,21 +212,44 @@ void CloseStep(TQdbServices& Services, TQdbEngineResult& Result, Step&& DoStep) 
   Result = TQdbEngineCode::NonCritical;
 }
 
+// Whether the file holds a write-back (read without opening it for writing): a journal a
+// process left in the middle of one, the files then possibly half written.
+bool HoldsWriteBack(const std::u16string& FileName) {
+  TvnOSFileSystem disk;
+  if (!disk.FileExists(FileName)) return false;
+  constexpr uint32_t kReadDenyNone = 0x40;
+  const TvnFileHandle handle = disk.OpenFile(FileName, kReadDenyNone);
+  // A journal that cannot even be read cannot be shown to be empty.
+  if (!TvnFileSystem::IsValidHandle(handle)) return true;
+  uint8_t header[TQdbJournal::kHeaderSize];
+  const int32_t read = disk.FileRead(handle, 0, header, int32_t(sizeof header));
+  disk.CloseFile(handle);
+  return read != int32_t(sizeof header) ? read < 0 : TQdbJournal::StartsWriteBack(header);
+}
+
 }  // namespace
 
 TQdbEngineResult TQdbLocalSession::AttachJournal(const std::u16string& Folder) {
   TQdbPageManager& pages = GetPageManager();
+  const std::u16string journal = JournalFileName(Folder);
   if (!pages.Journal(*FDataFileSystem) && !FCatalog->ReadOnly) {
     try {
-      pages.AttachJournal(*FDataFileSystem, JournalFileName(Folder));
-    } catch (const Exception&) {
+      pages.AttachJournal(*FDataFileSystem, journal);
+    } catch (const Exception& e) {
+      // A write-back a dead process left in a journal that cannot be replayed leaves the
+      // files possibly half written: they are not shown.
+      if (HoldsWriteBack(journal)) return Fail(TQdbEngineCode::ErrorWritingFile, {journal + u": " + e.Message()});
+      // Without the journal no write-back could be whole against a crash: the database
+      // (read-only media, a folder without the right to make files) opens for reading, and
+      // every change is refused as a missing right.
+      FCatalog->ReadOnly = true;
       return TQdbEngineResult::Success();
     }
   }
   try {
     pages.RecoverJournal(*FDataFileSystem);
   } catch (const Exception& e) {
-    return Fail(TQdbEngineCode::ErrorWritingFile, {JournalFileName(Folder) + u": " + e.Message()});
+    return Fail(TQdbEngineCode::ErrorWritingFile, {journal + u": " + e.Message()});
   }
   return TQdbEngineResult::Success();
 }

@@ -77,9 +77,12 @@ public:
   TQdbEngineResult CloseDb();
   // Releases the session's file systems; NonCritical as for CloseDb.
   TQdbEngineResult CloseServices();
-  // Gives the directory database in Folder its journal (a read-only database, or one where no
-  // file may be made, goes without: it writes no page) and replays a write-back a dead
-  // process left in it; the failure of the replay.
+  // Gives the directory database in Folder its journal and replays a write-back a dead
+  // process left in it; the failure of the replay. A read-only database goes without (it
+  // writes no page); so does one whose journal cannot be opened (read-only media, a folder
+  // without the right to make files), which is then opened read-only, as no write-back could
+  // be whole against a crash — unless that journal holds a write-back it cannot replay: the
+  // failure then names the journal.
   TQdbEngineResult AttachJournal(const std::u16string& Folder);
 
   // Creates a database: a single-file database (".qdbd" added without an extension) as a new

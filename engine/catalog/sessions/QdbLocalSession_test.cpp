@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -390,3 +392,49 @@ TEST(LocalSessionList, TheLocalSessionOfAHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file of a folder with a hash of its bytes.
+std::map<std::string, size_t> FolderContents(const fs::path& folder) {
+  std::map<std::string, size_t> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = std::hash<std::string>{}(ReadFile(entry.path().string()));
+  return files;
+}
+
+}  // namespace
+
+// A directory database whose journal cannot be made (here its name is taken by a folder, which
+// stops the superuser too) could not write a page whole against a crash: it opens for reading,
+// and a change is refused as a missing right, writing nothing.
+TEST_F(LocalSessionTest, ADatabaseWithoutItsJournalOpensForReadingOnly) {
+  ASSERT_EQ(OpenFolder("books"), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
+  {
+    const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false).Number();
+    ASSERT_GT(books, 0) << Message();
+    TQdbAccessor rows(*session.Catalog().GetRelation(books), u"Test");
+    ASSERT_EQ(testing_support::AppendText(rows, 2, u"Toldi"), 0) << Message();
+  }
+  session.CloseDb();
+  const fs::path journal = dir.file("books/books.qdbj");
+  fs::remove(journal);
+  fs::create_directory(journal);
+  const auto before = FolderContents(dir.file("books"));
+
+  session.Catalog().Location = dir.file16("books");
+  ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
+  const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false).Number();
+  ASSERT_GT(books, 0) << Message();
+  std::vector<std::u16string> titles;
+  for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(books))) titles.push_back(row[1]);
+  EXPECT_EQ(titles, std::vector<std::u16string>{u"Toldi"});
+  {
+    TQdbAccessor rows(*session.Catalog().GetRelation(books), u"Test");
+    EXPECT_NE(testing_support::AppendText(rows, 2, u"Abigél"), 0);
+  }
+  session.CloseDb();
+  EXPECT_EQ(FolderContents(dir.file("books")), before);
+}

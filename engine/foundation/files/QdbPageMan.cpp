@@ -349,10 +349,6 @@ bool TQdbPageManager::IsDurable(TvnFileSystem& fileSystem) const {
   return !journal || journal->Durable();
 }
 
-bool TQdbPageManager::WritesBackWhole(TvnFileSystem& fileSystem) const {
-  return Journal(fileSystem) != nullptr || fileSystem.GroupsWriteBacks();
-}
-
 bool TQdbPageManager::RecoverJournal(TvnFileSystem& fileSystem) {
   TQdbJournal* journal = Journal(fileSystem);
   if (!journal || !journal->HasContent()) return false;

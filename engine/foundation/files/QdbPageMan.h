@@ -293,9 +293,6 @@ public:
   // Whether write-backs of the file system are synced: true without a journal (nothing to
   // choose) and in a journal's durable mode.
   bool IsDurable(TvnFileSystem& fileSystem) const;
-  // Whether a write-back to the file system is whole or not begun after a crash: it keeps a
-  // journal, or groups a write-back into one commit of its own.
-  bool WritesBackWhole(TvnFileSystem& fileSystem) const;
   // Replays a hot journal of the file system (left by a process that died in a write-back) and
   // drops the clean cached tiles of its storages, which the replay may have changed: true when
   // one was replayed. Cheap when the journal is empty: a table lock asks every time.

@@ -573,3 +573,45 @@ TEST(vnFileSystem, TheFaultInjectingWrapperFailsTheNthTransferOnceOrOnward) {
     fs.Close();
   }
 }
+
+// Behind the wrapper a compound file still makes a write-back one commit of its own, as the
+// page cache meets it without the wrapper: what a write-back commits is on the disk when the
+// process dies right after, and what it only wrote is not.
+TEST(vnFileSystem, TheFaultInjectingWrapperPassesOnACompoundFilesGroupedWriteBacks) {
+  testing_support::TempDir dir;
+  {
+    testing_support::FaultInjectingFileSystem fs(MakeCompound(dir));
+    EXPECT_TRUE(fs.GroupsWriteBacks());
+    const TvnFileHandle h = fs.CreateFile(u"a.qdbt");
+    ASSERT_TRUE(TvnFileSystem::IsValidHandle(h));
+    EXPECT_EQ(fs.FileWrite(h, 0, "old!", 4), 4);
+    fs.CloseFile(h);
+    fs.Close();
+  }
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "not committed");
+    EXPECT_EQ(InChild([&] {
+                auto compound = std::make_unique<TvnCompoundFileIntf>();
+                compound->SetFileName(dir.file16("base.qdbd"));
+                compound->Open();
+                testing_support::FaultInjectingFileSystem fs(std::move(compound));
+                const TvnFileHandle h = fs.OpenFile(u"a.qdbt", 0x42);
+                if (!TvnFileSystem::IsValidHandle(h)) return 1;
+                fs.BeginWriteBack();
+                if (fs.FileWrite(h, 0, commit ? "new!" : "lost", 4) != 4) return 2;
+                if (commit) fs.CommitWriteBack();
+                _exit(0);  // ends without closing anything, as a killed process
+              }),
+              0);
+    testing_support::FaultInjectingFileSystem fs(std::make_unique<TvnCompoundFileIntf>());
+    auto& compound = static_cast<TvnCompoundFileIntf&>(fs.Inner());
+    compound.SetFileName(dir.file16("base.qdbd"));
+    fs.Open();
+    const TvnFileHandle h = fs.OpenFile(u"a.qdbt", 0x40);
+    ASSERT_TRUE(TvnFileSystem::IsValidHandle(h));
+    // The committed write; the next child's uncommitted one did not replace it.
+    EXPECT_EQ(ReadAt(fs, h, 0, 4), "new!");
+    fs.CloseFile(h);
+    fs.Close();
+  }
+}

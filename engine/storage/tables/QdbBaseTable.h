@@ -352,6 +352,11 @@ public:
   // with the log's removal. A log found at open is undone before the set-up: the indexes are
   // registered first, so that the undo keeps them. The result of the last step.
   TQdbEngineResult UndoModifications();
+  // A pending undo another session or process finished meanwhile (its write-back removed the
+  // log with the undone pages, so the log is gone): the pages this table changed in its cache
+  // are dropped and the log forgotten; the caller reads the table again from the files. False
+  // while the undo is this table's to finish.
+  bool ForgetUndoneElsewhere();
   // Drops the modified pages of every file that were not flushed.
   void Undo() override;
   // Removes all records (logged while a transaction runs): the count before, or the negated

@@ -160,10 +160,15 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
     // log before anything new is written, or read: the files hold what the transaction wrote
     // of its changes. Writes and reads are refused only while it still cannot be; a read
     // goes on when only the write-back of the undone pages is missing (the cache holds them).
-    if (UndoPending() && !FTransaction.RollingBack() && (Level == tltWrite || !FTransaction.UndoneInCache()) &&
-        UndoModifications().Failed())
-      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
+    // Another session or process may have finished it meanwhile (its log is gone): the table
+    // is then read again from the files, as that session left them.
     bool refresh = false;
+    if (UndoPending() && !FTransaction.RollingBack()) {
+      if (FLockFile && ForgetUndoneElsewhere())
+        refresh = true;
+      else if ((Level == tltWrite || !FTransaction.UndoneInCache()) && UndoModifications().Failed())
+        return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
+    }
     // A level held in the lock file, deferred or counted, serves at once.
     if (FUnlockAction < Level) {
       if (FLockFile && !TakeLockFileLevel(Level, Wait)) return LockRefused();
@@ -171,7 +176,7 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
       // back (else the lock file would keep it from the other sessions until the close).
       FUnlockAction = Level;
       if (FLockFile) {
-        refresh = TableChangedElsewhere();
+        refresh = refresh || TableChangedElsewhere();
         // A write-back a dead process left in the journal goes to the files before anything
         // is read from them or a redo log is undone.
         if (TvnFileSystem* fileSystem = TableFileSystem(); fileSystem && FPageManager.RecoverJournal(*fileSystem))

@@ -122,6 +122,14 @@ TQdbEngineResult TQdbBaseTable::UndoModifications() {
   });
 }
 
+bool TQdbBaseTable::ForgetUndoneElsewhere() {
+  TvnFileSystem* fileSystem = GetFileSystem();
+  if (!fileSystem || !FTransaction.UndoneElsewhere(*fileSystem)) return false;
+  Undo();
+  FTransaction.End();
+  return true;
+}
+
 void TQdbBaseTable::Undo() {
   if (FDataFile && FDataFile->GetIsOpen()) {
     FDataFile->Undo();

@@ -377,6 +377,70 @@ TEST(QdbBaseTableTransactions, AReadAfterARollbackThatStoppedPartWayFindsTheTabl
   }
 }
 
+// A log left behind is found at open; its undo cannot be written (the disk is full), so the
+// table keeps it pending, the undone pages in its cache. Meanwhile another process finishes
+// the undo on the disk: it undoes the log, removes it with the same write-back and adds a
+// record of its own (here a database of its own does that on copies of the files, which then
+// replace them). The first table notices that the log is gone: its undone pages are no
+// longer the files, so it drops them instead of writing them over the other process's, reads
+// that process's record, and writes again.
+TEST(QdbBaseTableTransactions, AnUndoAnotherProcessFinishedIsNoLongerPending) {
+  for (const ShelfKind& kind : HeapKinds()) {
+    if (kind.singleFile) continue;  // the files of a folder are replaced one by one
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+    CreateCopies(shelf);
+    ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
+    shelf.Idle();
+    const std::vector<Copy> before = Copies(shelf);
+    shelf.Session().SetIsolationLevel(tilReadCommited);
+    ChangeEqualCopies(shelf);
+    ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
+    const std::u16string logName = shelf.table->GetRedoLogBaseName() + (kind.level >= 6 ? u".qdbr" : u".tra");
+    std::vector<std::u16string> files;
+    shelf.table->GetFileNames(files);
+    files.push_back(logName);
+    shelf.Close();
+    shelf.Session().SetIsolationLevel(tilNone);
+
+    // The other process starts from the files as they are now.
+    BookShelf other(kind);
+    const auto copy = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+      if (std::filesystem::exists(from))
+        std::filesystem::copy_file(from, to / from.filename(), std::filesystem::copy_options::overwrite_existing);
+    };
+    for (const std::u16string& file : files) copy(Utf16ToUtf8(file), other.bench.dir.path());
+
+    disk.FailWrite(1, true);
+    ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+    disk.StopFailing();
+    ASSERT_TRUE(shelf.table->UndoPending());
+
+    ASSERT_TRUE(OpenCopies(other)) << other.Message();
+    ASSERT_TRUE(AppendCopy(other, {"Masik", 2}).Succeeded()) << other.Message();
+    other.Close();
+    for (const std::u16string& file : files) {
+      const std::filesystem::path name = std::filesystem::path(Utf16ToUtf8(file)).filename();
+      copy(std::filesystem::path(other.bench.dir.path()) / name, shelf.bench.dir.path());
+    }
+    ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(other.bench.dir.path()) / std::filesystem::path(Utf16ToUtf8(logName)).filename()));
+    std::filesystem::remove(Utf16ToUtf8(logName));
+
+    std::vector<Copy> expected = before;
+    expected.push_back({"Masik", 2});
+    EXPECT_EQ(Copies(shelf), expected);
+    EXPECT_FALSE(shelf.table->UndoPending());
+    EXPECT_TRUE(AppendCopy(shelf, {"Kesobb", 3}).Succeeded()) << shelf.Message();
+    expected.push_back({"Kesobb", 3});
+    shelf.Close();
+    ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+    EXPECT_EQ(Copies(shelf), expected);
+    EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+  }
+}
+
 TEST(QdbBaseTableTransactions, EmptyingInsideATransactionIsUndoneAndOutsideStartsTheIdsAgain) {
   for (const bool bplus : {false, true}) {
     SCOPED_TRACE(bplus ? "B+ data file" : "heap file");

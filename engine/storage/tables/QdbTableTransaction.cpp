@@ -59,3 +59,7 @@ bool TQdbTableTransaction::Running() const {
 }
 
 bool TQdbTableTransaction::UndoPending() const { return FLog && FLog->UndoState() != TQdbUndoState::usNone; }
+
+bool TQdbTableTransaction::UndoneElsewhere(TvnFileSystem& FileSystem) const {
+  return UndoPending() && !FLog->IsOpen() && FLog->HasFile() && !FileSystem.FileExists(FLog->FileName());
+}

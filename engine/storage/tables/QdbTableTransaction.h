@@ -65,6 +65,10 @@ public:
   // A log waits for its undo, an undo stopped part way, or an undo done in the cache has not
   // reached the files: the table finishes it before it takes a write.
   bool UndoPending() const;
+  // The log of a pending undo is no longer in FileSystem: another session or process finished
+  // the undo, since an undo's write-back removes the log together with the pages it undid.
+  // (A log this object holds open, or one no write-back made a file for, is not looked for.)
+  bool UndoneElsewhere(TvnFileSystem& FileSystem) const;
   // An undo is done in the cache and only its write-back is missing: the cached pages are the
   // table as it was before the transaction, and reads may go on.
   bool UndoneInCache() const { return FLog && FLog->UndoState() == TQdbUndoState::usUndone; }
