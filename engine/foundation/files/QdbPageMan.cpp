@@ -59,6 +59,8 @@ TQdbStoragePage::TQdbStoragePage(TQdbTileArena& arena, size_t size, bool cleared
   if (cleared) std::memset(FMemory.Data(), 0, FMemorySize);
 }
 
+TQdbStoragePage::~TQdbStoragePage() { TQdbTileList::Remove(*this); }
+
 void TQdbStoragePage::Reset(size_t size, bool clear) {
   if (size != FMemorySize) {
     FMemory.Resize(size);
@@ -72,6 +74,29 @@ void TQdbStoragePage::Grow(size_t size) {
   FMemory.Resize(size);
   std::memset(FMemory.Data() + FMemorySize, 0, size - FMemorySize);
   FMemorySize = size;
+}
+
+// ----- TQdbTileList -----
+
+void TQdbTileList::Append(TQdbStoragePage& tile) {
+  tile.FList = this;
+  tile.FOlder = FNewest;
+  tile.FNewer = nullptr;
+  (FNewest ? FNewest->FNewer : FOldest) = &tile;
+  FNewest = &tile;
+  ++FCount;
+  FBytes += int64_t(tile.FMemorySize);
+}
+
+void TQdbTileList::Remove(TQdbStoragePage& tile) {
+  TQdbTileList* list = tile.FList;
+  if (!list) return;
+  (tile.FOlder ? tile.FOlder->FNewer : list->FOldest) = tile.FNewer;
+  (tile.FNewer ? tile.FNewer->FOlder : list->FNewest) = tile.FOlder;
+  --list->FCount;
+  list->FBytes -= int64_t(tile.FMemorySize);
+  tile.FList = nullptr;
+  tile.FOlder = tile.FNewer = nullptr;
 }
 
 // ----- TQdbStorage -----
@@ -138,13 +163,22 @@ void TQdbStorage::AddToHash(TQdbTilePtr tile) {
   FCachedPages.Add(std::move(tile));
 }
 
-TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) { return FCachedPages.Unlink(tile); }
+TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) {
+  TQdbTilePtr owned = FCachedPages.Unlink(tile);
+  if (owned) TQdbTileList::Remove(*owned);
+  return owned;
+}
 
 void TQdbStorage::ForEachCachedPage(TQdbPageManager& manager,
                                     const std::function<bool(TQdbStoragePage&)>& callback) {
-  // Listed first: releasing a tile moves others within the table.
-  for (TQdbStoragePage* tile : FCachedPages.Tiles())
-    if (callback(*tile)) manager.ReleaseTile(FCachedPages.Unlink(*tile));
+  // Listed first: releasing a tile moves others within the table. A tile the callback made
+  // stale moves to the stale list, where the release walk finds it once no site holds it.
+  for (TQdbStoragePage* tile : FCachedPages.Tiles()) {
+    if (callback(*tile))
+      manager.ReleaseTile(UnlinkFromHash(*tile));
+    else if (tile->IsStale())
+      manager.ListTile(*tile);
+  }
   std::erase_if(FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
 }
 
@@ -564,6 +598,12 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   return tile;
 }
 
+void TQdbPageManager::CacheTile(TQdbStorage& storage, TQdbTilePtr tile) {
+  TQdbStoragePage& cached = *tile;
+  storage.AddToHash(std::move(tile));
+  ListTile(cached);
+}
+
 void TQdbPageManager::ReleaseTile(TQdbTilePtr tile) {
   DropWritten(*tile);
   tile->FClientHdl = 0;
@@ -602,69 +642,50 @@ void TQdbPageManager::TrimTileCaches() {
 }
 
 void TQdbPageManager::ReleaseIdleTiles() {
-  // Stale tiles that no site holds are idle too: nothing will read them again. Clean idle
-  // tiles go in batches, down to 15/16 of the limit, so that the walks over the cache stay
-  // rare.
-  auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
-  // A walk reads every cached tile, and a cache that turns over runs one per sixteenth of its
-  // tiles loaded: a candidate is kept small (its place in the release order in one number) so
-  // that putting the first ones in order moves little memory.
-  struct TCandidate {
-    uint64_t key;  // the rank in the top two bits, then the order within the rank
-    TQdbStoragePage* tile;
-    size_t slot;  // the storage's place in the list
-    bool operator<(const TCandidate& other) const { return key < other.key; }
+  // Every cached tile is on its release class's list in the order of its last use, so the walk
+  // reads the tiles it releases and the held or modified ones it passes, not the whole cache.
+  std::vector<bool> touched(FStorages.size(), false);
+  int64_t kept = FFreshTiles.Bytes() + FReusedTiles.Bytes() + FStaleTiles.Bytes();
+  const auto release = [&](TQdbStoragePage& tile) {
+    kept -= int64_t(tile.FMemorySize);
+    touched[size_t(tile.FStorageHdl) - 1] = true;
+    if (TQdbTilePtr owned = Storage(tile.FStorageHdl).UnlinkFromHash(tile)) ReleaseTile(std::move(owned));
   };
-  constexpr int kRankShift = 62;
-  constexpr uint64_t kOrderMask = (uint64_t(1) << kRankShift) - 1;
-  std::vector<TCandidate> clean, release;
-  size_t tiles = 0;
-  for (const std::unique_ptr<TQdbStorage>& storage : FStorages)
-    if (storage) tiles += storage->FCachedPages.Count();
-  clean.reserve(tiles);
+  // Idle: held by no page site and not modified (a stale tile never is).
+  const auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
   // of cached tiles push nothing out, so they do not age the others.
-  const uint64_t window = 2 * uint64_t(tiles);
-  int64_t kept = 0;
-  int64_t smallest = INT64_MAX;
-  for (size_t slot = 0; slot < FStorages.size(); ++slot) {
-    if (!FStorages[slot]) continue;
-    FStorages[slot]->FCachedPages.ForEach([&](TQdbStoragePage& tile) {
-      const int64_t size = int64_t(tile.FMemorySize);
-      if (!idle(tile)) {
-        kept += size;
-      } else if (tile.IsStale()) {
-        release.push_back({0, &tile, slot});
-      } else {
-        kept += size;
-        smallest = std::min(smallest, std::max<int64_t>(size, 1));
-        // Not read again: newest first; read again, not lately: oldest first, before them;
-        // read again lately: oldest first, last.
-        const uint64_t used = tile.FLastUse & kOrderMask;
-        const uint64_t rank = !tile.FReused ? 1 : FLoadClock - tile.FLastUseLoads > window ? 0 : 2;
-        clean.push_back({rank << kRankShift | (rank == 1 ? kOrderMask - used : used), &tile, slot});
-      }
-    });
+  const uint64_t window = 2 * uint64_t(FFreshTiles.Count() + FReusedTiles.Count() + FStaleTiles.Count());
+  // Stale tiles that no site holds go: nothing will read them again.
+  for (TQdbStoragePage* tile = FStaleTiles.Oldest(); tile;) {
+    TQdbStoragePage& current = *tile;
+    tile = tile->FNewer;
+    if (idle(current)) release(current);
   }
-  // Every tile holds at least one T-byte block, so the first `needed` candidates in release
-  // order free enough: only those are put in order, not the whole cache.
+  // Clean idle tiles go in batches, down to 15/16 of the limit, so that the walks stay rare.
+  // Walks one list from `tile` on (towards the newer tiles, or the older ones with
+  // `newestFirst`) while the cache is over that and `within` takes the tile; answers where it
+  // stopped.
   const int64_t target = FCacheLimit - FCacheLimit / 16;
-  if (kept > target && !clean.empty()) {
-    const size_t needed = std::min(clean.size(), size_t((kept - target + smallest - 1) / smallest));
-    std::nth_element(clean.begin(), clean.begin() + ptrdiff_t(needed - 1), clean.end());
-    std::sort(clean.begin(), clean.begin() + ptrdiff_t(needed));
-    for (size_t i = 0; i < needed && kept > target; ++i) {
-      kept -= int64_t(clean[i].tile->FMemorySize);
-      release.push_back(clean[i]);
+  const auto releaseFrom = [&](TQdbStoragePage* tile, bool newestFirst, const auto& within) {
+    while (tile && kept > target && within(*tile)) {
+      TQdbStoragePage& current = *tile;
+      tile = newestFirst ? tile->FOlder : tile->FNewer;
+      if (idle(current)) release(current);
     }
-  }
+    return tile;
+  };
+  const auto any = [](const TQdbStoragePage&) { return true; };
+  // Read again but not lately, oldest first; then not read again since loaded, newest first;
+  // then read again lately, oldest first. A use stamps the load clock too, so on the list of
+  // the tiles read again those not read lately come first.
+  TQdbStoragePage* lately = releaseFrom(FReusedTiles.Oldest(), false, [&](const TQdbStoragePage& tile) {
+    return FLoadClock - tile.FLastUseLoads > window;
+  });
+  releaseFrom(FFreshTiles.Newest(), true, any);
+  releaseFrom(lately, false, any);
   // Released tiles go to the free lists, which the cache size counts as well; a modified
   // chain may still name a tile written since, which must not outlive it there.
-  std::vector<bool> touched(FStorages.size(), false);
-  for (const TCandidate& c : release) {
-    touched[c.slot] = true;
-    if (TQdbTilePtr owned = FStorages[c.slot]->UnlinkFromHash(*c.tile)) ReleaseTile(std::move(owned));
-  }
   for (size_t slot = 0; slot < FStorages.size(); ++slot)
     if (touched[slot])
       std::erase_if(FStorages[slot]->FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
@@ -741,7 +762,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
       tile->FTileNo = tileNo + group * tileCount;
       tile->FAhead = group > 0;
       std::memcpy(tile->FMemory.Data(), FRunBuffer.data() + size_t(group) * groupSize, groupSize);
-      storage.AddToHash(std::move(tile));
+      CacheTile(storage, std::move(tile));
     }
     return result;
   }
@@ -756,7 +777,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
     throw;
   }
   TQdbStoragePage* result = tile.get();
-  storage.AddToHash(std::move(tile));
+  CacheTile(storage, std::move(tile));
   return result;
 }
 
@@ -798,6 +819,7 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
     ReadBlocks(storage, tileNo + int32_t(old / tileSize), added);
     DropWritten(*tile);
     tile->Grow(wanted);
+    TQdbTileList::Grown(*tile, wanted - old);
     std::memcpy(tile->FMemory.Data() + old, added.data(), added.size());
     FCacheSize += int64_t(wanted - old);
   }
@@ -832,7 +854,7 @@ TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl s
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   TQdbStoragePage* result = tile.get();
-  storage.AddToHash(std::move(tile));
+  CacheTile(storage, std::move(tile));
   if (tileNo >= storage.FTileCount) storage.FTileCount = tileNo + tileCount;
   return result;
 }
@@ -880,10 +902,12 @@ void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
         return false;
       });
       for (TQdbStoragePage* tile : numbered) {
-        if (drop(*tile))
+        if (drop(*tile)) {
           ReleaseTile(storage.UnlinkFromHash(*tile));
-        else
+        } else {
+          ListTile(*tile);
           highest = tileNo;
+        }
       }
     }
     std::erase_if(storage.FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });

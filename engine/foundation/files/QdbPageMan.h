@@ -27,7 +27,8 @@
 // an order larger than the cache so keeps a part of its tiles cached rather than none, and
 // one pass over a large file does not push out what is read often, however many of its
 // records are read. Modified tiles stay until they are written, held ones
-// until their sites let them go.
+// until their sites let them go. Each class keeps its tiles listed in the order of their last
+// use, so that a release reads the tiles it releases rather than the whole cache.
 //
 // Read-ahead: tiles asked for one after the other are a scan. A scan that has to load a tile
 // reads the tiles after it along in the same read (more the longer the scan, at most 64 KB);
@@ -88,6 +89,8 @@ using TQdbStorageHdl = int32_t;
 // The session that works through a client storage.
 using TQdbClientHdl = int32_t;
 
+class TQdbTileList;
+
 // One cached tile. Its client handle is 0 when clean, the handle of the client that modified
 // it first when modified, and -1 when stale (still hashed, skipped by lookups, read again by
 // the page site that holds it).
@@ -95,6 +98,7 @@ class TQdbStoragePage {
 public:
   // Memory from `arena`; `cleared`: zero-filled, else the caller overwrites every byte before use.
   TQdbStoragePage(TQdbTileArena& arena, size_t size, bool cleared);
+  ~TQdbStoragePage();
   TQdbStoragePage(const TQdbStoragePage&) = delete;
   TQdbStoragePage& operator=(const TQdbStoragePage&) = delete;
 
@@ -111,6 +115,7 @@ private:
   friend class TQdbPageManager;
   friend class TQdbStorage;
   friend class TQdbStoragePageSite;
+  friend class TQdbTileList;
 
   // Resizes to `size` bytes, all of them zero when `clear` is set.
   void Reset(size_t size, bool clear);
@@ -138,6 +143,41 @@ private:
   uint64_t FLastUseLoads = 0;  // the manager's load clock at that time
   bool FReused = false;   // a page site took the tile again after it was loaded or made
   bool FAhead = false;    // read ahead of a scan and not taken yet: its first taking is no reuse
+  // The manager's list of the tile's release class while the tile is cached, and its
+  // neighbours there.
+  TQdbTileList* FList = nullptr;
+  TQdbStoragePage* FOlder = nullptr;
+  TQdbStoragePage* FNewer = nullptr;
+};
+
+// The cached tiles of one release class in the order of their last use, oldest first, linked
+// through the tiles themselves: a use moves its tile to the newest end at once, and the
+// release walk reads the tiles it releases (and the held or modified ones between them)
+// rather than every cached tile.
+class TQdbTileList {
+public:
+  TQdbTileList() = default;
+  TQdbTileList(const TQdbTileList&) = delete;
+  TQdbTileList& operator=(const TQdbTileList&) = delete;
+
+  TQdbStoragePage* Oldest() const { return FOldest; }
+  TQdbStoragePage* Newest() const { return FNewest; }
+  size_t Count() const { return FCount; }
+  int64_t Bytes() const { return FBytes; }
+  // Puts `tile` (on no list) at the newest end.
+  void Append(TQdbStoragePage& tile);
+  // Takes `tile` off the list that holds it, if any.
+  static void Remove(TQdbStoragePage& tile);
+  // The tile on the list grew by `bytes`.
+  static void Grown(TQdbStoragePage& tile, size_t bytes) {
+    if (tile.FList) tile.FList->FBytes += int64_t(bytes);
+  }
+
+private:
+  TQdbStoragePage* FOldest = nullptr;
+  TQdbStoragePage* FNewest = nullptr;
+  size_t FCount = 0;
+  int64_t FBytes = 0;
 };
 
 using TQdbTilePtr = std::unique_ptr<TQdbStoragePage>;
@@ -189,6 +229,7 @@ private:
   // longer than its tiles (see FMayExceedTiles); else the tiles' end, which it does not pass.
   int64_t WriteBackSize();
   void AddToHash(TQdbTilePtr tile);
+  // Takes the tile out of the table and off its release list.
   TQdbTilePtr UnlinkFromHash(TQdbStoragePage& tile);
 
   std::u16string FName;
@@ -364,7 +405,18 @@ private:
   void Touch(TQdbStoragePage& tile) {
     tile.FLastUse = ++FUseClock;
     tile.FLastUseLoads = FLoadClock;
+    if (tile.FList) ListTile(tile);
   }
+  // Puts a cached tile at the newest end of its release class's list: after a use, or when it
+  // turned stale (the stale list keeps no order).
+  void ListTile(TQdbStoragePage& tile) {
+    TQdbTileList& list = tile.IsStale() ? FStaleTiles : tile.FReused ? FReusedTiles : FFreshTiles;
+    if (tile.FList == &list && list.Newest() == &tile) return;
+    TQdbTileList::Remove(tile);
+    list.Append(tile);
+  }
+  // Adds a tile just made or loaded (the newest use) to the storage's table and its list.
+  void CacheTile(TQdbStorage& storage, TQdbTilePtr tile);
   std::vector<TQdbTilePtr>& GetTileCache(size_t size);
   // Loads tile `tileNo` of `tileCount` tiles and, with the same read, the groups of as many
   // tiles after it up to `ahead` of them within the file that are not cached.
@@ -426,6 +478,11 @@ private:
 
   // Before everything that holds tiles: it outlives them.
   TQdbTileArena FTileArena;
+  // The cached tiles by release class (see the memory limit above): not read again since
+  // their load, read again, stale. Before the storages, whose tiles leave them when destroyed.
+  TQdbTileList FFreshTiles;
+  TQdbTileList FReusedTiles;
+  TQdbTileList FStaleTiles;
   std::vector<std::unique_ptr<TQdbFileSystemEntry>> FFileSystems;
   std::vector<std::unique_ptr<TQdbStorage>> FStorages;
   std::vector<std::vector<TQdbTilePtr>> FTileCaches;

@@ -686,6 +686,31 @@ TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
   EXPECT_EQ(ReadRaw(dir.file("round.dat"))[8192], 7);
 }
 
+// A modified tile that a cut of the file leaves behind its end, held by no site, turns stale
+// and is the first to go at the next release walk, before any tile that may be read again:
+// whether the cut looks its tiles up by number (a cut by a few tiles) or walks the cache.
+TEST_F(PageCacheTest, AStaleTileNobodyHoldsGoesFirst) {
+  for (const int changed : {19, 39}) {  // the cut at tile 19 passes 1 or 21 tiles
+    SCOPED_TRACE(changed);
+    {
+      auto client = CacheOver(changed == 19 ? u"near.dat" : u"far.dat", 40);
+      const TQdbStorage& storage = client->Storage();
+      // Fourteen modified tiles, read at random (no scan reads ahead), and the one cut off.
+      for (int p = 13; p >= 0; --p) client->ReadPage(p)->WriteInt8(0, 1);
+      client->ReadPage(changed)->WriteInt8(0, 1);
+      client->SetPageCount(19);
+      // Tile 14 fills the cache; tile 15 makes it release one tile: the stale one.
+      client->ReadPage(14);
+      client->ReadPage(15);
+      EXPECT_NE(storage.FindTile(14), nullptr);
+      EXPECT_NE(storage.FindTile(15), nullptr);
+      EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
+      client->Undo();
+    }
+    pm.UnregisterClient(1, 128);
+  }
+}
+
 // A cache full of clean tiles with a change or two is not full of changes: a transaction's
 // write-back waits until its modified tiles alone fill the cache (all but the sixteenth the
 // release walk leaves free), and whatever ends them (a write-back, an undo) empties it again.
