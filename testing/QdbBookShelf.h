@@ -27,6 +27,7 @@
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbTableDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace testing_support {
 
@@ -112,7 +113,7 @@ public:
     if (Define) Define(*table, checks, foreignKeys);
     ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success()) << Message();
     ASSERT_EQ(table->Setup(true), 0) << Message();
-    ASSERT_GE(table->CreateIndex(u"ByPrice", u"Price", false, 0, nullptr), 0) << Message();
+    ASSERT_GE(SlotOf(table->CreateIndex(u"ByPrice", u"Price", false, 0, nullptr)), 0) << Message();
     ASSERT_EQ(table->Close(), 0) << Message();
   }
 

@@ -35,6 +35,7 @@
 #include "testing/ManualIdleLockPacer.h"
 #include "testing/QdbExpressionDoubles.h"
 #include "testing/TempDir.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace testing_support {
 
@@ -172,7 +173,7 @@ public:
     ASSERT_EQ(table.WriteIndNames(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
     ASSERT_EQ(table.Setup(true), 0) << Text(services.LastErrorMsg());
     for (const auto& [index, definition] : indexes)
-      ASSERT_GE(table.CreateIndex(index, definition, false, 0, nullptr), 0) << Text(services.LastErrorMsg());
+      ASSERT_GE(SlotOf(table.CreateIndex(index, definition, false, 0, nullptr)), 0) << Text(services.LastErrorMsg());
     fill(table);
     ASSERT_EQ(table.Close(), 0) << Text(services.LastErrorMsg());
   }

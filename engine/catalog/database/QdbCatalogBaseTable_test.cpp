@@ -13,6 +13,7 @@
 #include "testing/OtherProcess.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbExpressionDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ TEST(QdbCatalogBaseTable, ACatalogueOverARealFolderOpensLevel6TablesAndServesThe
   EXPECT_NE(catalog.GetTable(authors)->BaseTable(), nullptr);
   EXPECT_EQ(table->GetIntegrityRule(0)->ParentRltnIdx(), authors);
   // The rule's index over Writer was made with the table.
-  EXPECT_GE(table->GetIndexNo(u"sys_FKByWriter"), 0);
-  EXPECT_EQ(table->GetIntegrityRule(0)->ChildIndexNo(), table->GetIndexNo(u"sys_FKByWriter"));
+  EXPECT_GE(SlotOf(table->GetIndexNo(u"sys_FKByWriter")), 0);
+  EXPECT_EQ(table->GetIntegrityRule(0)->ChildIndexNo(), SlotOf(table->GetIndexNo(u"sys_FKByWriter")));
 
   ASSERT_EQ(AppendRow(*catalog.GetAccessor(authors), {u"Kosztolányi"}), 0) << BaseTableBench::Message(services);
   EXPECT_EQ(AppendRow(*catalog.GetAccessor(books), {u"Édes Anna", u"Kosztolányi"}), 0)

@@ -312,7 +312,7 @@ TQdbEngineResult TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const 
   if (Definition.IndexDefs)
     for (int i = 0; i < Definition.IndexDefs->Count(); ++i) {
       auto& def = static_cast<TQdbSortDef&>(*Definition.IndexDefs->GetItem(i));
-      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def) < 0) return TQdbEngineCode::NonCritical;
+      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def).Failed()) return TQdbEngineCode::NonCritical;
     }
   try {
     TQdbNamedDefs noKeys;

@@ -168,7 +168,7 @@ TQdbEngineResult TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source
     if (from == nullptr || to == nullptr || from == to) continue;
     const TQdbIndexNo byOwner = from->GetSysIndexNo(1);
     if (byOwner < 0 || !from->CheckIndexOpen(byOwner, true))
-      return TQdbEngineResult::FromNumber(from->FailWithError(TQdbEngineCode::NoSuitableIndex, {from->StdName()}));
+      return from->FailWithError(TQdbEngineCode::NoSuitableIndex, {from->StdName()});
     const TQdbSortDef& def = *from->GetIndexFile(byOwner)->IndexDef();
     std::vector<uint8_t> key(size_t(from->GetRecordSize()), 0), lower(size_t(def.FSize), 0), upper(lower);
     from->SetLink(key, 1, SourceId, false);

@@ -160,8 +160,9 @@ public:
   virtual void UpdateColumnInfo();
   // Closes the physical files and releases locks; 0 here.
   virtual int16_t DoClose();
-  // Sets up the index file object of a named index definition in a free slot.
-  virtual int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef);
+  // Sets up the index file object of a named index definition in a free slot: the slot as
+  // the value.
+  virtual TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef);
   // Lowest index slot number: 0.
   virtual int16_t GetFirstIndexNo();
   // Highest index slot number in use, -1 when none.
@@ -176,8 +177,8 @@ public:
   virtual TQdbEngineResult BeginWrite(bool Wait);
   virtual TQdbEngineResult BeginExclusive();
   // Creates an index file for a definition and fills it from all records: the new index
-  // number, -22 or -23 when the name is already used.
-  virtual int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
+  // number as the value; IndexFileExists or IndexAlreadyOpen when the name is already used.
+  virtual TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
                            int32_t Capacity, TQdbProgressFunc ProgFun);
   // Takes an index out of the slots; the file is not touched.
   virtual void RemoveInd(TQdbIndexNo IndexNo);
@@ -241,8 +242,10 @@ public:
   // after or before Value's), none, or the failure; a step (next, previous) also answers
   // that Value's item is no longer in the tree.
   virtual TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
-  // 0 none, 1 a following item, 3 the same key and record.
-  virtual int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
+  // The item SearchInfo names, or the one after it, into FoundInfo (Found); None when no
+  // item follows; NoSuitableIndex (recorded) for the native order. Searched at the read
+  // level, as the walks below are (IndexCorrupt for an index that cannot be opened).
+  virtual TQdbIndexSearch FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
                                std::span<uint8_t> FoundInfo);
   virtual TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // FindNextIndexInfo, and when it found an item the items after it that the index hands
@@ -376,8 +379,9 @@ public:
   // -1, -2, -3 or 1 to 9 for a system index name, else kNoSysIndex.
   static constexpr int kNoSysIndex = -9999;
   int SysIndexNameToNo(std::u16string_view Name);
-  // The slot of an index by name; -36 (recorded) when there is none.
-  int16_t GetIndexNo(const std::u16string& IndexName);
+  // The slot of an index by name as the value; IndexNotFoundOrInvalid (recorded) when there
+  // is none.
+  TQdbEngineResult GetIndexNo(const std::u16string& IndexName);
   // The slot of a system index type (0: -1).
   TQdbIndexNo GetSysIndexNo(int IndexType);
   // The first empty slot (50 from level 4, 15 below), -1 when all are used.
@@ -395,19 +399,19 @@ public:
   // The same raising why it cannot be opened: 115 for a file that refuses write access,
   // else 95 (the index is damaged and must be built again).
   void RequireIndexOpen(TQdbIndexNo IndexNo);
-  // Lazy open: a lost index answers -95; a missing or inconsistent automatic index is built
-  // again; a failure marks the index lost.
-  int16_t OpenIndex(TQdbIndexNo IndexNo);
-  // Parses the definition text and creates the index (the new slot, or a negated code).
-  int16_t CreateIndex(const std::u16string& IndexName, const std::u16string& DefinitionText,
-                      bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun);
-  int16_t CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity, TQdbProgressFunc ProgFun);
-  // Under the first free name tmp001 ... tmp099: the new slot, or -22/-23.
-  int16_t CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef);
+  // Lazy open: a lost index answers IndexCorrupt; a missing or inconsistent automatic index
+  // is built again; a failure marks the index lost.
+  TQdbEngineResult OpenIndex(TQdbIndexNo IndexNo);
+  // Parses the definition text and creates the index: the new slot as the value.
+  TQdbEngineResult CreateIndex(const std::u16string& IndexName, const std::u16string& DefinitionText,
+                               bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun);
+  TQdbEngineResult CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity, TQdbProgressFunc ProgFun);
+  // Under the first free name tmp001 ... tmp099: the new slot as the value, or the failure
+  // (IndexFileExists or IndexAlreadyOpen when every name is taken).
+  TQdbEngineResult CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef);
   // Builds an index file's content from every record: a new file (Repair false) or the
   // open one emptied first. The file is closed afterwards.
-  int16_t ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair,
-                           TQdbProgressFunc ProgFun);
+  TQdbEngineResult ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair, TQdbProgressFunc ProgFun);
   // Closes the index, takes it out of its slot and deletes its file.
   void DropIndexFile(TQdbIndexNo IndexNo);
   // Drops the temporary indexes nobody uses and the lost automatic ones; false when there
@@ -425,9 +429,12 @@ public:
   static EQdbEngine CreateEngineError(TQdbEngineCode Code,
                                       std::initializer_list<FormatArg> Args = {});
   // Records the error as the session's last error; the failure of NonCritical.
-  int16_t FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
-  // The same by number, for the callers that still pass one.
-  int16_t FailWithError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  TQdbEngineResult FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
+  // The same by number, for the index files' error reports, which pass one.
+  void FailWithError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  // Records the error as the session's last error (when there is a session) and answers it.
+  TQdbEngineResult RecordFailure(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
+  TQdbEngineResult RecordFailure(const EQdbEngine& Error);
 
   TQdbIndexNo InrIndexNo() const { return FInrIndexNo; }
   TQdbIndexNo IdIndexNo() const { return FIdIndexNo; }

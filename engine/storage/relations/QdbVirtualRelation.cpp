@@ -33,8 +33,8 @@ int16_t TQdbVirtualRelation::DoOpen(bool) {
   return 0;
 }
 
-int16_t TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&) {
-  return EngineFailure(TQdbEngineCode::CommandMustNotBeUsed);
+TQdbEngineResult TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&) {
+  return TQdbEngineCode::CommandMustNotBeUsed;
 }
 
 int16_t TQdbVirtualRelation::Setup(bool) { return 0; }
@@ -70,8 +70,8 @@ TQdbEngineResult TQdbVirtualRelation::BeginRead(bool Wait) { return FBaseRelatio
 TQdbEngineResult TQdbVirtualRelation::BeginUpgrade(bool Wait) { return FBaseRelation.BeginUpgrade(Wait); }
 TQdbEngineResult TQdbVirtualRelation::BeginWrite(bool Wait) { return FBaseRelation.BeginWrite(Wait); }
 TQdbEngineResult TQdbVirtualRelation::BeginExclusive() { return FBaseRelation.BeginExclusive(); }
-int16_t TQdbVirtualRelation::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
-                                      int32_t Capacity, TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbVirtualRelation::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
+                                               int32_t Capacity, TQdbProgressFunc ProgFun) {
   return FBaseRelation.NewIndex(IndexName, IndexDef, Capacity, ProgFun);
 }
 void TQdbVirtualRelation::RemoveInd(TQdbIndexNo IndexNo) { FBaseRelation.RemoveInd(IndexNo); }

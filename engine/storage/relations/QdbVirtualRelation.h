@@ -33,8 +33,8 @@ public:
   // this moment (later changes of the base are not followed); 0. Whether the base relation
   // is open is not checked.
   int16_t DoOpen(bool Force) override;
-  // Indexes are the base relation's: -82, nothing set up.
-  int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
+  // Indexes are the base relation's: CommandMustNotBeUsed, nothing set up.
+  TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
   // The check constraints are prepared by the base relation; 0.
   int16_t Setup(bool Force) override;
   // DoClose, then the copied definitions go and the relation is no longer active.
@@ -59,8 +59,8 @@ public:
   TQdbEngineResult BeginUpgrade(bool Wait) override;
   TQdbEngineResult BeginWrite(bool Wait) override;
   TQdbEngineResult BeginExclusive() override;
-  int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
-                   int32_t Capacity, TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                            TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
   std::u16string CalcIndexFileName(const std::u16string& IndexName) override;
   void IndexAdded() override;

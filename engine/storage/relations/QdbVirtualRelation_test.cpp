@@ -12,6 +12,7 @@
 #include "engine/foundation/values/QdbStringType.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
   std::vector<uint8_t> read(r.size());
   EXPECT_TRUE(alias->ReadRecord(1, read).Succeeded());
   EXPECT_EQ(read, r);
-  EXPECT_EQ(alias->InitIndex(u"ByTitle", TQdbSortDef(u"", u"Title", false, false)), -82);
+  EXPECT_EQ(alias->InitIndex(u"ByTitle", TQdbSortDef(u"", u"Title", false, false)), TQdbEngineResult(TQdbEngineCode::CommandMustNotBeUsed));
   EXPECT_EQ(alias->GetNativeSortInfo(1, read), -187);
   // The lock levels are the base relation's.
   alias->BeginRead(true);

@@ -229,7 +229,7 @@ TQdbEngineResult TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t Col
 
 void TQdbBaseTable::AddCheck(std::unique_ptr<TQdbCheckDef> Check) { FChecks.Add(Check.release()); }
 
-int16_t TQdbBaseTable::AddIndex(const TQdbSortDef& IndexDef) { return InitIndex(IndexDef.Name(), IndexDef); }
+TQdbEngineResult TQdbBaseTable::AddIndex(const TQdbSortDef& IndexDef) { return InitIndex(IndexDef.Name(), IndexDef); }
 
 void TQdbBaseTable::SetCollationName(const std::u16string& Name) {
   FCollationName = Name == BuiltInCollationName ? std::u16string() : Name;
@@ -287,7 +287,7 @@ bool TQdbBaseTable::HasRelTable(const std::u16string& RelTableName) {
 int16_t TQdbBaseTable::DecodeAccessName(const std::u16string& Access) {
   if (SameText(Access, u"Markierung")) return -2;
   if (SameText(Access, u"Nummer")) return -1;
-  return GetIndexNo(Access);
+  return int16_t(GetIndexNo(Access).Number());
 }
 
 // ===== names =====
@@ -797,9 +797,10 @@ TQdbIndexNo TQdbBaseTable::FindOrInitIndex(const std::u16string& Name, const TQd
         index->IndexDef()->Covers(Def, false, reverse))
       slot = i;
   }
-  if (slot < 0) slot = InitIndex(Name, Def);
-  if (slot < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
-  return slot;
+  if (slot >= 0) return slot;
+  const TQdbEngineResult made = InitIndex(Name, Def);
+  if (made.Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
+  return TQdbIndexNo(made.Value());
 }
 
 std::unique_ptr<TQdbSortDef> TQdbBaseTable::ColumnsIndexDef(TQdbRelation& Relation, const std::u16string& Columns,
@@ -856,7 +857,7 @@ void TQdbBaseTable::RegisterStoredIndexes() {
     const TQdbIndexKind kind = GetIndexKind(name);
     if ((kind != tikUser && kind != tikTemporary) || FindIndexSlot(name) >= 0) continue;
     name = StripIndexExtension(name);
-    if (InitIndex(name, TQdbSortDef(name)) < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+    if (InitIndex(name, TQdbSortDef(name)).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
   }
 }
 
@@ -866,7 +867,7 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
   noReverse.set(tifoNoReverse);
   auto childDef = ColumnsIndexDef(*this, Key.ColumnNamesStr(), false);
   TQdbSortNo child = FindIndex(*childDef, noReverse, reverse);
-  if (child < 0 && CreateIndex(u"IR_" + Key.Name(), Key.ColumnNamesStr(), false, 0, nullptr) >= 0)
+  if (child < 0 && CreateIndex(u"IR_" + Key.Name(), Key.ColumnNamesStr(), false, 0, nullptr).Succeeded())
     child = FindIndex(*childDef, noReverse, reverse);
   if (child < 0) throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {Key.ColumnNamesStr()});
   TQdbRltnIdx parent = FCatalog ? FCatalog->FindRelation(Key.ParentTableName()) : 0;
@@ -901,7 +902,7 @@ int16_t TQdbBaseTable::Setup(bool Force) {
     for (int16_t i = GetFirstIndexNo(); Force && i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
       if (index == nullptr || !index->IsAutomatic() || index->IsOpen) continue;
-      if (OpenIndex(i) >= 0) continue;
+      if (OpenIndex(i).Succeeded()) continue;
       if (i == FIdIndexNo) {
         FIdIndexNo = FInrIndexNo;
         continue;

@@ -97,7 +97,7 @@ public:
                              const std::u16string& Specification, const std::u16string& RangeOrFormula);
   void AddCheck(std::unique_ptr<TQdbCheckDef> Check);
   // InitIndex under the definition's name.
-  int16_t AddIndex(const TQdbSortDef& IndexDef);
+  TQdbEngineResult AddIndex(const TQdbSortDef& IndexDef);
 
   void SetLevel(int16_t Level) { FLevel = Level; }
   void SetCapacity(int32_t Capacity) { FCapacity = Capacity; }
@@ -140,7 +140,8 @@ public:
   void GetUsage(TQdbTableUsage& Usage);
   // A relation column has that relation-table file name.
   bool HasRelTable(const std::u16string& RelTableName);
-  // "Markierung" -2, "Nummer" -1, else the index number of that name.
+  // "Markierung" -2, "Nummer" -1, else the index number of that name (a negated code when
+  // there is none, IndexNotFoundOrInvalid recorded).
   int16_t DecodeAccessName(const std::u16string& Access);
   int64_t GetStorageSize() const;
   // The data file's file system (nullptr without a data file).
@@ -372,9 +373,9 @@ public:
 
   // ===== Index and full-text index management (QdbBaseTableIndexes.cpp) =====
 
-  int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
-  int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
-                   TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
+  TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                            TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
   void IndexAdded() override;
   void IndexRemoved(TQdbIndexNo IndexNo) override;

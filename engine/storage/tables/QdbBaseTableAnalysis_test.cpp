@@ -15,6 +15,7 @@
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBaseTableFiller.h"
 #include "testing/QdbTableDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 using testing_support::BaseTableBench;
 using testing_support::FilledTable;
@@ -61,7 +62,7 @@ public:
   std::u16string MemoFile() { return File(level_ >= 6 ? u"Books.qdbm" : u"Books.mmo"); }
   std::u16string BlobFile() { return File(level_ >= 6 ? u"Books.qdbb" : u"Books.blb"); }
   std::u16string IndexFile() { return File(level_ >= 6 ? u"Books!ByTitle.qdbi" : u"Books!ByTitle.ind"); }
-  TQdbIndexNo ByTitle() { return table_->GetIndexNo(u"ByTitle"); }
+  TQdbIndexNo ByTitle() { return SlotOf(table_->GetIndexNo(u"ByTitle")); }
 
   int32_t BlockOf(int32_t recNo, int16_t fieldNo) {
     std::vector<uint8_t> record = table_->NewRecord();

@@ -22,6 +22,7 @@
 #include "platform/rtl/Random.h"
 #include "testing/OtherProcess.h"
 #include "testing/QdbBaseTableBench.h"
+#include "testing/QdbIndexSlot.h"
 
 using testing_support::BaseTableBench;
 using testing_support::OtherProcess;
@@ -367,16 +368,16 @@ TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
   std::unique_ptr<TQdbSortDef> def;
   ASSERT_GE(a.CalcIndexDefinition(u"Title", false, def), 0);
   ASSERT_TRUE(a.BeginWrite(true).Succeeded());
-  const int16_t slot = a.InitIndex(u"ByTitle", *def);
+  const int16_t slot = SlotOf(a.InitIndex(u"ByTitle", *def));
   ASSERT_GE(slot, 0);
-  ASSERT_GE(a.ErzeugeIndexFile(slot, 0, false, nullptr), 0);
+  ASSERT_TRUE(a.ErzeugeIndexFile(slot, 0, false, nullptr).Succeeded());
   ASSERT_EQ(a.WriteIndNames(), TQdbEngineResult::Success());
   a.LockFile()->WriteIndexCount(1);
   a.EndWrite();
   TwoSessions::Idle(a);
-  EXPECT_LT(s.tableB->GetIndexNo(u"ByTitle"), 0);
+  EXPECT_LT(SlotOf(s.tableB->GetIndexNo(u"ByTitle")), 0);
   ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
-  const int16_t seen = s.tableB->GetIndexNo(u"ByTitle");
+  const int16_t seen = SlotOf(s.tableB->GetIndexNo(u"ByTitle"));
   ASSERT_GE(seen, 0);
   EXPECT_TRUE(s.tableB->CheckIndexOpen(seen, true));
   EXPECT_EQ(s.tableB->GetIndexFile(seen)->ItemCount(), 2);

@@ -18,6 +18,7 @@
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbTableDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 using testing_support::BaseTableBench;
 
@@ -41,12 +42,13 @@ public:
     }
     return -1;
   }
-  int16_t NewIndex(const std::u16string& name, const TQdbSortDef& def, int32_t capacity,
-                   TQdbProgressFunc progress) override {
-    const int16_t slot = InitIndex(name, def);
-    if (slot < 0) return slot;
-    if (const int16_t built = ErzeugeIndexFile(slot, capacity, false, progress); built < 0) {
-      DropIndexFile(slot);
+  TQdbEngineResult NewIndex(const std::u16string& name, const TQdbSortDef& def, int32_t capacity,
+                            TQdbProgressFunc progress) override {
+    const TQdbEngineResult slot = InitIndex(name, def);
+    if (slot.Failed()) return slot;
+    if (const TQdbEngineResult built = ErzeugeIndexFile(TQdbIndexNo(slot.Value()), capacity, false, progress);
+        built.Failed()) {
+      DropIndexFile(TQdbIndexNo(slot.Value()));
       return built;
     }
     WriteIndNames();
@@ -366,7 +368,7 @@ TEST(QdbBaseTable, SetUpFindsOrBuildsTheIndexesOfKeysRecordIdsAndLinks) {
   EXPECT_TRUE(opened->GetIndexFile(opened->PrimIndexNo())->IsPrimaryKey());
   EXPECT_EQ(opened->GetIndexFile(opened->InrIndexNo())->Name(), u"sys_Inr");
   EXPECT_EQ(opened->GetIndexFile(opened->IdIndexNo())->Name(), u"sys_Id");
-  EXPECT_GE(opened->GetIndexNo(u"sys_In1"), 0);
+  EXPECT_GE(SlotOf(opened->GetIndexNo(u"sys_In1")), 0);
   EXPECT_EQ(opened->DecodeAccessName(u"Nummer"), -1);
   EXPECT_EQ(opened->DecodeAccessName(u"Markierung"), -2);
   EXPECT_EQ(opened->DecodeAccessName(u"sys_Primary"), opened->PrimIndexNo());
@@ -460,7 +462,7 @@ TEST(QdbBaseTable, RenameMovesEveryFileAndOpensUnderTheNewName) {
   keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
   bench.Create(*table, keys, none);
   auto opened = bench.Open<SetUpTable>(services, u"Books");
-  ASSERT_GE(opened->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr), 0) << BaseTableBench::Message(services);
+  ASSERT_GE(SlotOf(opened->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr)), 0) << BaseTableBench::Message(services);
   AppendTitle(*opened, "Tüskevár");
 
   {
@@ -479,7 +481,7 @@ TEST(QdbBaseTable, RenameMovesEveryFileAndOpensUnderTheNewName) {
     EXPECT_TRUE(std::filesystem::exists(bench.dir.file(name))) << name;
   for (const char* name : {"Books.qdbt", "Books.qdbm", "Books.qdbb", "Books!ByTitle.qdbi"})
     EXPECT_FALSE(std::filesystem::exists(bench.dir.file(name))) << name;
-  EXPECT_GE(opened->GetIndexNo(u"ByTitle"), 0);
+  EXPECT_GE(SlotOf(opened->GetIndexNo(u"ByTitle")), 0);
 }
 
 TEST(QdbBaseTable, AFailedRenameUndoesTheRenamesDoneAndKeepsTheOldName) {

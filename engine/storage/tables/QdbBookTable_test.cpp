@@ -14,6 +14,7 @@
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBookTable.h"
 #include "testing/QdbReportRows.h"
+#include "testing/QdbIndexSlot.h"
 
 using namespace testing_support;
 
@@ -46,7 +47,7 @@ protected:
     ASSERT_TRUE(table->GetActive());
   }
   TQdbIndexNo Index(const std::u16string& name) {
-    const int16_t slot = table->GetIndexNo(name);
+    const TQdbIndexNo slot = SlotOf(table->GetIndexNo(name));
     EXPECT_GE(slot, 0) << Utf16ToUtf8(name);
     return slot;
   }
@@ -62,7 +63,7 @@ protected:
     const TQdbSortDef& def = *table->GetIndexFile(slot)->IndexDef();
     std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
     std::vector<int32_t> found;
-    bool more = table->FindSortInfo(slot, key, item) > 0;
+    bool more = table->FindSortInfo(slot, key, item).Found();
     while (more && table->IsSameIndexKey(key, item, def)) {
       found.push_back(DateiVerweis(item));
       more = table->FindNextIndexInfo(slot, item).Found();

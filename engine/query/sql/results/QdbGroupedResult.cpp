@@ -138,11 +138,10 @@ TQdbEngineResult CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSor
   }
   if (Order->LevelCount() == 0) return TQdbEngineResult::Success();
   CompleteSortDef(*Order, Result.GetLevel());
-  const int16_t index = Result.CreateTempIndex(std::move(Order));
-  if (index < 0)
-    return services.LastErrorCode() != 0 ? services.LastFailure()
-                                         : services.RecordFailure(TQdbEngineResult::FromNumber(index).Failure(), u"");
-  IndexNo = uint8_t(index);
+  const TQdbEngineResult index = Result.CreateTempIndex(std::move(Order));
+  if (index.Failed())
+    return services.LastErrorCode() != 0 ? services.LastFailure() : services.RecordFailure(index.Failure(), u"");
+  IndexNo = uint8_t(index.Value());
   return TQdbEngineResult::Success();
 }
 

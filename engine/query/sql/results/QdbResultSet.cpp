@@ -909,14 +909,12 @@ int16_t TQdbResultSet::DoClose() {
   return TQdbRelation::DoClose();
 }
 
-int16_t TQdbResultSet::InitIndex(const std::u16string&, const TQdbSortDef&) {
-  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                 {FName, std::u16string(u"Index")});
+TQdbEngineResult TQdbResultSet::InitIndex(const std::u16string&, const TQdbSortDef&) {
+  return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupported, {FName, std::u16string(u"Index")});
 }
 
-int16_t TQdbResultSet::NewIndex(const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc) {
-  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                 {FName, std::u16string(u"Index")});
+TQdbEngineResult TQdbResultSet::NewIndex(const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc) {
+  return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupported, {FName, std::u16string(u"Index")});
 }
 
 TQdbIndexFile* TQdbResultSet::GetIndexFile(TQdbIndexNo) { return nullptr; }
@@ -1133,10 +1131,9 @@ std::span<uint8_t> TQdbResultSet::GetIndexWorkInfo(TQdbSortNo, int32_t WorkInfoI
   return info;
 }
 
-int16_t TQdbResultSet::FindSortInfo(TQdbSortNo, std::span<const uint8_t> SearchInfo,
-                                    std::span<uint8_t> FoundInfo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
-  if (RowCount() == 0) return 0;
+TQdbIndexSearch TQdbResultSet::FindSortInfo(TQdbSortNo, std::span<const uint8_t> SearchInfo,
+                                            std::span<uint8_t> FoundInfo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found).Failure();
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   auto itemOf = [&](int32_t position) {
     PositionOn(position + 1);
@@ -1144,20 +1141,21 @@ int16_t TQdbResultSet::FindSortInfo(TQdbSortNo, std::span<const uint8_t> SearchI
     CalcIndexInfo(record, *FIndexDef, position + 1, FoundInfo);
   };
   // Keys only: the record numbers of the items take no part.
-  auto keyLess = [&]() {
+  auto keyBelow = [&]() {
     bool unique = true;
-    return !IsSameIndexKey(SearchInfo, FoundInfo, *FIndexDef) &&
-           IndexLess(SearchInfo, FoundInfo, unique, 0, *FIndexDef);
+    return !IsSameIndexKey(FoundInfo, SearchInfo, *FIndexDef) &&
+           IndexLess(FoundInfo, SearchInfo, unique, 0, *FIndexDef);
   };
   int32_t lower = 0, upper = RowCount();
-  while (lower + 1 < upper) {
+  while (lower < upper) {
     const int32_t middle = (lower + upper) / 2;
     itemOf(middle);
-    if (keyLess()) upper = middle;
-    else lower = middle;
+    if (keyBelow()) lower = middle + 1;
+    else upper = middle;
   }
+  if (lower == RowCount()) return TQdbTreeFind::None;
   itemOf(lower);
-  return IsSameIndexKey(SearchInfo, FoundInfo, *FIndexDef) ? 2 : 1;
+  return TQdbTreeFind::Found;
 }
 
 TQdbSortNo TQdbResultSet::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options, bool& Reverse) {

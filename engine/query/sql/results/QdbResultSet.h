@@ -164,14 +164,14 @@ public:
   TQdbForeignKeyDef* GetIntegrityRule(int32_t) override { return nullptr; }
   int16_t DoOpen(bool Force) override;
   int16_t DoClose() override;
-  int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
+  TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
   TQdbEngineResult BeginRead(bool Wait) override;
   TQdbEngineResult BeginUpgrade(bool Wait) override;
   TQdbEngineResult BeginWrite(bool Wait) override;
   TQdbEngineResult BeginExclusive() override;
-  int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
-                   TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                            TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
@@ -203,10 +203,10 @@ public:
   std::u16string GetPhysicalColumnName(int16_t AFieldNo) override;
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex) override;
   void MoveIndex(TQdbIndexNo, TQdbIndexNo) override;
-  // A binary search over the rows in their order: 2 when a row has the key, 1 for the row
-  // after it, 0 without rows.
-  int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
-                       std::span<uint8_t> FoundInfo) override;
+  // A binary search over the rows in their order, by keys only: the first row whose key is
+  // not below SearchInfo's (Found), None when every key is below it or there are no rows.
+  TQdbIndexSearch FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
+                               std::span<uint8_t> FoundInfo) override;
   int16_t GetNativeSortInfo(int32_t, std::span<uint8_t>) override {
     return EngineFailure(TQdbEngineCode::FeatureNotSupported);
   }
