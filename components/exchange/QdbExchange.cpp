@@ -9,7 +9,7 @@
 
 #include "components/exchange/QdbExtTable.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/foundation/support/QdbAssert.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/values/QdbColumnTypes.h"

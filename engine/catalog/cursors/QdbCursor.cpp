@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/catalog/accessors/QdbAccessorSet.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/QdbResultCodes.h"

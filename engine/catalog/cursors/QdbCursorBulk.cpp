@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "engine/catalog/accessors/QdbAccessorSet.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"

@@ -17,12 +17,12 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Format.h"
 
 using qdb_table::Guarded;
-using qdb_table::TLockLevel;
 
 namespace {
 
@@ -326,7 +326,7 @@ TQdbEngineResult TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, i
                                                        TQdbBlockedBinaryFile& BlockedBinaryFile) {
   const bool memo = DataType == ctMemo;
   if (memo ? !FHasMemo : !FHasBlob) return TQdbEngineResult::Success(kSound);
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
   std::vector<uint8_t> buffer(Relation ? size_t(Relation->GetRecordSize()) : 0);
   const std::u16string name = memo ? u"Memo" : u"Blob";
@@ -339,7 +339,7 @@ TQdbEngineResult TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, i
 int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
   // What other writers of this session left in the cache is what the files are checked as.
   Flush(false);
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return int16_t(read.Result().Number());
 
   std::vector<uint8_t> buffer(ReportRelation ? size_t(ReportRelation->GetRecordSize()) : 0);

@@ -16,12 +16,12 @@
 #include "engine/storage/fulltext/QdbRelationFullTextSearch.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
 
 using qdb_table::Guarded;
-using qdb_table::TLockLevel;
 
 namespace {
 
@@ -145,7 +145,7 @@ TQdbEngineResult TQdbBaseTable::NewIndex(const std::u16string& IndexName, const 
   const std::u16string fileName = CalcIndexFileName(IndexName);
   if (GetIndexFileSystem(GetIndexKind(IndexName))->FileExists(fileName))
     return FServices->RecordFailure(TQdbEngineCode::IndexFileExists, fileName);
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   return Guarded(*FServices, [&] {
     const TQdbEngineResult slot = InitIndex(IndexName, IndexDef);
@@ -187,7 +187,7 @@ TQdbEngineResult TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
     return FServices->RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
   if (const int16_t allowed = CanDropIndex(IndexNo, index->Kind()); allowed < 0)
     return FServices->RecordFailure(TQdbEngineResult::FromNumber(allowed).Failure(), {index->Name()});
-  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  const TQdbRelationLock exclusive(*this, TQdbRelationLock::lvExclusive);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
     DropIndexFile(IndexNo);
@@ -208,7 +208,7 @@ TQdbEngineResult TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16s
   const std::u16string newFileName = CalcIndexFileName(NewName);
   // Renaming over another file would destroy it.
   if (fileSystem.FileExists(newFileName)) return FServices->RecordFailure(TQdbEngineCode::IndexFileExists, {newFileName});
-  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  const TQdbRelationLock exclusive(*this, TQdbRelationLock::lvExclusive);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
     index->Close();
@@ -431,7 +431,7 @@ TQdbEngineResult TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, con
   if (FindDictionary(Dictionary) == nullptr) return FServices->RecordFailure(TQdbEngineCode::TableNotFound, {Dictionary});
   int16_t indexNo = 0;
   bool made = false;
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   const TQdbEngineResult result = Guarded(*FServices, [&] {
     indexNo = AddFullTextIndexEntry(Name);
@@ -473,7 +473,7 @@ TQdbEngineResult TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   if (index == nullptr)
     return FServices->RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
   if ((FRights & kRightIndexes) == 0) return FServices->RecordFailure(TQdbEngineCode::PermissionNotGranted);
-  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  const TQdbRelationLock exclusive(*this, TQdbRelationLock::lvExclusive);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
     index->Close();
@@ -490,7 +490,7 @@ TQdbEngineResult TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTe
   const TQdbFullTextScanProgress progress = [&](int32_t done, int32_t total) -> int16_t {
     return ProgFun ? ProgFun(done, total, ProgressParam) : int16_t(0);
   };
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   return Guarded(*FServices, [&] {
     index.ClearDictionary();
@@ -524,7 +524,7 @@ TQdbEngineResult TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTe
 TQdbEngineResult TQdbBaseTable::RefreshAllFulltextIndexes() {
   // One write lock over all: the refresh of each index takes the write level, which a read
   // lock held here would refuse.
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   return Guarded(*FServices, [&] {
     TQdbEngineResult result = kSuccess;
@@ -567,7 +567,7 @@ TQdbEngineResult TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns,
                     {u"full-text search", u"column-sensitivity"});
   if (!CheckFullTextIndexOpen(indexNo)) return kRecorded;
   IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
   return Guarded(*FServices, [&] {
     // Record numbers of a B+ data file are record ids, which pass the count.
@@ -589,7 +589,7 @@ TQdbEngineResult TQdbBaseTable::SearchFullText3(const std::u16string& RelationNa
   TQdbRelation* dictionary = RelationList().GetSessionRelation(FServices->SessionHdl(), links->RelatedRltnIdx);
   if (relationTable == nullptr || dictionary == nullptr)
     return FServices->RecordFailure(TQdbEngineCode::RelationTableNotOpened, {RelationName});
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
   return Guarded(*FServices, [&] {
     TQdbBitArray hits(uint32_t(std::max(GetRecordCount(), 0)) + 1, false);

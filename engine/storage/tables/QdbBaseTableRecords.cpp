@@ -22,11 +22,11 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 
 using qdb_table::Guarded;
 using qdb_table::Raise;
-using qdb_table::TLockLevel;
 
 namespace {
 
@@ -237,7 +237,7 @@ namespace {
 template <class Read>
 int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, TQdbEngineCode MissingCode, Read value) {
   if (File == nullptr) return Table.Services()->SetLastError(MissingCode, {Table.GetFullName()});
-  const TLockLevel read = TLockLevel::Read(Table);
+  const TQdbRelationLock read(Table, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result().Number();
   const int32_t result = value();
   return result < 0 ? Table.Services()->SetLastError(int16_t(-result), {Table.StdName()}) : result;
@@ -591,7 +591,7 @@ TQdbEngineResult TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuf
   if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
   return Guarded(*FServices, [&] { return FDataFile->ReadRecord(RecNo, RecBuffer); });
 }
@@ -613,7 +613,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
   if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
-  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  const TQdbRelationLock upgrade(*this, TQdbRelationLock::lvUpgrade);
   if (upgrade.Result().Failed()) return upgrade.Result();
   std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
   std::vector<uint8_t> stored;
@@ -632,7 +632,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
     }
-    const TLockLevel write = TLockLevel::Write(*this);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
     TCompensation undo(*FServices);
     WriteNewChains(*this, record, Blobs, undo, notOwned);
@@ -661,7 +661,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
   // Undoing a transaction puts back what the session changed, whatever rights it has.
   if (!FTransaction.RollingBack() && (FRights & kRightModify) == 0)
     return FServices->RecordFailure(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
-  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  const TQdbRelationLock upgrade(*this, TQdbRelationLock::lvUpgrade);
   if (upgrade.Result().Failed()) return upgrade.Result();
   // The stored record is the old image: its keys leave the indexes, its chains are the
   // ones the new values replace, and it is what the redo log keeps.
@@ -684,7 +684,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     }
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
-    const TLockLevel write = TLockLevel::Write(*this);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
     TCompensation undo(*FServices);
     WriteNewChains(*this, record, Blobs, undo, replaced);
@@ -709,7 +709,7 @@ TQdbEngineResult TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo
 
 TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
-  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  const TQdbRelationLock upgrade(*this, TQdbRelationLock::lvUpgrade);
   if (upgrade.Result().Failed()) return upgrade.Result();
   const int32_t count = GetRecordCount();
   // A heap file fills the gap with its last record; a B+ data file deletes in place.
@@ -736,7 +736,7 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(deleted, !logged, deletedValues, {}, false);
     chains = ChainsOf(*this, deleted);
-    const TLockLevel write = TLockLevel::Write(*this);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
     {
       TCompensation undo(*FServices);

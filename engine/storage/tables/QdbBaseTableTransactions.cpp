@@ -10,11 +10,11 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 
 using qdb_table::Guarded;
 using qdb_table::Raise;
-using qdb_table::TLockLevel;
 
 namespace {
 
@@ -153,7 +153,7 @@ void TQdbBaseTable::CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) {
 int32_t TQdbBaseTable::ClearDat() {
   if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (GetReadOnly()) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result().Number();
   const int32_t count = GetRecordCount();
   if (Logging()) {
@@ -207,7 +207,7 @@ int16_t TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
 int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
   if (!HasRecordId()) return FServices->SetLastError(TQdbEngineCode::NoRecordIdColumn, {FStdName});
   if ((FRights & kRightInsert) == 0) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {FStdName});
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return int16_t(write.Result().Number());
   uint32_t id = 0;
   if (const TQdbEngineResult drawn = FDataFile->ObtainNewRecordId(id); drawn.Failed()) return int16_t(drawn.Number());
@@ -218,7 +218,7 @@ int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
 int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   int32_t id = 0;
   if (GetRecordId(RecBuffer, id) < 0 || id < 1) return 0;
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return int16_t(write.Result().Number());
   uint32_t next = 0;
   if (const TQdbEngineResult read = FDataFile->ReadNextRecordId(next); read.Failed()) return int16_t(read.Number());
@@ -228,12 +228,12 @@ int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
 
 void TQdbBaseTable::CancelAutoNum(int32_t RecordId) {
   if (!HasRecordId() || RecordId < 1) return;
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Succeeded()) FDataFile->RevokeRecordId(uint32_t(RecordId));
 }
 
 int32_t TQdbBaseTable::ReadNextRecordId() {
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result().Number();
   uint32_t next = 0;
   if (const TQdbEngineResult result = FDataFile->ReadNextRecordId(next); result.Failed()) return result.Number();
@@ -242,7 +242,7 @@ int32_t TQdbBaseTable::ReadNextRecordId() {
 
 TQdbEngineResult TQdbBaseTable::SetNextRecordId(int32_t Value) {
   if (Value < 1) return FServices->RecordFailure(TQdbEngineCode::ValueOutsideRange, {Format(u"%d", {Value})});
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   return FDataFile->WriteNextRecordId(uint32_t(Value));
 }
@@ -252,7 +252,7 @@ void TQdbBaseTable::RecalcAutoInc() {
   // The "inr" index orders the records by their ids: its last item names the record with
   // the highest one.
   TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return;
   const TQdbLongIndexInfo last = index.GetWorkInfo(0);
   if (!index.Letzter_Index(last).Found()) return;
