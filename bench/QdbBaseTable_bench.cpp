@@ -73,7 +73,7 @@ struct EngineBooks {
     if (CreateBookTable(*NewTable(), *files).Failed()) return;
     table = NewTable();
     table->SetRights(0x0F);
-    if (table->Open(false) < 0 || table->Setup(false) < 0) table.reset();
+    if (table->Open(false).Failed() || table->Setup(false).Failed()) table.reset();
   }
   ~EngineBooks() {
     if (table) table->Close();

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     table.SetFileName(fuzzing::Folder().file16(names[0]));
     // Exclusive: no lock file, and nobody else to meet.
     table.SetRights(TQdbBaseTable::kRightsNewTable);
-    if (table.Open(true) < 0) return;
+    if (table.Open(true).Failed()) return;
     fuzzing::Tolerate([&] { Exercise(table, services); });
     table.Close();
   });

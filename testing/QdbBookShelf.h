@@ -112,9 +112,9 @@ public:
     keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
     if (Define) Define(*table, checks, foreignKeys);
     ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success()) << Message();
-    ASSERT_EQ(table->Setup(true), 0) << Message();
+    ASSERT_EQ(table->Setup(true), TQdbEngineResult::Success()) << Message();
     ASSERT_GE(SlotOf(table->CreateIndex(u"ByPrice", u"Price", false, 0, nullptr)), 0) << Message();
-    ASSERT_EQ(table->Close(), 0) << Message();
+    ASSERT_EQ(table->Close(), TQdbEngineResult::Success()) << Message();
   }
 
   // Opens the table of the session; true when it opened and was set up.
@@ -122,9 +122,9 @@ public:
     table = bench.NewTable(Session(), u"Books", kind_.level);
     table->SetRights(0x0F);
     table->SetCatalog(&catalog);
-    if (table->Open(false) < 0) return false;
+    if (table->Open(false).Failed()) return false;
     table->AddAccessor(&log);
-    return table->Setup(false) == 0;
+    return table->Setup(false).Succeeded();
   }
   // The catalogue's unlock thread finds the table idle: its lock-file level falls (writing
   // the modified pages when it leaves write level).

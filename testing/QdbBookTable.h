@@ -64,14 +64,14 @@ inline TQdbEngineResult CreateBookTable(TQdbBaseTable& Table, TvnFileSystem& Fil
       return r;
   TQdbNamedDefs checks, keys, foreignKeys;
   if (const TQdbEngineResult r = Table.NewFile(FileSystem, checks, keys, foreignKeys); r.Failed()) return r;
-  TQdbEngineResult result = TQdbEngineResult::FromNumber(Table.Setup(true));
+  TQdbEngineResult result = Table.Setup(true);
   for (const char16_t* name : kBookIndexes) {
     if (result.Failed()) break;
     const std::u16string index(name);
     result = Table.CreateIndex(index, index, index == u"CIM", 0, nullptr);
   }
-  const int16_t closed = Table.Close();
-  return result.Failed() ? result : TQdbEngineResult::FromNumber(closed);
+  const TQdbEngineResult closed = Table.Close();
+  return result.Failed() ? result : closed;
 }
 
 struct CatalogueBook {

@@ -157,7 +157,7 @@ public:
   bool IsSameTableName(const std::u16string& name) override {
     return CompareNamesBuiltIn(CalcStdTableName(name), CalcStdTableName(fullName_)) == 0;
   }
-  int16_t Close() override { return 0; }
+  TQdbEngineResult Close() override { return TQdbEngineResult::Success(); }
   std::u16string CalcRelTableFileName(const std::u16string& name) override { return name; }
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
   TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }

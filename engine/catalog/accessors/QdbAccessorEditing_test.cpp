@@ -49,7 +49,7 @@ TEST_F(AccessorEditingTest, AnAppendWithLongValuesIsReadBackExactlyAfterReopenin
     EXPECT_FALSE(accessor.HasPendingBlob(5));
   }
   table.Close();
-  ASSERT_EQ(table.Open(false), 0);
+  ASSERT_EQ(table.Open(false), TQdbEngineResult::Success());
   TQdbAccessor reader(table, u"");
   ASSERT_EQ(reader.GotoRecord(4), TQdbEngineResult::Success());
   EXPECT_EQ(Title(reader), u"K\u0151sz\u00EDv\u0171");

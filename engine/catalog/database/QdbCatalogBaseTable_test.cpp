@@ -490,7 +490,7 @@ TEST(QdbCatalogBaseTable, AnotherProcessSeesAChangeOnceTheLockReleaseThreadFound
     TQdbServices& services = bench.AddSession(2);
     auto table = bench.NewTable(services, u"Books");
     table->SetRights(0x0F);
-    if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+    if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
     self.Send('o');
     for (char c = self.Receive(); c == 'r'; c = self.Receive()) {
       if (table->BeginRead(false).Failed()) {
@@ -500,7 +500,7 @@ TEST(QdbCatalogBaseTable, AnotherProcessSeesAChangeOnceTheLockReleaseThreadFound
       self.Send(char('0' + table->GetRecordCount()));
       table->EndRead();
     }
-    return table->Close() == 0 ? 0 : 3;
+    return table->Close().Succeeded() ? 0 : 3;
   });
   BaseTableBench bench(folder, false);
   ManualClock clock;

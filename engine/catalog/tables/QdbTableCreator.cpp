@@ -127,8 +127,7 @@ TQdbEngineResult TQdbTableCreator::CreateTable(const TQdbTableDefinition& Defini
     std::vector<std::u16string> files;
     table.GetFileNames(files);
     made.insert(made.end(), files.begin(), files.end());
-    if (const int16_t closed = table.Close(); result.Succeeded() && closed < 0)
-      result = TQdbEngineResult::FromNumber(closed);
+    if (const TQdbEngineResult closed = table.Close(); result.Succeeded() && closed.Failed()) result = closed;
   }
   FCatalog.FreeRelation(index);
 

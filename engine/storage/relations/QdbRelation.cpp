@@ -55,7 +55,7 @@ void TQdbRelation::UpdateColumnInfo() {
   }
 }
 
-int16_t TQdbRelation::DoClose() { return 0; }
+TQdbEngineResult TQdbRelation::DoClose() { return TQdbEngineResult::Success(); }
 
 int16_t TQdbRelation::GetFirstIndexNo() { return 0; }
 
@@ -74,7 +74,7 @@ int16_t TQdbRelation::OpenForTranslate() {
   return 0;
 }
 
-int16_t TQdbRelation::Setup(bool) {
+TQdbEngineResult TQdbRelation::Setup(bool) {
   const int32_t count = GetConstraintCount();
   for (int32_t i = 0; i < count; ++i) {
     TQdbCheckDef* check = GetConstraint(i);
@@ -86,7 +86,7 @@ int16_t TQdbRelation::Setup(bool) {
       // A check that does not compile is reported when a record is tested against it.
     }
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 int16_t TQdbRelation::CloseForTranslate() { return 0; }
@@ -124,7 +124,7 @@ QDB_ABSTRACT(int32_t, GetConstraintCount, ())
 QDB_ABSTRACT(TQdbCheckDef*, GetConstraint, (int32_t))
 QDB_ABSTRACT(int32_t, GetIntegrityRuleCount, ())
 QDB_ABSTRACT(TQdbForeignKeyDef*, GetIntegrityRule, (int32_t))
-QDB_ABSTRACT(int16_t, DoOpen, (bool))
+QDB_ABSTRACT(TQdbEngineResult, DoOpen, (bool))
 QDB_ABSTRACT(TQdbEngineResult, InitIndex, (const std::u16string&, const TQdbSortDef&))
 QDB_ABSTRACT(TQdbIndexFile*, GetIndexFile, (TQdbIndexNo))
 QDB_ABSTRACT(TQdbEngineResult, BeginRead, (bool))

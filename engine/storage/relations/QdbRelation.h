@@ -154,12 +154,13 @@ public:
   virtual TQdbForeignKeyDef* GetIntegrityRule(int32_t Index);
   // Called after an index was deleted; does nothing here.
   virtual void IndexRemoved(TQdbIndexNo IndexNo);
-  // Opens the physical files and loads the definitions (called only by Open).
-  virtual int16_t DoOpen(bool Force);
+  // Opens the physical files and loads the definitions (called only by Open); success or
+  // the recorded failure.
+  virtual TQdbEngineResult DoOpen(bool Force);
   // Recomputes the derived column information from the column definitions.
   virtual void UpdateColumnInfo();
-  // Closes the physical files and releases locks; 0 here.
-  virtual int16_t DoClose();
+  // Closes the physical files and releases locks; success here.
+  virtual TQdbEngineResult DoClose();
   // Sets up the index file object of a named index definition in a free slot: the slot as
   // the value.
   virtual TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef);
@@ -209,11 +210,11 @@ public:
   // Opens only far enough to convert the relation: sets StdName from FullName; 0.
   virtual int16_t OpenForTranslate();
   // Prepares an opened relation for use: the condition of every check constraint is
-  // prepared for this relation (engine errors meanwhile are ignored); 0.
-  virtual int16_t Setup(bool Force);
+  // prepared for this relation (engine errors meanwhile are ignored); success.
+  virtual TQdbEngineResult Setup(bool Force);
   // DoClose, whose result it answers; the definitions and the work record are dropped
   // whatever DoClose answered (a table closes its files also when its last flush fails).
-  virtual int16_t Close();
+  virtual TQdbEngineResult Close();
   // Counterpart of OpenForTranslate; 0.
   virtual int16_t CloseForTranslate();
   // Removes all records.
@@ -342,7 +343,7 @@ public:
   // Clears IsRelFile, then DoOpen; a failure closes again. On success StdName is set from
   // FullName and the linked table of every link or relation column is reduced to its
   // standard name.
-  int16_t Open(bool Force);
+  TQdbEngineResult Open(bool Force);
   int16_t GetColumnCount() const { return int16_t(FColumnDefs.GetCount()); }
   // Column numbers from 1; a number outside the columns raises EListError.
   TQdbColumnDef* GetColumnDef(int16_t ColumnNo) const { return FColumnDefs.GetColumnDef(ColumnNo - 1); }

@@ -39,10 +39,10 @@ int DigitOf(char16_t c) { return c >= u'1' && c <= u'9' ? c - u'0' : 0; }
 
 // ----- life cycle -----
 
-int16_t TQdbRelation::Open(bool Force) {
+TQdbEngineResult TQdbRelation::Open(bool Force) {
   IsRelFile = false;
-  const int16_t result = DoOpen(Force);
-  if (result < 0) {
+  const TQdbEngineResult result = DoOpen(Force);
+  if (result.Failed()) {
     Close();
     return result;
   }
@@ -53,8 +53,8 @@ int16_t TQdbRelation::Open(bool Force) {
   return result;
 }
 
-int16_t TQdbRelation::Close() {
-  const int16_t result = DoClose();
+TQdbEngineResult TQdbRelation::Close() {
+  const TQdbEngineResult result = DoClose();
   ClearDefinitions();
   FRecBuffer.clear();
   return result;

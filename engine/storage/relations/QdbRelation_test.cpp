@@ -33,7 +33,7 @@ public:
 
   std::u16string CalcIndexFileName(const std::u16string& IndexName) override { return IndexName; }
   bool IsSameTableName(const std::u16string&) override { return false; }
-  int16_t Close() override { return DoClose(); }
+  TQdbEngineResult Close() override { return DoClose(); }
   int16_t FindColumn(const std::u16string&, bool) override { return 0; }
   std::u16string CalcRelTableFileName(const std::u16string& Name) override { return Name; }
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
@@ -120,7 +120,7 @@ TEST(Relation, BaseBodiesAnswerTheirDefaults) {
   EXPECT_EQ(relation.GetFirstIndexNo(), 0);
   EXPECT_EQ(relation.GetLastIndexNo(), -1);
   EXPECT_EQ(relation.GetIndexCount(), 0);
-  EXPECT_EQ(relation.DoClose(), 0);
+  EXPECT_EQ(relation.DoClose(), TQdbEngineResult::Success());
   EXPECT_EQ(relation.CloseForTranslate(), 0);
   std::vector<uint8_t> item(8);
   EXPECT_EQ(relation.GetNativeSortInfo(1, item), -187);
@@ -139,7 +139,7 @@ TEST(Relation, SetupPreparesEveryCheckForTheRelationAndPassesOverEngineErrors) {
     relation.Checks.push_back(std::make_unique<TQdbCheckDef>(
         u"c", std::make_unique<TPrepareCondition>(outcome, journal)));
   relation.Checks.push_back(std::make_unique<TQdbCheckDef>(u"empty", nullptr));
-  EXPECT_EQ(relation.Setup(false), 0);
+  EXPECT_EQ(relation.Setup(false), TQdbEngineResult::Success());
   EXPECT_EQ(journal, (Journal{"prepare 7 alone", "prepare 7 alone"}));
 
   // Only engine errors are passed over.

@@ -19,7 +19,7 @@ std::u16string TQdbVirtualRelation::GetFullName() { return FName; }
 
 std::u16string TQdbVirtualRelation::GetName() { return FName; }
 
-int16_t TQdbVirtualRelation::DoOpen(bool) {
+TQdbEngineResult TQdbVirtualRelation::DoOpen(bool) {
   FColumnDefs.Clear();
   TQdbColumnDefs& base = FBaseRelation.ColumnDefs();
   for (int i = 0; i < base.GetCount(); ++i) FColumnDefs.Add(base.GetColumnDef(i)->Clone());
@@ -30,19 +30,19 @@ int16_t TQdbVirtualRelation::DoOpen(bool) {
   FPrimIndexNo = FBaseRelation.PrimIndexNo();
   FRecBuffer.assign(size_t(GetRecordSize()), 0);
   FIsOpen = true;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 TQdbEngineResult TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&) {
   return TQdbEngineCode::CommandMustNotBeUsed;
 }
 
-int16_t TQdbVirtualRelation::Setup(bool) { return 0; }
+TQdbEngineResult TQdbVirtualRelation::Setup(bool) { return TQdbEngineResult::Success(); }
 
-int16_t TQdbVirtualRelation::Close() {
-  if (const int16_t result = TQdbRelation::Close(); result != 0) return result;
+TQdbEngineResult TQdbVirtualRelation::Close() {
+  if (const TQdbEngineResult result = TQdbRelation::Close(); result.Failed()) return result;
   FIsOpen = false;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 // --- Operations passed on to the base relation ---

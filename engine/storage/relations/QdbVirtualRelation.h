@@ -32,13 +32,13 @@ public:
   // Copies the base relation's column definitions, rights and record-id field number at
   // this moment (later changes of the base are not followed); 0. Whether the base relation
   // is open is not checked.
-  int16_t DoOpen(bool Force) override;
+  TQdbEngineResult DoOpen(bool Force) override;
   // Indexes are the base relation's: CommandMustNotBeUsed, nothing set up.
   TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
   // The check constraints are prepared by the base relation; 0.
-  int16_t Setup(bool Force) override;
+  TQdbEngineResult Setup(bool Force) override;
   // DoClose, then the copied definitions go and the relation is no longer active.
-  int16_t Close() override;
+  TQdbEngineResult Close() override;
 
   // --- Operations passed on to the base relation ---
 

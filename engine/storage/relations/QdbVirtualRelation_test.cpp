@@ -113,7 +113,7 @@ protected:
 TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
   EXPECT_FALSE(alias->GetActive());
   EXPECT_EQ(base.GetCountAccessors(), 1);
-  EXPECT_EQ(alias->DoOpen(false), 0);
+  EXPECT_EQ(alias->DoOpen(false), TQdbEngineResult::Success());
   EXPECT_TRUE(alias->GetActive());
   EXPECT_EQ(alias->GetName(), u"AliasBooks");
   EXPECT_EQ(alias->GetFullName(), u"AliasBooks");
@@ -133,14 +133,14 @@ TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
   alias->BeginRead(true);
   EXPECT_EQ(base.CountReadLocks(), 1);
   alias->EndRead();
-  EXPECT_EQ(alias->Close(), 0);
+  EXPECT_EQ(alias->Close(), TQdbEngineResult::Success());
   EXPECT_FALSE(alias->GetActive());
   EXPECT_EQ(alias->ColumnDefs().GetCount(), 0);
   EXPECT_EQ(base.ColumnDefs().GetCount(), 2);
 }
 
 TEST_F(VirtualRelationTest, OpeningCopiesTheDefinitions) {
-  ASSERT_EQ(alias->DoOpen(false), 0);
+  ASSERT_EQ(alias->DoOpen(false), TQdbEngineResult::Success());
   ASSERT_EQ(alias->ColumnDefs().GetCount(), 2);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(alias->ColumnDefs().GetColumnDef(i)->Name, base.ColumnDefs().GetColumnDef(i)->Name);
@@ -163,7 +163,7 @@ TEST_F(VirtualRelationTest, NotificationsOfTheBaseReachItsListeners) {
   TNoteListener first("a", notes), second("b", notes);
   alias->AddAccessor(&first);
   alias->AddAccessor(&second);
-  ASSERT_EQ(alias->DoOpen(false), 0);
+  ASSERT_EQ(alias->DoOpen(false), TQdbEngineResult::Success());
   // Its own disabling does not hold back what it passes on.
   alias->EnableNotifications(false);
   auto r = Record(1);
@@ -215,7 +215,7 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
   ASSERT_TRUE(books->InrIndexNo() >= 0 && books->IdIndexNo() >= 0);
 
   TQdbVirtualRelation alias(&services, u"AliasBooks", *books);
-  ASSERT_EQ(alias.Open(false), 0);
+  ASSERT_EQ(alias.Open(false), TQdbEngineResult::Success());
   const int32_t dune = alias.FindOrAppendIdText(u"Dune");
   ASSERT_GT(dune, 0) << bench.Message(services);
   EXPECT_EQ(books->GetRecordCount(), 1);
@@ -225,7 +225,7 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
   EXPECT_EQ(kind, 2);
   EXPECT_EQ(alias.FindRecordId(dune), 1);
   EXPECT_EQ(alias.GetIndexSpecification(alias.IdIndexNo(), true, false, 0, false), u"Title");
-  EXPECT_EQ(alias.Close(), 0);
+  EXPECT_EQ(alias.Close(), TQdbEngineResult::Success());
 }
 
 TEST_F(VirtualRelationTest, DestructionLeavesTheBaseRelation) {

@@ -26,7 +26,7 @@ public:
   }
   std::u16string CalcIndexFileName(const std::u16string& Name) override { return Name; }
   bool IsSameTableName(const std::u16string&) override { return false; }
-  int16_t Close() override { return 0; }
+  TQdbEngineResult Close() override { return TQdbEngineResult::Success(); }
   int16_t FindColumn(const std::u16string&, bool) override { return 0; }
   std::u16string CalcRelTableFileName(const std::u16string& Name) override { return Name; }
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }

@@ -598,22 +598,20 @@ void TQdbBaseTable::OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force) {
   if (FHasBlob) open(FBlob, GetBlobFileName(), 111);
 }
 
-int16_t TQdbBaseTable::DoOpen(bool Force) {
+TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
   TvnFileSystem* fileSystem = FServices->DetermineFileSystem(DirectoryOf(FFileName));
-  if (fileSystem == nullptr || !fileSystem->FileExists(FFileName)) {
-    FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
-    return EngineFailure(TQdbEngineCode::FileNotFoundOrAccessDenied);
-  }
+  if (fileSystem == nullptr || !fileSystem->FileExists(FFileName))
+    return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   try {
     LogInLockFile();
   } catch (const EQdbEngine& e) {
     FLockFile.reset();
-    return FServices->SetLastError(e);
+    return FServices->RecordFailure(e);
   }
   FChecks.Clear();
   FForeignKeyDefs.Clear();
   TMutexHold hold(*this);
-  int16_t result;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   try {
     if (BeginRead(true).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
     try {
@@ -636,13 +634,13 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
     OpenRedoLog();
     AdjustTableLock();
     ActivateUnlock();
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    result = FServices->SetLastError(e);
+    result = FServices->RecordFailure(e);
   } catch (const Exception& e) {
     // A file system's own failure (a file it refuses to write) ends the open as cleanly: a
     // table left logged in to its lock file would keep its slot until the process ends.
-    result = FServices->SetLastError(TQdbEngineCode::Exception, {e.Message()});
+    result = FServices->RecordFailure(TQdbEngineCode::Exception, {e.Message()});
   }
   try {
     AdjustTableLock();
@@ -886,9 +884,9 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
   Key.SetParentIndexNo(parentIndex);
 }
 
-int16_t TQdbBaseTable::Setup(bool Force) {
+TQdbEngineResult TQdbBaseTable::Setup(bool Force) {
   try {
-    if (TQdbRelation::Setup(Force) < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+    if (TQdbRelation::Setup(Force).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
     for (int i = 0; i < FKeyDefs.Count(); ++i) {
       auto* key = static_cast<TQdbCandidateKeyDef*>(FKeyDefs.GetItem(i));
       key->IndexDef = ColumnsIndexDef(*this, key->GetColumnNamesStr(), true);
@@ -911,9 +909,9 @@ int16_t TQdbBaseTable::Setup(bool Force) {
     }
     if (!Force)
       for (int i = 0; i < GetIntegrityRuleCount(); ++i) SetupForeignKey(*GetIntegrityRule(i));
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return FServices->SetLastError(e);
+    return FServices->RecordFailure(e);
   }
 }
 
@@ -944,7 +942,7 @@ void TQdbBaseTable::CloseFiles() {
   FTransaction.End();
 }
 
-int16_t TQdbBaseTable::DoClose() {
+TQdbEngineResult TQdbBaseTable::DoClose() {
   const bool active = GetActive();
   if (active && (GetReadOnly() || BeginExclusive().Succeeded())) {
     DropTempIndexes();
@@ -953,7 +951,7 @@ int16_t TQdbBaseTable::DoClose() {
       EndExclusive();
     }
   }
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   if (active) {
     TMutexHold hold(*this);
     DeactivateUnlock();
@@ -965,15 +963,15 @@ int16_t TQdbBaseTable::DoClose() {
       FReadLocks = FUpgradeLocks = FWriteLocks = 0;
       AdjustTableLock();
     } catch (const EQdbEngine& e) {
-      result = FServices->SetLastError(e);
+      result = FServices->RecordFailure(e);
     }
-    if (FWriteError.Failed() && result == 0) result = FServices->SetLastError(FWriteError.Failure(), {FStdName});
+    if (FWriteError.Failed() && result.Succeeded()) result = FServices->RecordFailure(FWriteError.Failure(), {FStdName});
   }
   CloseFiles();
   try {
     LogOutLockFile();
   } catch (const EQdbEngine& e) {
-    if (result == 0) result = FServices->SetLastError(e);
+    if (result.Succeeded()) result = FServices->RecordFailure(e);
   }
   FCryptor.Reset();
   FWriteError = TQdbEngineResult::Success();
@@ -1019,7 +1017,7 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   if (result.Succeeded() && Flush(true).Failed())
     result = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
   FFileName = oldFileName;
-  if (const int16_t closed = Close(); result.Succeeded()) result = TQdbEngineResult::FromNumber(closed);
+  if (const TQdbEngineResult closed = Close(); result.Succeeded()) result = closed;
 
   // Renamed up to the first failure, which undoes the renames done.
   TQdbEngineResult failure = TQdbEngineResult::Success();
@@ -1039,14 +1037,14 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   }
   if (result.Succeeded() && failure.Succeeded()) {
     SetFileName(newFileName);
-    if (const int16_t opened = Open(false); opened < 0) return TQdbEngineResult::FromNumber(opened);
-    return TQdbEngineResult::FromNumber(Setup(false));
+    if (const TQdbEngineResult opened = Open(false); opened.Failed()) return opened;
+    return Setup(false);
   }
   while (done-- > 0)
     if (renames[done].first != renames[done].second) fileSystem.RenameFile(renames[done].second, renames[done].first);
   SetFileName(oldFileName);
   // The data file was closed holding the new index names: the old ones go back.
-  if (Open(false) >= 0 && FDataFile->IndexNames() != oldIndexNames) {
+  if (Open(false).Succeeded() && FDataFile->IndexNames() != oldIndexNames) {
     FDataFile->IndexNames() = oldIndexNames;
     FDataFile->WriteIndexNames();
     Close();

@@ -185,8 +185,8 @@ public:
   TQdbCheckDef* GetConstraint(int32_t Index) override;
   int32_t GetIntegrityRuleCount() override;
   TQdbForeignKeyDef* GetIntegrityRule(int32_t Index) override;
-  int16_t DoOpen(bool Force) override;
-  int16_t DoClose() override;
+  TQdbEngineResult DoOpen(bool Force) override;
+  TQdbEngineResult DoClose() override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
   int16_t GetLastIndexNo() override;
   int16_t GetIndexCount() override;
@@ -198,7 +198,7 @@ public:
   // their files: each opens at its first use (a missing automatic index is built again then;
   // a record change opens them all first). Forced, the automatic ones open now, and an id
   // index that cannot be had gives way to the inr index.
-  int16_t Setup(bool Force) override;
+  TQdbEngineResult Setup(bool Force) override;
   int16_t CloseForTranslate() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
   int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) override;

@@ -475,7 +475,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   // A close whose flush fails still closes every file and logs out, and says so.
   disk.FailWrite(1, true);
   services.ClearLastError();
-  EXPECT_EQ(table->Close(), -3);
+  EXPECT_EQ(table->Close(), TQdbEngineResult(TQdbEngineCode::ErrorWritingFile));
   EXPECT_EQ(services.LastErrorCode(), 3);
   EXPECT_FALSE(table->GetActive());
   EXPECT_EQ(table->LockFile(), nullptr);
@@ -677,14 +677,14 @@ TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
     TQdbServices& services = bench.AddSession(2);
     auto table = bench.NewTable(services, u"Books");
     table->SetRights(0x0F);
-    if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+    if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
     TwoSessions::Append(*table, {"Légy jó mindhalálig"});
     self.Send(table->UnlockAction() == tltWrite ? 'w' : 'x');
     if (self.Receive() != 'u') return 3;
     table->CheckUnlock(1010);
     self.Send(table->UnlockAction() == tltNone ? 'u' : 'x');
     if (self.Receive() != 'q') return 4;
-    return table->Close() == 0 ? 0 : 5;
+    return table->Close().Succeeded() ? 0 : 5;
   });
   BaseTableBench bench(folder, false);
   FakeTime time;
@@ -724,7 +724,7 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
   TQdbServices& services = bench.AddSession(9);
   auto table = bench.NewTable(services, u"Books");
   table->SetRights(0x0F);
-  if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+  if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
   if (transaction) {
     services.SetIsolationLevel(tilReadCommited);
     if (table->BeginWrite(true).Failed() || table->RedoLog() == nullptr) return 3;

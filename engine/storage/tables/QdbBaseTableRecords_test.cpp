@@ -399,7 +399,7 @@ public:
     disk_.Pause();
     if (shelf_.table && shelf_.table->GetActive()) {
       EXPECT_TRUE(shelf_.table->Flush(false).Succeeded()) << shelf_.Message();
-      EXPECT_EQ(shelf_.table->Close(), 0) << shelf_.Message();
+      EXPECT_EQ(shelf_.table->Close(), TQdbEngineResult::Success()) << shelf_.Message();
     }
     shelf_.Close();
     if (shelf_.Open()) {

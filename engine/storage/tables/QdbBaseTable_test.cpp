@@ -185,7 +185,7 @@ TEST(QdbBaseTable, FilesOfEveryLevelAreMadeOpenedAndClosed) {
     EXPECT_EQ(table->Rights(), TQdbBaseTable::kRightsNewTable);
     EXPECT_TRUE(table->GetActive());
     AppendTitle(*table, "Egri csillagok");
-    ASSERT_EQ(table->Close(), 0);
+    ASSERT_EQ(table->Close(), TQdbEngineResult::Success());
     EXPECT_FALSE(table->GetActive());
     for (const char* name : {c.data, c.memo, c.blob}) EXPECT_TRUE(std::filesystem::exists(bench.dir.file(name))) << name;
 
@@ -207,7 +207,7 @@ TEST(QdbBaseTable, FilesOfEveryLevelAreMadeOpenedAndClosed) {
                                                   bench.dir.file16(c.blob)}));
     // A directory database keeps the lock file beside the table while it is open.
     EXPECT_TRUE(std::filesystem::exists(bench.dir.file(c.level >= 6 ? "Books.qdbl" : "Books.net")));
-    EXPECT_EQ(opened->Close(), 0);
+    EXPECT_EQ(opened->Close(), TQdbEngineResult::Success());
     EXPECT_FALSE(std::filesystem::exists(bench.dir.file(c.level >= 6 ? "Books.qdbl" : "Books.net")));
   }
 }
@@ -245,7 +245,7 @@ TEST(QdbBaseTable, OpeningNeedsTheTableAndItsMemoAndBlobFilesUnlessForced) {
   {
     auto missing = bench.NewTable(services, u"Nowhere");
     missing->SetRights(0x0F);
-    EXPECT_EQ(missing->Open(false), -37);
+    EXPECT_EQ(missing->Open(false), TQdbEngineResult(TQdbEngineCode::FileNotFoundOrAccessDenied));
     EXPECT_EQ(services.LastErrorCode(), 37);
   }
   auto table = bench.NewTable(services, u"Books");
@@ -253,21 +253,22 @@ TEST(QdbBaseTable, OpeningNeedsTheTableAndItsMemoAndBlobFilesUnlessForced) {
   bench.Create(*table);
   struct Case {
     const char* removed;
-    int16_t code;
+    TQdbEngineCode code;
   };
-  for (const Case& c : {Case{"Books.qdbm", 31}, Case{"Books.qdbb", 111}}) {
+  for (const Case& c : {Case{"Books.qdbm", TQdbEngineCode::CannotOpenMemoFile},
+                        Case{"Books.qdbb", TQdbEngineCode::CannotOpenBlobStorage}}) {
     SCOPED_TRACE(c.removed);
     const std::string path = bench.dir.file(c.removed);
     std::filesystem::rename(path, path + ".away");
     auto refused = bench.NewTable(services, u"Books");
     refused->SetRights(0x0F);
-    EXPECT_EQ(refused->Open(false), -c.code);
-    EXPECT_EQ(services.LastErrorCode(), c.code);
+    EXPECT_EQ(refused->Open(false), TQdbEngineResult(c.code));
+    EXPECT_EQ(services.LastErrorCode(), EngineCodeNumber(c.code));
     EXPECT_FALSE(refused->GetActive());
     // Nothing stays locked: the table opens again once the file is back, and forced before.
     auto forced = bench.NewTable(services, u"Books");
     forced->SetRights(0x0F);
-    EXPECT_EQ(forced->Open(true), 0) << BaseTableBench::Message(services);
+    EXPECT_EQ(forced->Open(true), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     EXPECT_TRUE(forced->GetActive());
     forced->Close();
     std::filesystem::rename(path + ".away", path);
@@ -294,9 +295,9 @@ TEST(QdbBaseTable, AWrongKeyIsRefusedAndAnEmptyTableOpensWithAnyKey) {
     wrong->SetRights(0x0F);
     wrong->SetEncryptionMethod(temRijndael);
     wrong->SetKey(u"tévedés");
-    const int16_t opened = wrong->Open(false);
+    const TQdbEngineResult opened = wrong->Open(false);
     if (withRecord) {
-      EXPECT_EQ(opened, -38);
+      EXPECT_EQ(opened, TQdbEngineResult(TQdbEngineCode::InvalidCredentials));
       EXPECT_EQ(services.LastErrorCode(), 38);
     }
     wrong->Close();
@@ -304,7 +305,7 @@ TEST(QdbBaseTable, AWrongKeyIsRefusedAndAnEmptyTableOpensWithAnyKey) {
     right->SetRights(0x0F);
     right->SetEncryptionMethod(temRijndael);
     right->SetKey(u"titok");
-    EXPECT_EQ(right->Open(false), 0) << BaseTableBench::Message(services);
+    EXPECT_EQ(right->Open(false), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   }
 }
 
@@ -338,8 +339,7 @@ TEST(QdbBaseTable, ADamagedFirstRecordOfAPlainTableIsDamageNotAWrongKey) {
 
   auto damaged = bench.NewTable(services, u"Plain");
   damaged->SetRights(0x0F);
-  const int16_t opened = damaged->Open(false);
-  EXPECT_LT(opened, 0);
+  EXPECT_TRUE(damaged->Open(false).Failed());
   EXPECT_NE(services.LastErrorCode(), 38);
   EXPECT_NE(BaseTableBench::Message(services).find("Plain"), std::string::npos) << BaseTableBench::Message(services);
   EXPECT_FALSE(damaged->GetActive());
@@ -403,8 +403,8 @@ TEST(QdbBaseTable, ForeignKeysGetAnIndexAndFindTheirParent) {
   auto orphan = bench.NewTable<SetUpTable>(services, u"Books");
   orphan->SetRights(0x0F);
   orphan->SetCatalog(&catalog);
-  ASSERT_EQ(orphan->Open(false), 0);
-  EXPECT_EQ(orphan->Setup(false), -184);
+  ASSERT_EQ(orphan->Open(false), TQdbEngineResult::Success());
+  EXPECT_EQ(orphan->Setup(false), TQdbEngineResult(TQdbEngineCode::ParentTableNotFound));
   EXPECT_EQ(services.LastErrorCode(), 184);
   orphan->Close();
 
@@ -416,8 +416,8 @@ TEST(QdbBaseTable, ForeignKeysGetAnIndexAndFindTheirParent) {
   auto child = bench.NewTable<SetUpTable>(services, u"Books");
   child->SetRights(0x0F);
   child->SetCatalog(&catalog);
-  ASSERT_EQ(child->Open(false), 0);
-  ASSERT_EQ(child->Setup(false), 0) << BaseTableBench::Message(services);
+  ASSERT_EQ(child->Open(false), TQdbEngineResult::Success());
+  ASSERT_EQ(child->Setup(false), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   EXPECT_EQ(catalog.Opened.back(), (std::pair<std::u16string, uint16_t>(u"Authors", 0x0F)));
   TQdbForeignKeyDef& key = *child->GetIntegrityRule(0);
   EXPECT_EQ(key.ParentRltnIdx(), parent->RltnIdx());

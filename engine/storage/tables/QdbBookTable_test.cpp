@@ -42,7 +42,7 @@ protected:
     ASSERT_TRUE(table->GetActive());
   }
   void Reopen() {
-    ASSERT_EQ(table->Close(), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->Close(), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table = bench.Open(services, u"K_data");
     ASSERT_TRUE(table->GetActive());
   }

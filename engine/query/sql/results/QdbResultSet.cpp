@@ -895,13 +895,13 @@ TQdbCheckDef* TQdbResultSet::GetConstraint(int32_t Index) {
   return primary != nullptr ? primary->GetConstraint(Index) : nullptr;
 }
 
-int16_t TQdbResultSet::DoOpen(bool) {
+TQdbEngineResult TQdbResultSet::DoOpen(bool) {
   FRecBuffer.assign(size_t(GetRecordSize()), 0);
   FUsingRowList = true;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbResultSet::DoClose() {
+TQdbEngineResult TQdbResultSet::DoClose() {
   if (FUsingRowList) DropTempIndexes();
   FFinding = false;
   FRows.clear();

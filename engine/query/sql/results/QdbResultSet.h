@@ -162,8 +162,8 @@ public:
   TQdbCheckDef* GetConstraint(int32_t Index) override;
   int32_t GetIntegrityRuleCount() override { return 0; }
   TQdbForeignKeyDef* GetIntegrityRule(int32_t) override { return nullptr; }
-  int16_t DoOpen(bool Force) override;
-  int16_t DoClose() override;
+  TQdbEngineResult DoOpen(bool Force) override;
+  TQdbEngineResult DoClose() override;
   TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
   TQdbEngineResult BeginRead(bool Wait) override;
@@ -184,7 +184,7 @@ public:
   int16_t Check(TQdbRelation*, TQdbProgressFunc) override { return 0; }
   bool CanRealDelete() override { return true; }
   int16_t OpenForTranslate() override { return 0; }
-  int16_t Setup(bool) override { return 0; }
+  TQdbEngineResult Setup(bool) override { return TQdbEngineResult::Success(); }
   int16_t CloseForTranslate() override { return 0; }
   // Deletes every row's primary record: the number deleted, or the first failure when none
   // could be.
