@@ -49,7 +49,7 @@ public:
     return numbers;
   }
   // The highest record id drawn so far (the table's next one less one).
-  int32_t LastRecordId() { return table.ReadNextRecordId() - 1; }
+  int32_t LastRecordId() { return table.ReadNextRecordId().Value() - 1; }
   // The shared table opened by a second session of the process (made on first use).
   TQdbBaseTable& Foreign() {
     if (!foreign_) {

@@ -140,7 +140,7 @@ public:
 
   std::vector<uint8_t> Record(const std::string& title, int32_t price) {
     std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
-    EXPECT_EQ(table->InitRecord(record, true), 0) << Message();
+    EXPECT_EQ(table->InitRecord(record, true), TQdbEngineResult::Success()) << Message();
     table->SetAnsiString(record, kTitle, title, false);
     table->SetInt32(record, kPrice, price, false);
     return record;

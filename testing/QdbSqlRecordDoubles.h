@@ -148,7 +148,7 @@ public:
   int32_t RecordCount = 0;
 
   std::u16string GetFullName() override { return fullName_; }
-  int32_t ReadNextRecordId() override { return NextRecordId; }
+  TQdbEngineResult ReadNextRecordId() override { return TQdbEngineResult::Success(NextRecordId); }
   int32_t GetRecordCount() override { return RecordCount; }
   int16_t FindColumn(const std::u16string& name, bool) override {
     return static_cast<int16_t>(ColumnDefs().Find(name) + 1);

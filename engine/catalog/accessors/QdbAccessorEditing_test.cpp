@@ -485,7 +485,7 @@ TEST_F(AccessorEditingTest, TheEditStateCheckHoldsInEveryStateOfTheEditCycle) {
        },
        esEdit, 1},
       {"cancelled", [&] { ASSERT_EQ(accessor.Cancel(), TQdbEngineResult::Success()); }, esBrowse, -1},
-      {"the table emptied", [&] { ASSERT_GE(table.ClearDat(), 0); }, esBrowse, -1},
+      {"the table emptied", [&] { ASSERT_TRUE(table.ClearDat().Succeeded()); }, esBrowse, -1},
   };
   for (const Step& step : steps) {
     step.act();

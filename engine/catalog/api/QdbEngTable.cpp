@@ -583,9 +583,9 @@ int16_t QdbTableEmpty(int16_t TableHdl) {
       [](TQdbCursor& cursor) {
         if (!cursor.CanModify()) return kQdbErrReadOnly;
         TQdbRelation& relation = cursor.Relation();
-        const int32_t result = relation.ClearDat();
-        if (result >= 0) return int16_t(0);
-        cursor.Services().SetLastError(int16_t(-result), relation.GetName());
+        const TQdbEngineResult result = relation.ClearDat();
+        if (result.Succeeded()) return int16_t(0);
+        cursor.Services().SetLastError(result.Failure(), relation.GetName());
         return kQdbErrEngine;
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbTableEmpty(TableHdl); });

@@ -262,7 +262,7 @@ TQdbInterfaceResult TQdbCursor::SetFieldText(
   if (field < 1) return TQdbResultCode::UnknownColumn;
   const TQdbRecordBytes record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
   if (int32_t(record.size()) != RecordSize()) throw ERangeError(u"Range check error");
-  if (Store(relation, record, field) < 0 || relation.BerechneFormeln(record, kAtUpdate) < 0)
+  if (Store(relation, record, field) < 0 || relation.BerechneFormeln(record, kAtUpdate).Failed())
     return TQdbResultCode::Engine;
   return TQdbInterfaceResult::Success();
 }

@@ -110,8 +110,12 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
     return {written, false};
   }
   TQdbBaseTable* targetTable = BaseTableOf(FCatalog, Nach);
-  if (keepIds && targetTable && source->ReadNextRecordId() > target->ReadNextRecordId())
-    targetTable->SetNextRecordId(source->ReadNextRecordId());
+  if (keepIds && targetTable) {
+    // A failed read is no id: the target's next id stays where it is.
+    const TQdbEngineResult sourceNext = source->ReadNextRecordId(), targetNext = target->ReadNextRecordId();
+    if (sourceNext.Succeeded() && targetNext.Succeeded() && sourceNext.Value() > targetNext.Value())
+      targetTable->SetNextRecordId(sourceNext.Value());
+  }
   const int32_t total = source->GetRecordCount();
   const int32_t step = PercentStep(total);
   if (ProgFun) ProgFun(0, total);

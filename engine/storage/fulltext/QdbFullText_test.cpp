@@ -177,7 +177,7 @@ TEST_F(RelationFullTextTest, EmptyTableEmptiesDictionaryAndRows) {
   MakeTables(6);
   AddLibrary();
   ASSERT_EQ(Build(), 11);
-  ASSERT_EQ(books->ClearDat(), 3);  // the records it removed
+  ASSERT_EQ(books->ClearDat(), TQdbEngineResult::Success(3));  // the records it removed
   EXPECT_EQ(Build(), 0) << "an empty table is indexed, not refused";
   EXPECT_EQ(relation->GetRecordCount(), 0);
   EXPECT_TRUE(Words(*dictionary).empty());

@@ -217,8 +217,8 @@ public:
   virtual TQdbEngineResult Close();
   // Counterpart of OpenForTranslate; 0.
   virtual int16_t CloseForTranslate();
-  // Removes all records.
-  virtual int32_t ClearDat();
+  // Removes all records: their count as the value.
+  virtual TQdbEngineResult ClearDat();
   // Writes the modified pages of all files.
   virtual TQdbEngineResult Flush(bool NewFileSize);
   // Discards page changes not yet flushed.
@@ -263,9 +263,9 @@ public:
   virtual int32_t GetPrevRecordNo(int32_t RecNo);
   virtual int32_t GetLastRecordNo();
   // Puts a newly drawn record id into the buffer's record-id field.
-  virtual int16_t SetAutoNum(TQdbRecordBytes RecBuffer);
+  virtual TQdbEngineResult SetAutoNum(TQdbRecordBytes RecBuffer);
   // Raises the stored next record id above the buffer's record id.
-  virtual int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer);
+  virtual TQdbEngineResult AdjustRecordId(TQdbConstRecordBytes RecBuffer);
   // Gives back a drawn record id.
   virtual void CancelAutoNum(int32_t RecordId);
   // Success, or the failure (RecordNotFound for a number of no record).
@@ -279,7 +279,7 @@ public:
   // at the relation's read level that will read it in place soon (a hint: nothing changes).
   virtual void PrefetchRecord(int32_t RecNo, size_t Offset) {}
   // Fills a buffer as an empty new record; with Preset also draws the record id.
-  virtual int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
+  virtual TQdbEngineResult InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
   // Success with the new record number, or the failure.
   virtual TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
   // Writes a changed record (OrigRecBuffer: its image before the change); here
@@ -288,9 +288,9 @@ public:
                                          const TQdbBlobDataList& Blobs, int32_t RecNo);
   virtual TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
   // Computes the calculated columns of a buffer for the given purposes.
-  virtual int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
-                                  const TQdbCalculationPurposes& Purposes);
-  virtual int32_t ReadNextRecordId();
+  virtual TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes);
+  // The next record id the relation will draw, as the value.
+  virtual TQdbEngineResult ReadNextRecordId();
   virtual TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr);
   virtual TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData);
   virtual TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,

@@ -345,7 +345,7 @@ int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   if (found < 0 || matchKind == 2) return found;
   // No record has this key: a new one takes it, with a record id of its own.
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-  if (const int16_t made = InitRecord(FRecBuffer, true); made < 0) return made;
+  if (const TQdbEngineResult made = InitRecord(FRecBuffer, true); made.Failed()) return made.Number();
   int32_t id = 0;
   if (const int16_t got = GetRecordId(FRecBuffer, id); got < 0 || id < 1)
     return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);

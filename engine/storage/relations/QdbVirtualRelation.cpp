@@ -107,7 +107,7 @@ int16_t TQdbVirtualRelation::Check(TQdbRelation* ReportRelation, TQdbProgressFun
   return FBaseRelation.Check(ReportRelation, ProgFun);
 }
 bool TQdbVirtualRelation::CanRealDelete() { return FBaseRelation.CanRealDelete(); }
-int32_t TQdbVirtualRelation::ClearDat() { return FBaseRelation.ClearDat(); }
+TQdbEngineResult TQdbVirtualRelation::ClearDat() { return FBaseRelation.ClearDat(); }
 TQdbEngineResult TQdbVirtualRelation::Flush(bool NewFileSize) { return FBaseRelation.Flush(NewFileSize); }
 void TQdbVirtualRelation::Undo() { FBaseRelation.Undo(); }
 std::u16string TQdbVirtualRelation::GetBlobBaseDir(int16_t FieldNo) {
@@ -141,10 +141,10 @@ int32_t TQdbVirtualRelation::GetFirstRecordNo() { return FBaseRelation.GetFirstR
 int32_t TQdbVirtualRelation::GetNextRecordNo(int32_t RecNo) { return FBaseRelation.GetNextRecordNo(RecNo); }
 int32_t TQdbVirtualRelation::GetPrevRecordNo(int32_t RecNo) { return FBaseRelation.GetPrevRecordNo(RecNo); }
 int32_t TQdbVirtualRelation::GetLastRecordNo() { return FBaseRelation.GetLastRecordNo(); }
-int16_t TQdbVirtualRelation::SetAutoNum(TQdbRecordBytes RecBuffer) {
+TQdbEngineResult TQdbVirtualRelation::SetAutoNum(TQdbRecordBytes RecBuffer) {
   return FBaseRelation.SetAutoNum(RecBuffer);
 }
-int16_t TQdbVirtualRelation::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
+TQdbEngineResult TQdbVirtualRelation::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   return FBaseRelation.AdjustRecordId(RecBuffer);
 }
 void TQdbVirtualRelation::CancelAutoNum(int32_t RecordId) { FBaseRelation.CancelAutoNum(RecordId); }
@@ -156,7 +156,7 @@ TQdbConstRecordBytes TQdbVirtualRelation::ReadRecordInPlace(int32_t RecNo, size_
                                                             TQdbRecordPin& Pin) {
   return FBaseRelation.ReadRecordInPlace(RecNo, Offset, Size, Pin);
 }
-int16_t TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+TQdbEngineResult TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   return FBaseRelation.InitRecord(RecBuffer, Preset);
 }
 TQdbEngineResult TQdbVirtualRelation::AppendRecord(TQdbConstRecordBytes RecBuffer,
@@ -171,11 +171,11 @@ TQdbEngineResult TQdbVirtualRelation::ReplaceRecord(TQdbConstRecordBytes RecBuff
 TQdbEngineResult TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
   return FBaseRelation.DeleteRecord(RecBuffer, RecNo);
 }
-int16_t TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
+TQdbEngineResult TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
                                              const TQdbCalculationPurposes& Purposes) {
   return FBaseRelation.BerechneFormeln(ARecordPtr, Purposes);
 }
-int32_t TQdbVirtualRelation::ReadNextRecordId() { return FBaseRelation.ReadNextRecordId(); }
+TQdbEngineResult TQdbVirtualRelation::ReadNextRecordId() { return FBaseRelation.ReadNextRecordId(); }
 TQdbEngineResult TQdbVirtualRelation::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                              const std::string& MemoStr) {
   return FBaseRelation.WriteMemoString(ARecordPtr, FieldNo, MemoStr);

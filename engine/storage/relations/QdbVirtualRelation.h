@@ -75,7 +75,7 @@ public:
   TQdbSortDef* GetNativeSortDef() override;
   int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   bool CanRealDelete() override;
-  int32_t ClearDat() override;
+  TQdbEngineResult ClearDat() override;
   TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
@@ -93,20 +93,20 @@ public:
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
-  int16_t SetAutoNum(TQdbRecordBytes RecBuffer) override;
-  int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
+  TQdbEngineResult SetAutoNum(TQdbRecordBytes RecBuffer) override;
+  TQdbEngineResult AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
   TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   void PrefetchRecord(int32_t RecNo, size_t Offset) override { FBaseRelation.PrefetchRecord(RecNo, Offset); }
-  int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
+  TQdbEngineResult InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
   TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
   TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
-  int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
+  TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr,
                           const TQdbCalculationPurposes& Purposes) override;
-  int32_t ReadNextRecordId() override;
+  TQdbEngineResult ReadNextRecordId() override;
   TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;
   TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,

@@ -356,16 +356,16 @@ public:
   void Undo() override;
   // Removes all records (logged while a transaction runs): the count before, or the negated
   // code.
-  int32_t ClearDat() override;
-  int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
-  int16_t SetAutoNum(TQdbRecordBytes RecBuffer) override;
-  int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
+  TQdbEngineResult ClearDat() override;
+  TQdbEngineResult InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
+  TQdbEngineResult SetAutoNum(TQdbRecordBytes RecBuffer) override;
+  TQdbEngineResult AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
-  int32_t ReadNextRecordId() override;
+  TQdbEngineResult ReadNextRecordId() override;
   // ValueOutsideRange for a value below 1.
   TQdbEngineResult SetNextRecordId(int32_t Value);
   void RecalcAutoInc();
-  int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
+  TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
   // The undo's view: copies the memo, blob and wide-memo block numbers.
   void CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) override;
   // A record id or a candidate key tells records apart.

@@ -788,7 +788,7 @@ TEST(QdbBaseTableIndexes, AUserIndexOverTheSameOrderNeverStandsInForAnAutomaticI
     auto table = bench.Open<FilledTable>(services, u"Books", db.level);
     EXPECT_EQ(table->GetIndexFile(table->IdIndexNo())->Name(), table->GetSysIndexName(-2));
     std::vector<uint8_t> record = table->NewRecord();
-    ASSERT_EQ(table->InitRecord(record, true), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->InitRecord(record, true), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table->SetAnsiString(record, 2, "D", false);
     ASSERT_GT(table->AppendRecord(record, {}).Number(), 0) << BaseTableBench::Message(services);
     ASSERT_EQ(table->DeleteIndex(SlotOf(table->GetIndexNo(u"ByTitle"))), TQdbEngineResult::Success()) << BaseTableBench::Message(services);

@@ -452,7 +452,7 @@ private:
   bool Append(const Book& book) {
     TQdbBaseTable& table = *shelf_.table;
     std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
-    if (!Noted(table.InitRecord(record, true) >= 0)) return false;
+    if (!Noted(table.InitRecord(record, true).Succeeded())) return false;
     table.SetAnsiString(record, BookShelf::kTitle, book.title, false);
     table.SetInt32(record, BookShelf::kPrice, book.price, false);
     if (!Note(table.AppendRecord(record, BookShelf::Values(book)))) return false;

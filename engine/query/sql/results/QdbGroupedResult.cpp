@@ -430,10 +430,9 @@ TQdbEngineResult TQdbGroupedResult::KeepTop() {
 TQdbEngineResult TQdbGroupedResult::Fill() {
   // A result table that cannot be emptied fails with its recorded error, else with its own
   // code recorded for the table.
-  if (const int32_t cleared = FResult.ClearDat(); cleared < 0)
-    return Services().LastErrorCode() != 0
-               ? Services().LastFailure()
-               : Services().RecordFailure(TQdbEngineResult::FromNumber(cleared).Failure(), FResult.GetName());
+  if (const TQdbEngineResult cleared = FResult.ClearDat(); cleared.Failed())
+    return Services().LastErrorCode() != 0 ? Services().LastFailure()
+                                           : Services().RecordFailure(cleared.Failure(), FResult.GetName());
   const TQdbEngineResult result = Aggregates() ? Aggregate() : CopyDistinct();
   FResult.Flush(false);
   return result;

@@ -704,15 +704,15 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
   return 0;
 }
 
-int16_t TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
-  return CatchEngineErrors(*FServices, [&]() -> int16_t {
+TQdbEngineResult TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
+  return TQdbEngineResult::FromNumber(CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!FAccessors) return Compose(RecBuffer);
     for (int i = 0; i < FAccessors->AccessorCount(); ++i)
       if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i))
         if (const int16_t result = accessor->InitRecord(Preset).Number(); result < 0) return result;
     return Compose(RecBuffer);
-  });
+  }));
 }
 
 TQdbEngineResult TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
@@ -792,16 +792,16 @@ int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
   return failure;
 }
 
-int32_t TQdbResultSet::ClearDat() {
+TQdbEngineResult TQdbResultSet::ClearDat() {
   int32_t deleted = 0;
   const int16_t failure = DeleteRows(deleted);
-  return failure < 0 ? failure : deleted;
+  return failure < 0 ? TQdbEngineResult::FromNumber(failure) : TQdbEngineResult::Success(deleted);
 }
 
-int16_t TQdbResultSet::SetAutoNum(TQdbRecordBytes) { Unsupported(); }
+TQdbEngineResult TQdbResultSet::SetAutoNum(TQdbRecordBytes) { Unsupported(); }
 
-int16_t TQdbResultSet::AdjustRecordId(TQdbConstRecordBytes) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::AdjustRecordId(TQdbConstRecordBytes) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   return OnPrimary([&](TQdbRelation& primary) { return primary.AdjustRecordId(PrimaryAccessor().RecordPtr()); });
 }
 

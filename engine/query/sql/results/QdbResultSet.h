@@ -188,7 +188,7 @@ public:
   int16_t CloseForTranslate() override { return 0; }
   // Deletes every row's primary record: the number deleted, or the first failure when none
   // could be.
-  int32_t ClearDat() override;
+  TQdbEngineResult ClearDat() override;
   TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
@@ -214,18 +214,20 @@ public:
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
-  int16_t SetAutoNum(TQdbRecordBytes) override;
-  int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
+  TQdbEngineResult SetAutoNum(TQdbRecordBytes) override;
+  TQdbEngineResult AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
   TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
-  int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
+  TQdbEngineResult InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
   TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
   TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
   // The base records' calculated columns are computed when they are written through.
-  int16_t BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override { return 0; }
-  int32_t ReadNextRecordId() override { return 0; }
+  TQdbEngineResult BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override {
+    return TQdbEngineResult::Success();
+  }
+  TQdbEngineResult ReadNextRecordId() override { return TQdbEngineResult::Success(); }
   TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;
   TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,

@@ -177,7 +177,7 @@ TEST_F(ResultSetTest, AJoinIsReadOnly) {
 TEST_F(ResultSetTest, ClearDatDeletesTheRowsRecordsFromTheHighestDown) {
   TQdbResultSet& result = Result(u"SELECT Title FROM Books WHERE Price IS NULL");
   EXPECT_EQ(result.GetRecordCount(), 10);
-  EXPECT_EQ(result.ClearDat(), 10);
+  EXPECT_EQ(result.ClearDat(), TQdbEngineResult::Success(10));
   EXPECT_EQ(result.GetRecordCount(), 0);
   EXPECT_EQ(BookCount(), 90);
   EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Price IS NULL"), SqlRows{});
