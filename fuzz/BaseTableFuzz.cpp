@@ -87,7 +87,7 @@ bool CountIsTheRecords(TQdbBaseTable& table) {
 void Exercise(TQdbBaseTable& table, TQdbServices& services) {
   table.Setup(true);
   testing_support::ReportRows report(services);
-  if (table.Check(&report, nullptr) < 0) return;
+  if (table.Check(&report, nullptr).Failed()) return;
   const bool sound = report.Rows.empty();
   if (sound && !ValuesReadable(table)) fuzzing::Disagreement("the analysis passed a memo or blob value that cannot be read");
   for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {

@@ -274,7 +274,7 @@ public:
   // The findings of the analysis, "object: text" each in sorted order; none for a sound table.
   std::vector<std::string> Analysis() {
     const int32_t before = report_->GetRecordCount();
-    EXPECT_EQ(table->Check(report_.get(), nullptr), 0) << Message();
+    EXPECT_EQ(table->Check(report_.get(), nullptr), TQdbEngineResult::Success()) << Message();
     std::vector<std::string> findings;
     std::vector<uint8_t> row(size_t(report_->GetRecordSize()), 0);
     for (int32_t recNo = before + 1; recNo <= report_->GetRecordCount(); ++recNo) {

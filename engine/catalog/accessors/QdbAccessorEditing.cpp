@@ -881,7 +881,7 @@ TQdbEngineResult TQdbAccessor::GetBlobType(int16_t FieldNo) {
   }
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
   if (lock.Failed()) return lock.Result();
-  const TQdbEngineResult result = Engine(FRelation.GetBlobType(RecordPtr(), FieldNo));
+  const TQdbEngineResult result = FRelation.GetBlobType(RecordPtr(), FieldNo);
   if (result.Failed() && Services() && Services()->LastErrorCode() != EngineCodeNumber(result.Failure()))
     Services()->SetLastError(result.Failure(), FRelation.StdName());
   return result;

@@ -96,8 +96,8 @@ std::u16string TQdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
   return FColumnDefs.GetColumnDef(AFieldNo - 1)->Name;
 }
 
-int16_t TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) {
-  return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+TQdbEngineResult TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) {
+  return TQdbEngineCode::FeatureNotSupported;
 }
 
 // A relation that cannot write records says so instead of reporting a write that never
@@ -137,11 +137,11 @@ QDB_ABSTRACT(void, RemoveInd, (TQdbIndexNo))
 QDB_ABSTRACT(int32_t, GetBlobLength, (int16_t, int32_t))
 QDB_ABSTRACT(int32_t, GetMemoLength, (int16_t, int32_t))
 QDB_ABSTRACT(TQdbEngineResult, ReadMemoString, (int16_t, int32_t, int32_t, bool, std::string&))
-QDB_ABSTRACT(int16_t, GetBlobType, (int16_t, int32_t))
+QDB_ABSTRACT(TQdbEngineResult, GetBlobType, (int16_t, int32_t))
 QDB_ABSTRACT(TQdbEngineResult, ReadBlobData, (int16_t, int32_t, std::string&))
 QDB_ABSTRACT(TQdbEngineResult, ReadBlobDataWide, (int16_t, int32_t, std::u16string&))
 QDB_ABSTRACT(TQdbSortDef*, GetNativeSortDef, ())
-QDB_ABSTRACT(int16_t, Check, (TQdbRelation*, TQdbProgressFunc))
+QDB_ABSTRACT(TQdbEngineResult, Check, (TQdbRelation*, TQdbProgressFunc))
 QDB_ABSTRACT(bool, CanRealDelete, ())
 QDB_ABSTRACT(TQdbEngineResult, ClearDat, ())
 QDB_ABSTRACT(TQdbEngineResult, Flush, (bool))
@@ -168,7 +168,7 @@ QDB_ABSTRACT(TQdbEngineResult, ReadNextRecordId, ())
 QDB_ABSTRACT(TQdbEngineResult, WriteMemoString, (TQdbRecordBytes, int32_t, const std::string&))
 QDB_ABSTRACT(TQdbEngineResult, WriteBlobData, (TQdbRecordBytes, int32_t, const std::string&))
 QDB_ABSTRACT(TQdbEngineResult, WriteBlobDataWide, (TQdbRecordBytes, int32_t, const std::u16string&))
-QDB_ABSTRACT(int16_t, DoGetLinkString, (int32_t, std::u16string&))
+QDB_ABSTRACT(TQdbEngineResult, DoGetLinkString, (int32_t, std::u16string&))
 QDB_ABSTRACT(int16_t, FindFtIndexNo, (const TQdbColumnNoList&))
 QDB_ABSTRACT(std::u16string, GetRealIndexName, (const std::u16string&))
 QDB_ABSTRACT(int16_t, GetFullTextIndexNo, (const std::u16string&))

@@ -196,7 +196,8 @@ public:
   // At most MaxLen characters (all when MaxLen < 0); line ends as blanks when SupressCrLf.
   virtual TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                                           std::string& MemoStr);
-  virtual int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx);
+  // The blob's type: its first two bytes as a little-endian number (0 to 65535).
+  virtual TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx);
   virtual TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData);
   virtual TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData);
   // The order in which the record numbers run, nullptr when none.
@@ -204,7 +205,7 @@ public:
   // Whether a name denotes this relation.
   virtual bool IsSameTableName(const std::u16string& TableName);
   // Analyses the storage and writes the findings into ReportRelation.
-  virtual int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
+  virtual TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
   // Whether deleting a record removes its slot.
   virtual bool CanRealDelete();
   // Opens only far enough to convert the relation: sets StdName from FullName; 0.
@@ -256,8 +257,8 @@ public:
                                            std::span<uint8_t> Following, int32_t& Count);
   virtual TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   virtual TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
-  // The native-order item of a record; -187 here (no native order).
-  virtual int16_t GetNativeSortInfo(int32_t RecordNo, std::span<uint8_t> SortInfo);
+  // The native-order item of a record; FeatureNotSupported here (no native order).
+  virtual TQdbEngineResult GetNativeSortInfo(int32_t RecordNo, std::span<uint8_t> SortInfo);
   virtual int32_t GetFirstRecordNo();
   virtual int32_t GetNextRecordNo(int32_t RecNo);
   virtual int32_t GetPrevRecordNo(int32_t RecNo);
@@ -297,7 +298,7 @@ public:
                                              const std::u16string& BlobData);
   // The display text of the record with a record id (what link fields show); RecordNotFound,
   // not recorded and Str left as it is, for an id without a record.
-  virtual int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str);
+  virtual TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str);
   // The access path that serves a sort order, -1 when none.
   // Here: 100 (the native order) when Options hold tifoIncludeSpecial and the native sort
   // definition covers IndexDef, else -1.
@@ -653,7 +654,7 @@ public:
   // gives 0 or nothing without asking).
   int32_t GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   int32_t GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
-  int16_t GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  TQdbEngineResult GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   TQdbEngineResult ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
   TQdbEngineResult ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::u16string& BlobData);
   TQdbEngineResult ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,

@@ -859,10 +859,10 @@ int32_t TQdbRelation::GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t Fie
   return GetMemoLength(FieldNo, block);
 }
 
-int16_t TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+TQdbEngineResult TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
-  return block == 0 ? int16_t(0) : GetBlobType(FieldNo, block);
+  return block == 0 ? TQdbEngineResult::Success() : GetBlobType(FieldNo, block);
 }
 
 TQdbEngineResult TQdbRelation::ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData) {

@@ -123,7 +123,7 @@ TEST(Relation, BaseBodiesAnswerTheirDefaults) {
   EXPECT_EQ(relation.DoClose(), TQdbEngineResult::Success());
   EXPECT_EQ(relation.CloseForTranslate(), 0);
   std::vector<uint8_t> item(8);
-  EXPECT_EQ(relation.GetNativeSortInfo(1, item), -187);
+  EXPECT_EQ(relation.GetNativeSortInfo(1, item), TQdbEngineResult(TQdbEngineCode::FeatureNotSupported));
   std::vector<uint8_t> record(4, 7);
   EXPECT_TRUE(relation.ReplaceRecord(record, record, {}, 1).Is(TQdbEngineCode::FeatureNotSupported));  // never a silent success
   relation.IndexRemoved(0);

@@ -92,7 +92,7 @@ TQdbEngineResult TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t Bl
                                             bool SupressCrLf, std::string& MemoStr) {
   return FBaseRelation.ReadMemoString(FieldNo, BlockIdx, MaxLen, SupressCrLf, MemoStr);
 }
-int16_t TQdbVirtualRelation::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbVirtualRelation::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetBlobType(FieldNo, BlockIdx);
 }
 TQdbEngineResult TQdbVirtualRelation::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
@@ -103,7 +103,7 @@ TQdbEngineResult TQdbVirtualRelation::ReadBlobDataWide(int16_t FieldNo, int32_t 
   return FBaseRelation.ReadBlobDataWide(FieldNo, BlockIdx, BlobData);
 }
 TQdbSortDef* TQdbVirtualRelation::GetNativeSortDef() { return FBaseRelation.GetNativeSortDef(); }
-int16_t TQdbVirtualRelation::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbVirtualRelation::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
   return FBaseRelation.Check(ReportRelation, ProgFun);
 }
 bool TQdbVirtualRelation::CanRealDelete() { return FBaseRelation.CanRealDelete(); }
@@ -188,7 +188,7 @@ TQdbEngineResult TQdbVirtualRelation::WriteBlobDataWide(TQdbRecordBytes ARecordP
                                                const std::u16string& BlobData) {
   return FBaseRelation.WriteBlobDataWide(ARecordPtr, FieldNo, BlobData);
 }
-int16_t TQdbVirtualRelation::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
+TQdbEngineResult TQdbVirtualRelation::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   return FBaseRelation.DoGetLinkString(RecordId, Str);
 }
 TQdbSortNo TQdbVirtualRelation::FindIndex(const TQdbSortDef& IndexDef,

@@ -69,11 +69,11 @@ public:
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
-  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   TQdbSortDef* GetNativeSortDef() override;
-  int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   bool CanRealDelete() override;
   TQdbEngineResult ClearDat() override;
   TQdbEngineResult Flush(bool NewFileSize) override;
@@ -113,7 +113,7 @@ public:
                         const std::string& BlobData) override;
   TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,
                        bool& Reverse) override;
   int16_t FindFtIndexNo(const TQdbColumnNoList& ColumnNos) override;

@@ -128,7 +128,7 @@ TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
   EXPECT_TRUE(alias->ReadRecord(1, read).Succeeded());
   EXPECT_EQ(read, r);
   EXPECT_EQ(alias->InitIndex(u"ByTitle", TQdbSortDef(u"", u"Title", false, false)), TQdbEngineResult(TQdbEngineCode::CommandMustNotBeUsed));
-  EXPECT_EQ(alias->GetNativeSortInfo(1, read), -187);
+  EXPECT_EQ(alias->GetNativeSortInfo(1, read), TQdbEngineResult(TQdbEngineCode::FeatureNotSupported));
   // The lock levels are the base relation's.
   alias->BeginRead(true);
   EXPECT_EQ(base.CountReadLocks(), 1);

@@ -448,12 +448,12 @@ int32_t TQdbBaseTable::GetPrevRecordNo(int32_t RecNo) {
 }
 int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLastRecordNo() : kNoRecord; }
 
-int16_t TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
+TQdbEngineResult TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   const int32_t recNo = FindRecordId(RecordId);
-  if (recNo <= 0) return EngineFailure(TQdbEngineCode::RecordNotFound);
-  if (const TQdbEngineResult read = ReadRecord(recNo, FRecBuffer); read.Failed()) return int16_t(read.Number());
+  if (recNo <= 0) return TQdbEngineCode::RecordNotFound;
+  if (const TQdbEngineResult read = ReadRecord(recNo, FRecBuffer); read.Failed()) return read;
   Str = IndString(FRecBuffer, FIdIndexNo);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 // ===== files =====

@@ -207,7 +207,7 @@ public:
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   int16_t NetUsers() override;
 
   // ===== Lock levels, deferred unlock, refresh, flush (QdbBaseTableLocks.cpp) =====
@@ -301,7 +301,7 @@ public:
   TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   int64_t GetBlobStorageSize() const;
   int64_t GetMemoStorageSize() const;
   bool IsBlobDamaged() const;
@@ -449,7 +449,7 @@ public:
   // ===== Analysis (QdbBaseTableAnalysis.cpp) =====
 
   // Writes one row per finding into ReportRelation; 0, or the error of the read lock.
-  int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   // Checks the memo (DataType 7) or blob (11, 19) file against the records; the summary code
   // as the value.
   TQdbEngineResult CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t DataType,

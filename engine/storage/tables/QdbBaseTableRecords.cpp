@@ -255,9 +255,10 @@ int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
                     [&] { return FMemo->CalcMemoLength(BlockIdx).Number(); });
 }
 
-int16_t TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
-  // A type is any 16-bit value: a failure to read it shows in the length, read first.
-  return int16_t(ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage, [&] {
+TQdbEngineResult TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
+  // A type is any 16-bit value, kept whole in the result's value (as a 16-bit number one of
+  // 0x8000 and above read as a failure): a failure to read it shows in the length, read first.
+  return TQdbEngineResult::FromNumber(ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage, [&] {
     const int32_t length = FBlob->CalcBlobLength(BlockIdx).Number();
     return length < 0 ? length : int32_t(uint16_t(FBlob->ReadBlobType(BlockIdx)));
   }));

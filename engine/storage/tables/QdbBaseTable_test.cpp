@@ -447,7 +447,7 @@ TEST(QdbBaseTable, NamesOfTheFilesBesideTheTable) {
     EXPECT_FALSE(opened->IsSameTableName(u"Books.dat"));
     EXPECT_FALSE(opened->IsSameTableName(u"/elsewhere/Books.qdbt"));
     std::u16string text;
-    EXPECT_EQ(opened->DoGetLinkString(5, text), EngineFailure(TQdbEngineCode::RecordNotFound));
+    EXPECT_EQ(opened->DoGetLinkString(5, text), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
     EXPECT_TRUE(text.empty());
   }
 }

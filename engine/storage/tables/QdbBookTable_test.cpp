@@ -156,7 +156,7 @@ TEST_F(BookTable, HungarianTitlesAreFoundByTheirIndexAfterReopeningAndWalkedInCo
 
   // The analysis finds the data file, the 15 indexes and the blob file in agreement.
   ReportRows report(services);
-  EXPECT_EQ(table->Check(&report, nullptr), 0);
+  EXPECT_EQ(table->Check(&report, nullptr), TQdbEngineResult::Success());
   EXPECT_TRUE(report.Rows.empty()) << report.Rows.size() << " findings, the first: " << std::get<3>(report.Rows.front());
 }
 

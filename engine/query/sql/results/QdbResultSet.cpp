@@ -1013,7 +1013,7 @@ TQdbEngineResult TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx
     return b.ReadMemoString(f, BlockIdx, MaxLen, SupressCrLf, MemoStr);
   });
 }
-int16_t TQdbResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobType(f, BlockIdx); });
 }
 TQdbEngineResult TQdbResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
@@ -1180,7 +1180,7 @@ int16_t TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16str
   Unsupported();
 }
 int16_t TQdbResultSet::NetUsers() { Unsupported(); }
-int16_t TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
+TQdbEngineResult TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
 void TQdbResultSet::UpdateTable(int64_t, int32_t, int16_t) { Unsupported(); }
 
 void TQdbResultSet::Unsupported() const {

@@ -177,11 +177,11 @@ public:
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
-  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   TQdbSortDef* GetNativeSortDef() override { return FIndexDef.get(); }
-  int16_t Check(TQdbRelation*, TQdbProgressFunc) override { return 0; }
+  TQdbEngineResult Check(TQdbRelation*, TQdbProgressFunc) override { return TQdbEngineResult::Success(); }
   bool CanRealDelete() override { return true; }
   int16_t OpenForTranslate() override { return 0; }
   TQdbEngineResult Setup(bool) override { return TQdbEngineResult::Success(); }
@@ -207,8 +207,8 @@ public:
   // not below SearchInfo's (Found), None when every key is below it or there are no rows.
   TQdbIndexSearch FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
                                std::span<uint8_t> FoundInfo) override;
-  int16_t GetNativeSortInfo(int32_t, std::span<uint8_t>) override {
-    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+  TQdbEngineResult GetNativeSortInfo(int32_t, std::span<uint8_t>) override {
+    return TQdbEngineCode::FeatureNotSupported;
   }
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t RecNo) override;
@@ -234,7 +234,7 @@ public:
                         const std::string& BlobData) override;
   TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   // The native order (100) serves IndexDef: adopted as the order (and the rows sorted) when
   // the result has none, else when it covers it.
   TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,
