@@ -5,10 +5,12 @@
 // them share: the column definitions and the information derived from them, the index slot
 // count, the listener registry and its notifications.
 //
-// Conventions of the operations: 16-bit results are 0 or positive for success and the
-// negated engine code for a failure; record numbers are 1-based 32-bit numbers, field
-// (column) numbers 1-based. An index item is the 32-bit little-endian record number followed
-// by the key bytes; items travel as byte spans of the index's item size.
+// Conventions of the operations: most answer a TQdbEngineResult (success with a value, or
+// the failure's engine code) or, for an index search, a TQdbIndexSearch; the 16-bit results
+// still numeric are 0 or positive for success and the negated engine code for a failure.
+// Record numbers are 1-based 32-bit numbers, field (column) numbers 1-based. An index item
+// is the 32-bit little-endian record number followed by the key bytes; items travel as byte
+// spans of the index's item size.
 //
 // "Abstract" operations have no body here: calling one on a relation that does not implement
 // it raises EAbstractError naming the operation. The shared bodies of the column, name and
@@ -179,8 +181,8 @@ public:
   virtual TQdbEngineResult BeginExclusive();
   // Creates an index file for a definition and fills it from all records: the new index
   // number as the value; IndexFileExists or IndexAlreadyOpen when the name is already used.
-  virtual TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
-                           int32_t Capacity, TQdbProgressFunc ProgFun);
+  virtual TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                                    TQdbProgressFunc ProgFun);
   // Takes an index out of the slots; the file is not touched.
   virtual void RemoveInd(TQdbIndexNo IndexNo);
   // File name of an index by table level.
@@ -248,7 +250,7 @@ public:
   // item follows; NoSuitableIndex (recorded) for the native order. Searched at the read
   // level, as the walks below are (IndexCorrupt for an index that cannot be opened).
   virtual TQdbIndexSearch FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
-                               std::span<uint8_t> FoundInfo);
+                                       std::span<uint8_t> FoundInfo);
   virtual TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // FindNextIndexInfo, and when it found an item the items after it that the index hands
   // over at little cost in Following (room for whole items of Value's size), Count of them; a

@@ -172,7 +172,7 @@ TQdbEngineResult TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffe
   return FBaseRelation.DeleteRecord(RecBuffer, RecNo);
 }
 TQdbEngineResult TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
-                                             const TQdbCalculationPurposes& Purposes) {
+                                                      const TQdbCalculationPurposes& Purposes) {
   return FBaseRelation.BerechneFormeln(ARecordPtr, Purposes);
 }
 TQdbEngineResult TQdbVirtualRelation::ReadNextRecordId() { return FBaseRelation.ReadNextRecordId(); }

@@ -30,12 +30,12 @@ public:
   std::u16string GetFullName() override;
   std::u16string GetName() override;
   // Copies the base relation's column definitions, rights and record-id field number at
-  // this moment (later changes of the base are not followed); 0. Whether the base relation
-  // is open is not checked.
+  // this moment (later changes of the base are not followed); success. Whether the base
+  // relation is open is not checked.
   TQdbEngineResult DoOpen(bool Force) override;
   // Indexes are the base relation's: CommandMustNotBeUsed, nothing set up.
   TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
-  // The check constraints are prepared by the base relation; 0.
+  // The check constraints are prepared by the base relation; success.
   TQdbEngineResult Setup(bool Force) override;
   // DoClose, then the copied definitions go and the relation is no longer active.
   TQdbEngineResult Close() override;
@@ -104,8 +104,7 @@ public:
   TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
   TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
-  TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr,
-                          const TQdbCalculationPurposes& Purposes) override;
+  TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
   TQdbEngineResult ReadNextRecordId() override;
   TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;

@@ -448,7 +448,7 @@ public:
 
   // ===== Analysis (QdbBaseTableAnalysis.cpp) =====
 
-  // Writes one row per finding into ReportRelation; 0, or the error of the read lock.
+  // Writes one row per finding into ReportRelation; success, or the error of the read lock.
   TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   // Checks the memo (DataType 7) or blob (11, 19) file against the records; the summary code
   // as the value.
