@@ -95,7 +95,7 @@ public:
         TQdbRltnIdx(Catalog().TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number());
     if (table <= 0) return false;
     for (const IndexSpec& index : indexes)
-      if (Catalog().GetRelation(table)->CreateIndex(index.name, index.text, index.unique, 0, nullptr) < 0) return false;
+      if (Catalog().GetRelation(table)->CreateIndex(index.name, index.text, index.unique, 0, nullptr).Failed()) return false;
     return true;
   }
 

@@ -42,6 +42,7 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "testing/QdbBookTable.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ struct EngineBooks {
     if (CreateBookTable(*NewTable(), *files).Failed()) return;
     table = NewTable();
     table->SetRights(0x0F);
-    if (table->Open(false) < 0 || table->Setup(false) < 0) table.reset();
+    if (table->Open(false).Failed() || table->Setup(false).Failed()) table.reset();
   }
   ~EngineBooks() {
     if (table) table->Close();
@@ -174,7 +175,7 @@ void BookTableVersusSqlite(benchmark::State& state) {
         if (table.Flush(false).Failed()) ++failures;
       }
 
-      const TQdbIndexNo titles = table.GetIndexNo(u"CIM");
+      const TQdbIndexNo titles = SlotOf(table.GetIndexNo(u"CIM"));
       std::vector<uint8_t> key = table.GetIndexFile(titles)->CreateLongIndexInfo(), found = key;
       std::vector<uint8_t> record(size_t(table.GetRecordSize()));
       std::u16string title;
@@ -184,7 +185,7 @@ void BookTableVersusSqlite(benchmark::State& state) {
         for (int32_t n = 0; n < count; ++n) {
           const std::u16string& wanted = books[size_t(n)].Title;
           table.StringToIndex(titles, wanted, 0, u'\t', key);
-          if (table.FindSortInfo(titles, key, found) != 1 || table.ReadRecord(DateiVerweis(found), record).Failed() ||
+          if (!table.FindSortInfo(titles, key, found).Found() || table.ReadRecord(DateiVerweis(found), record).Failed() ||
               !table.GetWideString(record, bfCIM, title) || title != wanted)
             ++failures;
         }

@@ -45,6 +45,7 @@
 #include "engine/query/sql/plans/QdbCatalogBinding.h"
 #include "engine/query/sql/commands/QdbSqlLanguageServices.h"
 #include "engine/query/sql/commands/QdbStatement.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ public:
     if (index <= 0) return ok_ = false;
     TQdbRelation& table = *catalog.GetRelation(index);
     for (const auto& [name, column] : spec.indexes)
-      if (table.CreateIndex(Wide(name), Wide(column), false, 0, nullptr) < 0) return ok_ = false;
+      if (SlotOf(table.CreateIndex(Wide(name), Wide(column), false, 0, nullptr)) < 0) return ok_ = false;
     {
       TQdbAccessor writer(table, u"Fill");
       for (int32_t r = 0; r < spec.rows; ++r) {

@@ -84,6 +84,7 @@
 #include "bench/SqlitePeer.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "testing/QdbBookTable.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -361,9 +362,9 @@ private:
   // The record numbers of the index's range, in index order.
   static std::vector<int32_t> RangeRecords(TQdbAccessor& rows, TQdbRelation& table, const std::u16string& index,
                                            const std::u16string& low, const std::u16string& high) {
-    rows.SetAccess(table.GetIndexNo(index), false);
+    rows.SetAccess(SlotOf(table.GetIndexNo(index)), false);
     std::vector<int32_t> records;
-    if (rows.SetRange(TQdbIndexNo(table.GetIndexNo(index)), &low, &high, u';').Failed()) return records;
+    if (rows.SetRange(SlotOf(table.GetIndexNo(index)), &low, &high, u';').Failed()) return records;
     for (TQdbEngineResult r = rows.First(); r.Succeeded(); r = rows.Next()) records.push_back(rows.RecordNo());
     return records;
   }

@@ -87,7 +87,7 @@ bool CountIsTheRecords(TQdbBaseTable& table) {
 void Exercise(TQdbBaseTable& table, TQdbServices& services) {
   table.Setup(true);
   testing_support::ReportRows report(services);
-  if (table.Check(&report, nullptr) < 0) return;
+  if (table.Check(&report, nullptr).Failed()) return;
   const bool sound = report.Rows.empty();
   if (sound && !ValuesReadable(table)) fuzzing::Disagreement("the analysis passed a memo or blob value that cannot be read");
   for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     table.SetFileName(fuzzing::Folder().file16(names[0]));
     // Exclusive: no lock file, and nobody else to meet.
     table.SetRights(TQdbBaseTable::kRightsNewTable);
-    if (table.Open(true) < 0) return;
+    if (table.Open(true).Failed()) return;
     fuzzing::Tolerate([&] { Exercise(table, services); });
     table.Close();
   });

@@ -363,7 +363,7 @@ std::vector<Bytes> WriteBaseTable(int16_t level, bool bplus) {
     table.AddColumn(u"Notes", ctMemo, 0, 0, u"", u"");
     table.AddColumn(u"Cover", ctBlob, 0, 0, u"", u"");
     TQdbNamedDefs checks, keys, foreignKeys;
-    if (table.NewFile(*services.DataFileSystem(), checks, keys, foreignKeys).Failed() || table.Setup(true) != 0 ||
+    if (table.NewFile(*services.DataFileSystem(), checks, keys, foreignKeys).Failed() || table.Setup(true).Failed() ||
         table.CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr).Failed())
       return {};
     const int16_t first = bplus ? 2 : 1;

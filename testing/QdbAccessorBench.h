@@ -19,6 +19,7 @@
 #include "testing/FaultInjectingFileSystem.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbExpressionDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace testing_support {
 
@@ -27,7 +28,7 @@ public:
   explicit AccessorBench(std::u16string name = u"Books", bool shared = false)
       : name_(std::move(name)), shared_(shared), Faults(bench.InjectFaults(services)), owned_(MakeBooks()), table(*owned_) {
     table.SetRltnIdx(1);
-    YearIndex = table.CreateIndex(u"ByYear", u"Year", false, 0, nullptr);
+    YearIndex = SlotOf(table.CreateIndex(u"ByYear", u"Year", false, 0, nullptr));
     for (int16_t c = 1; c <= table.GetColumnCount(); ++c)
       layout.Add(table.GetFieldName(c), table.GetColumnDef(c)->DataType, table.GetFieldPos(c));
     services.OnCreateCalculation = TestCalculationFactory(layout);
@@ -48,7 +49,7 @@ public:
     return numbers;
   }
   // The highest record id drawn so far (the table's next one less one).
-  int32_t LastRecordId() { return table.ReadNextRecordId() - 1; }
+  int32_t LastRecordId() { return table.ReadNextRecordId().Value() - 1; }
   // The shared table opened by a second session of the process (made on first use).
   TQdbBaseTable& Foreign() {
     if (!foreign_) {

@@ -104,8 +104,8 @@ public:
     TQdbNamedDefs checks;
     TQdbServices& services = *table.Services();
     ASSERT_EQ(table.NewFile(*DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success()) << Message(services);
-    ASSERT_EQ(table.Setup(true), 0) << Message(services);
-    ASSERT_EQ(table.Close(), 0) << Message(services);
+    ASSERT_EQ(table.Setup(true), TQdbEngineResult::Success()) << Message(services);
+    ASSERT_EQ(table.Close(), TQdbEngineResult::Success()) << Message(services);
   }
 
   // Creates the table's files with the columns added to it and keeps it open, set up: a
@@ -114,7 +114,7 @@ public:
     TQdbNamedDefs checks, keys, foreignKeys;
     TQdbServices& services = *table.Services();
     ASSERT_EQ(table.NewFile(*DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success()) << Message(services);
-    ASSERT_EQ(table.Setup(true), 0) << Message(services);
+    ASSERT_EQ(table.Setup(true), TQdbEngineResult::Success()) << Message(services);
   }
 
   // Opens a table of the session with the rights given (no lock file with 0x100 or 0x400).
@@ -123,9 +123,9 @@ public:
                               uint16_t rights = 0x0F) {
     auto table = NewTable<Table>(services, name, level);
     table->SetRights(rights);
-    EXPECT_EQ(table->Open(false), 0) << Message(services);
+    EXPECT_EQ(table->Open(false), TQdbEngineResult::Success()) << Message(services);
     if (table->GetActive()) {
-      EXPECT_EQ(table->Setup(false), 0) << Message(services);
+      EXPECT_EQ(table->Setup(false), TQdbEngineResult::Success()) << Message(services);
     }
     return table;
   }

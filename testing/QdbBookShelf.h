@@ -27,6 +27,7 @@
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbTableDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace testing_support {
 
@@ -111,9 +112,9 @@ public:
     keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
     if (Define) Define(*table, checks, foreignKeys);
     ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success()) << Message();
-    ASSERT_EQ(table->Setup(true), 0) << Message();
-    ASSERT_GE(table->CreateIndex(u"ByPrice", u"Price", false, 0, nullptr), 0) << Message();
-    ASSERT_EQ(table->Close(), 0) << Message();
+    ASSERT_EQ(table->Setup(true), TQdbEngineResult::Success()) << Message();
+    ASSERT_GE(SlotOf(table->CreateIndex(u"ByPrice", u"Price", false, 0, nullptr)), 0) << Message();
+    ASSERT_EQ(table->Close(), TQdbEngineResult::Success()) << Message();
   }
 
   // Opens the table of the session; true when it opened and was set up.
@@ -121,9 +122,9 @@ public:
     table = bench.NewTable(Session(), u"Books", kind_.level);
     table->SetRights(0x0F);
     table->SetCatalog(&catalog);
-    if (table->Open(false) < 0) return false;
+    if (table->Open(false).Failed()) return false;
     table->AddAccessor(&log);
-    return table->Setup(false) == 0;
+    return table->Setup(false).Succeeded();
   }
   // The catalogue's unlock thread finds the table idle: its lock-file level falls (writing
   // the modified pages when it leaves write level).
@@ -139,7 +140,7 @@ public:
 
   std::vector<uint8_t> Record(const std::string& title, int32_t price) {
     std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
-    EXPECT_EQ(table->InitRecord(record, true), 0) << Message();
+    EXPECT_EQ(table->InitRecord(record, true), TQdbEngineResult::Success()) << Message();
     table->SetAnsiString(record, kTitle, title, false);
     table->SetInt32(record, kPrice, price, false);
     return record;
@@ -273,7 +274,7 @@ public:
   // The findings of the analysis, "object: text" each in sorted order; none for a sound table.
   std::vector<std::string> Analysis() {
     const int32_t before = report_->GetRecordCount();
-    EXPECT_EQ(table->Check(report_.get(), nullptr), 0) << Message();
+    EXPECT_EQ(table->Check(report_.get(), nullptr), TQdbEngineResult::Success()) << Message();
     std::vector<std::string> findings;
     std::vector<uint8_t> row(size_t(report_->GetRecordSize()), 0);
     for (int32_t recNo = before + 1; recNo <= report_->GetRecordCount(); ++recNo) {

@@ -64,14 +64,14 @@ inline TQdbEngineResult CreateBookTable(TQdbBaseTable& Table, TvnFileSystem& Fil
       return r;
   TQdbNamedDefs checks, keys, foreignKeys;
   if (const TQdbEngineResult r = Table.NewFile(FileSystem, checks, keys, foreignKeys); r.Failed()) return r;
-  int16_t result = Table.Setup(true);
+  TQdbEngineResult result = Table.Setup(true);
   for (const char16_t* name : kBookIndexes) {
-    if (result < 0) break;
+    if (result.Failed()) break;
     const std::u16string index(name);
-    result = std::min<int16_t>(0, Table.CreateIndex(index, index, index == u"CIM", 0, nullptr));
+    result = Table.CreateIndex(index, index, index == u"CIM", 0, nullptr);
   }
-  const int16_t closed = Table.Close();
-  return TQdbEngineResult::FromNumber(result < 0 ? result : closed);
+  const TQdbEngineResult closed = Table.Close();
+  return result.Failed() ? result : closed;
 }
 
 struct CatalogueBook {

@@ -35,6 +35,7 @@
 #include "testing/ManualIdleLockPacer.h"
 #include "testing/QdbExpressionDoubles.h"
 #include "testing/TempDir.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace testing_support {
 
@@ -170,11 +171,11 @@ public:
       }
     }
     ASSERT_EQ(table.WriteIndNames(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
-    ASSERT_EQ(table.Setup(true), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(table.Setup(true), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
     for (const auto& [index, definition] : indexes)
-      ASSERT_GE(table.CreateIndex(index, definition, false, 0, nullptr), 0) << Text(services.LastErrorMsg());
+      ASSERT_GE(SlotOf(table.CreateIndex(index, definition, false, 0, nullptr)), 0) << Text(services.LastErrorMsg());
     fill(table);
-    ASSERT_EQ(table.Close(), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(table.Close(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   }
   template <class Define>
   void WriteTable(const std::u16string& name, Define define,
@@ -198,7 +199,7 @@ public:
       services_.SetDataFileSystem(std::move(folder));
       table_.SetFileName(name + u".qdbt");
       table_.SetRights(0x0F);
-      EXPECT_EQ(table_.Open(false), 0) << Text(services_.LastErrorMsg());
+      EXPECT_EQ(table_.Open(false), TQdbEngineResult::Success()) << Text(services_.LastErrorMsg());
       EXPECT_TRUE(table_.BeginWrite(true).Succeeded()) << Text(services_.LastErrorMsg());
     }
     ~OtherSessionLock() {

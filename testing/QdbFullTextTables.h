@@ -23,6 +23,7 @@
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace testing_support {
 
@@ -44,7 +45,7 @@ public:
     if (countColumn) t.ColumnDefs().Add(u"Count", TQdbDataType::GetDataType(ctInt16, true, level), kColumnNullable);
     AddRecordId(t, level, u"Word");
     bench.CreateOpen(t);
-    EXPECT_GE(t.CreateIndex(u"ByWord", u"Word", false, 0, nullptr), 0) << Utf16ToUtf8(services.LastErrorMsg());
+    EXPECT_GE(SlotOf(t.CreateIndex(u"ByWord", u"Word", false, 0, nullptr)), 0) << Utf16ToUtf8(services.LastErrorMsg());
     StartIds(t, firstId);
     Register(t, kDictionary);
     return t;

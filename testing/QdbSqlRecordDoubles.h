@@ -148,7 +148,7 @@ public:
   int32_t RecordCount = 0;
 
   std::u16string GetFullName() override { return fullName_; }
-  int32_t ReadNextRecordId() override { return NextRecordId; }
+  TQdbEngineResult ReadNextRecordId() override { return TQdbEngineResult::Success(NextRecordId); }
   int32_t GetRecordCount() override { return RecordCount; }
   int16_t FindColumn(const std::u16string& name, bool) override {
     return static_cast<int16_t>(ColumnDefs().Find(name) + 1);
@@ -157,12 +157,12 @@ public:
   bool IsSameTableName(const std::u16string& name) override {
     return CompareNamesBuiltIn(CalcStdTableName(name), CalcStdTableName(fullName_)) == 0;
   }
-  int16_t Close() override { return 0; }
+  TQdbEngineResult Close() override { return TQdbEngineResult::Success(); }
   std::u16string CalcRelTableFileName(const std::u16string& name) override { return name; }
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
   TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
-  int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
-    return 0;
+  TQdbIndexSearch FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
+    return TQdbTreeFind::None;
   }
   TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
   TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }

@@ -13,6 +13,7 @@
 #include "engine/catalog/tables/QdbTableCreator.h"
 #include "testing/QdbSqlCatalogFixture.h"
 #include "testing/TempDir.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace testing_support {
 
@@ -67,7 +68,7 @@ public:
     ASSERT_GT(index, 0) << Text(services.LastErrorMsg());
     TQdbRelation& table = *catalog.GetRelation(index);
     for (const auto& [indexName, text] : indexes)
-      ASSERT_GE(table.CreateIndex(indexName, text, false, 0, nullptr), 0) << Text(services.LastErrorMsg());
+      ASSERT_GE(SlotOf(table.CreateIndex(indexName, text, false, 0, nullptr)), 0) << Text(services.LastErrorMsg());
     {
       TQdbAccessor writer(table, u"Define");
       for (const SqlRow& row : rows) {

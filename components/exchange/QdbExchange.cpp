@@ -9,7 +9,7 @@
 
 #include "components/exchange/QdbExtTable.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"
@@ -314,8 +314,7 @@ TQdbInterfaceResult TImportRun::Run(std::u16string_view ConditionText, int32_t& 
 void TImportRun::ImportRows(TQdbCondition* Condition) {
   try {
     if (FMode == tbmCopy) {
-      if (const int32_t cleared = FRelation.ClearDat(); cleared < 0)
-        return FailResult(TQdbEngineResult::FromNumber(cleared));
+      if (const TQdbEngineResult cleared = FRelation.ClearDat(); cleared.Failed()) return FailResult(cleared);
     }
     FTable.First();
     while (!FFailed && !FTable.Eof()) {
@@ -412,7 +411,7 @@ void TImportRun::WriteRecord() {
       }
     }
     if (result.Succeeded())
-      result = TQdbEngineResult::FromNumber(FRelation.BerechneFormeln(FAccessor.RecordPtrExc(), kAtUpdate));
+      result = FRelation.BerechneFormeln(FAccessor.RecordPtrExc(), kAtUpdate);
     if (result.Succeeded()) result = FAccessor.WriteTo(match);
     written = true;
   }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/foundation/support/QdbAssert.h"
 #include "engine/foundation/support/QdbStack.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/foundation/support/QdbAssert.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
@@ -166,18 +166,18 @@ std::vector<uint8_t> TQdbAccessor::UnswitchRecBuffer(std::vector<uint8_t> RecBuf
 TQdbEngineResult TQdbAccessor::InitPresetRecord(TQdbRecordBytes Buffer) {
   const int32_t saved = FCurrentRecordNo;
   FCurrentRecordNo = 0;
-  int16_t result = FRelation.InitRecord(Buffer, true);
-  if (result >= 0) {
+  TQdbEngineResult result = FRelation.InitRecord(Buffer, true);
+  if (result.Succeeded()) {
     try {
       result = FRelation.BerechneFormeln(Buffer, kAtInitialization);
     } catch (const EQdbEngine& e) {
-      result = Services() ? Services()->SetLastError(e) : int16_t(-e.Code());
+      result = Services() ? Services()->RecordFailure(e) : TQdbEngineResult(TQdbEngineCode(e.Code()));
     }
   }
-  if (result < 0) {
+  if (result.Failed()) {
     FCurrentRecordNo = saved;
     InvalidateRecBuf();
-    return Engine(result);
+    return result;
   }
   FCurrentRecBufUpdated = true;
   return kSuccess;
@@ -352,7 +352,7 @@ TQdbEngineResult TQdbAccessor::Post() {
 TQdbEngineResult TQdbAccessor::AppendRecord() {
   if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   const TQdbRecordBytes record = RecordPtr();
-  if (const int16_t result = FRelation.BerechneFormeln(record, kAtAppend); result < 0) return Engine(result);
+  if (const TQdbEngineResult result = FRelation.BerechneFormeln(record, kAtAppend); result.Failed()) return result;
   const TQdbEngineResult appended = FRelation.AppendRecord(record, FPendingBlobs.List());
   if (appended.Failed() || appended.Value() == 0) return appended;
   const int32_t recordNo = appended.Value();
@@ -374,8 +374,8 @@ TQdbEngineResult TQdbAccessor::AppendRecord() {
 TQdbEngineResult TQdbAccessor::ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer) {
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvUpgrade);
   if (lock.Failed()) return lock.Result();
-  if (const int16_t result = FRelation.BerechneFormeln(FWorkRecBuf, kAtUpdate); result < 0)
-    return Engine(result);
+  if (const TQdbEngineResult result = FRelation.BerechneFormeln(FWorkRecBuf, kAtUpdate); result.Failed())
+    return result;
   return FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs.List(), FCurrentRecordNo);
 }
 
@@ -881,7 +881,7 @@ TQdbEngineResult TQdbAccessor::GetBlobType(int16_t FieldNo) {
   }
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
   if (lock.Failed()) return lock.Result();
-  const TQdbEngineResult result = Engine(FRelation.GetBlobType(RecordPtr(), FieldNo));
+  const TQdbEngineResult result = FRelation.GetBlobType(RecordPtr(), FieldNo);
   if (result.Failed() && Services() && Services()->LastErrorCode() != EngineCodeNumber(result.Failure()))
     Services()->SetLastError(result.Failure(), FRelation.StdName());
   return result;

@@ -24,6 +24,22 @@ protected:
   }
 };
 
+// A blob's type is its first two bytes as a 16-bit number, any of the 65,536: one of 0x8000
+// and above (a JPEG picture starts with FF D8) was read as a failure once stored.
+TEST_F(AccessorEditingTest, ABlobTypeOfTheUpperHalfIsReadAsTheType) {
+  AddThree();
+  for (const auto& [bytes, type] : {std::pair{Bytes({0xFF, 0xD8, 0xFF, 0xE0}), 0xD8FF},
+                                    std::pair{Bytes({0x00, 0x80, 1}), 0x8000}, std::pair{Bytes({0x42, 0x4D}), 0x4D42}}) {
+    TQdbAccessor accessor(table, u"");
+    ASSERT_EQ(accessor.GotoRecord(2), TQdbEngineResult::Success());
+    ASSERT_EQ(accessor.Edit(), TQdbEngineResult::Success());
+    ASSERT_EQ(accessor.SetBlob(5, bytes), TQdbEngineResult::Success());
+    EXPECT_EQ(accessor.GetBlobType(5), TQdbEngineResult::Success(type));  // pending
+    ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
+    EXPECT_EQ(accessor.GetBlobType(5), TQdbEngineResult::Success(type)) << std::hex << type;  // stored
+  }
+}
+
 TEST_F(AccessorEditingTest, AnAppendWithLongValuesIsReadBackExactlyAfterReopening) {
   AddThree();
   const std::string cover = Bytes({0x42, 0x4D, 0, 1, 2, 0xFF});
@@ -49,7 +65,7 @@ TEST_F(AccessorEditingTest, AnAppendWithLongValuesIsReadBackExactlyAfterReopenin
     EXPECT_FALSE(accessor.HasPendingBlob(5));
   }
   table.Close();
-  ASSERT_EQ(table.Open(false), 0);
+  ASSERT_EQ(table.Open(false), TQdbEngineResult::Success());
   TQdbAccessor reader(table, u"");
   ASSERT_EQ(reader.GotoRecord(4), TQdbEngineResult::Success());
   EXPECT_EQ(Title(reader), u"K\u0151sz\u00EDv\u0171");
@@ -485,7 +501,7 @@ TEST_F(AccessorEditingTest, TheEditStateCheckHoldsInEveryStateOfTheEditCycle) {
        },
        esEdit, 1},
       {"cancelled", [&] { ASSERT_EQ(accessor.Cancel(), TQdbEngineResult::Success()); }, esBrowse, -1},
-      {"the table emptied", [&] { ASSERT_GE(table.ClearDat(), 0); }, esBrowse, -1},
+      {"the table emptied", [&] { ASSERT_TRUE(table.ClearDat().Succeeded()); }, esBrowse, -1},
   };
   for (const Step& step : steps) {
     step.act();

@@ -9,6 +9,7 @@
 #include "engine/foundation/support/QdbStack.h"
 #include "engine/storage/indexes/QdbBPlusTree.h"
 #include "testing/QdbAccessorBench.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST_F(AccessorTest, ASteadyWalkOfATextIndexStopsAtTheUpperBound) {
   std::vector<std::pair<std::u16string, int32_t>> books;
   for (int32_t i = 0; i < 60; ++i) books.push_back({std::u16string(u"B") + char16_t(u'0' + (i * 7) % 9), 1990 + i});
   AddBooks(books);
-  const TQdbIndexNo byTitle = table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr);
+  const TQdbIndexNo byTitle = SlotOf(table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr));
   TQdbAccessor steady(table, u"");
   TQdbAccessor searching(table, u"");
   steady.SetAccess(byTitle, false);
@@ -250,7 +251,7 @@ TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
       SCOPED_TRACE(std::string(c.name) + (byTitle ? ", by title" : ", by year"));
       AccessorBench bench(std::u16string(u"Steady") + n++);
       const TQdbIndexNo index =
-          byTitle ? bench.table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr) : bench.YearIndex;
+          byTitle ? SlotOf(bench.table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr)) : bench.YearIndex;
       bench.AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}, {u"B4", 1990},
                       {u"B5", 1999}, {u"B6", 1991}, {u"B7", 1993}, {u"B8", 1997}});
       TQdbAccessor steady(bench.table, u"");
@@ -286,8 +287,8 @@ TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
 TEST_F(AccessorTest, ASteadyIndexGivesTheValuesOfItsItemsAsTheRecordsHoldThem) {
   AddEight();
   AddBooks({{u"", 1993}, {u"Árvíztűrő tükörfúrógép", 1990}});
-  const TQdbIndexNo byTitle = table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr);
-  const TQdbIndexNo byYearTitle = table.CreateIndex(u"ByYearTitle", u"Year, Title", false, 0, nullptr);
+  const TQdbIndexNo byTitle = SlotOf(table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr));
+  const TQdbIndexNo byYearTitle = SlotOf(table.CreateIndex(u"ByYearTitle", u"Year, Title", false, 0, nullptr));
   ASSERT_GE(byTitle, 0);
   ASSERT_GE(byYearTitle, 0);
   TQdbAccessor steady(table, u"");

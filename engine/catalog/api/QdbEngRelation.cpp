@@ -103,9 +103,9 @@ TQdbInterfaceResult GetParentRltn(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx, std
 TQdbInterfaceResult RefreshIndexes(TQdbCatalog& Catalog, TQdbBaseTable& Table, std::u16string_view IndexName,
                                    TQdbProgressFunc ProgFun) {
   if (!IndexName.empty()) {
-    const int16_t indexNo = Table.GetIndexNo(std::u16string(IndexName));
-    if (indexNo < 0) return TQdbResultCode::NoIndex;
-    return Table.ErzeugeIndexFile(indexNo, Table.GetCapacity(), true, ProgFun) < 0
+    const TQdbEngineResult indexNo = Table.GetIndexNo(std::u16string(IndexName));
+    if (indexNo.Failed()) return TQdbResultCode::NoIndex;
+    return Table.ErzeugeIndexFile(TQdbIndexNo(indexNo.Value()), Table.GetCapacity(), true, ProgFun).Failed()
                ? TQdbInterfaceResult(TQdbResultCode::Engine)
                : TQdbResultCode::NoError;
   }
@@ -264,8 +264,9 @@ int16_t QdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::u16s
   return OnRelation(
       RltnHdl,
       [&](IQdbCursorSession&, TQdbRelation& relation) {
-        const int16_t indexNo = relation.GetIndexNo(std::u16string(Name));
-        if (indexNo < 0) return kQdbErrNoIndex;
+        const TQdbEngineResult found = relation.GetIndexNo(std::u16string(Name));
+        if (found.Failed()) return kQdbErrNoIndex;
+        const TQdbIndexNo indexNo = TQdbIndexNo(found.Value());
         if (!relation.CheckIndexOpen(indexNo, true)) return kQdbErrIndexNotAvailable;
         CopyText(Desc,
                  relation.GetIndexSpecification(indexNo, Readable != 0, Readable == 0, IncludeLen != 0 ? 1 : 0, false),
@@ -486,12 +487,12 @@ int16_t QdbRltnDeleteIndex(int16_t RltnHdl, std::u16string_view Name) {
   return OnBaseTable(
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbBaseTable& table) {
-        const int16_t indexNo = table.GetIndexNo(std::u16string(Name));
-        if (indexNo < 0) {
+        const TQdbEngineResult indexNo = table.GetIndexNo(std::u16string(Name));
+        if (indexNo.Failed()) {
           session.Services().ClearLastError();
           return kQdbErrNoIndex;
         }
-        return table.DeleteIndex(indexNo).Failed() ? kQdbErrCannotDeleteIndex : int16_t(0);
+        return table.DeleteIndex(TQdbIndexNo(indexNo.Value())).Failed() ? kQdbErrCannotDeleteIndex : int16_t(0);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbRltnDeleteIndex(RltnHdl, Name); });
 }

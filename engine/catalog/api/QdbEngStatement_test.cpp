@@ -6,6 +6,7 @@
 
 #include "engine/catalog/api/QdbEngTable.h"
 #include "testing/QdbInterfaceDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
 TEST_F(QdbEngStatementTest, TheQuerySequenceOfTheQueryComponent) {
   TestStatement& statement = Made();
   statement.ResultRltnIdx = Bench().books;
-  statement.ResultIndexNo = Bench().Books().GetIndexNo(u"ByTitle");
+  statement.ResultIndexNo = SlotOf(Bench().Books().GetIndexNo(u"ByTitle"));
   statement.RowsAffected = 6;
   Bench().AddSixBooks();
   ASSERT_EQ(QdbStmtSetSqlText(stmt, u"SELECT * FROM Books"), 0);

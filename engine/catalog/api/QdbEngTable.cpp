@@ -134,8 +134,9 @@ TQdbInterfaceResult ChangeRelEntry(TQdbCursor& Cursor, int32_t PrimAutoNo, int32
   // The cursor's own path stays as it is: the entry is looked at through an accessor of its
   // own on record-number access.
   TQdbAccessor accessor(relTable, u"RelTable_Change");
-  for (int16_t found = relTable.FindSortInfo(0, key, item); found > 0 && relTable.IsSameIndexKey(key, item, def);
-       found = relTable.FindNextIndexInfo(0, item).Found() ? int16_t(1) : int16_t(0)) {
+  // A search that fails is no missing entry: the engine error is the session's last error.
+  TQdbIndexSearch found = relTable.FindSortInfo(0, key, item);
+  for (; found.Found() && relTable.IsSameIndexKey(key, item, def); found = relTable.FindNextIndexInfo(0, item)) {
     const int32_t recordNo = DateiVerweis(item);
     if (accessor.GotoRecord(recordNo).Failed() || relTable.ReadRecord(recordNo, record).Failed()) continue;
     int32_t target = 0;
@@ -145,7 +146,7 @@ TQdbInterfaceResult ChangeRelEntry(TQdbCursor& Cursor, int32_t PrimAutoNo, int32
     return written(relTable.ReplaceRecord(RelationEntry(relTable, PrimAutoNo, NewAutoNo), record, {}, recordNo),
                    TQdbResultCode::CannotWrite);
   }
-  return TQdbResultCode::NoRecord;
+  return found.Failed() ? TQdbResultCode::Engine : TQdbResultCode::NoRecord;
 }
 
 // The index item of the cursor's current record in an index.
@@ -175,7 +176,10 @@ int16_t CompareBookmarks(TQdbCursor& Cursor, std::u16string_view IndexName, int3
   }
   TQdbRelation& relation = Cursor.Relation();
   TQdbIndexNo indexNo = accessor.CurrentIndexNo();
-  if (!IndexName.empty()) indexNo = relation.GetIndexNo(std::u16string(IndexName));
+  if (!IndexName.empty()) {
+    const TQdbEngineResult named = relation.GetIndexNo(std::u16string(IndexName));
+    indexNo = named.Succeeded() ? TQdbIndexNo(named.Value()) : TQdbIndexNo(-1);
+  }
   if (indexNo < 0 || !relation.CheckIndexOpen(indexNo, true)) return kQdbErrNoIndex;
   accessor.Push();
   TQdbScopeExit restore([&] { accessor.Pop(); });
@@ -198,8 +202,9 @@ int16_t CompareBookmarks(TQdbCursor& Cursor, std::u16string_view IndexName, int3
 int32_t LocateRec2(TQdbCursor& Cursor, std::u16string_view IndexName, std::span<const uint8_t> RecordBuffer,
                    int16_t IndexItemCount, bool& ExactMatch) {
   TQdbRelation& relation = Cursor.Relation();
-  const int16_t indexNo = relation.GetIndexNo(std::u16string(IndexName));
-  if (indexNo < 0 || !relation.CheckIndexOpen(indexNo, true)) return kQdbErrNoIndex;
+  const TQdbEngineResult found = relation.GetIndexNo(std::u16string(IndexName));
+  if (found.Failed() || !relation.CheckIndexOpen(TQdbIndexNo(found.Value()), true)) return kQdbErrNoIndex;
+  const TQdbIndexNo indexNo = TQdbIndexNo(found.Value());
   const std::span<const uint8_t> image = RecordImage(Cursor, RecordBuffer, int32_t(RecordBuffer.size()));
   if (image.empty()) return kQdbErrBufferTooSmall;
   const TQdbSortDef& def = *relation.GetIndexFile(indexNo)->IndexDef();
@@ -578,9 +583,9 @@ int16_t QdbTableEmpty(int16_t TableHdl) {
       [](TQdbCursor& cursor) {
         if (!cursor.CanModify()) return kQdbErrReadOnly;
         TQdbRelation& relation = cursor.Relation();
-        const int32_t result = relation.ClearDat();
-        if (result >= 0) return int16_t(0);
-        cursor.Services().SetLastError(int16_t(-result), relation.GetName());
+        const TQdbEngineResult result = relation.ClearDat();
+        if (result.Succeeded()) return int16_t(0);
+        cursor.Services().SetLastError(result.Failure(), relation.GetName());
         return kQdbErrEngine;
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbTableEmpty(TableHdl); });

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/catalog/accessors/QdbAccessorSet.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/QdbResultCodes.h"
@@ -262,7 +262,7 @@ TQdbInterfaceResult TQdbCursor::SetFieldText(
   if (field < 1) return TQdbResultCode::UnknownColumn;
   const TQdbRecordBytes record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
   if (int32_t(record.size()) != RecordSize()) throw ERangeError(u"Range check error");
-  if (Store(relation, record, field) < 0 || relation.BerechneFormeln(record, kAtUpdate) < 0)
+  if (Store(relation, record, field) < 0 || relation.BerechneFormeln(record, kAtUpdate).Failed())
     return TQdbResultCode::Engine;
   return TQdbInterfaceResult::Success();
 }

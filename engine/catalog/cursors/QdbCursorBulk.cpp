@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
@@ -212,7 +212,7 @@ TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<con
         FAccessor->GotoRecord(recNo);
         if ((failure = Destination.Append().Number()) < 0) break;
         if ((failure = CopyAsText(*FAccessor, Destination, SourceColumns).Number()) < 0 ||
-            (failure = target.BerechneFormeln(Destination.RecordPtr(), kAtAppend)) < 0 ||
+            (failure = int16_t(target.BerechneFormeln(Destination.RecordPtr(), kAtAppend).Number())) < 0 ||
             (failure = Destination.Post().Number()) < 0) {
           Destination.Cancel();
           break;

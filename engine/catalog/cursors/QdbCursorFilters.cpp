@@ -29,9 +29,9 @@ TQdbInterfaceResult TQdbCursor::SetIndex(const std::u16string& IndexName, bool R
   std::u16string sorting;
   if (!IndexName.empty()) {
     TQdbRelation& relation = Relation();
-    const int16_t indexNo = relation.GetIndexNo(IndexName);
-    if (indexNo < 0 || !relation.CheckIndexOpen(indexNo, true)) return TQdbResultCode::NoIndex;
-    sorting = relation.GetIndexSpecification(indexNo, true, false, 1, Reverse);
+    const TQdbEngineResult indexNo = relation.GetIndexNo(IndexName);
+    if (indexNo.Failed() || !relation.CheckIndexOpen(TQdbIndexNo(indexNo.Value()), true)) return TQdbResultCode::NoIndex;
+    sorting = relation.GetIndexSpecification(TQdbIndexNo(indexNo.Value()), true, false, 1, Reverse);
   }
   if (sorting == FSorting) return TQdbInterfaceResult::Success();
   FSorting = sorting;

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "engine/catalog/accessors/QdbAccessorSet.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"
@@ -219,7 +219,7 @@ TQdbInterfaceResult TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
       }
     }
   }
-  if (Relation().BerechneFormeln(FAccessor->RecordPtr(), kAtAppend) < 0) {
+  if (Relation().BerechneFormeln(FAccessor->RecordPtr(), kAtAppend).Failed()) {
     FAccessor->Cancel();
     return TQdbResultCode::CannotWrite;
   }
@@ -237,7 +237,7 @@ TQdbInterfaceResult TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
     std::vector<uint8_t> item(size_t(relation.GetIndexFile(idIndex)->IndSize()), 0);
     result = relation.StringToIndex(idIndex, IdInfo, 1, u',', item);
     if (result >= 0) result = relation.WriteIndexInfo(idIndex, item, FAccessor->RecordPtr());
-    if (result >= 0) result = relation.BerechneFormeln(FAccessor->RecordPtr(), kAtAppend);
+    if (result >= 0) result = int16_t(relation.BerechneFormeln(FAccessor->RecordPtr(), kAtAppend).Number());
   }
   if (result < 0) {
     FAccessor->Cancel();

@@ -5,6 +5,7 @@
 #include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/storage/relations/QdbFieldDescription.h"
 #include "testing/QdbCursorDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(CursorTest, IndexesAndSortOrdersGiveTheCursorItsOwnPath) {
     EXPECT_EQ(Walk(cursor), c.walk);
   }
   // The order by author had no index: one was made.
-  EXPECT_GE(Books().GetIndexNo(u"tmp001"), 0);
+  EXPECT_GE(SlotOf(Books().GetIndexNo(u"tmp001")), 0);
   ASSERT_EQ(cursor.SetIndex(u"ByYear", true), TQdbInterfaceResult::Success());
   EXPECT_EQ(Walk(cursor), (Numbers{4, 1, 3, 5, 6, 2}));
   EXPECT_EQ(cursor.SetIndex(u"NoSuchIndex", false), TQdbInterfaceResult(TQdbResultCode::NoIndex));

@@ -498,10 +498,10 @@ TQdbEngineResult TQdbCatalog::OpenTable(const std::u16string& StoragePath, const
   relation.SetRights(rights);
   table.SetFileName(fileName);
   table.SetKey(Key.empty() ? GetKey() : Key);
-  TQdbEngineResult result = TQdbEngineResult::FromNumber(relation.Open(Force));
+  TQdbEngineResult result = relation.Open(Force);
   if (result.Is(TQdbEngineCode::NoWriteAccess) && (rights & kAccessRights) != 0) {
     relation.SetRights(uint16_t(rights & ~kAccessRights));
-    result = TQdbEngineResult::FromNumber(relation.Open(Force));
+    result = relation.Open(Force);
   }
   if (result.Failed()) {
     FreeRelation(index);
@@ -513,9 +513,9 @@ TQdbEngineResult TQdbCatalog::OpenTable(const std::u16string& StoragePath, const
       return related;
     }
   AddDefaultAccessor(index, kDefaultAccessorTag, true);
-  if (const int16_t setUp = relation.Setup(Force); setUp < 0 && !Force) {
+  if (const TQdbEngineResult setUp = relation.Setup(Force); setUp.Failed() && !Force) {
     CloseOpenedSince(before);
-    return TQdbEngineResult::FromNumber(setUp);
+    return setUp;
   }
   CheckFiles(1);
   return TQdbEngineResult::Success(index);
@@ -578,7 +578,7 @@ TQdbEngineResult TQdbCatalog::OpenVirtualRelation(const std::u16string& Name, TQ
   if (index == 0) return Failed(TQdbEngineCode::TooManyTablesPerSession);
   auto alias = std::make_unique<TQdbVirtualRelation>(&FServices, Name, Base);
   alias->SetRltnIdx(index);
-  if (const int16_t opened = alias->Open(false); opened != 0) return TQdbEngineResult::FromNumber(opened);
+  if (const TQdbEngineResult opened = alias->Open(false); opened.Failed()) return opened;
   SetRelation(index, std::unique_ptr<TQdbRelation>(std::move(alias)));
   AddDefaultAccessor(index, kDefaultAccessorTag, false);
   CheckFiles(1);
@@ -589,10 +589,10 @@ TQdbEngineResult TQdbCatalog::ReopenRelation(TQdbRltnIdx RltnIdx, bool WithoutAc
   TQdbRelation* relation = GetRelation(RltnIdx);
   if (relation == nullptr) return Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(RltnIdx)})});
   const TQdbRltnIdxSet before = GetCurrentRltnSet();
-  TQdbEngineResult result = TQdbEngineResult::FromNumber(relation->Open(Force));
+  TQdbEngineResult result = relation->Open(Force);
   if (result.Succeeded()) {
     if (!WithoutAccessor) AddDefaultAccessor(RltnIdx, kReopenAccessorTag, false);
-    result = TQdbEngineResult::FromNumber(relation->Setup(Force));
+    result = relation->Setup(Force);
   }
   for (int16_t n = 1; result.Succeeded() && n <= relation->GetColumnCount(); ++n) {
     if (relation->GetDataType(n) != ctRelation) continue;
@@ -671,14 +671,14 @@ TQdbEngineResult TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFie
   for (int16_t n = 1; n <= relation->GetColumnCount(); ++n)
     if (relation->GetDataType(n) == ctRelation && AdlColumn(*relation, n).LinkedRltnIdx > 0)
       relationTables.push_back(AdlColumn(*relation, n).LinkedRltnIdx);
-  const int16_t closed = relation->Close();
+  const TQdbEngineResult closed = relation->Close();
   if (WithRelFields)
     for (TQdbRltnIdx table : relationTables)
       if (CheckRelationUnused(table).Succeeded()) TryCloseRelation(table, WithRelFields, Remove);
   if (Remove) FreeRelation(RltnIdx);
   CheckFiles(1);
   // A close that could not write everything is reported; the relation is closed anyway.
-  return closed < 0 ? TQdbEngineResult::FromNumber(closed) : TQdbEngineResult::Success();
+  return closed;
 }
 
 void TQdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {

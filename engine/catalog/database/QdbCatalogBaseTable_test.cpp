@@ -13,6 +13,7 @@
 #include "testing/OtherProcess.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbExpressionDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ TEST(QdbCatalogBaseTable, ACatalogueOverARealFolderOpensLevel6TablesAndServesThe
   EXPECT_NE(catalog.GetTable(authors)->BaseTable(), nullptr);
   EXPECT_EQ(table->GetIntegrityRule(0)->ParentRltnIdx(), authors);
   // The rule's index over Writer was made with the table.
-  EXPECT_GE(table->GetIndexNo(u"sys_FKByWriter"), 0);
-  EXPECT_EQ(table->GetIntegrityRule(0)->ChildIndexNo(), table->GetIndexNo(u"sys_FKByWriter"));
+  EXPECT_GE(SlotOf(table->GetIndexNo(u"sys_FKByWriter")), 0);
+  EXPECT_EQ(table->GetIntegrityRule(0)->ChildIndexNo(), SlotOf(table->GetIndexNo(u"sys_FKByWriter")));
 
   ASSERT_EQ(AppendRow(*catalog.GetAccessor(authors), {u"Kosztolányi"}), 0) << BaseTableBench::Message(services);
   EXPECT_EQ(AppendRow(*catalog.GetAccessor(books), {u"Édes Anna", u"Kosztolányi"}), 0)
@@ -489,7 +490,7 @@ TEST(QdbCatalogBaseTable, AnotherProcessSeesAChangeOnceTheLockReleaseThreadFound
     TQdbServices& services = bench.AddSession(2);
     auto table = bench.NewTable(services, u"Books");
     table->SetRights(0x0F);
-    if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+    if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
     self.Send('o');
     for (char c = self.Receive(); c == 'r'; c = self.Receive()) {
       if (table->BeginRead(false).Failed()) {
@@ -499,7 +500,7 @@ TEST(QdbCatalogBaseTable, AnotherProcessSeesAChangeOnceTheLockReleaseThreadFound
       self.Send(char('0' + table->GetRecordCount()));
       table->EndRead();
     }
-    return table->Close() == 0 ? 0 : 3;
+    return table->Close().Succeeded() ? 0 : 3;
   });
   BaseTableBench bench(folder, false);
   ManualClock clock;

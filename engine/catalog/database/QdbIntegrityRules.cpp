@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"

@@ -320,7 +320,7 @@ TQdbEngineResult TQdbCatalogViews::OpenView(const std::u16string& Name) {
 
 TQdbEngineResult TQdbCatalogViews::FillSystemView(TQdbRltnIdx View, TRowWriterFunc Writer) {
   TQdbRelation& view = *FCatalog.GetRelation(View);
-  if (const int32_t cleared = view.ClearDat(); cleared < 0) return TQdbEngineResult::FromNumber(cleared);
+  if (const TQdbEngineResult cleared = view.ClearDat(); cleared.Failed()) return cleared;
   TQdbRowWriter rows(view, view.StdName() + u"_Temp");
   for (const std::u16string& name : FSystemTables.GetTableNames()) {
     if (HasSystemPrefix(name)) continue;

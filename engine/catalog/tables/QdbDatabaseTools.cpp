@@ -82,19 +82,20 @@ TQdbEngineResult TQdbDatabaseTools::CheckTable(TQdbRltnIdx RltnIdx, TQdbProgress
   if (made.Failed()) return made;
   const TQdbRltnIdx report = TQdbRltnIdx(made.Value());
   TQdbRelation* reportRelation = FCatalog.GetRelation(report);
-  auto check = [&](TQdbRltnIdx index) -> int16_t {
+  auto check = [&](TQdbRltnIdx index) -> TQdbEngineResult {
     IQdbCatalogTable* entry = FCatalog.GetTable(index);
     TQdbBaseTable* table = entry ? entry->BaseTable() : nullptr;
-    return table && table->GetActive() ? table->Check(reportRelation, ProgFun) : int16_t(0);
+    return table && table->GetActive() ? table->Check(reportRelation, ProgFun) : TQdbEngineResult::Success();
   };
+  // A check that could not run found nothing: its failure is answered, not an empty report.
   if (RltnIdx != 0) {
-    check(RltnIdx);
-    return TQdbEngineResult::Success(report);
+    const TQdbEngineResult checked = check(RltnIdx);
+    return checked.Failed() ? checked : TQdbEngineResult::Success(report);
   }
-  int16_t result = report;
+  TQdbEngineResult result = TQdbEngineResult::Success(report);
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (const int16_t checked = check(i); checked < 0) result = checked;
-  return TQdbEngineResult::FromNumber(result);
+    if (const TQdbEngineResult checked = check(i); checked.Failed()) result = checked;
+  return result;
 }
 
 void TQdbDatabaseTools::BackupDatabase(TQdbDatabaseType DatabaseType, const std::u16string& BackupFilePath) {

@@ -20,7 +20,7 @@ public:
   // Checks the base table of RltnIdx (0: every open base table, the report table too) into a
   // new temporary table "CheckResults" (TableName, ObjectType "Meta,Table,Index,Blob",
   // ObjectName, Severity, Description): its relation index. 0 when RltnIdx is not open; a
-  // failed check of all tables answers its failure (the others are still checked).
+  // failed check answers its failure (of all tables, the others are still checked).
   TQdbEngineResult CheckTable(TQdbRltnIdx RltnIdx, TQdbProgressFunc ProgFun);
 
   // Copies every table of the database (all opened first) into a new database at

@@ -127,8 +127,7 @@ TQdbEngineResult TQdbTableCreator::CreateTable(const TQdbTableDefinition& Defini
     std::vector<std::u16string> files;
     table.GetFileNames(files);
     made.insert(made.end(), files.begin(), files.end());
-    if (const int16_t closed = table.Close(); result.Succeeded() && closed < 0)
-      result = TQdbEngineResult::FromNumber(closed);
+    if (const TQdbEngineResult closed = table.Close(); result.Succeeded() && closed.Failed()) result = closed;
   }
   FCatalog.FreeRelation(index);
 
@@ -312,7 +311,7 @@ TQdbEngineResult TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const 
   if (Definition.IndexDefs)
     for (int i = 0; i < Definition.IndexDefs->Count(); ++i) {
       auto& def = static_cast<TQdbSortDef&>(*Definition.IndexDefs->GetItem(i));
-      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def) < 0) return TQdbEngineCode::NonCritical;
+      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def).Failed()) return TQdbEngineCode::NonCritical;
     }
   try {
     TQdbNamedDefs noKeys;

@@ -110,8 +110,12 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
     return {written, false};
   }
   TQdbBaseTable* targetTable = BaseTableOf(FCatalog, Nach);
-  if (keepIds && targetTable && source->ReadNextRecordId() > target->ReadNextRecordId())
-    targetTable->SetNextRecordId(source->ReadNextRecordId());
+  if (keepIds && targetTable) {
+    // A failed read is no id: the target's next id stays where it is.
+    const TQdbEngineResult sourceNext = source->ReadNextRecordId(), targetNext = target->ReadNextRecordId();
+    if (sourceNext.Succeeded() && targetNext.Succeeded() && sourceNext.Value() > targetNext.Value())
+      targetTable->SetNextRecordId(sourceNext.Value());
+  }
   const int32_t total = source->GetRecordCount();
   const int32_t step = PercentStep(total);
   if (ProgFun) ProgFun(0, total);
@@ -168,7 +172,7 @@ TQdbEngineResult TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source
     if (from == nullptr || to == nullptr || from == to) continue;
     const TQdbIndexNo byOwner = from->GetSysIndexNo(1);
     if (byOwner < 0 || !from->CheckIndexOpen(byOwner, true))
-      return TQdbEngineResult::FromNumber(from->FailWithError(TQdbEngineCode::NoSuitableIndex, {from->StdName()}));
+      return from->FailWithError(TQdbEngineCode::NoSuitableIndex, {from->StdName()});
     const TQdbSortDef& def = *from->GetIndexFile(byOwner)->IndexDef();
     std::vector<uint8_t> key(size_t(from->GetRecordSize()), 0), lower(size_t(def.FSize), 0), upper(lower);
     from->SetLink(key, 1, SourceId, false);

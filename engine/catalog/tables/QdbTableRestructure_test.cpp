@@ -14,6 +14,7 @@
 #include "testing/QdbCatalogDoubles.h"
 #include "testing/QdbSessionDoubles.h"
 #include "testing/QdbTableDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(TableRestructureTest, ARenamedAndAnAddedColumnKeepRecordsIndexesAndFullTe
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1], (TRow{u"2", u"Beta", u"1902", u""}));
   // The index follows the renamed column, and finds by it.
-  const TQdbIndexNo byTitle = Table().GetIndexNo(u"ByTitle");
+  const TQdbIndexNo byTitle = SlotOf(Table().GetIndexNo(u"ByTitle"));
   ASSERT_GE(byTitle, 0) << Message();
   EXPECT_EQ(Table().GetIndexSpecification(byTitle, true, false, 0, false), u"Name");
   TQdbAccessor& accessor = *Catalog().GetAccessor(books_);
@@ -153,7 +154,7 @@ TEST_F(TableRestructureTest, ACancelKeepsTheOldTableAsItWas) {
   EXPECT_EQ(Table().GetFieldName(2), u"Title");
   EXPECT_EQ(TableRows(Table()), before);
   EXPECT_NE(Catalog().GetAccessor(books_), nullptr);
-  EXPECT_GE(Table().GetIndexNo(u"ByTitle"), 0);
+  EXPECT_GE(SlotOf(Table().GetIndexNo(u"ByTitle")), 0);
 }
 
 TEST_F(TableRestructureTest, AFailedNewStructureKeepsTheOldTable) {

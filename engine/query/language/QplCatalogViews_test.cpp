@@ -19,6 +19,7 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "testing/QplDatabaseFixture.h"
 #include "testing/QplShelf.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(QplCatalogViews, ACalculatedIndexKeyOrdersByTheValueOfTheLanguage) {
   for (const auto& [title, pages] : {std::pair{u"Dune", 412}, std::pair{u"Emma", 90}, std::pair{u"Kim", 250}})
     ASSERT_EQ(Append(title, pages), 0) << LastError();
   ASSERT_EQ(QdbRltnCreateIndex(books, u"Thickest", u"(0 - Pages)", 0, 0, nullptr), 0) << LastError();
-  const TQdbIndexNo indexNo = Relation().GetIndexNo(u"Thickest");
+  const TQdbIndexNo indexNo = SlotOf(Relation().GetIndexNo(u"Thickest"));
   ASSERT_GE(indexNo, 0);
   ASSERT_TRUE(Relation().CheckIndexOpen(indexNo, true));
   EXPECT_EQ(Relation().GetIndexFile(indexNo)->IndexDef()->Calculation()->GetKind(), tesQarnuPL);

@@ -34,7 +34,7 @@ bool IsFastRelIndexDef(const TQdbSortDef& def, int16_t linkNo, bool withMask) {
          (!withMask || (def.Level(2).ColumnNo == kRelationMaskColumn && def.Level(2).ColumnType == ctInt16));
 }
 
-int16_t CreateFastRelIndex(TQdbRelation& relationTable, TQdbIndexNo indexNo, bool withMask) {
+TQdbEngineResult CreateFastRelIndex(TQdbRelation& relationTable, TQdbIndexNo indexNo, bool withMask) {
   TQdbIndexFile* index = relationTable.GetIndexFile(indexNo);
   const int16_t linkNo = indexNo < 0 ? 0
                          : indexNo == relationTable.GetSysIndexNo(1) ? 1
@@ -44,8 +44,7 @@ int16_t CreateFastRelIndex(TQdbRelation& relationTable, TQdbIndexNo indexNo, boo
     return relationTable.FailWithError(
         TQdbEngineCode::IndexDoesNotMatchTable,
         {index ? index->Name() : Format(u"#%d", {int32_t(indexNo)})});
-  if (!relationTable.CheckIndexOpen(indexNo, true))
-    return EngineFailure(TQdbEngineCode::NonCritical);
+  if (!relationTable.CheckIndexOpen(indexNo, true)) return TQdbEngineCode::NonCritical;
   auto def = index->IndexDef()->CloneSortDef();
   def->SetLevelCount(1);
   def->AddLevel(TQdbSortItem{kLinkedRecordNoLevel, int16_t(3 - linkNo), 4, false});
@@ -56,7 +55,6 @@ int16_t CreateFastRelIndex(TQdbRelation& relationTable, TQdbIndexNo indexNo, boo
   def->FSize = CalcIndexItemSize(*def, relationTable.GetLevel());
   if (SameDef(*def, *index->IndexDef())) return relationTable.ErzeugeIndexFile(indexNo, 0, true, nullptr);
   index->Close();
-  if (const TQdbEngineResult set = index->SetIndexDefinition(std::move(def)); set.Failed())
-    return int16_t(set.Number());
+  if (const TQdbEngineResult set = index->SetIndexDefinition(std::move(def)); set.Failed()) return set;
   return relationTable.ErzeugeIndexFile(indexNo, 0, false, nullptr);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 
 class TQdbRelation;
 class TQdbSortDef;
@@ -30,5 +31,5 @@ bool IsFastRelIndexDef(const TQdbSortDef& def, int16_t linkNo, bool withMask);
 // Gives index IndexNo of the relation table, which must be system index 1 or 2 (else error 13
 // with the index name is recorded), the fast form and rebuilds it from the rows: only emptied
 // and refilled when it has the form already. With a mask the table needs the mask column
-// (else error 13). 0, or the negated code (-9999 when the table recorded it).
-int16_t CreateFastRelIndex(TQdbRelation& relationTable, TQdbIndexNo indexNo, bool withMask);
+// (else error 13). Success, or the failure (NonCritical when the table recorded it).
+TQdbEngineResult CreateFastRelIndex(TQdbRelation& relationTable, TQdbIndexNo indexNo, bool withMask);

@@ -168,7 +168,7 @@ void TFullTextScanner::ReadExistingDictionary(bool withCounts) {
     highest = std::max(highest, entry.WordId);
     words_.try_emplace(dictionary_->WordOf(record), std::move(entry));
   }
-  nextWordId_ = std::max(dictionaryTable_.ReadNextRecordId(), highest + 1);
+  nextWordId_ = std::max(CheckTableResult(dictionaryTable_.ReadNextRecordId()), highest + 1);
 }
 
 void TFullTextScanner::ScanRecords(const std::vector<int16_t>& fields, TRelationFullTextCounts& counts) {

@@ -126,7 +126,7 @@ TEST_F(RelationFullTextTest, TheDictionarysIndexesAreTheOnesItsRecordsMakeOneByO
     const std::vector<std::vector<uint8_t>> built = walk();
     EXPECT_EQ(int32_t(built.size()), counts.DictionarySize);
     // The one-by-one path: the index made again from the records, item by item.
-    ASSERT_EQ(dictionary->ErzeugeIndexFile(slot, 0, true, nullptr), 0) << Utf16ToUtf8(services.LastErrorMsg());
+    ASSERT_EQ(dictionary->ErzeugeIndexFile(slot, 0, true, nullptr), TQdbEngineResult::Success()) << Utf16ToUtf8(services.LastErrorMsg());
     ASSERT_TRUE(dictionary->CheckIndexOpen(slot, true));
     EXPECT_EQ(walk(), built);
     ++indexes;
@@ -177,7 +177,7 @@ TEST_F(RelationFullTextTest, EmptyTableEmptiesDictionaryAndRows) {
   MakeTables(6);
   AddLibrary();
   ASSERT_EQ(Build(), 11);
-  ASSERT_EQ(books->ClearDat(), 3);  // the records it removed
+  ASSERT_EQ(books->ClearDat(), TQdbEngineResult::Success(3));  // the records it removed
   EXPECT_EQ(Build(), 0) << "an empty table is indexed, not refused";
   EXPECT_EQ(relation->GetRecordCount(), 0);
   EXPECT_TRUE(Words(*dictionary).empty());
@@ -272,9 +272,9 @@ TEST_F(RelationFullTextTest, RelationTableWithoutFastIndexCannotBeSearched) {
   AddLibrary();
   EXPECT_EQ(Search(u"dune"), (std::vector<int32_t>{-98}));
   // Giving it the fast form fills it from the rows there are.
-  EXPECT_EQ(CreateFastRelIndex(*relation, relation->GetSysIndexNo(2), false), 0);
+  EXPECT_EQ(CreateFastRelIndex(*relation, relation->GetSysIndexNo(2), false), TQdbEngineResult::Success());
   EXPECT_TRUE(IsFastRelIndexDef(*relation->GetIndexFile(relation->GetSysIndexNo(2))->IndexDef(), 2, false));
-  EXPECT_EQ(CreateFastRelIndex(*relation, 7, false), -9999);
+  EXPECT_EQ(CreateFastRelIndex(*relation, 7, false), TQdbEngineResult(TQdbEngineCode::NonCritical));
   EXPECT_EQ(services.LastErrorCode(), 13);
 }
 

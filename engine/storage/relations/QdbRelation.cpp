@@ -55,7 +55,7 @@ void TQdbRelation::UpdateColumnInfo() {
   }
 }
 
-int16_t TQdbRelation::DoClose() { return 0; }
+TQdbEngineResult TQdbRelation::DoClose() { return TQdbEngineResult::Success(); }
 
 int16_t TQdbRelation::GetFirstIndexNo() { return 0; }
 
@@ -74,7 +74,7 @@ int16_t TQdbRelation::OpenForTranslate() {
   return 0;
 }
 
-int16_t TQdbRelation::Setup(bool) {
+TQdbEngineResult TQdbRelation::Setup(bool) {
   const int32_t count = GetConstraintCount();
   for (int32_t i = 0; i < count; ++i) {
     TQdbCheckDef* check = GetConstraint(i);
@@ -86,7 +86,7 @@ int16_t TQdbRelation::Setup(bool) {
       // A check that does not compile is reported when a record is tested against it.
     }
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 int16_t TQdbRelation::CloseForTranslate() { return 0; }
@@ -96,8 +96,8 @@ std::u16string TQdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
   return FColumnDefs.GetColumnDef(AFieldNo - 1)->Name;
 }
 
-int16_t TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) {
-  return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+TQdbEngineResult TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) {
+  return TQdbEngineCode::FeatureNotSupported;
 }
 
 // A relation that cannot write records says so instead of reporting a write that never
@@ -124,26 +124,26 @@ QDB_ABSTRACT(int32_t, GetConstraintCount, ())
 QDB_ABSTRACT(TQdbCheckDef*, GetConstraint, (int32_t))
 QDB_ABSTRACT(int32_t, GetIntegrityRuleCount, ())
 QDB_ABSTRACT(TQdbForeignKeyDef*, GetIntegrityRule, (int32_t))
-QDB_ABSTRACT(int16_t, DoOpen, (bool))
-QDB_ABSTRACT(int16_t, InitIndex, (const std::u16string&, const TQdbSortDef&))
+QDB_ABSTRACT(TQdbEngineResult, DoOpen, (bool))
+QDB_ABSTRACT(TQdbEngineResult, InitIndex, (const std::u16string&, const TQdbSortDef&))
 QDB_ABSTRACT(TQdbIndexFile*, GetIndexFile, (TQdbIndexNo))
 QDB_ABSTRACT(TQdbEngineResult, BeginRead, (bool))
 QDB_ABSTRACT(TQdbEngineResult, BeginUpgrade, (bool))
 QDB_ABSTRACT(TQdbEngineResult, BeginWrite, (bool))
 QDB_ABSTRACT(TQdbEngineResult, BeginExclusive, ())
-QDB_ABSTRACT(int16_t, NewIndex,
+QDB_ABSTRACT(TQdbEngineResult, NewIndex,
              (const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc))
 QDB_ABSTRACT(void, RemoveInd, (TQdbIndexNo))
 QDB_ABSTRACT(int32_t, GetBlobLength, (int16_t, int32_t))
 QDB_ABSTRACT(int32_t, GetMemoLength, (int16_t, int32_t))
 QDB_ABSTRACT(TQdbEngineResult, ReadMemoString, (int16_t, int32_t, int32_t, bool, std::string&))
-QDB_ABSTRACT(int16_t, GetBlobType, (int16_t, int32_t))
+QDB_ABSTRACT(TQdbEngineResult, GetBlobType, (int16_t, int32_t))
 QDB_ABSTRACT(TQdbEngineResult, ReadBlobData, (int16_t, int32_t, std::string&))
 QDB_ABSTRACT(TQdbEngineResult, ReadBlobDataWide, (int16_t, int32_t, std::u16string&))
 QDB_ABSTRACT(TQdbSortDef*, GetNativeSortDef, ())
-QDB_ABSTRACT(int16_t, Check, (TQdbRelation*, TQdbProgressFunc))
+QDB_ABSTRACT(TQdbEngineResult, Check, (TQdbRelation*, TQdbProgressFunc))
 QDB_ABSTRACT(bool, CanRealDelete, ())
-QDB_ABSTRACT(int32_t, ClearDat, ())
+QDB_ABSTRACT(TQdbEngineResult, ClearDat, ())
 QDB_ABSTRACT(TQdbEngineResult, Flush, (bool))
 QDB_ABSTRACT(void, Undo, ())
 QDB_ABSTRACT(std::u16string, GetBlobBaseDir, (int16_t))
@@ -154,21 +154,21 @@ QDB_ABSTRACT(int32_t, GetFirstRecordNo, ())
 QDB_ABSTRACT(int32_t, GetNextRecordNo, (int32_t))
 QDB_ABSTRACT(int32_t, GetPrevRecordNo, (int32_t))
 QDB_ABSTRACT(int32_t, GetLastRecordNo, ())
-QDB_ABSTRACT(int16_t, SetAutoNum, (TQdbRecordBytes))
-QDB_ABSTRACT(int16_t, AdjustRecordId, (TQdbConstRecordBytes))
+QDB_ABSTRACT(TQdbEngineResult, SetAutoNum, (TQdbRecordBytes))
+QDB_ABSTRACT(TQdbEngineResult, AdjustRecordId, (TQdbConstRecordBytes))
 QDB_ABSTRACT(void, CancelAutoNum, (int32_t))
 QDB_ABSTRACT(TQdbEngineResult, ReadRecord, (int32_t, TQdbRecordBytes))
 
 TQdbConstRecordBytes TQdbRelation::ReadRecordInPlace(int32_t, size_t, size_t, TQdbRecordPin&) { return {}; }
-QDB_ABSTRACT(int16_t, InitRecord, (TQdbRecordBytes, bool))
+QDB_ABSTRACT(TQdbEngineResult, InitRecord, (TQdbRecordBytes, bool))
 QDB_ABSTRACT(TQdbEngineResult, AppendRecord, (TQdbConstRecordBytes, const TQdbBlobDataList&))
 QDB_ABSTRACT(TQdbEngineResult, DeleteRecord, (TQdbConstRecordBytes, int32_t))
-QDB_ABSTRACT(int16_t, BerechneFormeln, (TQdbRecordBytes, const TQdbCalculationPurposes&))
-QDB_ABSTRACT(int32_t, ReadNextRecordId, ())
+QDB_ABSTRACT(TQdbEngineResult, BerechneFormeln, (TQdbRecordBytes, const TQdbCalculationPurposes&))
+QDB_ABSTRACT(TQdbEngineResult, ReadNextRecordId, ())
 QDB_ABSTRACT(TQdbEngineResult, WriteMemoString, (TQdbRecordBytes, int32_t, const std::string&))
 QDB_ABSTRACT(TQdbEngineResult, WriteBlobData, (TQdbRecordBytes, int32_t, const std::string&))
 QDB_ABSTRACT(TQdbEngineResult, WriteBlobDataWide, (TQdbRecordBytes, int32_t, const std::u16string&))
-QDB_ABSTRACT(int16_t, DoGetLinkString, (int32_t, std::u16string&))
+QDB_ABSTRACT(TQdbEngineResult, DoGetLinkString, (int32_t, std::u16string&))
 QDB_ABSTRACT(int16_t, FindFtIndexNo, (const TQdbColumnNoList&))
 QDB_ABSTRACT(std::u16string, GetRealIndexName, (const std::u16string&))
 QDB_ABSTRACT(int16_t, GetFullTextIndexNo, (const std::u16string&))

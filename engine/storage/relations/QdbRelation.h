@@ -5,10 +5,12 @@
 // them share: the column definitions and the information derived from them, the index slot
 // count, the listener registry and its notifications.
 //
-// Conventions of the operations: 16-bit results are 0 or positive for success and the
-// negated engine code for a failure; record numbers are 1-based 32-bit numbers, field
-// (column) numbers 1-based. An index item is the 32-bit little-endian record number followed
-// by the key bytes; items travel as byte spans of the index's item size.
+// Conventions of the operations: most answer a TQdbEngineResult (success with a value, or
+// the failure's engine code) or, for an index search, a TQdbIndexSearch; the 16-bit results
+// still numeric are 0 or positive for success and the negated engine code for a failure.
+// Record numbers are 1-based 32-bit numbers, field (column) numbers 1-based. An index item
+// is the 32-bit little-endian record number followed by the key bytes; items travel as byte
+// spans of the index's item size.
 //
 // "Abstract" operations have no body here: calling one on a relation that does not implement
 // it raises EAbstractError naming the operation. The shared bodies of the column, name and
@@ -154,14 +156,16 @@ public:
   virtual TQdbForeignKeyDef* GetIntegrityRule(int32_t Index);
   // Called after an index was deleted; does nothing here.
   virtual void IndexRemoved(TQdbIndexNo IndexNo);
-  // Opens the physical files and loads the definitions (called only by Open).
-  virtual int16_t DoOpen(bool Force);
+  // Opens the physical files and loads the definitions (called only by Open); success or
+  // the recorded failure.
+  virtual TQdbEngineResult DoOpen(bool Force);
   // Recomputes the derived column information from the column definitions.
   virtual void UpdateColumnInfo();
-  // Closes the physical files and releases locks; 0 here.
-  virtual int16_t DoClose();
-  // Sets up the index file object of a named index definition in a free slot.
-  virtual int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef);
+  // Closes the physical files and releases locks; success here.
+  virtual TQdbEngineResult DoClose();
+  // Sets up the index file object of a named index definition in a free slot: the slot as
+  // the value.
+  virtual TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef);
   // Lowest index slot number: 0.
   virtual int16_t GetFirstIndexNo();
   // Highest index slot number in use, -1 when none.
@@ -176,9 +180,9 @@ public:
   virtual TQdbEngineResult BeginWrite(bool Wait);
   virtual TQdbEngineResult BeginExclusive();
   // Creates an index file for a definition and fills it from all records: the new index
-  // number, -22 or -23 when the name is already used.
-  virtual int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
-                           int32_t Capacity, TQdbProgressFunc ProgFun);
+  // number as the value; IndexFileExists or IndexAlreadyOpen when the name is already used.
+  virtual TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                                    TQdbProgressFunc ProgFun);
   // Takes an index out of the slots; the file is not touched.
   virtual void RemoveInd(TQdbIndexNo IndexNo);
   // File name of an index by table level.
@@ -194,7 +198,8 @@ public:
   // At most MaxLen characters (all when MaxLen < 0); line ends as blanks when SupressCrLf.
   virtual TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                                           std::string& MemoStr);
-  virtual int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx);
+  // The blob's type: its first two bytes as a little-endian number (0 to 65535).
+  virtual TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx);
   virtual TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData);
   virtual TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData);
   // The order in which the record numbers run, nullptr when none.
@@ -202,21 +207,21 @@ public:
   // Whether a name denotes this relation.
   virtual bool IsSameTableName(const std::u16string& TableName);
   // Analyses the storage and writes the findings into ReportRelation.
-  virtual int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
+  virtual TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
   // Whether deleting a record removes its slot.
   virtual bool CanRealDelete();
   // Opens only far enough to convert the relation: sets StdName from FullName; 0.
   virtual int16_t OpenForTranslate();
   // Prepares an opened relation for use: the condition of every check constraint is
-  // prepared for this relation (engine errors meanwhile are ignored); 0.
-  virtual int16_t Setup(bool Force);
+  // prepared for this relation (engine errors meanwhile are ignored); success.
+  virtual TQdbEngineResult Setup(bool Force);
   // DoClose, whose result it answers; the definitions and the work record are dropped
   // whatever DoClose answered (a table closes its files also when its last flush fails).
-  virtual int16_t Close();
+  virtual TQdbEngineResult Close();
   // Counterpart of OpenForTranslate; 0.
   virtual int16_t CloseForTranslate();
-  // Removes all records.
-  virtual int32_t ClearDat();
+  // Removes all records: their count as the value.
+  virtual TQdbEngineResult ClearDat();
   // Writes the modified pages of all files.
   virtual TQdbEngineResult Flush(bool NewFileSize);
   // Discards page changes not yet flushed.
@@ -241,9 +246,11 @@ public:
   // after or before Value's), none, or the failure; a step (next, previous) also answers
   // that Value's item is no longer in the tree.
   virtual TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
-  // 0 none, 1 a following item, 3 the same key and record.
-  virtual int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
-                               std::span<uint8_t> FoundInfo);
+  // The item SearchInfo names, or the one after it, into FoundInfo (Found); None when no
+  // item follows; NoSuitableIndex (recorded) for the native order. Searched at the read
+  // level, as the walks below are (IndexCorrupt for an index that cannot be opened).
+  virtual TQdbIndexSearch FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
+                                       std::span<uint8_t> FoundInfo);
   virtual TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // FindNextIndexInfo, and when it found an item the items after it that the index hands
   // over at little cost in Following (room for whole items of Value's size), Count of them; a
@@ -252,16 +259,16 @@ public:
                                            std::span<uint8_t> Following, int32_t& Count);
   virtual TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   virtual TQdbIndexSearch FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
-  // The native-order item of a record; -187 here (no native order).
-  virtual int16_t GetNativeSortInfo(int32_t RecordNo, std::span<uint8_t> SortInfo);
+  // The native-order item of a record; FeatureNotSupported here (no native order).
+  virtual TQdbEngineResult GetNativeSortInfo(int32_t RecordNo, std::span<uint8_t> SortInfo);
   virtual int32_t GetFirstRecordNo();
   virtual int32_t GetNextRecordNo(int32_t RecNo);
   virtual int32_t GetPrevRecordNo(int32_t RecNo);
   virtual int32_t GetLastRecordNo();
   // Puts a newly drawn record id into the buffer's record-id field.
-  virtual int16_t SetAutoNum(TQdbRecordBytes RecBuffer);
+  virtual TQdbEngineResult SetAutoNum(TQdbRecordBytes RecBuffer);
   // Raises the stored next record id above the buffer's record id.
-  virtual int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer);
+  virtual TQdbEngineResult AdjustRecordId(TQdbConstRecordBytes RecBuffer);
   // Gives back a drawn record id.
   virtual void CancelAutoNum(int32_t RecordId);
   // Success, or the failure (RecordNotFound for a number of no record).
@@ -276,7 +283,7 @@ public:
   // changes). Several at once cost one visit of the page cache.
   virtual void PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) {}
   // Fills a buffer as an empty new record; with Preset also draws the record id.
-  virtual int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
+  virtual TQdbEngineResult InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
   // Success with the new record number, or the failure.
   virtual TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
   // Writes a changed record (OrigRecBuffer: its image before the change); here
@@ -285,16 +292,16 @@ public:
                                          const TQdbBlobDataList& Blobs, int32_t RecNo);
   virtual TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
   // Computes the calculated columns of a buffer for the given purposes.
-  virtual int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
-                                  const TQdbCalculationPurposes& Purposes);
-  virtual int32_t ReadNextRecordId();
+  virtual TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes);
+  // The next record id the relation will draw, as the value.
+  virtual TQdbEngineResult ReadNextRecordId();
   virtual TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr);
   virtual TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData);
   virtual TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                              const std::u16string& BlobData);
   // The display text of the record with a record id (what link fields show); RecordNotFound,
   // not recorded and Str left as it is, for an id without a record.
-  virtual int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str);
+  virtual TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str);
   // The access path that serves a sort order, -1 when none.
   // Here: 100 (the native order) when Options hold tifoIncludeSpecial and the native sort
   // definition covers IndexDef, else -1.
@@ -340,7 +347,7 @@ public:
   // Clears IsRelFile, then DoOpen; a failure closes again. On success StdName is set from
   // FullName and the linked table of every link or relation column is reduced to its
   // standard name.
-  int16_t Open(bool Force);
+  TQdbEngineResult Open(bool Force);
   int16_t GetColumnCount() const { return int16_t(FColumnDefs.GetCount()); }
   // Column numbers from 1; a number outside the columns raises EListError.
   TQdbColumnDef* GetColumnDef(int16_t ColumnNo) const { return FColumnDefs.GetColumnDef(ColumnNo - 1); }
@@ -377,8 +384,9 @@ public:
   // -1, -2, -3 or 1 to 9 for a system index name, else kNoSysIndex.
   static constexpr int kNoSysIndex = -9999;
   int SysIndexNameToNo(std::u16string_view Name);
-  // The slot of an index by name; -36 (recorded) when there is none.
-  int16_t GetIndexNo(const std::u16string& IndexName);
+  // The slot of an index by name as the value; IndexNotFoundOrInvalid (recorded) when there
+  // is none.
+  TQdbEngineResult GetIndexNo(const std::u16string& IndexName);
   // The slot of a system index type (0: -1).
   TQdbIndexNo GetSysIndexNo(int IndexType);
   // The first empty slot (50 from level 4, 15 below), -1 when all are used.
@@ -396,19 +404,19 @@ public:
   // The same raising why it cannot be opened: 115 for a file that refuses write access,
   // else 95 (the index is damaged and must be built again).
   void RequireIndexOpen(TQdbIndexNo IndexNo);
-  // Lazy open: a lost index answers -95; a missing or inconsistent automatic index is built
-  // again; a failure marks the index lost.
-  int16_t OpenIndex(TQdbIndexNo IndexNo);
-  // Parses the definition text and creates the index (the new slot, or a negated code).
-  int16_t CreateIndex(const std::u16string& IndexName, const std::u16string& DefinitionText,
-                      bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun);
-  int16_t CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity, TQdbProgressFunc ProgFun);
-  // Under the first free name tmp001 ... tmp099: the new slot, or -22/-23.
-  int16_t CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef);
+  // Lazy open: a lost index answers IndexCorrupt; a missing or inconsistent automatic index
+  // is built again; a failure marks the index lost.
+  TQdbEngineResult OpenIndex(TQdbIndexNo IndexNo);
+  // Parses the definition text and creates the index: the new slot as the value.
+  TQdbEngineResult CreateIndex(const std::u16string& IndexName, const std::u16string& DefinitionText,
+                               bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun);
+  TQdbEngineResult CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity, TQdbProgressFunc ProgFun);
+  // Under the first free name tmp001 ... tmp099: the new slot as the value, or the failure
+  // (IndexFileExists or IndexAlreadyOpen when every name is taken).
+  TQdbEngineResult CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef);
   // Builds an index file's content from every record: a new file (Repair false) or the
   // open one emptied first. The file is closed afterwards.
-  int16_t ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair,
-                           TQdbProgressFunc ProgFun);
+  TQdbEngineResult ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair, TQdbProgressFunc ProgFun);
   // Closes the index, takes it out of its slot and deletes its file.
   void DropIndexFile(TQdbIndexNo IndexNo);
   // Drops the temporary indexes nobody uses and the lost automatic ones; false when there
@@ -426,9 +434,12 @@ public:
   static EQdbEngine CreateEngineError(TQdbEngineCode Code,
                                       std::initializer_list<FormatArg> Args = {});
   // Records the error as the session's last error; the failure of NonCritical.
-  int16_t FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
-  // The same by number, for the callers that still pass one.
-  int16_t FailWithError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  TQdbEngineResult FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
+  // The same by number, for the index files' error reports, which pass one.
+  void FailWithError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  // Records the error as the session's last error (when there is a session) and answers it.
+  TQdbEngineResult RecordFailure(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
+  TQdbEngineResult RecordFailure(const EQdbEngine& Error);
 
   TQdbIndexNo InrIndexNo() const { return FInrIndexNo; }
   TQdbIndexNo IdIndexNo() const { return FIdIndexNo; }
@@ -646,7 +657,7 @@ public:
   // gives 0 or nothing without asking).
   int32_t GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   int32_t GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
-  int16_t GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  TQdbEngineResult GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   TQdbEngineResult ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
   TQdbEngineResult ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::u16string& BlobData);
   TQdbEngineResult ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,

@@ -39,10 +39,10 @@ int DigitOf(char16_t c) { return c >= u'1' && c <= u'9' ? c - u'0' : 0; }
 
 // ----- life cycle -----
 
-int16_t TQdbRelation::Open(bool Force) {
+TQdbEngineResult TQdbRelation::Open(bool Force) {
   IsRelFile = false;
-  const int16_t result = DoOpen(Force);
-  if (result < 0) {
+  const TQdbEngineResult result = DoOpen(Force);
+  if (result.Failed()) {
     Close();
     return result;
   }
@@ -53,8 +53,8 @@ int16_t TQdbRelation::Open(bool Force) {
   return result;
 }
 
-int16_t TQdbRelation::Close() {
-  const int16_t result = DoClose();
+TQdbEngineResult TQdbRelation::Close() {
+  const TQdbEngineResult result = DoClose();
   ClearDefinitions();
   FRecBuffer.clear();
   return result;
@@ -216,7 +216,7 @@ std::u16string TQdbRelation::CalcIndexFileName(const std::u16string& IndexName) 
 
 // ----- index slots -----
 
-int16_t TQdbRelation::GetIndexNo(const std::u16string& IndexName) {
+TQdbEngineResult TQdbRelation::GetIndexNo(const std::u16string& IndexName) {
   int16_t result = -1;
   const bool named = LevelFeatures(GetLevel()).NamedIndexes;
   // The system indexes' names ("sys_…", or the table's name with an extension) hold a
@@ -231,14 +231,11 @@ int16_t TQdbRelation::GetIndexNo(const std::u16string& IndexName) {
         !LevelFeatures(GetLevel()).NamedIndexes && ExtensionOf(IndexName).empty() ? IndexName + u".ind" : IndexName;
     for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
-      if (index && index->IsSameName(name)) return i;
+      if (index && index->IsSameName(name)) return TQdbEngineResult::Success(i);
     }
   }
-  if (result < 0) {
-    if (FServices) FServices->SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, IndexName);
-    return EngineFailure(TQdbEngineCode::IndexNotFoundOrInvalid);
-  }
-  return result;
+  if (result < 0) return RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {IndexName});
+  return TQdbEngineResult::Success(result);
 }
 
 TQdbIndexNo TQdbRelation::GetSysIndexNo(int IndexType) {
@@ -308,57 +305,52 @@ void TQdbRelation::RequireIndexOpen(TQdbIndexNo IndexNo) {
                    index ? std::u16string_view(index->Name()) : std::u16string_view());
 }
 
-int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
+TQdbEngineResult TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
   if (index == nullptr)
     return FailWithError(TQdbEngineCode::IndexNotFoundOrInvalid,
                          {Format(u"#%d", {int32_t(IndexNo)})});
-  auto openOrLost = [&]() -> int16_t {
-    if (index->IsOpen) return 0;
-    if (index->IsLost) {
-      if (FServices) FServices->SetLastError(TQdbEngineCode::IndexCorrupt, index->Name());
-      return EngineFailure(TQdbEngineCode::IndexCorrupt);
-    }
-    return 1;
+  // Success with 1 while the file still has to be opened.
+  auto openOrLost = [&]() -> TQdbEngineResult {
+    if (index->IsOpen) return TQdbEngineResult::Success();
+    if (index->IsLost) return RecordFailure(TQdbEngineCode::IndexCorrupt, {index->Name()});
+    return TQdbEngineResult::Success(1);
   };
-  if (const int16_t state = openOrLost(); state <= 0) return state;
+  auto done = [](TQdbEngineResult state) { return state.Failed() || state.Value() == 0; };
+  if (const TQdbEngineResult state = openOrLost(); done(state)) return state;
   // Opens the file and checks its definition against the columns.
-  auto openChecked = [&]() -> int16_t {
-    if (const TQdbEngineResult locked = WaitRead(); locked.Failed()) return locked.Number();
-    if (const int16_t state = openOrLost(); state <= 0) {
+  auto openChecked = [&]() -> TQdbEngineResult {
+    if (const TQdbEngineResult locked = WaitRead(); locked.Failed()) return locked;
+    if (const TQdbEngineResult state = openOrLost(); done(state)) {
       EndRead();
       return state;
     }
     TQdbEngineResult opened = TQdbEngineResult::Success();
     ChangeIndexFile([&] { opened = index->Open(); });
     EndRead();
-    if (opened.Failed()) return int16_t(opened.Number());
+    if (opened.Failed()) return opened;
     TQdbSortDef& def = *index->IndexDef();
     PrepareKeyCalculation(def);
     const bool sound = CheckIndexDefinition(def);
     // An automatic index that missed a key of a record change is built again below, like an
     // inconsistent one; a user index stays in use until RegenIndex rebuilds it.
     const bool rebuild = sound && index->IsAutomatic() && index->NeedsRebuild();
-    if (sound && !rebuild) return 0;
+    if (sound && !rebuild) return TQdbEngineResult::Success();
     ChangeIndexFile([&] { index->Close(); });
-    if (rebuild) return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
+    if (rebuild) return TQdbEngineCode::InconsistentIndexDefinition;
     index->IsLost = true;
-    if (FServices)
-      FServices->SetLastError(TQdbEngineCode::InconsistentIndexDefinition, index->Name());
-    return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
+    return RecordFailure(TQdbEngineCode::InconsistentIndexDefinition, {index->Name()});
   };
   try {
-    int16_t result = openChecked();
+    TQdbEngineResult result = openChecked();
     const bool automatic = index->IsAutomatic();
-    if (automatic && (IsEngineFailure(result, TQdbEngineCode::InconsistentIndexDefinition) ||
-                      index->IndexDef() == nullptr)) {
+    if (automatic && (result.Is(TQdbEngineCode::InconsistentIndexDefinition) || index->IndexDef() == nullptr)) {
       if (auto sysDef = CreateSysIndexDef(SysIndexNameToNo(index->Name())))
         index->SetIndexDefinition(std::move(sysDef));
     }
-    if (automatic && (IsEngineFailure(result, TQdbEngineCode::InconsistentIndexDefinition) ||
-                      IsEngineFailure(result, TQdbEngineCode::FileNotFoundOrAccessDenied) ||
-                      IsEngineFailure(result, TQdbEngineCode::ErrorReadingFile) ||
-                      IsEngineFailure(result, TQdbEngineCode::CannotOpenFile))) {
+    if (automatic && (result.Is(TQdbEngineCode::InconsistentIndexDefinition) ||
+                      result.Is(TQdbEngineCode::FileNotFoundOrAccessDenied) ||
+                      result.Is(TQdbEngineCode::ErrorReadingFile) || result.Is(TQdbEngineCode::CannotOpenFile))) {
       const bool readOnly = index->ReadOnly();
       index->SetReadOnly(false);
       index->IsLost = false;
@@ -366,8 +358,8 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
       index->SetReadOnly(readOnly);
       // The build closes the file: open it again, so that the first use after a rebuild
       // finds the index open.
-      if (result >= 0) result = openChecked();
-      if (result < 0) {
+      if (result.Succeeded()) result = openChecked();
+      if (result.Failed()) {
         ChangeIndexFile([&] { index->Close(); });
         index->IsLost = true;
       }
@@ -376,21 +368,21 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
   } catch (const EQdbEngine& e) {
     ChangeIndexFile([&] { index->Close(); });
     index->IsLost = true;
-    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+    return RecordFailure(e);
   }
 }
 
-int16_t TQdbRelation::CreateIndex(const std::u16string& IndexName,
-                                  const std::u16string& DefinitionText, bool Unique,
-                                  int32_t Capacity, TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbRelation::CreateIndex(const std::u16string& IndexName, const std::u16string& DefinitionText,
+                                           bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun) {
   std::unique_ptr<TQdbSortDef> def;
-  if (const int16_t result = CalcIndexDefinition(DefinitionText, Unique, def); result < 0) return result;
+  if (const int16_t result = CalcIndexDefinition(DefinitionText, Unique, def); result < 0)
+    return TQdbEngineResult::FromNumber(result);
   def->SetName(IndexName);
   return CreateIndex(*def, Capacity, ProgFun);
 }
 
-int16_t TQdbRelation::CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity,
-                                  TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbRelation::CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity,
+                                           TQdbProgressFunc ProgFun) {
   if (IndexDef.LevelCount() > GetMaxIndLevelCount())
     return FailWithError(TQdbEngineCode::TooManyIndexLevels,
                          {CalcIndexSpecification(IndexDef, true, false, 0, false)});
@@ -400,13 +392,11 @@ int16_t TQdbRelation::CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity,
   return NewIndex(IndexDef.Name(), IndexDef, Capacity, ProgFun);
 }
 
-int16_t TQdbRelation::CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef) {
-  int16_t result = EngineFailure(TQdbEngineCode::IndexFileExists);
+TQdbEngineResult TQdbRelation::CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef) {
+  TQdbEngineResult result = TQdbEngineCode::IndexFileExists;
   for (int n = 1; n <= 99; ++n) {
     result = NewIndex(CalcTempIndexName(n), *IndexDef, GetCapacity(), nullptr);
-    if (!IsEngineFailure(result, TQdbEngineCode::IndexFileExists) &&
-        !IsEngineFailure(result, TQdbEngineCode::IndexAlreadyOpen))
-      break;
+    if (!result.Is(TQdbEngineCode::IndexFileExists) && !result.Is(TQdbEngineCode::IndexAlreadyOpen)) break;
   }
   return result;
 }
@@ -459,8 +449,8 @@ bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, i
   return true;
 }
 
-int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair,
-                                       TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair,
+                                                TQdbProgressFunc ProgFun) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
   if (index == nullptr || index->IndexDef() == nullptr)
     return FailWithError(TQdbEngineCode::IndexNotFoundOrInvalid,
@@ -468,23 +458,22 @@ int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bo
   if (!Repair) {
     // The definition is checked before the file exists: a refusal leaves no file behind.
     PrepareKeyCalculation(*index->IndexDef());
-    if (!CheckIndexDefinition(*index->IndexDef()))
-      return EngineFailure(TQdbEngineCode::NonCritical);
+    if (!CheckIndexDefinition(*index->IndexDef())) return TQdbEngineCode::NonCritical;
     if (Capacity < 1) Capacity = GetCapacity();
     const TQdbEngineResult created = index->NewStorage(GetLevel(), index->CalcPageSizeForCapacity(Capacity));
-    if (created.Failed()) return int16_t(created.Number());
+    if (created.Failed()) return created;
   } else if (CheckIndexOpen(IndexNo, false)) {
     index->Clear_Index();
   } else {
-    return EngineFailure(TQdbEngineCode::NonCritical);
+    return TQdbEngineCode::NonCritical;
   }
-  if (const TQdbEngineResult locked = Repair ? WaitWrite() : WaitRead(); locked.Failed()) return locked.Number();
+  if (const TQdbEngineResult locked = Repair ? WaitWrite() : WaitRead(); locked.Failed()) return locked;
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
   TBulkState state{IndexNo, index->IndexDef(), 0, false, {}, {}};
-  const int16_t result = int16_t(index->BulkInsert(
+  const TQdbEngineResult result = index->BulkInsert(
       GetRecordCount(),
       [&](TQdbLongIndexInfo item, int32_t& size) { return GetBulkIndexItem(state, item, size); },
-      ProgFun).Number());
+      ProgFun);
   index->Flush();
   index->Close();
   if (Repair) EndWrite(); else EndRead();
@@ -530,11 +519,19 @@ EQdbEngine TQdbRelation::CreateEngineError(TQdbEngineCode Code,
   return EQdbEngine(Code, Args);
 }
 
-int16_t TQdbRelation::FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
-  return FailWithError(EngineCodeNumber(Code), Args);
+TQdbEngineResult TQdbRelation::FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
+  FailWithError(EngineCodeNumber(Code), Args);
+  return TQdbEngineCode::NonCritical;
 }
 
-int16_t TQdbRelation::FailWithError(int16_t Code, std::initializer_list<FormatArg> Args) {
+void TQdbRelation::FailWithError(int16_t Code, std::initializer_list<FormatArg> Args) {
   if (FServices) FServices->SetLastError(Code, Args);
-  return EngineFailure(TQdbEngineCode::NonCritical);
+}
+
+TQdbEngineResult TQdbRelation::RecordFailure(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
+  return FServices ? FServices->RecordFailure(Code, Args) : Code;
+}
+
+TQdbEngineResult TQdbRelation::RecordFailure(const EQdbEngine& Error) {
+  return FServices ? FServices->RecordFailure(Error) : TQdbEngineCode(Error.Code());
 }

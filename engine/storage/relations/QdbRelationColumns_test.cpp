@@ -12,6 +12,7 @@
 #include "platform/os/Time.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBaseTableFiller.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -145,11 +146,11 @@ TEST_F(BaseTableColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
   auto owned = Books();
   FilledTable& t = *owned;
   Fill(t, 30);
-  const int16_t slot = t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr);
+  const int16_t slot = SlotOf(t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr));
   ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
   EXPECT_FALSE(t.GetIndexFile(slot)->IsOpen);  // built, then closed until used
-  EXPECT_EQ(t.GetIndexNo(u"byyear"), slot);
-  EXPECT_EQ(t.GetIndexNo(u"Nothing"), -36);
+  EXPECT_EQ(SlotOf(t.GetIndexNo(u"byyear")), slot);
+  EXPECT_EQ(t.GetIndexNo(u"Nothing"), TQdbEngineResult(TQdbEngineCode::IndexNotFoundOrInvalid));
   const std::vector<int32_t> order = t.Walk(slot);
   ASSERT_EQ(order.size(), 30u);
   std::vector<uint8_t> r(size_t(t.GetRecordSize()));
@@ -161,10 +162,10 @@ TEST_F(BaseTableColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
     previous = year;
   }
   EXPECT_EQ(t.CountReadLocks(), 0);  // every read lock given back
-  EXPECT_EQ(t.CreateIndex(u"ByYear", u"Year", false, 0, nullptr), -23);  // already open
-  EXPECT_EQ(t.CreateTempIndex(t.CreateSysIndexDef(-2)), slot + 1);
+  EXPECT_EQ(t.CreateIndex(u"ByYear", u"Year", false, 0, nullptr), TQdbEngineResult(TQdbEngineCode::IndexAlreadyOpen));  // already open
+  EXPECT_EQ(SlotOf(t.CreateTempIndex(t.CreateSysIndexDef(-2))), slot + 1);
   EXPECT_EQ(t.GetIndexFile(slot + 1)->Name(), u"tmp001");
-  EXPECT_EQ(t.CreateTempIndex(t.CreateSysIndexDef(-2)), slot + 2);
+  EXPECT_EQ(SlotOf(t.CreateTempIndex(t.CreateSysIndexDef(-2))), slot + 2);
   EXPECT_EQ(t.GetIndexFile(slot + 2)->Name(), u"tmp002");
 }
 
@@ -173,7 +174,7 @@ TEST_F(BaseTableColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIn
   FilledTable& t = *owned;
   Fill(t, 20);
   const TQdbIndexNo inr = t.InrIndexNo(), id = t.IdIndexNo();
-  const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
+  const int16_t user = SlotOf(t.CreateIndex(u"Years", u"Year", false, 0, nullptr));
   ASSERT_TRUE(inr >= 0 && id >= 0 && user >= 0) << bench.Message(services);
   EXPECT_EQ(t.FindRecordId(7), 7);
   // The index files go while the table is open, each closed until its next use.
@@ -189,15 +190,19 @@ TEST_F(BaseTableColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIn
   EXPECT_EQ(t.FindRecordId(99), 0);
 
   // An automatic index is built from its system definition.
-  EXPECT_EQ(t.OpenIndex(id), 0) << bench.Message(services);
+  EXPECT_EQ(t.OpenIndex(id), TQdbEngineResult::Success()) << bench.Message(services);
   EXPECT_EQ(t.GetIndexFile(id)->IndexDef()->Level(0).ColumnNo, 3);
 
-  EXPECT_EQ(t.OpenIndex(user), -37);
+  EXPECT_EQ(t.OpenIndex(user), TQdbEngineResult(TQdbEngineCode::FileNotFoundOrAccessDenied));
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
   std::vector<uint8_t> item(64);
   EXPECT_EQ(t.FindFirstIndexInfo(user, item), TQdbIndexSearch(TQdbEngineCode::IndexCorrupt));
   EXPECT_EQ(services.LastErrorCode(), 95);
-  EXPECT_EQ(t.OpenIndex(user), -95);
+  // A key search answers the same (it raised an exception before).
+  services.ClearLastError();
+  EXPECT_EQ(t.FindSortInfo(user, item, item), TQdbIndexSearch(TQdbEngineCode::IndexCorrupt));
+  EXPECT_EQ(services.LastErrorCode(), 95);
+  EXPECT_EQ(t.OpenIndex(user), TQdbEngineResult(TQdbEngineCode::IndexCorrupt));
 }
 
 TEST_F(BaseTableColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSystemDefinition) {
@@ -205,7 +210,7 @@ TEST_F(BaseTableColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSyst
   FilledTable& t = *owned;
   Fill(t, 10);
   const TQdbIndexNo inr = t.InrIndexNo();
-  const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
+  const int16_t user = SlotOf(t.CreateIndex(u"Years", u"Year", false, 0, nullptr));
   ASSERT_TRUE(inr >= 0 && user >= 0) << bench.Message(services);
   // The stored level's column type (the byte after column number and size) no longer
   // matches its column; the index files are closed until their next use.
@@ -215,10 +220,10 @@ TEST_F(BaseTableColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSyst
     testing_support::PatchFile(*bench.DataFileSystem(services), t.GetIndexFile(slot)->FileName(), 6 + 24 + 9 + 4,
                                wrongType);
   }
-  EXPECT_EQ(t.OpenIndex(inr), 0);
+  EXPECT_EQ(t.OpenIndex(inr), TQdbEngineResult::Success());
   EXPECT_TRUE(t.GetIndexFile(inr)->IsOpen);
   EXPECT_EQ(t.GetIndexFile(inr)->IndexDef()->Level(0).ColumnType, ctRecordId);
-  EXPECT_EQ(t.OpenIndex(user), -28);
+  EXPECT_EQ(t.OpenIndex(user), TQdbEngineResult(TQdbEngineCode::InconsistentIndexDefinition));
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
 }
 
@@ -236,10 +241,10 @@ TEST_F(BaseTableColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexe
   auto owned = bench.Open<ObservedBooks>(services, u"Books");
   ObservedBooks& t = *owned;
   Fill(t, 5);
-  const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
+  const int16_t user = SlotOf(t.CreateIndex(u"Years", u"Year", false, 0, nullptr));
   const TQdbIndexNo inr = t.InrIndexNo();
   ASSERT_GE(inr, 0);
-  const int16_t temp = t.CreateTempIndex(t.CreateSysIndexDef(-2));
+  const int16_t temp = SlotOf(t.CreateTempIndex(t.CreateSysIndexDef(-2)));
   ASSERT_GE(temp, 0);
   const std::u16string inrFile = t.GetIndexFile(inr)->FileName();
   const std::u16string tempFile = t.GetIndexFile(temp)->FileName();
@@ -261,7 +266,7 @@ TEST_F(BaseTableColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexe
   EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(tempFile));
   EXPECT_EQ(t.Removed, (std::vector<int>{temp, inr}));
   ASSERT_NE(t.GetIndexFile(user), nullptr);  // a lost user index stays until it is dropped
-  EXPECT_EQ(t.OpenIndex(user), -95);
+  EXPECT_EQ(t.OpenIndex(user), TQdbEngineResult(TQdbEngineCode::IndexCorrupt));
   EXPECT_EQ(t.ExclusiveLocks(), 0);
   EXPECT_FALSE(t.DropTempIndexes());  // nothing left to drop
 }
@@ -276,12 +281,12 @@ TEST_F(BaseTableColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
   auto memo = std::make_unique<TQdbSortDef>(u"ByNotes");
   memo->AddLevel(TQdbSortItem{uint8_t(ctMemo), 5, 4, false});
   memo->FSize = 8;
-  EXPECT_EQ(t.CreateIndex(*memo, 0, nullptr), -9999);
+  EXPECT_EQ(t.CreateIndex(*memo, 0, nullptr), TQdbEngineResult(TQdbEngineCode::NonCritical));
   EXPECT_EQ(services.LastErrorCode(), 98);
   EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(t.CalcIndexFileName(u"ByNotes")));
 
   // A variable-size key of 10003 bytes fits no index page.
-  EXPECT_EQ(t.CreateIndex(u"ByText", u"Text", false, 0, nullptr), -11);
+  EXPECT_EQ(t.CreateIndex(u"ByText", u"Text", false, 0, nullptr), TQdbEngineResult(TQdbEngineCode::IndexDataTooLarge));
   EXPECT_EQ(services.LastErrorCode(), 11);
   EXPECT_NE(services.LastErrorMsg().find(u"at most 8184"), std::u16string::npos) << Utf8(services.LastErrorMsg());
   EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(t.CalcIndexFileName(u"ByText")));
@@ -300,10 +305,10 @@ TEST(BaseTableSingleFileColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAre
   }
   auto t = bench.Open(services, table);
   const int16_t indexes = t->GetIndexCount();
-  EXPECT_GE(t->CreateIndex(u"Year", u"Year", false, 0, nullptr), 0) << bench.Message(services);
+  EXPECT_GE(SlotOf(t->CreateIndex(u"Year", u"Year", false, 0, nullptr)), 0) << bench.Message(services);
   for (const char16_t* name : {u"PublicationYear", u"Kő"}) {  // 81 characters; a character 1252 lacks
     SCOPED_TRACE(Utf8(name));
-    EXPECT_EQ(t->CreateIndex(name, u"Year", false, 0, nullptr), -58);
+    EXPECT_EQ(t->CreateIndex(name, u"Year", false, 0, nullptr), TQdbEngineResult(TQdbEngineCode::InvalidTableOrIndexName));
     EXPECT_EQ(services.LastErrorCode(), 58);
     EXPECT_NE(services.LastErrorMsg().find(table + u"!" + name + u".qdbi"), std::u16string::npos);
   }
@@ -338,7 +343,7 @@ TEST_F(BaseTableColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
     TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(2)), 2000 + (i * 7) % 95);
     EXPECT_EQ(t.Store(r), 2 * i);
   }
-  const int16_t slot = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
+  const int16_t slot = SlotOf(t.CreateIndex(u"Years", u"Year", false, 0, nullptr));
   ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
   std::vector<int32_t> order = t.Walk(slot);
   EXPECT_EQ(t.GetIndexFile(slot)->ItemCount(), 95);
@@ -368,7 +373,7 @@ TEST_F(BaseTableColumnsTest, AFailingReadStopsTheBuildInsteadOfIndexingAStaleRec
   FilledTable& t = *owned;
   const int16_t indexes = t.GetIndexCount();  // its automatic ones
   faults.FailRead(2, true);  // the first read of the build passes, the records' fail
-  EXPECT_LT(t.CreateIndex(u"Years", u"Year", false, 0, nullptr), 0);
+  EXPECT_LT(SlotOf(t.CreateIndex(u"Years", u"Year", false, 0, nullptr)), 0);
   EXPECT_TRUE(faults.Struck());
   EXPECT_EQ(reader.LastErrorCode(), 2) << bench.Message(reader);
   EXPECT_EQ(t.GetIndexCount(), indexes);
@@ -379,7 +384,7 @@ TEST_F(BaseTableColumnsTest, AFailingReadStopsTheBuildInsteadOfIndexingAStaleRec
 TEST_F(BaseTableColumnsTest, ALevelThreeTableHasFifteenIndexSlots) {
   auto owned = bench.NewTable(services, u"Books", 3);
   TQdbBaseTable& t = *owned;
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(t.AddIndex(TQdbSortDef(u"I" + std::u16string(1, char16_t(u'a' + i)))), i);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(t.AddIndex(TQdbSortDef(u"I" + std::u16string(1, char16_t(u'a' + i)))), TQdbEngineResult::Success(i));
   EXPECT_EQ(t.FindFreeIndexSlot(), -1);
   EXPECT_EQ(t.GetSysIndexNo(0), -1);
 }

@@ -345,7 +345,7 @@ int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   if (found < 0 || matchKind == 2) return found;
   // No record has this key: a new one takes it, with a record id of its own.
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-  if (const int16_t made = InitRecord(FRecBuffer, true); made < 0) return made;
+  if (const TQdbEngineResult made = InitRecord(FRecBuffer, true); made.Failed()) return made.Number();
   int32_t id = 0;
   if (const int16_t got = GetRecordId(FRecBuffer, id); got < 0 || id < 1)
     return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
@@ -859,10 +859,10 @@ int32_t TQdbRelation::GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t Fie
   return GetMemoLength(FieldNo, block);
 }
 
-int16_t TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+TQdbEngineResult TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
-  return block == 0 ? int16_t(0) : GetBlobType(FieldNo, block);
+  return block == 0 ? TQdbEngineResult::Success() : GetBlobType(FieldNo, block);
 }
 
 TQdbEngineResult TQdbRelation::ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData) {

@@ -975,25 +975,15 @@ TQdbIndexSearch TQdbRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<u
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Vorheriger_Index);
 }
 
-int16_t TQdbRelation::FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
-                                   std::span<uint8_t> FoundInfo) {
-  if (AccessId >= kNativeOrder) {
-    if (FServices)
-      FServices->SetLastError(TQdbEngineCode::NoSuitableIndex,
-                              Format(u"Index#%d", {int32_t(AccessId)}));
-    return EngineFailure(TQdbEngineCode::NoSuitableIndex);
-  }
-  CheckIndexOpen(AccessId);
-  TQdbIndexFile& index = *GetIndexFile(AccessId);
-  const size_t size = std::min({SearchInfo.size(), FoundInfo.size(), size_t(index.IndSize())});
-  std::memmove(FoundInfo.data(), SearchInfo.data(), size);
-  const TQdbIndexSearch search = index.Suche_Index(FoundInfo);
-  if (search.Failed()) return EngineFailure(search.Failure());
-  if (!search.Found()) return 0;
-  return IsSameIndexInfo(SearchInfo, FoundInfo, *index.IndexDef()) &&
-                 DateiVerweis(SearchInfo) == DateiVerweis(FoundInfo)
-             ? 3
-             : 1;
+TQdbIndexSearch TQdbRelation::FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
+                                           std::span<uint8_t> FoundInfo) {
+  if (AccessId >= kNativeOrder)
+    return RecordFailure(TQdbEngineCode::NoSuitableIndex, {Format(u"Index#%d", {int32_t(AccessId)})}).Failure();
+  return RunIndexStep(*this, AccessId, FoundInfo, [&](TQdbIndexFile& index, std::span<uint8_t> found) {
+    const size_t size = std::min({SearchInfo.size(), found.size(), size_t(index.IndSize())});
+    std::memmove(found.data(), SearchInfo.data(), size);
+    return index.Suche_Index(found);
+  });
 }
 
 std::span<uint8_t> TQdbRelation::GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex) {

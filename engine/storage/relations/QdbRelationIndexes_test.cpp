@@ -14,6 +14,7 @@
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBaseTableFiller.h"
 #include "testing/QdbExpressionDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -279,14 +280,14 @@ TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
   const std::vector<Record> rows = {Row(t, {u"Dune", u"1965", u"DN-1"}), Row(t, {u"Dune Messiah", u"1969", u"DN-2"}),
                                     Row(t, {u"Emma", u"1815", u"EM-1"}), Row(t, {u"Dune", u"1984", u"DN-3"})};
   for (const Record& r : rows) t.Store(r);
-  const int16_t varSize = t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr);
+  const int16_t varSize = SlotOf(t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr));
   ASSERT_GE(varSize, 0) << Utf8(services.LastErrorMsg());
   // A prefix level of three wide characters, then a prefix of four Ansi characters.
   auto prefix = std::make_unique<TQdbSortDef>(u"Prefix");
   prefix->AddLevel(TQdbSortItem{uint8_t(ctWideString), 1, 1 + 2 + 2 * 3, false});
   prefix->AddLevel(TQdbSortItem{uint8_t(ctString), 3, 1 + 1 + 2, false});
   prefix->FSize = CalcIndexItemSize(*prefix, 6);
-  const int16_t prefixed = t.CreateIndex(*prefix, 0, nullptr);
+  const int16_t prefixed = SlotOf(t.CreateIndex(*prefix, 0, nullptr));
   ASSERT_GE(prefixed, 0) << Utf8(services.LastErrorMsg());
 
   struct Case {
@@ -304,16 +305,19 @@ TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
     EXPECT_TRUE(t.IsSameIndexKey(typed, Item(t, def, rows[size_t(c.record - 1)], c.record), def));
     Record found(size_t(def.FSize), 0);
     SetDateiVerweis(typed, 0);
-    EXPECT_EQ(t.FindSortInfo(c.slot, typed, found), 1);  // the first item of the key
+    EXPECT_TRUE(t.FindSortInfo(c.slot, typed, found).Found());  // the first item of the key
     EXPECT_TRUE(t.IsSameIndexKey(typed, found, def));
   }
   // The record's own item is found exactly; the record is located by its key.
   const TQdbSortDef& def = *t.GetIndexFile(varSize)->IndexDef();
   Record found(size_t(def.FSize), 0);
-  EXPECT_EQ(t.FindSortInfo(varSize, Item(t, def, rows[2], 3), found), 3);
+  const Record own = Item(t, def, rows[2], 3);
+  EXPECT_TRUE(t.FindSortInfo(varSize, own, found).Found());
+  EXPECT_TRUE(t.IsSameIndexInfo(own, found, def));
+  EXPECT_EQ(DateiVerweis(found), 3);
   EXPECT_EQ(t.LocateRecord(rows[3], varSize), 4);
   EXPECT_EQ(t.LocateRecord(Row(t, {u"Ulysses", u"1922"}), varSize), 0);
-  EXPECT_EQ(t.FindSortInfo(100, found, found), -6);
+  EXPECT_EQ(t.FindSortInfo(100, found, found), TQdbIndexSearch(TQdbEngineCode::NoSuitableIndex));
   EXPECT_EQ(services.LastErrorMsg().find(u"Index#100") != std::u16string::npos, true);
   EXPECT_EQ(t.IndString(rows[1], varSize), u"Dune Messiah, 1969");
 }
@@ -414,7 +418,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
       records.push_back(row(text));
       t.Store(records.back());
     }
-    const int16_t slot = t.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr);
+    const int16_t slot = SlotOf(t.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr));
     ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
     ASSERT_TRUE(t.CheckIndexOpen(slot, true));
     const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
@@ -460,7 +464,7 @@ TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Create(t);
   t.Store(Row(t, {u"1965", u"Dune"}));
-  const int16_t slot = t.CreateIndex(u"YearTitle", u"Year, Title", false, 0, nullptr);
+  const int16_t slot = SlotOf(t.CreateIndex(u"YearTitle", u"Year, Title", false, 0, nullptr));
   ASSERT_GE(slot, 0);
   ASSERT_TRUE(t.CheckIndexOpen(slot, true));
   const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
@@ -491,13 +495,13 @@ TEST_F(RelationIndexesTest, KeysAreWrittenBackIntoTheirFields) {
     Add(t, u"Year", TQdbDataType::GetDataType(ctInt16, true, level));
     Add(t, u"Name", TQdbDataType::GetStringType(level >= 4 ? ctWideString : ctString, nullable, 20, u"", level));
     Create(t);
-    const int16_t whole = t.CreateIndex(u"Whole", u"Title, -Year, Name", false, 0, nullptr);
+    const int16_t whole = SlotOf(t.CreateIndex(u"Whole", u"Title, -Year, Name", false, 0, nullptr));
     // Three characters of the title, then the year.
     auto prefix = std::make_unique<TQdbSortDef>(u"Prefix");
     prefix->AddLevel(TQdbSortItem{uint8_t(ctString), 1, int16_t(1 + 3 + (nullable ? 1 : 0)), false});
     prefix->AddLevel(TQdbSortItem{uint8_t(ctInt16), 2, t.GetFieldSize(2), false});
     prefix->FSize = CalcIndexItemSize(*prefix, level);
-    const int16_t prefixed = t.CreateIndex(*prefix, 0, nullptr);
+    const int16_t prefixed = SlotOf(t.CreateIndex(*prefix, 0, nullptr));
     ASSERT_TRUE(whole >= 0 && prefixed >= 0) << Utf8(services.LastErrorMsg());
     std::vector<std::vector<std::u16string>> rows = {{u"Dune", u"1965", u"Herbert"}, {u"Ab", u"-3", u""}};
     if (nullable) rows.push_back({kNull, kNull, kNull});
@@ -532,7 +536,7 @@ TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
     // A calculated key's one level is the whole key: given, it stays as it is.
     for (auto [name, description] : {std::pair{u"Up", u"Year, Title"}, {u"Down", u"Year, -Title"}, {u"Twice", u"($Year + $Year)"}}) {
       SCOPED_TRACE(Utf8(description));
-      const int16_t slot = t.CreateIndex(name, description, false, 0, nullptr);
+      const int16_t slot = SlotOf(t.CreateIndex(name, description, false, 0, nullptr));
       ASSERT_TRUE(slot >= 0 && t.CheckIndexOpen(slot, true)) << Utf8(services.LastErrorMsg());
       const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
       for (const int given : {1, 0}) {
@@ -587,7 +591,7 @@ TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) 
   pairs.AddLevel(TQdbSortItem{25, 1, 4, false});
   pairs.AddLevel(TQdbSortItem{25, 2, 4, false});
   pairs.FSize = 12;
-  const int16_t slot = links.CreateIndex(pairs, 0, nullptr);
+  const int16_t slot = SlotOf(links.CreateIndex(pairs, 0, nullptr));
   ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
   auto pair = [&](int32_t from, int32_t to) {
     Record r(8);
@@ -622,7 +626,7 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   const std::vector<Record> rows = {Row(t, {u"1965", u"412", u"Dune", u" I"}), Row(t, {u"1815", u"474", u"Emma", u""}),
                                     Row(t, {u"1949", u"328", u"Nineteen", u" Eighty-Four"})};
   for (const Record& r : rows) t.Store(r);
-  const int16_t sum = t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr);
+  const int16_t sum = SlotOf(t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr));
   ASSERT_GE(sum, 0) << Utf8(services.LastErrorMsg());
   std::span<uint8_t> item = t.GetIndexWorkInfo(sum, 2);
   std::vector<int32_t> order;
@@ -630,11 +634,11 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1}));  // 2277, 2289, 2377
   Record typed(size_t(t.GetIndexFile(sum)->IndSize()), 0);
   ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', typed), 0);
-  EXPECT_EQ(t.FindSortInfo(sum, typed, item), 1);
+  EXPECT_TRUE(t.FindSortInfo(sum, typed, item).Found());
   EXPECT_EQ(DateiVerweis(item), 2);
 
   // A text key longer than 256 bytes is stored as a wide text of 127 characters.
-  const int16_t joined = t.CreateIndex(u"Joined", u"($Title + $Sub)", false, 0, nullptr);
+  const int16_t joined = SlotOf(t.CreateIndex(u"Joined", u"($Title + $Sub)", false, 0, nullptr));
   ASSERT_GE(joined, 0) << Utf8(services.LastErrorMsg());
   ASSERT_TRUE(t.CheckIndexOpen(joined, true));
   const TQdbSortDef& def = *t.GetIndexFile(joined)->IndexDef();
@@ -645,7 +649,7 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   ASSERT_EQ(t.StringToIndex(joined, std::u16string(300, u'x'), 1, u',', key), 0);  // cut to the key
   ASSERT_EQ(t.StringToIndex(joined, u"Dune I", 0, u',', key), 0);
   Record found(key.size(), 0);
-  EXPECT_EQ(t.FindSortInfo(joined, key, found), 1);
+  EXPECT_TRUE(t.FindSortInfo(joined, key, found).Found());
   EXPECT_EQ(DateiVerweis(found), 1);
 }
 
@@ -655,14 +659,14 @@ TEST_F(RelationIndexesTest, CalculatedKeysBelowLevelSixKeepTheirFullItemSize) {
   Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 4));
   Create(t);
   for (auto [year, pages] : {std::pair{u"1965", u"412"}, {u"1815", u"474"}}) t.Store(Row(t, {year, pages}));
-  const int16_t sum = t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr);
+  const int16_t sum = SlotOf(t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr));
   ASSERT_GE(sum, 0) << Utf8(services.LastErrorMsg());
   ASSERT_TRUE(t.CheckIndexOpen(sum, true));
   EXPECT_EQ(t.GetIndexFile(sum)->IndSize(), 4 + 256);
   EXPECT_EQ(t.GetIndexFile(sum)->IndexDef()->Level(0).ColumnType, ctInt64);
   Record key(260, 0), found(260, 0);
   ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', key), 0);
-  EXPECT_EQ(t.FindSortInfo(sum, key, found), 1);
+  EXPECT_TRUE(t.FindSortInfo(sum, key, found).Found());
   EXPECT_EQ(DateiVerweis(found), 2);
 }
 
@@ -672,7 +676,7 @@ TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Create(t);
   t.Store(Row(t, {u"1965", u"Dune"}));
-  const int16_t slot = t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr);
+  const int16_t slot = SlotOf(t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr));
   int32_t pos = -7;
   EXPECT_EQ(t.FindIndexField(1, slot, pos), 2);
   EXPECT_EQ(pos, t.GetFieldSize(2));
@@ -719,7 +723,7 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   for (int32_t i = 0; i < marks.Size(); ++i) order.push_back(marks.GetItem(i));
   EXPECT_EQ(order, (std::vector<int32_t>{5, 2, 3, 1}));
 
-  const auto byYear = t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr);
+  const auto byYear = SlotOf(t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr));
   ASSERT_GE(byYear, 0);
   marks.Delete(3);
   t.InsertRecordIntoBookmarks(4, marks, byYear);
@@ -736,7 +740,7 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   Add(plain, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Create(plain);
   EXPECT_EQ(plain.FindIdInfo(u"Dune, 1965", kind), -64);
-  const TQdbIndexNo id = t.GetIndexNo(t.GetSysIndexName(-2));
+  const TQdbIndexNo id = SlotOf(t.GetIndexNo(t.GetSysIndexName(-2)));
   ASSERT_GE(id, 0);
   EXPECT_EQ(t.FindIdInfo(u"Dune, 1984", kind), 14);
   EXPECT_EQ(kind, 2);

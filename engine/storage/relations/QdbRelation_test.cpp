@@ -33,13 +33,13 @@ public:
 
   std::u16string CalcIndexFileName(const std::u16string& IndexName) override { return IndexName; }
   bool IsSameTableName(const std::u16string&) override { return false; }
-  int16_t Close() override { return DoClose(); }
+  TQdbEngineResult Close() override { return DoClose(); }
   int16_t FindColumn(const std::u16string&, bool) override { return 0; }
   std::u16string CalcRelTableFileName(const std::u16string& Name) override { return Name; }
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
   TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
-  int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
-    return 0;
+  TQdbIndexSearch FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
+    return TQdbTreeFind::None;
   }
   TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
   TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
@@ -120,10 +120,10 @@ TEST(Relation, BaseBodiesAnswerTheirDefaults) {
   EXPECT_EQ(relation.GetFirstIndexNo(), 0);
   EXPECT_EQ(relation.GetLastIndexNo(), -1);
   EXPECT_EQ(relation.GetIndexCount(), 0);
-  EXPECT_EQ(relation.DoClose(), 0);
+  EXPECT_EQ(relation.DoClose(), TQdbEngineResult::Success());
   EXPECT_EQ(relation.CloseForTranslate(), 0);
   std::vector<uint8_t> item(8);
-  EXPECT_EQ(relation.GetNativeSortInfo(1, item), -187);
+  EXPECT_EQ(relation.GetNativeSortInfo(1, item), TQdbEngineResult(TQdbEngineCode::FeatureNotSupported));
   std::vector<uint8_t> record(4, 7);
   EXPECT_TRUE(relation.ReplaceRecord(record, record, {}, 1).Is(TQdbEngineCode::FeatureNotSupported));  // never a silent success
   relation.IndexRemoved(0);
@@ -139,7 +139,7 @@ TEST(Relation, SetupPreparesEveryCheckForTheRelationAndPassesOverEngineErrors) {
     relation.Checks.push_back(std::make_unique<TQdbCheckDef>(
         u"c", std::make_unique<TPrepareCondition>(outcome, journal)));
   relation.Checks.push_back(std::make_unique<TQdbCheckDef>(u"empty", nullptr));
-  EXPECT_EQ(relation.Setup(false), 0);
+  EXPECT_EQ(relation.Setup(false), TQdbEngineResult::Success());
   EXPECT_EQ(journal, (Journal{"prepare 7 alone", "prepare 7 alone"}));
 
   // Only engine errors are passed over.

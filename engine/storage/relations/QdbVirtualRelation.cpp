@@ -19,7 +19,7 @@ std::u16string TQdbVirtualRelation::GetFullName() { return FName; }
 
 std::u16string TQdbVirtualRelation::GetName() { return FName; }
 
-int16_t TQdbVirtualRelation::DoOpen(bool) {
+TQdbEngineResult TQdbVirtualRelation::DoOpen(bool) {
   FColumnDefs.Clear();
   TQdbColumnDefs& base = FBaseRelation.ColumnDefs();
   for (int i = 0; i < base.GetCount(); ++i) FColumnDefs.Add(base.GetColumnDef(i)->Clone());
@@ -30,19 +30,19 @@ int16_t TQdbVirtualRelation::DoOpen(bool) {
   FPrimIndexNo = FBaseRelation.PrimIndexNo();
   FRecBuffer.assign(size_t(GetRecordSize()), 0);
   FIsOpen = true;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&) {
-  return EngineFailure(TQdbEngineCode::CommandMustNotBeUsed);
+TQdbEngineResult TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&) {
+  return TQdbEngineCode::CommandMustNotBeUsed;
 }
 
-int16_t TQdbVirtualRelation::Setup(bool) { return 0; }
+TQdbEngineResult TQdbVirtualRelation::Setup(bool) { return TQdbEngineResult::Success(); }
 
-int16_t TQdbVirtualRelation::Close() {
-  if (const int16_t result = TQdbRelation::Close(); result != 0) return result;
+TQdbEngineResult TQdbVirtualRelation::Close() {
+  if (const TQdbEngineResult result = TQdbRelation::Close(); result.Failed()) return result;
   FIsOpen = false;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 // --- Operations passed on to the base relation ---
@@ -70,8 +70,8 @@ TQdbEngineResult TQdbVirtualRelation::BeginRead(bool Wait) { return FBaseRelatio
 TQdbEngineResult TQdbVirtualRelation::BeginUpgrade(bool Wait) { return FBaseRelation.BeginUpgrade(Wait); }
 TQdbEngineResult TQdbVirtualRelation::BeginWrite(bool Wait) { return FBaseRelation.BeginWrite(Wait); }
 TQdbEngineResult TQdbVirtualRelation::BeginExclusive() { return FBaseRelation.BeginExclusive(); }
-int16_t TQdbVirtualRelation::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
-                                      int32_t Capacity, TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbVirtualRelation::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
+                                               int32_t Capacity, TQdbProgressFunc ProgFun) {
   return FBaseRelation.NewIndex(IndexName, IndexDef, Capacity, ProgFun);
 }
 void TQdbVirtualRelation::RemoveInd(TQdbIndexNo IndexNo) { FBaseRelation.RemoveInd(IndexNo); }
@@ -92,7 +92,7 @@ TQdbEngineResult TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t Bl
                                             bool SupressCrLf, std::string& MemoStr) {
   return FBaseRelation.ReadMemoString(FieldNo, BlockIdx, MaxLen, SupressCrLf, MemoStr);
 }
-int16_t TQdbVirtualRelation::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbVirtualRelation::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetBlobType(FieldNo, BlockIdx);
 }
 TQdbEngineResult TQdbVirtualRelation::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
@@ -103,11 +103,11 @@ TQdbEngineResult TQdbVirtualRelation::ReadBlobDataWide(int16_t FieldNo, int32_t 
   return FBaseRelation.ReadBlobDataWide(FieldNo, BlockIdx, BlobData);
 }
 TQdbSortDef* TQdbVirtualRelation::GetNativeSortDef() { return FBaseRelation.GetNativeSortDef(); }
-int16_t TQdbVirtualRelation::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbVirtualRelation::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
   return FBaseRelation.Check(ReportRelation, ProgFun);
 }
 bool TQdbVirtualRelation::CanRealDelete() { return FBaseRelation.CanRealDelete(); }
-int32_t TQdbVirtualRelation::ClearDat() { return FBaseRelation.ClearDat(); }
+TQdbEngineResult TQdbVirtualRelation::ClearDat() { return FBaseRelation.ClearDat(); }
 TQdbEngineResult TQdbVirtualRelation::Flush(bool NewFileSize) { return FBaseRelation.Flush(NewFileSize); }
 void TQdbVirtualRelation::Undo() { FBaseRelation.Undo(); }
 std::u16string TQdbVirtualRelation::GetBlobBaseDir(int16_t FieldNo) {
@@ -141,10 +141,10 @@ int32_t TQdbVirtualRelation::GetFirstRecordNo() { return FBaseRelation.GetFirstR
 int32_t TQdbVirtualRelation::GetNextRecordNo(int32_t RecNo) { return FBaseRelation.GetNextRecordNo(RecNo); }
 int32_t TQdbVirtualRelation::GetPrevRecordNo(int32_t RecNo) { return FBaseRelation.GetPrevRecordNo(RecNo); }
 int32_t TQdbVirtualRelation::GetLastRecordNo() { return FBaseRelation.GetLastRecordNo(); }
-int16_t TQdbVirtualRelation::SetAutoNum(TQdbRecordBytes RecBuffer) {
+TQdbEngineResult TQdbVirtualRelation::SetAutoNum(TQdbRecordBytes RecBuffer) {
   return FBaseRelation.SetAutoNum(RecBuffer);
 }
-int16_t TQdbVirtualRelation::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
+TQdbEngineResult TQdbVirtualRelation::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   return FBaseRelation.AdjustRecordId(RecBuffer);
 }
 void TQdbVirtualRelation::CancelAutoNum(int32_t RecordId) { FBaseRelation.CancelAutoNum(RecordId); }
@@ -156,7 +156,7 @@ TQdbConstRecordBytes TQdbVirtualRelation::ReadRecordInPlace(int32_t RecNo, size_
                                                             TQdbRecordPin& Pin) {
   return FBaseRelation.ReadRecordInPlace(RecNo, Offset, Size, Pin);
 }
-int16_t TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+TQdbEngineResult TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   return FBaseRelation.InitRecord(RecBuffer, Preset);
 }
 TQdbEngineResult TQdbVirtualRelation::AppendRecord(TQdbConstRecordBytes RecBuffer,
@@ -171,11 +171,11 @@ TQdbEngineResult TQdbVirtualRelation::ReplaceRecord(TQdbConstRecordBytes RecBuff
 TQdbEngineResult TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
   return FBaseRelation.DeleteRecord(RecBuffer, RecNo);
 }
-int16_t TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
-                                             const TQdbCalculationPurposes& Purposes) {
+TQdbEngineResult TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
+                                                      const TQdbCalculationPurposes& Purposes) {
   return FBaseRelation.BerechneFormeln(ARecordPtr, Purposes);
 }
-int32_t TQdbVirtualRelation::ReadNextRecordId() { return FBaseRelation.ReadNextRecordId(); }
+TQdbEngineResult TQdbVirtualRelation::ReadNextRecordId() { return FBaseRelation.ReadNextRecordId(); }
 TQdbEngineResult TQdbVirtualRelation::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                              const std::string& MemoStr) {
   return FBaseRelation.WriteMemoString(ARecordPtr, FieldNo, MemoStr);
@@ -188,7 +188,7 @@ TQdbEngineResult TQdbVirtualRelation::WriteBlobDataWide(TQdbRecordBytes ARecordP
                                                const std::u16string& BlobData) {
   return FBaseRelation.WriteBlobDataWide(ARecordPtr, FieldNo, BlobData);
 }
-int16_t TQdbVirtualRelation::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
+TQdbEngineResult TQdbVirtualRelation::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   return FBaseRelation.DoGetLinkString(RecordId, Str);
 }
 TQdbSortNo TQdbVirtualRelation::FindIndex(const TQdbSortDef& IndexDef,

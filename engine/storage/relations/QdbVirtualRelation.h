@@ -30,15 +30,15 @@ public:
   std::u16string GetFullName() override;
   std::u16string GetName() override;
   // Copies the base relation's column definitions, rights and record-id field number at
-  // this moment (later changes of the base are not followed); 0. Whether the base relation
-  // is open is not checked.
-  int16_t DoOpen(bool Force) override;
-  // Indexes are the base relation's: -82, nothing set up.
-  int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
-  // The check constraints are prepared by the base relation; 0.
-  int16_t Setup(bool Force) override;
+  // this moment (later changes of the base are not followed); success. Whether the base
+  // relation is open is not checked.
+  TQdbEngineResult DoOpen(bool Force) override;
+  // Indexes are the base relation's: CommandMustNotBeUsed, nothing set up.
+  TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
+  // The check constraints are prepared by the base relation; success.
+  TQdbEngineResult Setup(bool Force) override;
   // DoClose, then the copied definitions go and the relation is no longer active.
-  int16_t Close() override;
+  TQdbEngineResult Close() override;
 
   // --- Operations passed on to the base relation ---
 
@@ -59,8 +59,8 @@ public:
   TQdbEngineResult BeginUpgrade(bool Wait) override;
   TQdbEngineResult BeginWrite(bool Wait) override;
   TQdbEngineResult BeginExclusive() override;
-  int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
-                   int32_t Capacity, TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                            TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
   std::u16string CalcIndexFileName(const std::u16string& IndexName) override;
   void IndexAdded() override;
@@ -69,13 +69,13 @@ public:
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
-  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   TQdbSortDef* GetNativeSortDef() override;
-  int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   bool CanRealDelete() override;
-  int32_t ClearDat() override;
+  TQdbEngineResult ClearDat() override;
   TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
@@ -93,29 +93,28 @@ public:
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
-  int16_t SetAutoNum(TQdbRecordBytes RecBuffer) override;
-  int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
+  TQdbEngineResult SetAutoNum(TQdbRecordBytes RecBuffer) override;
+  TQdbEngineResult AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
   TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   void PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) override {
     FBaseRelation.PrefetchRecords(RecNos, Offset);
   }
-  int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
+  TQdbEngineResult InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
   TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
   TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
-  int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr,
-                          const TQdbCalculationPurposes& Purposes) override;
-  int32_t ReadNextRecordId() override;
+  TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
+  TQdbEngineResult ReadNextRecordId() override;
   TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;
   TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                         const std::string& BlobData) override;
   TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,
                        bool& Reverse) override;
   int16_t FindFtIndexNo(const TQdbColumnNoList& ColumnNos) override;

@@ -12,6 +12,7 @@
 #include "engine/foundation/values/QdbStringType.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ protected:
 TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
   EXPECT_FALSE(alias->GetActive());
   EXPECT_EQ(base.GetCountAccessors(), 1);
-  EXPECT_EQ(alias->DoOpen(false), 0);
+  EXPECT_EQ(alias->DoOpen(false), TQdbEngineResult::Success());
   EXPECT_TRUE(alias->GetActive());
   EXPECT_EQ(alias->GetName(), u"AliasBooks");
   EXPECT_EQ(alias->GetFullName(), u"AliasBooks");
@@ -126,20 +127,20 @@ TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
   std::vector<uint8_t> read(r.size());
   EXPECT_TRUE(alias->ReadRecord(1, read).Succeeded());
   EXPECT_EQ(read, r);
-  EXPECT_EQ(alias->InitIndex(u"ByTitle", TQdbSortDef(u"", u"Title", false, false)), -82);
-  EXPECT_EQ(alias->GetNativeSortInfo(1, read), -187);
+  EXPECT_EQ(alias->InitIndex(u"ByTitle", TQdbSortDef(u"", u"Title", false, false)), TQdbEngineResult(TQdbEngineCode::CommandMustNotBeUsed));
+  EXPECT_EQ(alias->GetNativeSortInfo(1, read), TQdbEngineResult(TQdbEngineCode::FeatureNotSupported));
   // The lock levels are the base relation's.
   alias->BeginRead(true);
   EXPECT_EQ(base.CountReadLocks(), 1);
   alias->EndRead();
-  EXPECT_EQ(alias->Close(), 0);
+  EXPECT_EQ(alias->Close(), TQdbEngineResult::Success());
   EXPECT_FALSE(alias->GetActive());
   EXPECT_EQ(alias->ColumnDefs().GetCount(), 0);
   EXPECT_EQ(base.ColumnDefs().GetCount(), 2);
 }
 
 TEST_F(VirtualRelationTest, OpeningCopiesTheDefinitions) {
-  ASSERT_EQ(alias->DoOpen(false), 0);
+  ASSERT_EQ(alias->DoOpen(false), TQdbEngineResult::Success());
   ASSERT_EQ(alias->ColumnDefs().GetCount(), 2);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(alias->ColumnDefs().GetColumnDef(i)->Name, base.ColumnDefs().GetColumnDef(i)->Name);
@@ -162,7 +163,7 @@ TEST_F(VirtualRelationTest, NotificationsOfTheBaseReachItsListeners) {
   TNoteListener first("a", notes), second("b", notes);
   alias->AddAccessor(&first);
   alias->AddAccessor(&second);
-  ASSERT_EQ(alias->DoOpen(false), 0);
+  ASSERT_EQ(alias->DoOpen(false), TQdbEngineResult::Success());
   // Its own disabling does not hold back what it passes on.
   alias->EnableNotifications(false);
   auto r = Record(1);
@@ -214,7 +215,7 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
   ASSERT_TRUE(books->InrIndexNo() >= 0 && books->IdIndexNo() >= 0);
 
   TQdbVirtualRelation alias(&services, u"AliasBooks", *books);
-  ASSERT_EQ(alias.Open(false), 0);
+  ASSERT_EQ(alias.Open(false), TQdbEngineResult::Success());
   const int32_t dune = alias.FindOrAppendIdText(u"Dune");
   ASSERT_GT(dune, 0) << bench.Message(services);
   EXPECT_EQ(books->GetRecordCount(), 1);
@@ -224,7 +225,7 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
   EXPECT_EQ(kind, 2);
   EXPECT_EQ(alias.FindRecordId(dune), 1);
   EXPECT_EQ(alias.GetIndexSpecification(alias.IdIndexNo(), true, false, 0, false), u"Title");
-  EXPECT_EQ(alias.Close(), 0);
+  EXPECT_EQ(alias.Close(), TQdbEngineResult::Success());
 }
 
 TEST_F(VirtualRelationTest, DestructionLeavesTheBaseRelation) {

@@ -26,13 +26,13 @@ public:
   }
   std::u16string CalcIndexFileName(const std::u16string& Name) override { return Name; }
   bool IsSameTableName(const std::u16string&) override { return false; }
-  int16_t Close() override { return 0; }
+  TQdbEngineResult Close() override { return TQdbEngineResult::Success(); }
   int16_t FindColumn(const std::u16string&, bool) override { return 0; }
   std::u16string CalcRelTableFileName(const std::u16string& Name) override { return Name; }
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
   TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
-  int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
-    return 0;
+  TQdbIndexSearch FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
+    return TQdbTreeFind::None;
   }
   TQdbIndexSearch FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }
   TQdbIndexSearch FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return TQdbTreeFind::Found; }

@@ -229,7 +229,7 @@ TQdbEngineResult TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t Col
 
 void TQdbBaseTable::AddCheck(std::unique_ptr<TQdbCheckDef> Check) { FChecks.Add(Check.release()); }
 
-int16_t TQdbBaseTable::AddIndex(const TQdbSortDef& IndexDef) { return InitIndex(IndexDef.Name(), IndexDef); }
+TQdbEngineResult TQdbBaseTable::AddIndex(const TQdbSortDef& IndexDef) { return InitIndex(IndexDef.Name(), IndexDef); }
 
 void TQdbBaseTable::SetCollationName(const std::u16string& Name) {
   FCollationName = Name == BuiltInCollationName ? std::u16string() : Name;
@@ -287,7 +287,7 @@ bool TQdbBaseTable::HasRelTable(const std::u16string& RelTableName) {
 int16_t TQdbBaseTable::DecodeAccessName(const std::u16string& Access) {
   if (SameText(Access, u"Markierung")) return -2;
   if (SameText(Access, u"Nummer")) return -1;
-  return GetIndexNo(Access);
+  return int16_t(GetIndexNo(Access).Number());
 }
 
 // ===== names =====
@@ -448,12 +448,12 @@ int32_t TQdbBaseTable::GetPrevRecordNo(int32_t RecNo) {
 }
 int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLastRecordNo() : kNoRecord; }
 
-int16_t TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
+TQdbEngineResult TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   const int32_t recNo = FindRecordId(RecordId);
-  if (recNo <= 0) return EngineFailure(TQdbEngineCode::RecordNotFound);
-  if (const TQdbEngineResult read = ReadRecord(recNo, FRecBuffer); read.Failed()) return int16_t(read.Number());
+  if (recNo <= 0) return TQdbEngineCode::RecordNotFound;
+  if (const TQdbEngineResult read = ReadRecord(recNo, FRecBuffer); read.Failed()) return read;
   Str = IndString(FRecBuffer, FIdIndexNo);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 // ===== files =====
@@ -605,22 +605,20 @@ void TQdbBaseTable::OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force) {
   if (FHasBlob) open(FBlob, GetBlobFileName(), 111);
 }
 
-int16_t TQdbBaseTable::DoOpen(bool Force) {
+TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
   TvnFileSystem* fileSystem = FServices->DetermineFileSystem(DirectoryOf(FFileName));
-  if (fileSystem == nullptr || !fileSystem->FileExists(FFileName)) {
-    FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
-    return EngineFailure(TQdbEngineCode::FileNotFoundOrAccessDenied);
-  }
+  if (fileSystem == nullptr || !fileSystem->FileExists(FFileName))
+    return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   try {
     LogInLockFile();
   } catch (const EQdbEngine& e) {
     FLockFile.reset();
-    return FServices->SetLastError(e);
+    return FServices->RecordFailure(e);
   }
   FChecks.Clear();
   FForeignKeyDefs.Clear();
   TMutexHold hold(*this);
-  int16_t result;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   try {
     if (BeginRead(true).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
     try {
@@ -643,13 +641,13 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
     OpenRedoLog();
     AdjustTableLock();
     ActivateUnlock();
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    result = FServices->SetLastError(e);
+    result = FServices->RecordFailure(e);
   } catch (const Exception& e) {
     // A file system's own failure (a file it refuses to write) ends the open as cleanly: a
     // table left logged in to its lock file would keep its slot until the process ends.
-    result = FServices->SetLastError(TQdbEngineCode::Exception, {e.Message()});
+    result = FServices->RecordFailure(TQdbEngineCode::Exception, {e.Message()});
   }
   try {
     AdjustTableLock();
@@ -804,9 +802,10 @@ TQdbIndexNo TQdbBaseTable::FindOrInitIndex(const std::u16string& Name, const TQd
         index->IndexDef()->Covers(Def, false, reverse))
       slot = i;
   }
-  if (slot < 0) slot = InitIndex(Name, Def);
-  if (slot < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
-  return slot;
+  if (slot >= 0) return slot;
+  const TQdbEngineResult made = InitIndex(Name, Def);
+  if (made.Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
+  return TQdbIndexNo(made.Value());
 }
 
 std::unique_ptr<TQdbSortDef> TQdbBaseTable::ColumnsIndexDef(TQdbRelation& Relation, const std::u16string& Columns,
@@ -863,7 +862,7 @@ void TQdbBaseTable::RegisterStoredIndexes() {
     const TQdbIndexKind kind = GetIndexKind(name);
     if ((kind != tikUser && kind != tikTemporary) || FindIndexSlot(name) >= 0) continue;
     name = StripIndexExtension(name);
-    if (InitIndex(name, TQdbSortDef(name)) < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+    if (InitIndex(name, TQdbSortDef(name)).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
   }
 }
 
@@ -873,7 +872,7 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
   noReverse.set(tifoNoReverse);
   auto childDef = ColumnsIndexDef(*this, Key.ColumnNamesStr(), false);
   TQdbSortNo child = FindIndex(*childDef, noReverse, reverse);
-  if (child < 0 && CreateIndex(u"IR_" + Key.Name(), Key.ColumnNamesStr(), false, 0, nullptr) >= 0)
+  if (child < 0 && CreateIndex(u"IR_" + Key.Name(), Key.ColumnNamesStr(), false, 0, nullptr).Succeeded())
     child = FindIndex(*childDef, noReverse, reverse);
   if (child < 0) throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {Key.ColumnNamesStr()});
   TQdbRltnIdx parent = FCatalog ? FCatalog->FindRelation(Key.ParentTableName()) : 0;
@@ -892,9 +891,9 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
   Key.SetParentIndexNo(parentIndex);
 }
 
-int16_t TQdbBaseTable::Setup(bool Force) {
+TQdbEngineResult TQdbBaseTable::Setup(bool Force) {
   try {
-    if (TQdbRelation::Setup(Force) < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+    if (TQdbRelation::Setup(Force).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
     for (int i = 0; i < FKeyDefs.Count(); ++i) {
       auto* key = static_cast<TQdbCandidateKeyDef*>(FKeyDefs.GetItem(i));
       key->IndexDef = ColumnsIndexDef(*this, key->GetColumnNamesStr(), true);
@@ -908,7 +907,7 @@ int16_t TQdbBaseTable::Setup(bool Force) {
     for (int16_t i = GetFirstIndexNo(); Force && i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
       if (index == nullptr || !index->IsAutomatic() || index->IsOpen) continue;
-      if (OpenIndex(i) >= 0) continue;
+      if (OpenIndex(i).Succeeded()) continue;
       if (i == FIdIndexNo) {
         FIdIndexNo = FInrIndexNo;
         continue;
@@ -917,9 +916,9 @@ int16_t TQdbBaseTable::Setup(bool Force) {
     }
     if (!Force)
       for (int i = 0; i < GetIntegrityRuleCount(); ++i) SetupForeignKey(*GetIntegrityRule(i));
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return FServices->SetLastError(e);
+    return FServices->RecordFailure(e);
   }
 }
 
@@ -950,7 +949,7 @@ void TQdbBaseTable::CloseFiles() {
   FTransaction.End();
 }
 
-int16_t TQdbBaseTable::DoClose() {
+TQdbEngineResult TQdbBaseTable::DoClose() {
   const bool active = GetActive();
   if (active && (GetReadOnly() || BeginExclusive().Succeeded())) {
     DropTempIndexes();
@@ -959,7 +958,7 @@ int16_t TQdbBaseTable::DoClose() {
       EndExclusive();
     }
   }
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   if (active) {
     TMutexHold hold(*this);
     DeactivateUnlock();
@@ -971,15 +970,15 @@ int16_t TQdbBaseTable::DoClose() {
       FReadLocks = FUpgradeLocks = FWriteLocks = 0;
       AdjustTableLock();
     } catch (const EQdbEngine& e) {
-      result = FServices->SetLastError(e);
+      result = FServices->RecordFailure(e);
     }
-    if (FWriteError.Failed() && result == 0) result = FServices->SetLastError(FWriteError.Failure(), {FStdName});
+    if (FWriteError.Failed() && result.Succeeded()) result = FServices->RecordFailure(FWriteError.Failure(), {FStdName});
   }
   CloseFiles();
   try {
     LogOutLockFile();
   } catch (const EQdbEngine& e) {
-    if (result == 0) result = FServices->SetLastError(e);
+    if (result.Succeeded()) result = FServices->RecordFailure(e);
   }
   FCryptor.Reset();
   FWriteError = TQdbEngineResult::Success();
@@ -1025,7 +1024,7 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   if (result.Succeeded() && Flush(true).Failed())
     result = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
   FFileName = oldFileName;
-  if (const int16_t closed = Close(); result.Succeeded()) result = TQdbEngineResult::FromNumber(closed);
+  if (const TQdbEngineResult closed = Close(); result.Succeeded()) result = closed;
 
   // Renamed up to the first failure, which undoes the renames done.
   TQdbEngineResult failure = TQdbEngineResult::Success();
@@ -1045,14 +1044,14 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   }
   if (result.Succeeded() && failure.Succeeded()) {
     SetFileName(newFileName);
-    if (const int16_t opened = Open(false); opened < 0) return TQdbEngineResult::FromNumber(opened);
-    return TQdbEngineResult::FromNumber(Setup(false));
+    if (const TQdbEngineResult opened = Open(false); opened.Failed()) return opened;
+    return Setup(false);
   }
   while (done-- > 0)
     if (renames[done].first != renames[done].second) fileSystem.RenameFile(renames[done].second, renames[done].first);
   SetFileName(oldFileName);
   // The data file was closed holding the new index names: the old ones go back.
-  if (Open(false) >= 0 && FDataFile->IndexNames() != oldIndexNames) {
+  if (Open(false).Succeeded() && FDataFile->IndexNames() != oldIndexNames) {
     FDataFile->IndexNames() = oldIndexNames;
     FDataFile->WriteIndexNames();
     Close();

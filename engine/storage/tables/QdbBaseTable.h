@@ -97,7 +97,7 @@ public:
                              const std::u16string& Specification, const std::u16string& RangeOrFormula);
   void AddCheck(std::unique_ptr<TQdbCheckDef> Check);
   // InitIndex under the definition's name.
-  int16_t AddIndex(const TQdbSortDef& IndexDef);
+  TQdbEngineResult AddIndex(const TQdbSortDef& IndexDef);
 
   void SetLevel(int16_t Level) { FLevel = Level; }
   void SetCapacity(int32_t Capacity) { FCapacity = Capacity; }
@@ -140,7 +140,8 @@ public:
   void GetUsage(TQdbTableUsage& Usage);
   // A relation column has that relation-table file name.
   bool HasRelTable(const std::u16string& RelTableName);
-  // "Markierung" -2, "Nummer" -1, else the index number of that name.
+  // "Markierung" -2, "Nummer" -1, else the index number of that name (a negated code when
+  // there is none, IndexNotFoundOrInvalid recorded).
   int16_t DecodeAccessName(const std::u16string& Access);
   int64_t GetStorageSize() const;
   // The data file's file system (nullptr without a data file).
@@ -185,8 +186,8 @@ public:
   TQdbCheckDef* GetConstraint(int32_t Index) override;
   int32_t GetIntegrityRuleCount() override;
   TQdbForeignKeyDef* GetIntegrityRule(int32_t Index) override;
-  int16_t DoOpen(bool Force) override;
-  int16_t DoClose() override;
+  TQdbEngineResult DoOpen(bool Force) override;
+  TQdbEngineResult DoClose() override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
   int16_t GetLastIndexNo() override;
   int16_t GetIndexCount() override;
@@ -198,7 +199,7 @@ public:
   // their files: each opens at its first use (a missing automatic index is built again then;
   // a record change opens them all first). Forced, the automatic ones open now, and an id
   // index that cannot be had gives way to the inr index.
-  int16_t Setup(bool Force) override;
+  TQdbEngineResult Setup(bool Force) override;
   int16_t CloseForTranslate() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
   int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) override;
@@ -207,7 +208,7 @@ public:
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   int16_t NetUsers() override;
 
   // ===== Lock levels, deferred unlock, refresh, flush (QdbBaseTableLocks.cpp) =====
@@ -301,7 +302,7 @@ public:
   TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   int64_t GetBlobStorageSize() const;
   int64_t GetMemoStorageSize() const;
   bool IsBlobDamaged() const;
@@ -361,16 +362,16 @@ public:
   void Undo() override;
   // Removes all records (logged while a transaction runs): the count before, or the negated
   // code.
-  int32_t ClearDat() override;
-  int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
-  int16_t SetAutoNum(TQdbRecordBytes RecBuffer) override;
-  int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
+  TQdbEngineResult ClearDat() override;
+  TQdbEngineResult InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
+  TQdbEngineResult SetAutoNum(TQdbRecordBytes RecBuffer) override;
+  TQdbEngineResult AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
-  int32_t ReadNextRecordId() override;
+  TQdbEngineResult ReadNextRecordId() override;
   // ValueOutsideRange for a value below 1.
   TQdbEngineResult SetNextRecordId(int32_t Value);
   void RecalcAutoInc();
-  int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
+  TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
   // The undo's view: copies the memo, blob and wide-memo block numbers.
   void CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) override;
   // A record id or a candidate key tells records apart.
@@ -378,9 +379,9 @@ public:
 
   // ===== Index and full-text index management (QdbBaseTableIndexes.cpp) =====
 
-  int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
-  int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
-                   TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
+  TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                            TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
   void IndexAdded() override;
   void IndexRemoved(TQdbIndexNo IndexNo) override;
@@ -453,8 +454,8 @@ public:
 
   // ===== Analysis (QdbBaseTableAnalysis.cpp) =====
 
-  // Writes one row per finding into ReportRelation; 0, or the error of the read lock.
-  int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
+  // Writes one row per finding into ReportRelation; success, or the error of the read lock.
+  TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
   // Checks the memo (DataType 7) or blob (11, 19) file against the records; the summary code
   // as the value.
   TQdbEngineResult CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t DataType,

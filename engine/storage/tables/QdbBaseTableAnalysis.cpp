@@ -17,14 +17,16 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Format.h"
 
 using qdb_table::Guarded;
-using qdb_table::TLockLevel;
 
 namespace {
+
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
 
 constexpr uint8_t kStopped = 0;
 constexpr uint8_t kSurvives = 1;
@@ -326,7 +328,7 @@ TQdbEngineResult TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, i
                                                        TQdbBlockedBinaryFile& BlockedBinaryFile) {
   const bool memo = DataType == ctMemo;
   if (memo ? !FHasMemo : !FHasBlob) return TQdbEngineResult::Success(kSound);
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
   std::vector<uint8_t> buffer(Relation ? size_t(Relation->GetRecordSize()) : 0);
   const std::u16string name = memo ? u"Memo" : u"Blob";
@@ -336,11 +338,11 @@ TQdbEngineResult TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, i
   return Guarded(*FServices, [&] { return TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run(); });
 }
 
-int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
   // What other writers of this session left in the cache is what the files are checked as.
   Flush(false);
-  const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result().Failed()) return int16_t(read.Result().Number());
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
+  if (read.Result().Failed()) return read.Result();
 
   std::vector<uint8_t> buffer(ReportRelation ? size_t(ReportRelation->GetRecordSize()) : 0);
   auto reportFor = [&](uint8_t kind, const std::u16string& name) -> TReport {
@@ -365,16 +367,16 @@ int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc Prog
       CheckBlockedBinaryFile(ReportRelation, memo ? int16_t(ctMemo) : int16_t(ctBlob), *file);
     else
       reportFor(kReportStorage, name)(kDamage, u"Storage file is corrupt");
-    if (stopped(kReportStorage, name)) return 0;
+    if (stopped(kReportStorage, name)) return kSuccess;
   }
   for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = GetIndexFile(i);
     const std::u16string name = index ? index->Name() : std::u16string();
     if (index) AnalyseIndex(*this, *index, reportFor(kReportIndex, name));
-    if (stopped(kReportIndex, name)) return 0;
+    if (stopped(kReportIndex, name)) return kSuccess;
   }
   for (int16_t i = 1; i <= GetFullTextIndexCount(); ++i)
     if (IQdbTableFullTextIndex* index = GetFullTextIndex(i))
       AnalyseFullTextIndex(*this, *index, reportFor(kReportIndex, index->Name()));
-  return 0;
+  return kSuccess;
 }

@@ -15,6 +15,7 @@
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBaseTableFiller.h"
 #include "testing/QdbTableDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 using testing_support::BaseTableBench;
 using testing_support::FilledTable;
@@ -61,7 +62,7 @@ public:
   std::u16string MemoFile() { return File(level_ >= 6 ? u"Books.qdbm" : u"Books.mmo"); }
   std::u16string BlobFile() { return File(level_ >= 6 ? u"Books.qdbb" : u"Books.blb"); }
   std::u16string IndexFile() { return File(level_ >= 6 ? u"Books!ByTitle.qdbi" : u"Books!ByTitle.ind"); }
-  TQdbIndexNo ByTitle() { return table_->GetIndexNo(u"ByTitle"); }
+  TQdbIndexNo ByTitle() { return SlotOf(table_->GetIndexNo(u"ByTitle")); }
 
   int32_t BlockOf(int32_t recNo, int16_t fieldNo) {
     std::vector<uint8_t> record = table_->NewRecord();
@@ -97,7 +98,7 @@ public:
 
   std::vector<Row> Analyse() {
     ReportRows report(*table_->Services());
-    EXPECT_EQ(table_->Check(&report, nullptr), 0);
+    EXPECT_EQ(table_->Check(&report, nullptr), TQdbEngineResult::Success());
     for (const std::string& name : report.TableNames) EXPECT_EQ(name, "Books");
     return report.Rows;
   }
@@ -251,7 +252,7 @@ TEST(QdbBaseTableAnalysis, ProgressCountsEveryStepAndAStopIsTheLastRow) {
   // Memo, blob and the one index slot.
   steps.clear();
   stopAt = -1;
-  EXPECT_EQ(library.Table().Check(&report, progress), 0);
+  EXPECT_EQ(library.Table().Check(&report, progress), TQdbEngineResult::Success());
   EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {2, 3}, {3, 3}}));
   EXPECT_TRUE(report.Rows.empty()) << Describe(report.Rows);
   for (const auto& [stop, row] : std::vector<std::pair<int32_t, Row>>{
@@ -259,7 +260,7 @@ TEST(QdbBaseTableAnalysis, ProgressCountsEveryStepAndAStopIsTheLastRow) {
     steps.clear();
     stopAt = stop;
     report.Rows.clear();
-    EXPECT_EQ(library.Table().Check(&report, progress), 0);
+    EXPECT_EQ(library.Table().Check(&report, progress), TQdbEngineResult::Success());
     EXPECT_EQ(int32_t(steps.size()), stop);
     EXPECT_EQ(report.Rows, std::vector<Row>{row}) << Describe(report.Rows);
   }
@@ -275,7 +276,7 @@ TEST(QdbBaseTableAnalysis, ATableWithoutMemoBlobAndIndexesHasNoStepsAndNoFinding
   EXPECT_EQ(opened->Check(&report, [](int32_t, int32_t) -> int16_t {
     ++calls;
     return 0;
-  }), 0);
+  }), TQdbEngineResult::Success());
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(report.Rows.empty());
 }
@@ -329,7 +330,7 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   ASSERT_EQ(opened->GetRecordCount(), 3);
 
   ReportRows report(services);
-  EXPECT_EQ(opened->Check(&report, nullptr), 0);
+  EXPECT_EQ(opened->Check(&report, nullptr), TQdbEngineResult::Success());
   EXPECT_TRUE(report.Rows.empty()) << Describe(report.Rows);
 
   std::vector<uint8_t> fourth = opened->NewRecord();
@@ -338,7 +339,7 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
   ASSERT_EQ(opened->DataFile()->WriteRecord(4, fourth), TQdbEngineResult::Success());
   opened->EndWrite();
-  EXPECT_EQ(opened->Check(&report, nullptr), 0);
+  EXPECT_EQ(opened->Check(&report, nullptr), TQdbEngineResult::Success());
   EXPECT_EQ(report.Rows, (std::vector<Row>{Memo(2, "Record 4, field Notes - Points to non-existing block."),
                                            Memo(1, "Unused block not in freelist")}))
       << Describe(report.Rows);

@@ -16,12 +16,12 @@
 #include "engine/storage/fulltext/QdbRelationFullTextSearch.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
 
 using qdb_table::Guarded;
-using qdb_table::TLockLevel;
 
 namespace {
 
@@ -52,7 +52,7 @@ std::vector<std::u16string> SplitNames(std::u16string_view text) {
 
 // ----- slots -----
 
-int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) {
+TQdbEngineResult TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) {
   std::unique_ptr<TQdbSortDef> def;
   if (IndexDef.LevelCount() > 0 || IndexDef.IsCalculated) {
     def = IndexDef.CloneSortDef();
@@ -67,13 +67,13 @@ int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSort
         def->SetLevelCount(0);
         def->AddLevel(TQdbSortItem{uint8_t(type->ColumnType()), 0, int16_t(type->GetDataSize()), false});
       } catch (const EQdbEngine& e) {
-        return FServices->SetLastError(e);
+        return FServices->RecordFailure(e);
       }
     }
     def->FSize = CalcIndexItemSize(*def, FLevel);
   }
   const TQdbIndexNo slot = FindFreeIndexSlot();
-  if (slot < 0) return FServices->SetLastError(TQdbEngineCode::TooManyIndexes, std::u16string_view());
+  if (slot < 0) return FServices->RecordFailure(TQdbEngineCode::TooManyIndexes, std::u16string_view());
   const TQdbIndexKind kind = GetIndexKind(IndexName);
   auto index = std::make_unique<TQdbIndexFile>(
       FServices, FLevel, NewClientStorage(*GetIndexFileSystem(kind), u"", LevelFeatures(FLevel).EncryptedIndexFiles));
@@ -86,7 +86,7 @@ int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSort
   index->SetOnError([this](int16_t code, const std::u16string& arg) { FailWithError(code, {arg}); });
   if (def) index->SetIndexDefinition(std::move(def));
   FIndexes.Put(slot, std::move(index));
-  return slot;
+  return TQdbEngineResult::Success(slot);
 }
 
 void TQdbBaseTable::RemoveInd(TQdbIndexNo IndexNo) { FIndexes.Remove(IndexNo); }
@@ -133,27 +133,25 @@ void TQdbBaseTable::IndexRemoved(TQdbIndexNo IndexNo) {
 
 // ----- creating, deleting, renaming and rebuilding indexes -----
 
-int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
-                                TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
+                                         int32_t Capacity, TQdbProgressFunc ProgFun) {
   if (GetIndexKind(IndexName) != tikTemporary && (FRights & kRightIndexes) == 0)
-    return FServices->SetLastError(TQdbEngineCode::CreateIndexDenied, IndexName);
+    return FServices->RecordFailure(TQdbEngineCode::CreateIndexDenied, IndexName);
   if (FindFreeIndexSlot() < 0 && !(DropTempIndexes() && FindFreeIndexSlot() >= 0))
-    return FServices->SetLastError(TQdbEngineCode::TooManyIndexes, std::u16string_view());
-  if (!IndexDef.IsCalculated && !CheckIndexDefinition(IndexDef)) return EngineFailure(TQdbEngineCode::NonCritical);
+    return FServices->RecordFailure(TQdbEngineCode::TooManyIndexes, std::u16string_view());
+  if (!IndexDef.IsCalculated && !CheckIndexDefinition(IndexDef)) return kRecorded;
   if (FindIndexSlot(IndexName) >= 0 || GetFullTextIndexNo(IndexName) > 0)
-    return FServices->SetLastError(TQdbEngineCode::IndexAlreadyOpen, IndexName);
+    return FServices->RecordFailure(TQdbEngineCode::IndexAlreadyOpen, IndexName);
   const std::u16string fileName = CalcIndexFileName(IndexName);
   if (GetIndexFileSystem(GetIndexKind(IndexName))->FileExists(fileName))
-    return FServices->SetLastError(TQdbEngineCode::IndexFileExists, fileName);
-  const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result().Failed()) return int16_t(write.Result().Number());
-  return int16_t(Guarded(*FServices, [&] {
-    // The slot set up and the index built answer numbers still: a slot, or a negated code.
-    const TQdbEngineResult slot = TQdbEngineResult::FromNumber(InitIndex(IndexName, IndexDef));
+    return FServices->RecordFailure(TQdbEngineCode::IndexFileExists, fileName);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
+  if (write.Result().Failed()) return write.Result();
+  return Guarded(*FServices, [&] {
+    const TQdbEngineResult slot = InitIndex(IndexName, IndexDef);
     if (slot.Failed()) return slot;
     if (IndexDef.IsUnique) GetIndexFile(TQdbIndexNo(slot.Value()))->SetUnique(true);
-    TQdbEngineResult result =
-        TQdbEngineResult::FromNumber(ErzeugeIndexFile(TQdbIndexNo(slot.Value()), Capacity, false, ProgFun));
+    TQdbEngineResult result = ErzeugeIndexFile(TQdbIndexNo(slot.Value()), Capacity, false, ProgFun);
     if (result.Succeeded()) {
       try {
         IndexAdded();
@@ -164,14 +162,14 @@ int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortD
     }
     DropIndexFile(TQdbIndexNo(slot.Value()));
     return result;
-  }).Number());
+  });
 }
 
 TQdbEngineResult TQdbBaseTable::CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec,
                                                 bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun) {
   const std::u16string name = StripIndexExtension(IndexName);
   if (GetIndexKind(name) != tikUser) return FServices->RecordFailure(TQdbEngineCode::InvalidIndexName, {name});
-  return TQdbEngineResult::FromNumber(CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun));
+  return CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun);
 }
 
 TQdbEngineResult TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr) {
@@ -180,7 +178,7 @@ TQdbEngineResult TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t 
     return FServices->RecordFailure(TQdbEngineCode::IndexDoesNotMatchTable,
                     {index ? index->Name() : Format(u"#%d", {int32_t(IndexNo)})});
   }
-  return TQdbEngineResult::FromNumber(::CreateFastRelIndex(*this, IndexNo, MaskNr != 0));
+  return ::CreateFastRelIndex(*this, IndexNo, MaskNr != 0);
 }
 
 TQdbEngineResult TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
@@ -189,7 +187,7 @@ TQdbEngineResult TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
     return FServices->RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
   if (const int16_t allowed = CanDropIndex(IndexNo, index->Kind()); allowed < 0)
     return FServices->RecordFailure(TQdbEngineResult::FromNumber(allowed).Failure(), {index->Name()});
-  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  const TQdbRelationLock exclusive(*this, TQdbRelationLock::lvExclusive);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
     DropIndexFile(IndexNo);
@@ -210,7 +208,7 @@ TQdbEngineResult TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16s
   const std::u16string newFileName = CalcIndexFileName(NewName);
   // Renaming over another file would destroy it.
   if (fileSystem.FileExists(newFileName)) return FServices->RecordFailure(TQdbEngineCode::IndexFileExists, {newFileName});
-  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  const TQdbRelationLock exclusive(*this, TQdbRelationLock::lvExclusive);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
     index->Close();
@@ -240,7 +238,7 @@ TQdbEngineResult TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
   for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = GetIndexFile(i);
     if (index == nullptr) continue;
-    int16_t built;
+    TQdbEngineResult built = kSuccess;
     if (!index->IsLost && CheckIndexOpen(i, false)) {
       built = ErzeugeIndexFile(i, 0, true, ProgFun);
     } else if (index->IsAutomatic() || index->IndexDef() != nullptr) {
@@ -251,12 +249,12 @@ TQdbEngineResult TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
       index->IsLost = false;
       built = index->IndexDef() ? ErzeugeIndexFile(i, 0, false, ProgFun)
                                 : FailWithError(TQdbEngineCode::IndexCorrupt, {index->Name()});
-      if (built < 0) index->IsLost = true;
+      if (built.Failed()) index->IsLost = true;
     } else {
       // A user index's definition lived only in its file.
-      built = FServices->SetLastError(TQdbEngineCode::IndexCorrupt, index->Name());
+      built = FServices->RecordFailure(TQdbEngineCode::IndexCorrupt, index->Name());
     }
-    failed = failed || built < 0;
+    failed = failed || built.Failed();
   }
   // Every failure met was recorded; the last one is what the session's error tells.
   return failed ? kRecorded : kSuccess;
@@ -301,8 +299,8 @@ TQdbSortNo TQdbBaseTable::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOp
     }
   }
   if (Options.test(tifoCreate) && !GetReadOnly()) {
-    const int16_t slot = CreateTempIndex(IndexDef.CloneSortDef());
-    return slot >= 0 ? slot : TQdbSortNo(-1);
+    const TQdbEngineResult slot = CreateTempIndex(IndexDef.CloneSortDef());
+    return slot.Succeeded() ? TQdbSortNo(slot.Value()) : TQdbSortNo(-1);
   }
   return -1;
 }
@@ -433,7 +431,7 @@ TQdbEngineResult TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, con
   if (FindDictionary(Dictionary) == nullptr) return FServices->RecordFailure(TQdbEngineCode::TableNotFound, {Dictionary});
   int16_t indexNo = 0;
   bool made = false;
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   const TQdbEngineResult result = Guarded(*FServices, [&] {
     indexNo = AddFullTextIndexEntry(Name);
@@ -475,7 +473,7 @@ TQdbEngineResult TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   if (index == nullptr)
     return FServices->RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
   if ((FRights & kRightIndexes) == 0) return FServices->RecordFailure(TQdbEngineCode::PermissionNotGranted);
-  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  const TQdbRelationLock exclusive(*this, TQdbRelationLock::lvExclusive);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
     index->Close();
@@ -492,7 +490,7 @@ TQdbEngineResult TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTe
   const TQdbFullTextScanProgress progress = [&](int32_t done, int32_t total) -> int16_t {
     return ProgFun ? ProgFun(done, total, ProgressParam) : int16_t(0);
   };
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   return Guarded(*FServices, [&] {
     index.ClearDictionary();
@@ -526,7 +524,7 @@ TQdbEngineResult TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTe
 TQdbEngineResult TQdbBaseTable::RefreshAllFulltextIndexes() {
   // One write lock over all: the refresh of each index takes the write level, which a read
   // lock held here would refuse.
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   return Guarded(*FServices, [&] {
     TQdbEngineResult result = kSuccess;
@@ -569,7 +567,7 @@ TQdbEngineResult TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns,
                     {u"full-text search", u"column-sensitivity"});
   if (!CheckFullTextIndexOpen(indexNo)) return kRecorded;
   IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
   return Guarded(*FServices, [&] {
     // Record numbers of a B+ data file are record ids, which pass the count.
@@ -591,7 +589,7 @@ TQdbEngineResult TQdbBaseTable::SearchFullText3(const std::u16string& RelationNa
   TQdbRelation* dictionary = RelationList().GetSessionRelation(FServices->SessionHdl(), links->RelatedRltnIdx);
   if (relationTable == nullptr || dictionary == nullptr)
     return FServices->RecordFailure(TQdbEngineCode::RelationTableNotOpened, {RelationName});
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
   return Guarded(*FServices, [&] {
     TQdbBitArray hits(uint32_t(std::max(GetRecordCount(), 0)) + 1, false);

@@ -19,6 +19,7 @@
 #include "testing/QdbBaseTableFiller.h"
 #include "testing/QdbFullTextTables.h"
 #include "testing/QdbTableDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 using testing_support::BaseTableBench;
 using testing_support::FilledTable;
@@ -151,10 +152,10 @@ TEST(QdbBaseTableIndexes, AUserIndexIsBuiltFromTheRecordsNamedByLevelListedAndFo
 
     books.Open();
     FilledTable& reopened = books.Table();
-    const int16_t found = reopened.GetIndexNo(u"ByTitle");
+    const int16_t found = SlotOf(reopened.GetIndexNo(u"ByTitle"));
     ASSERT_GE(found, 0);
     EXPECT_EQ(reopened.Walk(found), (std::vector<int32_t>{2, 3, 4, 1}));
-    EXPECT_EQ(reopened.Walk(reopened.GetIndexNo(u"ByYear")), (std::vector<int32_t>{2, 1, 3, 4}));
+    EXPECT_EQ(reopened.Walk(SlotOf(reopened.GetIndexNo(u"ByYear"))), (std::vector<int32_t>{2, 1, 3, 4}));
   }
 }
 
@@ -219,7 +220,7 @@ TEST(QdbBaseTableIndexes, FindIndexMatchesCoveringExactAndReversedOrdersAndTheNa
   const TQdbEngineResult created = table.CreateUserIndex(u"ByYearTitle", u"Year,Title", false, 0, nullptr);
   ASSERT_TRUE(created.Succeeded()) << books.Message();
   const TQdbIndexNo both = TQdbIndexNo(created.Value());
-  const TQdbIndexNo byYear = table.GetIndexNo(u"ByYear");
+  const TQdbIndexNo byYear = SlotOf(table.GetIndexNo(u"ByYear"));
   auto def = [&](const std::u16string& description) {
     std::unique_ptr<TQdbSortDef> d;
     EXPECT_EQ(table.CalcIndexDefinition(description, false, d), 0) << Utf8(description);
@@ -269,7 +270,7 @@ TEST(QdbBaseTableIndexes, DeleteIndexRemovesFileSlotAndNameAndTellsTheAccessors)
     FilledTable& table = books.Table();
     RecordingListener listener;
     table.AddAccessor(&listener);
-    const TQdbIndexNo byYear = table.GetIndexNo(u"ByYear");
+    const TQdbIndexNo byYear = SlotOf(table.GetIndexNo(u"ByYear"));
     listener.Busy = byYear;
     EXPECT_EQ(table.DeleteIndex(byYear), TQdbEngineResult(TQdbEngineCode::IndexInUse));
     EXPECT_TRUE(books.Files().FileExists(books.IndexFile(u"ByYear")));
@@ -300,7 +301,7 @@ TEST(QdbBaseTableIndexes, RenameIndexMovesItsFileAndNameAndRefusesToOverwrite) {
     SCOPED_TRACE(db.name);
     Books books(db);
     FilledTable& table = books.Table();
-    const TQdbIndexNo byYear = table.GetIndexNo(u"ByYear");
+    const TQdbIndexNo byYear = SlotOf(table.GetIndexNo(u"ByYear"));
     ASSERT_TRUE(table.CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr).Succeeded());
     EXPECT_EQ(table.RenameIndex(byYear, u"ByTitle"), TQdbEngineResult(TQdbEngineCode::IndexAlreadyOpen));
     // A file of that name that no index owns is not overwritten.
@@ -314,7 +315,7 @@ TEST(QdbBaseTableIndexes, RenameIndexMovesItsFileAndNameAndRefusesToOverwrite) {
     EXPECT_EQ(table.DataFile()->IndexNames(), (std::vector<std::u16string>{u"Published", u"ByTitle"}));
     EXPECT_EQ(table.Walk(byYear), (std::vector<int32_t>{2, 1, 3, 4}));
     books.Open();
-    EXPECT_EQ(books.Table().Walk(books.Table().GetIndexNo(u"Published")), (std::vector<int32_t>{2, 1, 3, 4}));
+    EXPECT_EQ(books.Table().Walk(SlotOf(books.Table().GetIndexNo(u"Published"))), (std::vector<int32_t>{2, 1, 3, 4}));
   }
 }
 
@@ -348,13 +349,13 @@ TEST(QdbBaseTableIndexes, RegenIndexNeedsTheRightRebuildsLostAutomaticIndexesAnd
     BaseTableBench bench(db.singleFile);
     TQdbServices& services = bench.AddSession();
     auto opened = TitlesWithIds(bench, services, db.level, {u"ByTitle", u"Spare", u"Lost"});
-    ASSERT_EQ(opened->DeleteIndex(opened->GetIndexNo(u"Spare")), TQdbEngineResult::Success());  // an empty slot between
+    ASSERT_EQ(opened->DeleteIndex(SlotOf(opened->GetIndexNo(u"Spare"))), TQdbEngineResult::Success());  // an empty slot between
     opened.reset();
 
     // Without the right nothing changes.
     auto refused = bench.Open<FilledTable>(services, u"Books", db.level, 0x07);
-    TQdbIndexFile& byTitle = *refused->GetIndexFile(refused->GetIndexNo(u"ByTitle"));
-    ASSERT_TRUE(refused->CheckIndexOpen(refused->GetIndexNo(u"ByTitle"), true));
+    TQdbIndexFile& byTitle = *refused->GetIndexFile(SlotOf(refused->GetIndexNo(u"ByTitle")));
+    ASSERT_TRUE(refused->CheckIndexOpen(SlotOf(refused->GetIndexNo(u"ByTitle")), true));
     byTitle.SetNeedsRebuild(true);
     EXPECT_EQ(refused->RegenIndex(nullptr), TQdbEngineResult(TQdbEngineCode::PermissionNotGranted));
     EXPECT_TRUE(byTitle.NeedsRebuild());
@@ -378,7 +379,7 @@ TEST(QdbBaseTableIndexes, RegenIndexNeedsTheRightRebuildsLostAutomaticIndexesAnd
     EXPECT_FALSE(inr.IsLost);
     EXPECT_TRUE(files.FileExists(inr.FileName()));
     EXPECT_EQ(rebuilt->Walk(rebuilt->InrIndexNo()), (std::vector<int32_t>{1, 2, 3}));
-    const TQdbIndexNo user = rebuilt->GetIndexNo(u"ByTitle");
+    const TQdbIndexNo user = SlotOf(rebuilt->GetIndexNo(u"ByTitle"));
     EXPECT_EQ(rebuilt->Walk(user), (std::vector<int32_t>{2, 3, 1}));
     EXPECT_FALSE(rebuilt->GetIndexFile(user)->NeedsRebuild());
   }
@@ -390,7 +391,7 @@ TEST(QdbBaseTableIndexes, AMissingKeyMarksTheIndexAutomaticOnesAreRebuiltAtTheNe
     BaseTableBench bench(db.singleFile);
     TQdbServices& services = bench.AddSession();
     auto opened = TitlesWithIds(bench, services, db.level, {u"ByTitle"});
-    const TQdbIndexNo byTitle = opened->GetIndexNo(u"ByTitle");
+    const TQdbIndexNo byTitle = SlotOf(opened->GetIndexNo(u"ByTitle"));
     // A record change deletes a key neither index holds: the deletion goes through.
     for (TQdbIndexNo slot : {byTitle, opened->InrIndexNo()}) {
       TQdbIndexFile& index = *opened->GetIndexFile(slot);
@@ -408,7 +409,7 @@ TEST(QdbBaseTableIndexes, AMissingKeyMarksTheIndexAutomaticOnesAreRebuiltAtTheNe
 
     auto reopened = bench.Open<FilledTable>(services, u"Books", db.level);
     EXPECT_FALSE(reopened->GetIndexFile(reopened->InrIndexNo())->NeedsRebuild());
-    const TQdbIndexNo user = reopened->GetIndexNo(u"ByTitle");
+    const TQdbIndexNo user = SlotOf(reopened->GetIndexNo(u"ByTitle"));
     ASSERT_TRUE(reopened->CheckIndexOpen(user, true));
     EXPECT_TRUE(reopened->GetIndexFile(user)->NeedsRebuild());
     EXPECT_EQ(reopened->Walk(user), (std::vector<int32_t>{2, 3, 1}));
@@ -669,10 +670,10 @@ TEST(QdbBaseTableIndexes, AnotherSessionFindsANewIndexAtItsNextLock) {
     ASSERT_TRUE(books.Table().CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr).Succeeded()) << books.Message();
     ASSERT_EQ(books.Table().LockFile()->TableIndexCount(), 2);
     idle(books.Table());
-    EXPECT_LT(other->GetIndexNo(u"ByTitle"), 0);
+    EXPECT_LT(SlotOf(other->GetIndexNo(u"ByTitle")), 0);
     ASSERT_TRUE(other->BeginRead(true).Succeeded());
     other->EndRead();
-    const TQdbIndexNo slot = other->GetIndexNo(u"ByTitle");
+    const TQdbIndexNo slot = SlotOf(other->GetIndexNo(u"ByTitle"));
     ASSERT_GE(slot, 0);
     EXPECT_EQ(other->Walk(slot), (std::vector<int32_t>{2, 3, 4, 1}));
   }
@@ -699,7 +700,7 @@ TEST(QdbBaseTableIndexes, RelationColumnSearchAndFastIndexesAreRefusedWithoutThe
   }
   // Only a relation table's link indexes take the fast form.
   ASSERT_TRUE(table->CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr).Succeeded());
-  EXPECT_EQ(table->CreateFastRelIndex(table->GetIndexNo(u"ByTitle"), 0),
+  EXPECT_EQ(table->CreateFastRelIndex(SlotOf(table->GetIndexNo(u"ByTitle")), 0),
             TQdbEngineResult(TQdbEngineCode::IndexDoesNotMatchTable));
 }
 
@@ -763,10 +764,10 @@ TEST(QdbBaseTableIndexes, AutomaticIndexFilesRemovedWhileClosedAreEachBuiltAgain
       auto table = bench.Open<FilledTable>(services, u"Books", db.level);
       ASSERT_TRUE(table->GetActive());
       if (c.rebuildFirst) {
-        ASSERT_EQ(table->ErzeugeIndexFile(table->InrIndexNo(), 0, true, nullptr), 0) << BaseTableBench::Message(services);
+        ASSERT_EQ(table->ErzeugeIndexFile(table->InrIndexNo(), 0, true, nullptr), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
       }
-      EXPECT_EQ(table->OpenIndex(table->InrIndexNo()), 0) << BaseTableBench::Message(services);
-      EXPECT_EQ(table->OpenIndex(table->IdIndexNo()), 0) << BaseTableBench::Message(services);
+      EXPECT_EQ(table->OpenIndex(table->InrIndexNo()), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
+      EXPECT_EQ(table->OpenIndex(table->IdIndexNo()), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
       EXPECT_TRUE(files.FileExists(inrFile));
       EXPECT_TRUE(files.FileExists(idFile));
       EXPECT_EQ(table->Walk(table->InrIndexNo()), (std::vector<int32_t>{1, 2, 3}));
@@ -787,10 +788,10 @@ TEST(QdbBaseTableIndexes, AUserIndexOverTheSameOrderNeverStandsInForAnAutomaticI
     auto table = bench.Open<FilledTable>(services, u"Books", db.level);
     EXPECT_EQ(table->GetIndexFile(table->IdIndexNo())->Name(), table->GetSysIndexName(-2));
     std::vector<uint8_t> record = table->NewRecord();
-    ASSERT_EQ(table->InitRecord(record, true), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->InitRecord(record, true), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table->SetAnsiString(record, 2, "D", false);
     ASSERT_GT(table->AppendRecord(record, {}).Number(), 0) << BaseTableBench::Message(services);
-    ASSERT_EQ(table->DeleteIndex(table->GetIndexNo(u"ByTitle")), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->DeleteIndex(SlotOf(table->GetIndexNo(u"ByTitle"))), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table.reset();
 
     auto reopened = bench.Open<FilledTable>(services, u"Books", db.level);

@@ -22,6 +22,7 @@
 #include "platform/rtl/Random.h"
 #include "testing/OtherProcess.h"
 #include "testing/QdbBaseTableBench.h"
+#include "testing/QdbIndexSlot.h"
 
 using testing_support::BaseTableBench;
 using testing_support::OtherProcess;
@@ -367,16 +368,16 @@ TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
   std::unique_ptr<TQdbSortDef> def;
   ASSERT_GE(a.CalcIndexDefinition(u"Title", false, def), 0);
   ASSERT_TRUE(a.BeginWrite(true).Succeeded());
-  const int16_t slot = a.InitIndex(u"ByTitle", *def);
+  const int16_t slot = SlotOf(a.InitIndex(u"ByTitle", *def));
   ASSERT_GE(slot, 0);
-  ASSERT_GE(a.ErzeugeIndexFile(slot, 0, false, nullptr), 0);
+  ASSERT_TRUE(a.ErzeugeIndexFile(slot, 0, false, nullptr).Succeeded());
   ASSERT_EQ(a.WriteIndNames(), TQdbEngineResult::Success());
   a.LockFile()->WriteIndexCount(1);
   a.EndWrite();
   TwoSessions::Idle(a);
-  EXPECT_LT(s.tableB->GetIndexNo(u"ByTitle"), 0);
+  EXPECT_LT(SlotOf(s.tableB->GetIndexNo(u"ByTitle")), 0);
   ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
-  const int16_t seen = s.tableB->GetIndexNo(u"ByTitle");
+  const int16_t seen = SlotOf(s.tableB->GetIndexNo(u"ByTitle"));
   ASSERT_GE(seen, 0);
   EXPECT_TRUE(s.tableB->CheckIndexOpen(seen, true));
   EXPECT_EQ(s.tableB->GetIndexFile(seen)->ItemCount(), 2);
@@ -474,7 +475,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   // A close whose flush fails still closes every file and logs out, and says so.
   disk.FailWrite(1, true);
   services.ClearLastError();
-  EXPECT_EQ(table->Close(), -3);
+  EXPECT_EQ(table->Close(), TQdbEngineResult(TQdbEngineCode::ErrorWritingFile));
   EXPECT_EQ(services.LastErrorCode(), 3);
   EXPECT_FALSE(table->GetActive());
   EXPECT_EQ(table->LockFile(), nullptr);
@@ -678,14 +679,14 @@ TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
     TQdbServices& services = bench.AddSession(2);
     auto table = bench.NewTable(services, u"Books");
     table->SetRights(0x0F);
-    if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+    if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
     TwoSessions::Append(*table, {"Légy jó mindhalálig"});
     self.Send(table->UnlockAction() == tltWrite ? 'w' : 'x');
     if (self.Receive() != 'u') return 3;
     table->CheckUnlock(1010);
     self.Send(table->UnlockAction() == tltNone ? 'u' : 'x');
     if (self.Receive() != 'q') return 4;
-    return table->Close() == 0 ? 0 : 5;
+    return table->Close().Succeeded() ? 0 : 5;
   });
   BaseTableBench bench(folder, false);
   FakeTime time;
@@ -725,7 +726,7 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
   TQdbServices& services = bench.AddSession(9);
   auto table = bench.NewTable(services, u"Books");
   table->SetRights(0x0F);
-  if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+  if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
   if (transaction) {
     services.SetIsolationLevel(tilReadCommited);
     if (table->BeginWrite(true).Failed() || table->RedoLog() == nullptr) return 3;

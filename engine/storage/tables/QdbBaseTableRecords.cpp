@@ -23,11 +23,11 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 
 using qdb_table::Guarded;
 using qdb_table::Raise;
-using qdb_table::TLockLevel;
 
 namespace {
 
@@ -254,7 +254,7 @@ namespace {
 template <class Read>
 int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, TQdbEngineCode MissingCode, Read value) {
   if (File == nullptr) return Table.Services()->SetLastError(MissingCode, {Table.GetFullName()});
-  const TLockLevel read = TLockLevel::Read(Table);
+  const TQdbRelationLock read(Table, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result().Number();
   const int32_t result = value();
   return result < 0 ? Table.Services()->SetLastError(int16_t(-result), {Table.StdName()}) : result;
@@ -272,9 +272,10 @@ int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
                     [&] { return FMemo->CalcMemoLength(BlockIdx).Number(); });
 }
 
-int16_t TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
-  // A type is any 16-bit value: a failure to read it shows in the length, read first.
-  return int16_t(ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage, [&] {
+TQdbEngineResult TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
+  // A type is any 16-bit value, kept whole in the result's value (as a 16-bit number one of
+  // 0x8000 and above read as a failure): a failure to read it shows in the length, read first.
+  return TQdbEngineResult::FromNumber(ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage, [&] {
     const int32_t length = FBlob->CalcBlobLength(BlockIdx).Number();
     return length < 0 ? length : int32_t(uint16_t(FBlob->ReadBlobType(BlockIdx)));
   }));
@@ -615,7 +616,7 @@ TQdbEngineResult TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuf
   if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
-  const TLockLevel read = TLockLevel::Read(*this);
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
   return Guarded(*FServices, [&] { return FDataFile->ReadRecord(RecNo, RecBuffer); });
 }
@@ -637,7 +638,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
   if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
-  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  const TQdbRelationLock upgrade(*this, TQdbRelationLock::lvUpgrade);
   if (upgrade.Result().Failed()) return upgrade.Result();
   std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
   std::vector<uint8_t> stored;
@@ -656,7 +657,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
     }
-    const TLockLevel write = TLockLevel::Write(*this);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
     TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, notOwned);
@@ -685,7 +686,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
   // Undoing a transaction puts back what the session changed, whatever rights it has.
   if (!FTransaction.RollingBack() && (FRights & kRightModify) == 0)
     return FServices->RecordFailure(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
-  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  const TQdbRelationLock upgrade(*this, TQdbRelationLock::lvUpgrade);
   if (upgrade.Result().Failed()) return upgrade.Result();
   // The stored record is the old image: its keys leave the indexes, its chains are the
   // ones the new values replace, and it is what the redo log keeps.
@@ -708,7 +709,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     }
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
-    const TLockLevel write = TLockLevel::Write(*this);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
     TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, replaced);
@@ -733,7 +734,7 @@ TQdbEngineResult TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo
 
 TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
-  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  const TQdbRelationLock upgrade(*this, TQdbRelationLock::lvUpgrade);
   if (upgrade.Result().Failed()) return upgrade.Result();
   const int32_t count = GetRecordCount();
   // A heap file fills the gap with its last record; a B+ data file deletes in place.
@@ -760,7 +761,7 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(deleted, !logged, deletedValues, {}, false);
     chains = ChainsOf(*this, deleted);
-    const TLockLevel write = TLockLevel::Write(*this);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
     {
       TCompensation undo(*this);

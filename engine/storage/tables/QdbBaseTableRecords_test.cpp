@@ -15,6 +15,7 @@
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBookShelf.h"
 #include "testing/QdbExpressionDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 using testing_support::Book;
 using testing_support::BookShelf;
@@ -202,7 +203,7 @@ TEST(QdbBaseTableRecords, AReadOnlyIndexFileRefusesChangesWithoutBeingCalledCorr
     EXPECT_EQ(shelf.Session().LastErrorCode(), 115) << shelf.Message();
     EXPECT_NE(shelf.Message().find("ByPrice.qdbi"), std::string::npos) << shelf.Message();
     EXPECT_EQ(shelf.table->GetRecordCount(), 3);
-    EXPECT_FALSE(shelf.table->GetIndexFile(shelf.table->GetIndexNo(u"ByPrice"))->IsLost);
+    EXPECT_FALSE(shelf.table->GetIndexFile(SlotOf(shelf.table->GetIndexNo(u"ByPrice")))->IsLost);
     disk.MakeReadOnly(u"");
     EXPECT_EQ(shelf.Append(kBooks[3]), TQdbEngineResult::Success(4)) << shelf.Message();
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
@@ -215,7 +216,7 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
   ASSERT_TRUE(shelf.Open()) << shelf.Message();
   shelf.Fill(4);
   TQdbBaseTable& table = *shelf.table;
-  const TQdbIndexNo byPrice = table.GetIndexNo(u"ByPrice");
+  const TQdbIndexNo byPrice = SlotOf(table.GetIndexNo(u"ByPrice"));
   const TQdbIndexNo primary = table.PrimIndexNo();
   // The items of record 2 in the user index and the primary index get lost.
   std::vector<uint8_t> record(size_t(table.GetRecordSize()));
@@ -398,7 +399,7 @@ public:
     disk_.Pause();
     if (shelf_.table && shelf_.table->GetActive()) {
       EXPECT_TRUE(shelf_.table->Flush(false).Succeeded()) << shelf_.Message();
-      EXPECT_EQ(shelf_.table->Close(), 0) << shelf_.Message();
+      EXPECT_EQ(shelf_.table->Close(), TQdbEngineResult::Success()) << shelf_.Message();
     }
     shelf_.Close();
     if (shelf_.Open()) {
@@ -451,7 +452,7 @@ private:
   bool Append(const Book& book) {
     TQdbBaseTable& table = *shelf_.table;
     std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
-    if (!Noted(table.InitRecord(record, true) >= 0)) return false;
+    if (!Noted(table.InitRecord(record, true).Succeeded())) return false;
     table.SetAnsiString(record, BookShelf::kTitle, book.title, false);
     table.SetInt32(record, BookShelf::kPrice, book.price, false);
     if (!Note(table.AppendRecord(record, BookShelf::Values(book)))) return false;

@@ -10,11 +10,11 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 
 using qdb_table::Guarded;
 using qdb_table::Raise;
-using qdb_table::TLockLevel;
 
 namespace {
 
@@ -155,11 +155,11 @@ void TQdbBaseTable::CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) {
 
 // ----- emptying -----
 
-int32_t TQdbBaseTable::ClearDat() {
-  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
-  if (GetReadOnly()) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
-  const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result().Failed()) return write.Result().Number();
+TQdbEngineResult TQdbBaseTable::ClearDat() {
+  if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
+  if (GetReadOnly()) return FServices->RecordFailure(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
+  if (write.Result().Failed()) return write.Result();
   const int32_t count = GetRecordCount();
   if (Logging()) {
     // Inside a transaction every record leaves through the logged delete, so that a rollback
@@ -167,11 +167,11 @@ int32_t TQdbBaseTable::ClearDat() {
     // stays: the ids of the records a rollback restores must not be handed out again.
     for (int32_t recNo = GetLastRecordNo(); recNo > 0; recNo = GetLastRecordNo()) {
       const TQdbEngineResult deleted = DeleteRecordNo(recNo, true);
-      if (deleted.Failed()) return deleted.Number();
-      if (deleted.Value() == kDeletedWithError) return FServices->LastErrorResult();
+      if (deleted.Failed()) return deleted;
+      if (deleted.Value() == kDeletedWithError) return FServices->LastFailure();
     }
     NotifyRelationEmptied();
-    return count;
+    return TQdbEngineResult::Success(count);
   }
   const TQdbEngineResult result = Guarded(*FServices, [&] {
     Raise(FDataFile->Clear());
@@ -188,15 +188,15 @@ int32_t TQdbBaseTable::ClearDat() {
     return TQdbEngineResult::Success(count);
   });
   if (result.Succeeded()) NotifyRelationEmptied();
-  return result.Number();
+  return result;
 }
 
 // ----- new records and record ids -----
 
-int16_t TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+TQdbEngineResult TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   const int32_t size = GetRecordSize();
   if (int32_t(RecBuffer.size()) < size)
-    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
+    return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   std::fill_n(RecBuffer.begin(), size, uint8_t{0});
   // 1 January of year 1: the date a non-nullable date column cannot leave empty.
   constexpr int32_t kFirstDay = (1 << 9) | (1 << 5) | 1;
@@ -206,48 +206,48 @@ int16_t TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
     if (column.GetColumnType() == ctDate) SetInt32(RecBuffer, fieldNo, kFirstDay, false);
     if (column.GetColumnType() == ctDateTime) SetTimeStamp(RecBuffer, fieldNo, TQdbTimeStamp{kFirstDay, 0}, false);
   }
-  return Preset && HasRecordId() ? SetAutoNum(RecBuffer) : int16_t(0);
+  return Preset && HasRecordId() ? SetAutoNum(RecBuffer) : kSuccess;
 }
 
-int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
-  if (!HasRecordId()) return FServices->SetLastError(TQdbEngineCode::NoRecordIdColumn, {FStdName});
-  if ((FRights & kRightInsert) == 0) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {FStdName});
-  const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result().Failed()) return int16_t(write.Result().Number());
+TQdbEngineResult TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
+  if (!HasRecordId()) return FServices->RecordFailure(TQdbEngineCode::NoRecordIdColumn, {FStdName});
+  if ((FRights & kRightInsert) == 0) return FServices->RecordFailure(TQdbEngineCode::WritePermissionMissing, {FStdName});
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
+  if (write.Result().Failed()) return write.Result();
   uint32_t id = 0;
-  if (const TQdbEngineResult drawn = FDataFile->ObtainNewRecordId(id); drawn.Failed()) return int16_t(drawn.Number());
+  if (const TQdbEngineResult drawn = FDataFile->ObtainNewRecordId(id); drawn.Failed()) return drawn;
   SetRecordId(RecBuffer, int32_t(id));
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
+TQdbEngineResult TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   int32_t id = 0;
-  if (GetRecordId(RecBuffer, id) < 0 || id < 1) return 0;
-  const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result().Failed()) return int16_t(write.Result().Number());
+  if (GetRecordId(RecBuffer, id) < 0 || id < 1) return kSuccess;
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
+  if (write.Result().Failed()) return write.Result();
   uint32_t next = 0;
-  if (const TQdbEngineResult read = FDataFile->ReadNextRecordId(next); read.Failed()) return int16_t(read.Number());
-  if (uint32_t(id) >= next) return int16_t(FDataFile->WriteNextRecordId(uint32_t(id) + 1).Number());
-  return 0;
+  if (const TQdbEngineResult read = FDataFile->ReadNextRecordId(next); read.Failed()) return read;
+  if (uint32_t(id) >= next) return FDataFile->WriteNextRecordId(uint32_t(id) + 1);
+  return kSuccess;
 }
 
 void TQdbBaseTable::CancelAutoNum(int32_t RecordId) {
   if (!HasRecordId() || RecordId < 1) return;
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Succeeded()) FDataFile->RevokeRecordId(uint32_t(RecordId));
 }
 
-int32_t TQdbBaseTable::ReadNextRecordId() {
-  const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result().Failed()) return read.Result().Number();
+TQdbEngineResult TQdbBaseTable::ReadNextRecordId() {
+  const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
+  if (read.Result().Failed()) return read.Result();
   uint32_t next = 0;
-  if (const TQdbEngineResult result = FDataFile->ReadNextRecordId(next); result.Failed()) return result.Number();
-  return int32_t(next);
+  if (const TQdbEngineResult result = FDataFile->ReadNextRecordId(next); result.Failed()) return result;
+  return TQdbEngineResult::Success(int32_t(next));
 }
 
 TQdbEngineResult TQdbBaseTable::SetNextRecordId(int32_t Value) {
   if (Value < 1) return FServices->RecordFailure(TQdbEngineCode::ValueOutsideRange, {Format(u"%d", {Value})});
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   return FDataFile->WriteNextRecordId(uint32_t(Value));
 }
@@ -257,7 +257,7 @@ void TQdbBaseTable::RecalcAutoInc() {
   // The "inr" index orders the records by their ids: its last item names the record with
   // the highest one.
   TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
-  const TLockLevel write = TLockLevel::Write(*this);
+  const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return;
   const TQdbLongIndexInfo last = index.GetWorkInfo(0);
   if (!index.Letzter_Index(last).Found()) return;
@@ -269,12 +269,12 @@ void TQdbBaseTable::RecalcAutoInc() {
 
 // ----- calculated columns -----
 
-int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) {
-  if (!HasCalculationPurpose(Purposes)) return 0;
+TQdbEngineResult TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) {
+  if (!HasCalculationPurpose(Purposes)) return kSuccess;
   const int32_t size = GetRecordSize();
   if (int32_t(ARecordPtr.size()) < size)
-    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
-  return int16_t(Guarded(*FServices, [&] {
+    return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
+  return Guarded(*FServices, [&] {
     // The columns to compute, each calculation prepared afresh, and every relation they read.
     std::vector<int16_t> columns;
     TQdbRltnIdxSet relations{};
@@ -323,5 +323,5 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
       std::copy_n(ARecordPtr.begin(), size, before.begin());
     }
     return kSuccess;
-  }).Number());
+  });
 }

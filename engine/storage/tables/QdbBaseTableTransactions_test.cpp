@@ -50,7 +50,7 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
       shelf.Create();
       ASSERT_TRUE(shelf.Open()) << shelf.Message();
       shelf.Fill(kBooks.size());
-      const uint32_t nextId = uint32_t(shelf.table->ReadNextRecordId());
+      const uint32_t nextId = uint32_t(shelf.table->ReadNextRecordId().Value());
 
       shelf.Session().SetIsolationLevel(tilReadCommited);
       EXPECT_EQ(shelf.Append(added), TQdbEngineResult::Success(kind.bplus ? int32_t(nextId) : 5)) << shelf.Message();
@@ -79,7 +79,7 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
         shelf.Close();
         ASSERT_TRUE(shelf.Open()) << shelf.Message();
       }
-      EXPECT_EQ(uint32_t(shelf.table->ReadNextRecordId()), nextId + 1);
+      EXPECT_EQ(shelf.table->ReadNextRecordId(), TQdbEngineResult::Success(int32_t(nextId + 1)));
     }
   }
 }
@@ -157,17 +157,17 @@ void CreateCopies(BookShelf& shelf) {
   ASSERT_EQ(table->AddColumn(u"Title", ctString, 20, 0, u"", u""), TQdbEngineResult::Success()) << shelf.Message();
   ASSERT_EQ(table->AddColumn(u"Count", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success()) << shelf.Message();
   shelf.bench.CreateOpen(*table);
-  ASSERT_GE(table->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr), 0) << shelf.Message();
-  ASSERT_EQ(table->Close(), 0) << shelf.Message();
+  ASSERT_TRUE(table->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr).Succeeded()) << shelf.Message();
+  ASSERT_TRUE(table->Close().Succeeded()) << shelf.Message();
 }
 
 bool OpenCopies(BookShelf& shelf) {
   shelf.table = shelf.bench.NewTable(shelf.Session(), u"Copies", shelf.Kind().level);
   shelf.table->SetRights(0x0F);
   shelf.table->SetCatalog(&shelf.catalog);
-  if (shelf.table->Open(false) < 0) return false;
+  if (shelf.table->Open(false).Failed()) return false;
   shelf.table->AddAccessor(&shelf.log);
-  return shelf.table->Setup(false) == 0;
+  return shelf.table->Setup(false).Succeeded();
 }
 
 std::vector<uint8_t> CopyRecord(BookShelf& shelf, const Copy& copy) {
@@ -448,19 +448,19 @@ TEST(QdbBaseTableTransactions, EmptyingInsideATransactionIsUndoneAndOutsideStart
     shelf.Create();
     ASSERT_TRUE(shelf.Open()) << shelf.Message();
     shelf.Fill(kBooks.size());
-    const int32_t nextId = shelf.table->ReadNextRecordId();
+    const int32_t nextId = shelf.table->ReadNextRecordId().Value();
 
     shelf.Session().SetIsolationLevel(tilReadCommited);
-    EXPECT_EQ(shelf.table->ClearDat(), 4) << shelf.Message();
+    EXPECT_EQ(shelf.table->ClearDat(), TQdbEngineResult::Success(4)) << shelf.Message();
     EXPECT_EQ(shelf.table->GetRecordCount(), 0);
     EXPECT_EQ(EndTransaction(shelf, false), TQdbEngineResult::Success()) << shelf.Message();
     EXPECT_EQ(shelf.All(), kBooks);
-    EXPECT_EQ(shelf.table->ReadNextRecordId(), nextId);
+    EXPECT_EQ(shelf.table->ReadNextRecordId(), TQdbEngineResult::Success(nextId));
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
 
-    EXPECT_EQ(shelf.table->ClearDat(), 4) << shelf.Message();
+    EXPECT_EQ(shelf.table->ClearDat(), TQdbEngineResult::Success(4)) << shelf.Message();
     EXPECT_EQ(shelf.table->GetRecordCount(), 0);
-    EXPECT_EQ(shelf.table->ReadNextRecordId(), 1);
+    EXPECT_EQ(shelf.table->ReadNextRecordId(), TQdbEngineResult::Success(1));
     EXPECT_EQ(shelf.log.emptied, 2);
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
     EXPECT_EQ(shelf.Append(kBooks[1]), TQdbEngineResult::Success(1)) << shelf.Message();
@@ -476,30 +476,30 @@ TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse
   std::vector<uint8_t> record(size_t(table.GetRecordSize()));
   int32_t id = 0;
 
-  EXPECT_EQ(table.InitRecord(record, false), 0);
-  EXPECT_EQ(table.ReadNextRecordId(), 1);
-  EXPECT_EQ(table.InitRecord(record, true), 0);
+  EXPECT_EQ(table.InitRecord(record, false), TQdbEngineResult::Success());
+  EXPECT_EQ(table.ReadNextRecordId(), TQdbEngineResult::Success(1));
+  EXPECT_EQ(table.InitRecord(record, true), TQdbEngineResult::Success());
   table.GetRecordId(record, id);
   EXPECT_EQ(id, 1);
-  EXPECT_EQ(table.ReadNextRecordId(), 2);
+  EXPECT_EQ(table.ReadNextRecordId(), TQdbEngineResult::Success(2));
   table.CancelAutoNum(1);
-  EXPECT_EQ(table.ReadNextRecordId(), 1);
+  EXPECT_EQ(table.ReadNextRecordId(), TQdbEngineResult::Success(1));
 
   table.SetRecordId(record, 50);
-  EXPECT_EQ(table.AdjustRecordId(record), 0);
-  EXPECT_EQ(table.ReadNextRecordId(), 51);
+  EXPECT_EQ(table.AdjustRecordId(record), TQdbEngineResult::Success());
+  EXPECT_EQ(table.ReadNextRecordId(), TQdbEngineResult::Success(51));
   table.SetRecordId(record, 10);
-  EXPECT_EQ(table.AdjustRecordId(record), 0);
-  EXPECT_EQ(table.ReadNextRecordId(), 51);
+  EXPECT_EQ(table.AdjustRecordId(record), TQdbEngineResult::Success());
+  EXPECT_EQ(table.ReadNextRecordId(), TQdbEngineResult::Success(51));
 
   ASSERT_EQ(shelf.Append(kBooks[0]), TQdbEngineResult::Success(1));
   ASSERT_EQ(shelf.Append(kBooks[1]), TQdbEngineResult::Success(2));
   EXPECT_EQ(table.SetNextRecordId(7), TQdbEngineResult::Success());
   table.RecalcAutoInc();
-  EXPECT_EQ(table.ReadNextRecordId(), 53);
+  EXPECT_EQ(table.ReadNextRecordId(), TQdbEngineResult::Success(53));
 
   table.SetRights(0x0E);
-  EXPECT_EQ(table.SetAutoNum(record), -160);
+  EXPECT_EQ(table.SetAutoNum(record), TQdbEngineResult(TQdbEngineCode::WritePermissionMissing));
 
   // A table without a record-id column draws none; its dates start at 1 January of year 1.
   auto plain = shelf.bench.NewTable(shelf.Session(), u"Plain");
@@ -509,7 +509,7 @@ TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse
   shelf.bench.Create(*plain);
   auto opened = shelf.bench.Open(shelf.Session(), u"Plain");
   std::vector<uint8_t> day(size_t(opened->GetRecordSize()), 0xFF);
-  EXPECT_EQ(opened->InitRecord(day, true), 0);
+  EXPECT_EQ(opened->InitRecord(day, true), TQdbEngineResult::Success());
   int32_t date = 0;
   TQdbTimeStamp moment{};
   EXPECT_TRUE(opened->GetInt32(day, 1, date));
@@ -519,7 +519,7 @@ TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse
   date = -1;
   opened->GetInt32(day, 3, date);
   EXPECT_EQ(date, 0);
-  EXPECT_EQ(opened->SetAutoNum(day), -64);
+  EXPECT_EQ(opened->SetAutoNum(day), TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn));
 }
 
 namespace {
@@ -572,9 +572,9 @@ TEST(QdbBaseTableTransactions, CalculatedColumnsAreComputedInRoundsUntilTheySett
   std::vector<uint8_t> record(size_t(sums->GetRecordSize()), 0);
   sums->SetInt32(record, 1, 1, false);
   sums->SetInt32(record, 2, 2, false);
-  EXPECT_EQ(sums->BerechneFormeln(record, initializing), 0);
+  EXPECT_EQ(sums->BerechneFormeln(record, initializing), TQdbEngineResult::Success());
   EXPECT_EQ(gEvaluations, 0);
-  EXPECT_EQ(sums->BerechneFormeln(record, updating), 0) << BaseTableBench::Message(services);
+  EXPECT_EQ(sums->BerechneFormeln(record, updating), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   int32_t a = 0, b = 0;
   sums->GetInt32(record, 3, a);
   sums->GetInt32(record, 4, b);
@@ -582,13 +582,13 @@ TEST(QdbBaseTableTransactions, CalculatedColumnsAreComputedInRoundsUntilTheySett
   // The first round leaves A stale, the second settles it, the third changes nothing.
   EXPECT_EQ(gEvaluations, 6);
   gEvaluations = 0;
-  EXPECT_EQ(sums->BerechneFormeln(record, updating), 0);
+  EXPECT_EQ(sums->BerechneFormeln(record, updating), TQdbEngineResult::Success());
   EXPECT_EQ(gEvaluations, 2);
 
   // A number is no GUID: refused before anything is evaluated.
   gEvaluations = 0;
   std::vector<uint8_t> key(size_t(keys->GetRecordSize()), 0);
-  EXPECT_EQ(keys->BerechneFormeln(key, updating), -44);
+  EXPECT_EQ(keys->BerechneFormeln(key, updating), TQdbEngineResult(TQdbEngineCode::TypeMismatch));
   EXPECT_EQ(services.LastErrorCode(), 44);
   EXPECT_EQ(gEvaluations, 0);
 }

@@ -18,6 +18,7 @@
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbTableDoubles.h"
+#include "testing/QdbIndexSlot.h"
 
 using testing_support::BaseTableBench;
 
@@ -41,12 +42,13 @@ public:
     }
     return -1;
   }
-  int16_t NewIndex(const std::u16string& name, const TQdbSortDef& def, int32_t capacity,
-                   TQdbProgressFunc progress) override {
-    const int16_t slot = InitIndex(name, def);
-    if (slot < 0) return slot;
-    if (const int16_t built = ErzeugeIndexFile(slot, capacity, false, progress); built < 0) {
-      DropIndexFile(slot);
+  TQdbEngineResult NewIndex(const std::u16string& name, const TQdbSortDef& def, int32_t capacity,
+                            TQdbProgressFunc progress) override {
+    const TQdbEngineResult slot = InitIndex(name, def);
+    if (slot.Failed()) return slot;
+    if (const TQdbEngineResult built = ErzeugeIndexFile(TQdbIndexNo(slot.Value()), capacity, false, progress);
+        built.Failed()) {
+      DropIndexFile(TQdbIndexNo(slot.Value()));
       return built;
     }
     WriteIndNames();
@@ -183,7 +185,7 @@ TEST(QdbBaseTable, FilesOfEveryLevelAreMadeOpenedAndClosed) {
     EXPECT_EQ(table->Rights(), TQdbBaseTable::kRightsNewTable);
     EXPECT_TRUE(table->GetActive());
     AppendTitle(*table, "Egri csillagok");
-    ASSERT_EQ(table->Close(), 0);
+    ASSERT_EQ(table->Close(), TQdbEngineResult::Success());
     EXPECT_FALSE(table->GetActive());
     for (const char* name : {c.data, c.memo, c.blob}) EXPECT_TRUE(std::filesystem::exists(bench.dir.file(name))) << name;
 
@@ -205,7 +207,7 @@ TEST(QdbBaseTable, FilesOfEveryLevelAreMadeOpenedAndClosed) {
                                                   bench.dir.file16(c.blob)}));
     // A directory database keeps the lock file beside the table while it is open.
     EXPECT_TRUE(std::filesystem::exists(bench.dir.file(c.level >= 6 ? "Books.qdbl" : "Books.net")));
-    EXPECT_EQ(opened->Close(), 0);
+    EXPECT_EQ(opened->Close(), TQdbEngineResult::Success());
     EXPECT_FALSE(std::filesystem::exists(bench.dir.file(c.level >= 6 ? "Books.qdbl" : "Books.net")));
   }
 }
@@ -243,7 +245,7 @@ TEST(QdbBaseTable, OpeningNeedsTheTableAndItsMemoAndBlobFilesUnlessForced) {
   {
     auto missing = bench.NewTable(services, u"Nowhere");
     missing->SetRights(0x0F);
-    EXPECT_EQ(missing->Open(false), -37);
+    EXPECT_EQ(missing->Open(false), TQdbEngineResult(TQdbEngineCode::FileNotFoundOrAccessDenied));
     EXPECT_EQ(services.LastErrorCode(), 37);
   }
   auto table = bench.NewTable(services, u"Books");
@@ -251,21 +253,22 @@ TEST(QdbBaseTable, OpeningNeedsTheTableAndItsMemoAndBlobFilesUnlessForced) {
   bench.Create(*table);
   struct Case {
     const char* removed;
-    int16_t code;
+    TQdbEngineCode code;
   };
-  for (const Case& c : {Case{"Books.qdbm", 31}, Case{"Books.qdbb", 111}}) {
+  for (const Case& c : {Case{"Books.qdbm", TQdbEngineCode::CannotOpenMemoFile},
+                        Case{"Books.qdbb", TQdbEngineCode::CannotOpenBlobStorage}}) {
     SCOPED_TRACE(c.removed);
     const std::string path = bench.dir.file(c.removed);
     std::filesystem::rename(path, path + ".away");
     auto refused = bench.NewTable(services, u"Books");
     refused->SetRights(0x0F);
-    EXPECT_EQ(refused->Open(false), -c.code);
-    EXPECT_EQ(services.LastErrorCode(), c.code);
+    EXPECT_EQ(refused->Open(false), TQdbEngineResult(c.code));
+    EXPECT_EQ(services.LastErrorCode(), EngineCodeNumber(c.code));
     EXPECT_FALSE(refused->GetActive());
     // Nothing stays locked: the table opens again once the file is back, and forced before.
     auto forced = bench.NewTable(services, u"Books");
     forced->SetRights(0x0F);
-    EXPECT_EQ(forced->Open(true), 0) << BaseTableBench::Message(services);
+    EXPECT_EQ(forced->Open(true), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     EXPECT_TRUE(forced->GetActive());
     forced->Close();
     std::filesystem::rename(path + ".away", path);
@@ -292,9 +295,9 @@ TEST(QdbBaseTable, AWrongKeyIsRefusedAndAnEmptyTableOpensWithAnyKey) {
     wrong->SetRights(0x0F);
     wrong->SetEncryptionMethod(temRijndael);
     wrong->SetKey(u"tévedés");
-    const int16_t opened = wrong->Open(false);
+    const TQdbEngineResult opened = wrong->Open(false);
     if (withRecord) {
-      EXPECT_EQ(opened, -38);
+      EXPECT_EQ(opened, TQdbEngineResult(TQdbEngineCode::InvalidCredentials));
       EXPECT_EQ(services.LastErrorCode(), 38);
     }
     wrong->Close();
@@ -302,7 +305,7 @@ TEST(QdbBaseTable, AWrongKeyIsRefusedAndAnEmptyTableOpensWithAnyKey) {
     right->SetRights(0x0F);
     right->SetEncryptionMethod(temRijndael);
     right->SetKey(u"titok");
-    EXPECT_EQ(right->Open(false), 0) << BaseTableBench::Message(services);
+    EXPECT_EQ(right->Open(false), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   }
 }
 
@@ -336,8 +339,7 @@ TEST(QdbBaseTable, ADamagedFirstRecordOfAPlainTableIsDamageNotAWrongKey) {
 
   auto damaged = bench.NewTable(services, u"Plain");
   damaged->SetRights(0x0F);
-  const int16_t opened = damaged->Open(false);
-  EXPECT_LT(opened, 0);
+  EXPECT_TRUE(damaged->Open(false).Failed());
   EXPECT_NE(services.LastErrorCode(), 38);
   EXPECT_NE(BaseTableBench::Message(services).find("Plain"), std::string::npos) << BaseTableBench::Message(services);
   EXPECT_FALSE(damaged->GetActive());
@@ -366,7 +368,7 @@ TEST(QdbBaseTable, SetUpFindsOrBuildsTheIndexesOfKeysRecordIdsAndLinks) {
   EXPECT_TRUE(opened->GetIndexFile(opened->PrimIndexNo())->IsPrimaryKey());
   EXPECT_EQ(opened->GetIndexFile(opened->InrIndexNo())->Name(), u"sys_Inr");
   EXPECT_EQ(opened->GetIndexFile(opened->IdIndexNo())->Name(), u"sys_Id");
-  EXPECT_GE(opened->GetIndexNo(u"sys_In1"), 0);
+  EXPECT_GE(SlotOf(opened->GetIndexNo(u"sys_In1")), 0);
   EXPECT_EQ(opened->DecodeAccessName(u"Nummer"), -1);
   EXPECT_EQ(opened->DecodeAccessName(u"Markierung"), -2);
   EXPECT_EQ(opened->DecodeAccessName(u"sys_Primary"), opened->PrimIndexNo());
@@ -401,8 +403,8 @@ TEST(QdbBaseTable, ForeignKeysGetAnIndexAndFindTheirParent) {
   auto orphan = bench.NewTable<SetUpTable>(services, u"Books");
   orphan->SetRights(0x0F);
   orphan->SetCatalog(&catalog);
-  ASSERT_EQ(orphan->Open(false), 0);
-  EXPECT_EQ(orphan->Setup(false), -184);
+  ASSERT_EQ(orphan->Open(false), TQdbEngineResult::Success());
+  EXPECT_EQ(orphan->Setup(false), TQdbEngineResult(TQdbEngineCode::ParentTableNotFound));
   EXPECT_EQ(services.LastErrorCode(), 184);
   orphan->Close();
 
@@ -414,8 +416,8 @@ TEST(QdbBaseTable, ForeignKeysGetAnIndexAndFindTheirParent) {
   auto child = bench.NewTable<SetUpTable>(services, u"Books");
   child->SetRights(0x0F);
   child->SetCatalog(&catalog);
-  ASSERT_EQ(child->Open(false), 0);
-  ASSERT_EQ(child->Setup(false), 0) << BaseTableBench::Message(services);
+  ASSERT_EQ(child->Open(false), TQdbEngineResult::Success());
+  ASSERT_EQ(child->Setup(false), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   EXPECT_EQ(catalog.Opened.back(), (std::pair<std::u16string, uint16_t>(u"Authors", 0x0F)));
   TQdbForeignKeyDef& key = *child->GetIntegrityRule(0);
   EXPECT_EQ(key.ParentRltnIdx(), parent->RltnIdx());
@@ -445,7 +447,7 @@ TEST(QdbBaseTable, NamesOfTheFilesBesideTheTable) {
     EXPECT_FALSE(opened->IsSameTableName(u"Books.dat"));
     EXPECT_FALSE(opened->IsSameTableName(u"/elsewhere/Books.qdbt"));
     std::u16string text;
-    EXPECT_EQ(opened->DoGetLinkString(5, text), EngineFailure(TQdbEngineCode::RecordNotFound));
+    EXPECT_EQ(opened->DoGetLinkString(5, text), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
     EXPECT_TRUE(text.empty());
   }
 }
@@ -460,7 +462,7 @@ TEST(QdbBaseTable, RenameMovesEveryFileAndOpensUnderTheNewName) {
   keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
   bench.Create(*table, keys, none);
   auto opened = bench.Open<SetUpTable>(services, u"Books");
-  ASSERT_GE(opened->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr), 0) << BaseTableBench::Message(services);
+  ASSERT_GE(SlotOf(opened->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr)), 0) << BaseTableBench::Message(services);
   AppendTitle(*opened, "Tüskevár");
 
   {
@@ -479,7 +481,7 @@ TEST(QdbBaseTable, RenameMovesEveryFileAndOpensUnderTheNewName) {
     EXPECT_TRUE(std::filesystem::exists(bench.dir.file(name))) << name;
   for (const char* name : {"Books.qdbt", "Books.qdbm", "Books.qdbb", "Books!ByTitle.qdbi"})
     EXPECT_FALSE(std::filesystem::exists(bench.dir.file(name))) << name;
-  EXPECT_GE(opened->GetIndexNo(u"ByTitle"), 0);
+  EXPECT_GE(SlotOf(opened->GetIndexNo(u"ByTitle")), 0);
 }
 
 TEST(QdbBaseTable, AFailedRenameUndoesTheRenamesDoneAndKeepsTheOldName) {

@@ -14,6 +14,7 @@
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBookTable.h"
 #include "testing/QdbReportRows.h"
+#include "testing/QdbIndexSlot.h"
 
 using namespace testing_support;
 
@@ -41,12 +42,12 @@ protected:
     ASSERT_TRUE(table->GetActive());
   }
   void Reopen() {
-    ASSERT_EQ(table->Close(), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->Close(), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table = bench.Open(services, u"K_data");
     ASSERT_TRUE(table->GetActive());
   }
   TQdbIndexNo Index(const std::u16string& name) {
-    const int16_t slot = table->GetIndexNo(name);
+    const TQdbIndexNo slot = SlotOf(table->GetIndexNo(name));
     EXPECT_GE(slot, 0) << Utf16ToUtf8(name);
     return slot;
   }
@@ -62,7 +63,7 @@ protected:
     const TQdbSortDef& def = *table->GetIndexFile(slot)->IndexDef();
     std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
     std::vector<int32_t> found;
-    bool more = table->FindSortInfo(slot, key, item) > 0;
+    bool more = table->FindSortInfo(slot, key, item).Found();
     while (more && table->IsSameIndexKey(key, item, def)) {
       found.push_back(DateiVerweis(item));
       more = table->FindNextIndexInfo(slot, item).Found();
@@ -155,7 +156,7 @@ TEST_F(BookTable, HungarianTitlesAreFoundByTheirIndexAfterReopeningAndWalkedInCo
 
   // The analysis finds the data file, the 15 indexes and the blob file in agreement.
   ReportRows report(services);
-  EXPECT_EQ(table->Check(&report, nullptr), 0);
+  EXPECT_EQ(table->Check(&report, nullptr), TQdbEngineResult::Success());
   EXPECT_TRUE(report.Rows.empty()) << report.Rows.size() << " findings, the first: " << std::get<3>(report.Rows.front());
 }
 

@@ -94,9 +94,8 @@ private:
       return Done(tree.IsFulltext() ? table->RefreshAllFulltextIndexes() : table->RegenIndex(nullptr));
     // A named index: the index of that name unless full text is asked for, else the
     // full-text index of that name.
-    if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0 && !tree.IsFulltext())
-      return Done(TQdbEngineResult::FromNumber(
-          table->ErzeugeIndexFile(TQdbIndexNo(index), table->GetCapacity(), true, nullptr)));
+    if (const TQdbEngineResult index = table->GetIndexNo(tree.IndexName()); index.Succeeded() && !tree.IsFulltext())
+      return Done(table->ErzeugeIndexFile(TQdbIndexNo(index.Value()), table->GetCapacity(), true, nullptr));
     const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
     if (fulltext <= 0) return Services().RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
     return Done(table->RefreshFullTextIndex(fulltext, nullptr, 0));
@@ -119,8 +118,8 @@ private:
         return Services().RecordFailure(TQdbEngineCode::FeatureNotSupported, u"DROP TABLE");
       return operations->DeleteTable(TableRltnIdx(), rfmAll, true);
     }
-    if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0)
-      return Done(table->DeleteIndex(TQdbIndexNo(index)));
+    if (const TQdbEngineResult index = table->GetIndexNo(tree.IndexName()); index.Succeeded())
+      return Done(table->DeleteIndex(TQdbIndexNo(index.Value())));
     const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
     if (fulltext <= 0) return Services().RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
     return Done(table->DeleteFulltextIndex(fulltext));

@@ -37,7 +37,7 @@ TEST_F(DdlCommandTest, CreatesATableThatStatementsThenUse) {
 
 TEST_F(DdlCommandTest, CreatesRebuildsAndDropsIndexes) {
   ASSERT_EQ(RunOnce(u"CREATE UNIQUE INDEX ByTitle ON Books (Title DESC)"), 0) << Text(services.LastErrorMsg());
-  EXPECT_GE(Table(u"Books").GetIndexNo(u"ByTitle"), 0);
+  EXPECT_TRUE(Table(u"Books").GetIndexNo(u"ByTitle").Succeeded());
   // The unique index refuses a second record of a title.
   EXPECT_EQ(RunOnce(u"INSERT INTO Books (Title) VALUES ('Emma')"), -60);
   EXPECT_EQ(RunOnce(u"UPDATE INDEX Books.ByTitle"), 0) << Text(services.LastErrorMsg());

@@ -370,8 +370,8 @@ TQdbEngineResult TQdbDeleteCommand::Execute() {
     const std::u16string& table = target.Relation().GetName();
     if (tree.SearchCondition() == nullptr) {
       const int32_t count = target.RecordCount();
-      if (const int32_t cleared = target.Relation().ClearDat(); cleared < 0)
-        return Recorded(Services(), TQdbEngineResult::FromNumber(cleared), table);
+      if (const TQdbEngineResult cleared = target.Relation().ClearDat(); cleared.Failed())
+        return Recorded(Services(), cleared, table);
       // Records left behind mean the emptying stopped part-way: the table was not written
       // as asked.
       if (target.Relation().GetRecordCount() != 0)

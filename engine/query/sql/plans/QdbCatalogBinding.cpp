@@ -195,8 +195,8 @@ int16_t TQdbAccessorSetView::CreateTemporaryIndex(TQdbRltnIdx RltnIdx,
   TQdbRelation* relation = Relation(RltnIdx);
   if (relation == nullptr || !FCatalog->Services().AutoCreateIndexes) return -1;
   CompleteSortDef(*Def, relation->GetLevel());
-  const int16_t made = relation->CreateTempIndex(std::move(Def));
-  return made >= 0 ? made : int16_t(-1);
+  const TQdbEngineResult made = relation->CreateTempIndex(std::move(Def));
+  return made.Succeeded() ? int16_t(made.Value()) : int16_t(-1);
 }
 
 void TQdbAccessorSetView::CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,

@@ -11,6 +11,7 @@
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
 #include "testing/QdbSqlCatalogFixture.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ TEST_F(CatalogBindingTest, ConditionsEvaluateTheCurrentRecordsAndLentImages) {
 
 TEST_F(CatalogBindingTest, BothItemsOfAKeyAreTheItemsMadeOneByOne) {
   TQdbRelation& books = *catalog.GetRelation(books_);
-  const int16_t byPrice = books.CreateIndex(u"ByPrice", u"Price", false, 0, nullptr);
-  const int16_t byTitle = books.CreateIndex(u"ByTitle", u"Title, Price", false, 0, nullptr);
+  const int16_t byPrice = SlotOf(books.CreateIndex(u"ByPrice", u"Price", false, 0, nullptr));
+  const int16_t byTitle = SlotOf(books.CreateIndex(u"ByTitle", u"Title, Price", false, 0, nullptr));
   ASSERT_GE(byPrice, 0);
   ASSERT_GE(byTitle, 0);
   TQdbSqlEnvironment& sql = binding.SqlEnvironment(*context_, *environment_);

@@ -9,6 +9,7 @@
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
 #include "testing/QdbSqlSessionFixture.h"
+#include "testing/QdbIndexSlot.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     const int16_t index = catalog.TryOpenTable(u"Words", u"", TQdbCatalog::kAccessRights, true, false).Number();
     EXPECT_GT(index, 0);
     words_ = catalog.GetRelation(index);
-    indexNo_ = words_->GetIndexNo(u"ByWordCount");
+    indexNo_ = SlotOf(words_->GetIndexNo(u"ByWordCount"));
     // The definition is read from the index's file, which opens at its first use.
     EXPECT_TRUE(words_->CheckIndexOpen(indexNo_, true));
   }

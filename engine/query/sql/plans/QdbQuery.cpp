@@ -459,7 +459,7 @@ TQdbEngineResult TQdbQuery::CreateSelectRows(const std::u16string& Name, TQdbSql
   result->SetTopCount(TopCount);
   if (BeforeOpen)
     if (const TQdbEngineResult ready = BeforeOpen(*result); ready.Failed()) return ready;
-  if (const int16_t opened = result->Open(false); opened < 0) return TQdbEngineResult::FromNumber(opened);
+  if (const TQdbEngineResult opened = result->Open(false); opened.Failed()) return opened;
   const TQdbEngineResult added = FCatalog.AddRelation(std::move(result));
   if (added.Failed()) return added;
   Rows = FCatalog.GetRelation(TQdbRltnIdx(added.Value()));
@@ -995,7 +995,7 @@ TQdbEngineResult TQdbQuery::Execute() {
     if (FFulltextSearches) result = FFulltextSearches->Run(FCatalog);
     if (result.Succeeded()) result = FGrouping->Fill();
   } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
-    if (!keySet->GetActive()) result = TQdbEngineResult::FromNumber(keySet->Open(false));
+    if (!keySet->GetActive()) result = keySet->Open(false);
     if (result.Succeeded()) result = keySet->Recalc();
   }
   // The catalogue resolves the link columns of every relation it opens or closes; a result's

@@ -509,7 +509,7 @@ protected:
     const int16_t codes = catalog.TryOpenTable(u"Codes", u"", TQdbCatalog::kAccessRights, true, false).Number();
     EXPECT_GT(codes, 0);
     if (codes > 0) {
-      EXPECT_GE(catalog.GetRelation(codes)->CreateIndex(u"ByCodePart", u"Code, Part", true, 0, nullptr), 0)
+      EXPECT_TRUE(catalog.GetRelation(codes)->CreateIndex(u"ByCodePart", u"Code, Part", true, 0, nullptr).Succeeded())
           << Text(services.LastErrorMsg());
       EXPECT_EQ(catalog.TryCloseRelation(codes, true, true).Number(), 0);
     }

@@ -138,11 +138,10 @@ TQdbEngineResult CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSor
   }
   if (Order->LevelCount() == 0) return TQdbEngineResult::Success();
   CompleteSortDef(*Order, Result.GetLevel());
-  const int16_t index = Result.CreateTempIndex(std::move(Order));
-  if (index < 0)
-    return services.LastErrorCode() != 0 ? services.LastFailure()
-                                         : services.RecordFailure(TQdbEngineResult::FromNumber(index).Failure(), u"");
-  IndexNo = uint8_t(index);
+  const TQdbEngineResult index = Result.CreateTempIndex(std::move(Order));
+  if (index.Failed())
+    return services.LastErrorCode() != 0 ? services.LastFailure() : services.RecordFailure(index.Failure(), u"");
+  IndexNo = uint8_t(index.Value());
   return TQdbEngineResult::Success();
 }
 
@@ -431,10 +430,9 @@ TQdbEngineResult TQdbGroupedResult::KeepTop() {
 TQdbEngineResult TQdbGroupedResult::Fill() {
   // A result table that cannot be emptied fails with its recorded error, else with its own
   // code recorded for the table.
-  if (const int32_t cleared = FResult.ClearDat(); cleared < 0)
-    return Services().LastErrorCode() != 0
-               ? Services().LastFailure()
-               : Services().RecordFailure(TQdbEngineResult::FromNumber(cleared).Failure(), FResult.GetName());
+  if (const TQdbEngineResult cleared = FResult.ClearDat(); cleared.Failed())
+    return Services().LastErrorCode() != 0 ? Services().LastFailure()
+                                           : Services().RecordFailure(cleared.Failure(), FResult.GetName());
   const TQdbEngineResult result = Aggregates() ? Aggregate() : CopyDistinct();
   FResult.Flush(false);
   return result;

@@ -704,15 +704,15 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
   return 0;
 }
 
-int16_t TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
-  return CatchEngineErrors(*FServices, [&]() -> int16_t {
+TQdbEngineResult TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
+  return TQdbEngineResult::FromNumber(CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!FAccessors) return Compose(RecBuffer);
     for (int i = 0; i < FAccessors->AccessorCount(); ++i)
       if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i))
         if (const int16_t result = accessor->InitRecord(Preset).Number(); result < 0) return result;
     return Compose(RecBuffer);
-  });
+  }));
 }
 
 TQdbEngineResult TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
@@ -792,16 +792,16 @@ int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
   return failure;
 }
 
-int32_t TQdbResultSet::ClearDat() {
+TQdbEngineResult TQdbResultSet::ClearDat() {
   int32_t deleted = 0;
   const int16_t failure = DeleteRows(deleted);
-  return failure < 0 ? failure : deleted;
+  return failure < 0 ? TQdbEngineResult::FromNumber(failure) : TQdbEngineResult::Success(deleted);
 }
 
-int16_t TQdbResultSet::SetAutoNum(TQdbRecordBytes) { Unsupported(); }
+TQdbEngineResult TQdbResultSet::SetAutoNum(TQdbRecordBytes) { Unsupported(); }
 
-int16_t TQdbResultSet::AdjustRecordId(TQdbConstRecordBytes) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
+TQdbEngineResult TQdbResultSet::AdjustRecordId(TQdbConstRecordBytes) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   return OnPrimary([&](TQdbRelation& primary) { return primary.AdjustRecordId(PrimaryAccessor().RecordPtr()); });
 }
 
@@ -895,13 +895,13 @@ TQdbCheckDef* TQdbResultSet::GetConstraint(int32_t Index) {
   return primary != nullptr ? primary->GetConstraint(Index) : nullptr;
 }
 
-int16_t TQdbResultSet::DoOpen(bool) {
+TQdbEngineResult TQdbResultSet::DoOpen(bool) {
   FRecBuffer.assign(size_t(GetRecordSize()), 0);
   FUsingRowList = true;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbResultSet::DoClose() {
+TQdbEngineResult TQdbResultSet::DoClose() {
   if (FUsingRowList) DropTempIndexes();
   FFinding = false;
   FRows.clear();
@@ -909,14 +909,12 @@ int16_t TQdbResultSet::DoClose() {
   return TQdbRelation::DoClose();
 }
 
-int16_t TQdbResultSet::InitIndex(const std::u16string&, const TQdbSortDef&) {
-  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                 {FName, std::u16string(u"Index")});
+TQdbEngineResult TQdbResultSet::InitIndex(const std::u16string&, const TQdbSortDef&) {
+  return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupported, {FName, std::u16string(u"Index")});
 }
 
-int16_t TQdbResultSet::NewIndex(const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc) {
-  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                 {FName, std::u16string(u"Index")});
+TQdbEngineResult TQdbResultSet::NewIndex(const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc) {
+  return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupported, {FName, std::u16string(u"Index")});
 }
 
 TQdbIndexFile* TQdbResultSet::GetIndexFile(TQdbIndexNo) { return nullptr; }
@@ -1015,7 +1013,7 @@ TQdbEngineResult TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx
     return b.ReadMemoString(f, BlockIdx, MaxLen, SupressCrLf, MemoStr);
   });
 }
-int16_t TQdbResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobType(f, BlockIdx); });
 }
 TQdbEngineResult TQdbResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
@@ -1133,10 +1131,9 @@ std::span<uint8_t> TQdbResultSet::GetIndexWorkInfo(TQdbSortNo, int32_t WorkInfoI
   return info;
 }
 
-int16_t TQdbResultSet::FindSortInfo(TQdbSortNo, std::span<const uint8_t> SearchInfo,
-                                    std::span<uint8_t> FoundInfo) {
-  if (const int16_t found = FindAllRows(); found < 0) return found;
-  if (RowCount() == 0) return 0;
+TQdbIndexSearch TQdbResultSet::FindSortInfo(TQdbSortNo, std::span<const uint8_t> SearchInfo,
+                                            std::span<uint8_t> FoundInfo) {
+  if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found).Failure();
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   auto itemOf = [&](int32_t position) {
     PositionOn(position + 1);
@@ -1144,20 +1141,21 @@ int16_t TQdbResultSet::FindSortInfo(TQdbSortNo, std::span<const uint8_t> SearchI
     CalcIndexInfo(record, *FIndexDef, position + 1, FoundInfo);
   };
   // Keys only: the record numbers of the items take no part.
-  auto keyLess = [&]() {
+  auto keyBelow = [&]() {
     bool unique = true;
-    return !IsSameIndexKey(SearchInfo, FoundInfo, *FIndexDef) &&
-           IndexLess(SearchInfo, FoundInfo, unique, 0, *FIndexDef);
+    return !IsSameIndexKey(FoundInfo, SearchInfo, *FIndexDef) &&
+           IndexLess(FoundInfo, SearchInfo, unique, 0, *FIndexDef);
   };
   int32_t lower = 0, upper = RowCount();
-  while (lower + 1 < upper) {
+  while (lower < upper) {
     const int32_t middle = (lower + upper) / 2;
     itemOf(middle);
-    if (keyLess()) upper = middle;
-    else lower = middle;
+    if (keyBelow()) lower = middle + 1;
+    else upper = middle;
   }
+  if (lower == RowCount()) return TQdbTreeFind::None;
   itemOf(lower);
-  return IsSameIndexKey(SearchInfo, FoundInfo, *FIndexDef) ? 2 : 1;
+  return TQdbTreeFind::Found;
 }
 
 TQdbSortNo TQdbResultSet::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options, bool& Reverse) {
@@ -1182,7 +1180,7 @@ int16_t TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16str
   Unsupported();
 }
 int16_t TQdbResultSet::NetUsers() { Unsupported(); }
-int16_t TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
+TQdbEngineResult TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
 void TQdbResultSet::UpdateTable(int64_t, int32_t, int16_t) { Unsupported(); }
 
 void TQdbResultSet::Unsupported() const {

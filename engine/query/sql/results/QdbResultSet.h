@@ -162,33 +162,33 @@ public:
   TQdbCheckDef* GetConstraint(int32_t Index) override;
   int32_t GetIntegrityRuleCount() override { return 0; }
   TQdbForeignKeyDef* GetIntegrityRule(int32_t) override { return nullptr; }
-  int16_t DoOpen(bool Force) override;
-  int16_t DoClose() override;
-  int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
+  TQdbEngineResult DoOpen(bool Force) override;
+  TQdbEngineResult DoClose() override;
+  TQdbEngineResult InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
   TQdbEngineResult BeginRead(bool Wait) override;
   TQdbEngineResult BeginUpgrade(bool Wait) override;
   TQdbEngineResult BeginWrite(bool Wait) override;
   TQdbEngineResult BeginExclusive() override;
-  int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
-                   TQdbProgressFunc ProgFun) override;
+  TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                            TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
   int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
   int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
-  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
   TQdbSortDef* GetNativeSortDef() override { return FIndexDef.get(); }
-  int16_t Check(TQdbRelation*, TQdbProgressFunc) override { return 0; }
+  TQdbEngineResult Check(TQdbRelation*, TQdbProgressFunc) override { return TQdbEngineResult::Success(); }
   bool CanRealDelete() override { return true; }
   int16_t OpenForTranslate() override { return 0; }
-  int16_t Setup(bool) override { return 0; }
+  TQdbEngineResult Setup(bool) override { return TQdbEngineResult::Success(); }
   int16_t CloseForTranslate() override { return 0; }
   // Deletes every row's primary record: the number deleted, or the first failure when none
   // could be.
-  int32_t ClearDat() override;
+  TQdbEngineResult ClearDat() override;
   TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
@@ -203,36 +203,38 @@ public:
   std::u16string GetPhysicalColumnName(int16_t AFieldNo) override;
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex) override;
   void MoveIndex(TQdbIndexNo, TQdbIndexNo) override;
-  // A binary search over the rows in their order: 2 when a row has the key, 1 for the row
-  // after it, 0 without rows.
-  int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
-                       std::span<uint8_t> FoundInfo) override;
-  int16_t GetNativeSortInfo(int32_t, std::span<uint8_t>) override {
-    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+  // A binary search over the rows in their order, by keys only: the first row whose key is
+  // not below SearchInfo's (Found), None when every key is below it or there are no rows.
+  TQdbIndexSearch FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
+                               std::span<uint8_t> FoundInfo) override;
+  TQdbEngineResult GetNativeSortInfo(int32_t, std::span<uint8_t>) override {
+    return TQdbEngineCode::FeatureNotSupported;
   }
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
-  int16_t SetAutoNum(TQdbRecordBytes) override;
-  int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
+  TQdbEngineResult SetAutoNum(TQdbRecordBytes) override;
+  TQdbEngineResult AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
   TQdbEngineResult ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
-  int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
+  TQdbEngineResult InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
   TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
   TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
   // The base records' calculated columns are computed when they are written through.
-  int16_t BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override { return 0; }
-  int32_t ReadNextRecordId() override { return 0; }
+  TQdbEngineResult BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override {
+    return TQdbEngineResult::Success();
+  }
+  TQdbEngineResult ReadNextRecordId() override { return TQdbEngineResult::Success(); }
   TQdbEngineResult WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                           const std::string& MemoStr) override;
   TQdbEngineResult WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                         const std::string& BlobData) override;
   TQdbEngineResult WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                             const std::u16string& BlobData) override;
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
   // The native order (100) serves IndexDef: adopted as the order (and the rows sorted) when
   // the result has none, else when it covers it.
   TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,

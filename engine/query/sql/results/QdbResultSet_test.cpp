@@ -52,7 +52,7 @@ TEST_F(ResultSetTest, AnEmptyResultHasNoRecordNumbers) {
   EXPECT_EQ(result.GetFirstRecordNo(), -19);
   EXPECT_EQ(result.GetLastRecordNo(), -19);
   std::vector<uint8_t> item(8, 0), found(8, 0);
-  EXPECT_EQ(result.FindSortInfo(TQdbRelation::kNativeOrder, item, found), 0);
+  EXPECT_TRUE(result.FindSortInfo(TQdbRelation::kNativeOrder, item, found).None());
 }
 
 TEST_F(ResultSetTest, TopWithoutOrderStopsTheWalkAtTheLimit) {
@@ -177,7 +177,7 @@ TEST_F(ResultSetTest, AJoinIsReadOnly) {
 TEST_F(ResultSetTest, ClearDatDeletesTheRowsRecordsFromTheHighestDown) {
   TQdbResultSet& result = Result(u"SELECT Title FROM Books WHERE Price IS NULL");
   EXPECT_EQ(result.GetRecordCount(), 10);
-  EXPECT_EQ(result.ClearDat(), 10);
+  EXPECT_EQ(result.ClearDat(), TQdbEngineResult::Success(10));
   EXPECT_EQ(result.GetRecordCount(), 0);
   EXPECT_EQ(BookCount(), 90);
   EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Price IS NULL"), SqlRows{});
@@ -200,11 +200,15 @@ TEST_F(ResultSetTest, SortedRowsAreSearchedByKey) {
   ASSERT_EQ(result.GetRecordCount(), 9);  // 110 to 190: books 10 and 20 have no price
   std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0), item(size_t(result.GetNativeSortDef()->FSize)),
       found(item.size());
-  for (const auto& [price, answer, row] : {std::tuple{150, 2, 5}, std::tuple{155, 1, 5}, std::tuple{110, 2, 1}}) {
+  // As an index search answers: the first row of the key, or the row after it (before, a key
+  // between two rows found the row before it).
+  for (const auto& [price, row] : {std::tuple{150, 5}, std::tuple{155, 6}, std::tuple{110, 1}, std::tuple{90, 1},
+                                   std::tuple{190, 9}, std::tuple{195, 0}}) {
     result.SetInt32(record, 1, price, false);
     result.CalcIndexInfo(record, *result.GetNativeSortDef(), 1, item);
-    EXPECT_EQ(result.FindSortInfo(TQdbRelation::kNativeOrder, item, found), answer) << price;
-    EXPECT_EQ(DateiVerweis(found), row) << price;
+    const TQdbIndexSearch search = result.FindSortInfo(TQdbRelation::kNativeOrder, item, found);
+    ASSERT_FALSE(search.Failed()) << price;
+    EXPECT_EQ(search.Found() ? DateiVerweis(found) : 0, row) << price;
   }
 }
 

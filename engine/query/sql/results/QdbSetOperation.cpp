@@ -91,7 +91,7 @@ TQdbEngineResult TQdbSetOperation::CopyRows(TQdbRelation& Side, TQdbAccessor& Wr
 int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Record) {
   if (const TQdbEngineResult read = Side.UpdateRecBuf(); read.Failed()) RaiseEngineResult(&Services(), read);
   Record.assign(size_t(FResult.GetRecordSize()), 0);
-  FResult.InitRecord(Record, false);
+  if (const TQdbEngineResult made = FResult.InitRecord(Record, false); made.Failed()) RaiseEngineResult(&Services(), made);
   for (int16_t n = 1; n <= FResult.GetColumnCount(); ++n) {
     TQdbDataValue value;
     const TQdbDataType* type = Side.Relation().GetColumnDef(n)->DataType;
@@ -106,7 +106,7 @@ int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Re
 }
 
 TQdbEngineResult TQdbSetOperation::Fill() {
-  if (const int32_t cleared = FResult.ClearDat(); cleared < 0) return TQdbEngineResult::FromNumber(cleared);
+  if (const TQdbEngineResult cleared = FResult.ClearDat(); cleared.Failed()) return cleared;
   const TQdbEngineResult result = CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     TQdbAccessor writer(FResult, u"SetOpResult");
     if (const TQdbEngineResult copied = CopyRows(FLeft, writer); copied.Failed()) return copied;

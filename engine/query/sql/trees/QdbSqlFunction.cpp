@@ -670,7 +670,10 @@ void TSqlCurrentRecordIdFunction::Prepare(TQdbSqlContext&, TQdbPrepareOptions,
 void TSqlCurrentRecordIdFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet&) {
   TQdbRelation* relation = FCatalog->FindRelation(FTableName);
   if (relation == nullptr) throw EQdbEngine(TQdbEngineCode::TableNotFound, FTableName);
-  FResultType->SetInteger(CalcResult, std::max<int64_t>(0, int64_t(relation->ReadNextRecordId()) - 1));
+  // A failed read is the expression's failure (recorded by the relation), not record id 0.
+  const TQdbEngineResult next = relation->ReadNextRecordId();
+  if (next.Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
+  FResultType->SetInteger(CalcResult, std::max<int64_t>(0, int64_t(next.Value()) - 1));
 }
 
 std::u16string TSqlCurrentRecordIdFunction::SqlText() const {

@@ -1,6 +1,8 @@
 #pragma once
-// One lock level of a relation held for a scope: taken (waiting) on construction, left on
-// destruction when it was taken, whatever way the scope ends.
+// One lock level of a relation held for a scope: taken on construction (read, upgrade and
+// write waiting for it, exclusive tried once, as BeginExclusive is), left on destruction
+// when it was taken, whatever way the scope ends. The accessors, cursors and catalogue hold
+// their levels with it, and so do the base table's own operations.
 #include <cstdint>
 
 #include "engine/foundation/support/QdbEngineResult.h"
@@ -8,13 +10,14 @@
 
 class TQdbRelationLock {
 public:
-  enum TLevel : uint8_t { lvRead, lvUpgrade, lvWrite };
+  enum TLevel : uint8_t { lvRead, lvUpgrade, lvWrite, lvExclusive };
 
   TQdbRelationLock(TQdbRelation& Relation, TLevel Level) : FRelation(Relation), FLevel(Level) {
     switch (Level) {
       case lvRead: FResult = Relation.WaitRead(); break;
       case lvUpgrade: FResult = Relation.WaitUpgrade(); break;
       case lvWrite: FResult = Relation.WaitWrite(); break;
+      case lvExclusive: FResult = Relation.BeginExclusive(); break;
     }
   }
   ~TQdbRelationLock() {
@@ -23,12 +26,14 @@ public:
       case lvRead: FRelation.EndRead(); break;
       case lvUpgrade: FRelation.EndUpgrade(); break;
       case lvWrite: FRelation.EndWrite(); break;
+      case lvExclusive: FRelation.EndExclusive(); break;
     }
   }
   TQdbRelationLock(const TQdbRelationLock&) = delete;
   TQdbRelationLock& operator=(const TQdbRelationLock&) = delete;
 
-  // The result of taking the lock: success when held, else the failure.
+  // The result of taking the level: success when held, else the refused level's failure
+  // (recorded by the relation).
   TQdbEngineResult Result() const { return FResult; }
   bool Failed() const { return FResult.Failed(); }
 
