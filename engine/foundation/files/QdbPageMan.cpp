@@ -37,9 +37,11 @@ constexpr size_t kKeptWrittenTiles = 64;
 // compare them with.
 constexpr size_t kImageReadBytes = 64 * 1024;
 // A write-back writes the changed spans of tiles that lie one after the other in a file in one
-// write, up to this many bytes, when at most this many unchanged bytes lie between two spans.
+// write, up to this many bytes, when at most this many unchanged bytes lie between two spans:
+// the gap's bytes are copied twice (gathered, then into the file), which for a larger gap
+// costs about what the saved write does.
 constexpr size_t kGatheredWriteBytes = 256 * 1024;
-constexpr size_t kGatheredGapBytes = 4096;
+constexpr size_t kGatheredGapBytes = 512;
 
 // The open modes the cache uses.
 uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {

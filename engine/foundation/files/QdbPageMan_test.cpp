@@ -1123,16 +1123,18 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesIsComparedWithTheFileAndANewTileG
 }
 
 TEST_F(JournaledRunsTest, NeighbouringTilesGoInOneWriteThatKeepsTheFilesBytesBetweenTheirChanges) {
-  // Page 0 (kept bytes) changed near its end, page 1 (compared with the file) near its start,
-  // page 2 new: one write from page 0's change to page 2's end, carrying the unchanged bytes
-  // between the changes as the file holds them.
+  // Page 0 (kept bytes) changed near its end, page 1 (compared with the file) near both its
+  // ends, page 2 new: one write from page 0's change to page 2's end, carrying the unchanged
+  // bytes between the changes as the file holds them.
   clients[0]->ReadPage(0)->WriteInt32(8000, 0x11223344);
   clients[0]->ReadPage(1)->WriteInt32(300, 0x55667788);
+  clients[0]->ReadPage(1)->WriteInt32(8100, 0x66778899);
   clients[0]->NewPage(2)->WriteInt32(4, 0x01020304);
   clients[0]->Flush();
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 8000, 0x11223344);
   TvnMemory::WriteInt32(expected, 8192 + 300, 0x55667788);
+  TvnMemory::WriteInt32(expected, 8192 + 8100, 0x66778899);
   expected.resize(3 * 8192, 0);
   TvnMemory::WriteInt32(expected, 2 * 8192 + 4, 0x01020304);
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
