@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
@@ -35,6 +36,12 @@ constexpr size_t kKeptWrittenTiles = 64;
 // The most bytes of tiles that lie one after the other in a file a write-back reads at once to
 // compare them with.
 constexpr size_t kImageReadBytes = 64 * 1024;
+// A write-back writes the changed spans of tiles that lie one after the other in a file in one
+// write, up to this many bytes, when at most this many unchanged bytes lie between two spans:
+// the gap's bytes are copied twice (gathered, then into the file), which for a larger gap
+// costs about what the saved write does.
+constexpr size_t kGatheredWriteBytes = 256 * 1024;
+constexpr size_t kGatheredGapBytes = 512;
 
 // The open modes the cache uses.
 uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {
@@ -940,32 +947,94 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
   storage.FMayExceedTiles = true;
   if (!storage.FReadOnly && (!journaled || journaled->FileSize > size))
     storage.FFileSystem.SetFileSize(storage.FFileHdl, size);
+  // A written tile is clean at once: a failed write leaves its tiles and those not written
+  // yet modified, on the chain.
+  struct TChainCleanUp {
+    TQdbStorage& Storage;
+    ~TChainCleanUp() {
+      std::erase_if(Storage.FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl == 0; });
+    }
+  } cleanUp{storage};
+  // In the order of their places in the file, so that neighbours go in one write.
+  std::vector<TQdbStoragePage*> tiles;
+  for (TQdbStoragePage* tile : storage.FModified)
+    if (tile->FClientHdl > 0) tiles.push_back(tile);
+  std::stable_sort(tiles.begin(), tiles.end(),
+                   [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  const int64_t tileSize = storage.FTileSize;
+  // After the journaling the file holds a tile's bytes outside the span the journaling found
+  // changed (a file of plain bytes): only that span goes, and kept bytes follow it. A file
+  // without encryption otherwise takes whole tiles as they are; an encrypted one each tile
+  // encrypted on its own.
+  const bool parts = journaled && storage.StoresPlainBytes();
+  const bool asTheyAre = parts || !storage.FEncryption;
+  const auto spanOf = [parts](const TQdbStoragePage& tile) {
+    return parts ? std::pair{tile.FChangedBegin, tile.FChangedEnd} : std::pair{size_t(0), tile.FMemorySize};
+  };
   bool pastTiles = false;  // a tile group reached beyond the tile count
-  // Newest first; a failed write leaves the failed tile and the older ones modified.
-  while (!storage.FModified.empty()) {
-    TQdbStoragePage& tile = *storage.FModified.back();
-    if (tile.FClientHdl > 0) {
-      pastTiles = pastTiles || int64_t(tile.FTileNo) * storage.FTileSize + int64_t(tile.FMemorySize) > size;
-      if (!journaled) DropWritten(tile);
-      if (journaled && storage.StoresPlainBytes()) {
-        // The file holds the tile's bytes outside the span the journaling found changed:
-        // only that span goes, and kept bytes follow it.
-        const size_t begin = tile.FChangedBegin, count = tile.FChangedEnd - begin;
-        if (count > 0 &&
-            storage.FFileSystem.FileWrite(storage.FFileHdl, int64_t(tile.FTileNo) * storage.FTileSize + int64_t(begin),
-                                          tile.FMemory.Data() + begin, int32_t(count)) != int32_t(count))
-          RaiseError(u"Saving tile", u"Cannot write tile to storage");
-        if (tile.FWritten)
-          std::memcpy(tile.FWritten.get() + begin, tile.FMemory.Data() + begin, count);
-        else if (journaled->KeepWritten)
-          KeepWritten(tile);
-      } else if (WriteTile(storage, tile) != int32_t(tile.FMemorySize)) {
-        RaiseError(u"Saving tile", u"Cannot write tile to storage");
-      }
+  const auto written = [&](TQdbStoragePage& tile) {
+    pastTiles = pastTiles || int64_t(tile.FTileNo) * tileSize + int64_t(tile.FMemorySize) > size;
+    if (!journaled) {
+      DropWritten(tile);
+    } else if (parts) {
+      const auto [begin, end] = spanOf(tile);
+      if (tile.FWritten)
+        std::memcpy(tile.FWritten.get() + begin, tile.FMemory.Data() + begin, end - begin);
+      else if (journaled->KeepWritten)
+        KeepWritten(tile);
     }
     tile.FClientHdl = 0;
-    storage.FModified.pop_back();
+  };
+  for (size_t first = 0; first < tiles.size();) {
+    TQdbStoragePage& head = *tiles[first];
+    const int64_t headPos = int64_t(head.FTileNo) * tileSize;
+    const auto [begin, headEnd] = spanOf(head);
+    if (!asTheyAre || begin == headEnd) {
+      if (!asTheyAre && WriteTile(storage, head) != int32_t(head.FMemorySize))
+        RaiseError(u"Saving tile", u"Cannot write tile to storage");
+      written(head);
+      ++first;
+      continue;
+    }
+    // The tiles that follow in the file join the write while the bytes between their spans,
+    // which the file holds already (outside a span a tile equals the file), are few: a
+    // write's call and the kernel's work for it cost more than copying them again.
+    size_t end = first + 1;
+    int64_t bytes = int64_t(head.FMemorySize - begin);
+    while (end < tiles.size()) {
+      const TQdbStoragePage& prev = *tiles[end - 1];
+      const TQdbStoragePage& next = *tiles[end];
+      const auto [prevBegin, prevEnd] = spanOf(prev);
+      const auto [nextBegin, nextEnd] = spanOf(next);
+      if (int64_t(next.FTileNo) * tileSize != int64_t(prev.FTileNo) * tileSize + int64_t(prev.FMemorySize) ||
+          nextBegin == nextEnd || prev.FMemorySize - prevEnd + nextBegin > kGatheredGapBytes ||
+          bytes + int64_t(next.FMemorySize) > int64_t(kGatheredWriteBytes))
+        break;
+      bytes += int64_t(next.FMemorySize);
+      ++end;
+    }
+    TQdbStoragePage& last = *tiles[end - 1];
+    const size_t lastEnd = spanOf(last).second;
+    std::span<const uint8_t> out{head.FMemory.Data() + begin, headEnd - begin};
+    if (end > first + 1) {
+      FFileImage.resize(size_t(bytes) - (last.FMemorySize - lastEnd));
+      size_t at = 0;
+      for (size_t t = first; t < end; ++t) {
+        const TQdbStoragePage& tile = *tiles[t];
+        const size_t from = t == first ? begin : 0, to = t == end - 1 ? lastEnd : tile.FMemorySize;
+        std::memcpy(FFileImage.data() + at, tile.FMemory.Data() + from, to - from);
+        at += to - from;
+      }
+      out = FFileImage;
+    }
+    if (storage.FFileSystem.FileWrite(storage.FFileHdl, headPos + int64_t(begin), out.data(), int32_t(out.size())) !=
+        int32_t(out.size()))
+      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+    for (size_t t = first; t < end; ++t) written(*tiles[t]);
+    first = end;
   }
+  // Every tile on the chain is written (a stale one is not: it leaves the chain clean).
+  for (TQdbStoragePage* tile : storage.FModified) tile->FClientHdl = 0;
   storage.FMayExceedTiles = pastTiles;
 }
 

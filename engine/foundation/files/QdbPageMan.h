@@ -432,11 +432,12 @@ private:
     int64_t FileSize;
     bool KeepWritten;
   };
-  // Shortens the storage's file to its tile count and writes its modified tiles, newest first;
-  // a failed write raises "Saving tile: ..." and leaves that tile and the older ones modified.
-  // After the journaling (`journaled`) a tile of a file of plain bytes writes only the span
-  // the journaling found changed, and keeps its written bytes when asked, within the cache's
-  // allowance; otherwise tiles are written whole and forget their kept bytes.
+  // Shortens the storage's file to its tile count and writes its modified tiles in the order
+  // of their places, neighbours in one write; a failed write raises "Saving tile: ..." and
+  // leaves its tiles and those not written yet modified. After the journaling (`journaled`) a
+  // tile of a file of plain bytes writes only the span the journaling found changed, and keeps
+  // its written bytes when asked, within the cache's allowance; otherwise tiles are written
+  // whole and forget their kept bytes.
   void WriteModifiedTiles(TQdbStorage& storage, const TJournaledWrite* journaled = nullptr);
   // Keeps the tile's bytes as written, when the allowance (an eighth of the cache) has room.
   void KeepWritten(TQdbStoragePage& tile);
@@ -489,7 +490,9 @@ private:
   TvnCriticalSection FCriticalSection;
   TvnLog* FLog = nullptr;
   std::vector<uint8_t> FRunBuffer;  // a scan's tiles read together, before each takes its part
-  std::vector<uint8_t> FFileImage;  // tiles' bytes as the file holds them, read by JournalTiles
+  // Tiles' bytes as the file holds them, read by JournalTiles; neighbouring tiles' changed
+  // spans gathered into one write by WriteModifiedTiles.
+  std::vector<uint8_t> FFileImage;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   int64_t FWrittenSize = 0;      // bytes of the tiles' kept written images (FWritten)

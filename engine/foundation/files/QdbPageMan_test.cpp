@@ -347,9 +347,9 @@ TEST_F(PageCacheTest, FullDiskKeepsTheChangesAndTheFile) {
   auto client = Client(u"f.dat");
   client->Open(false, false);
   for (int p = 0; p < 3; ++p) client->ReadPage(p)->WriteInt32(8, 1000 + p);
-  fs.writeBudget = 8192 + 100;  // the second tile written is cut short
+  fs.writeBudget = 8192 + 100;  // the three neighbouring tiles' one write is cut short
   EXPECT_EQ(MessageOf([&] { client->Flush(); }), u"Saving tile: Cannot write tile to storage");
-  EXPECT_EQ(client->Storage().ModifiedTiles().size(), 2u);  // the failed tile and the older one
+  EXPECT_EQ(client->Storage().ModifiedTiles().size(), 3u);  // the tiles of the failed write
   for (TQdbStoragePage* tile : client->Storage().ModifiedTiles()) EXPECT_GT(tile->ClientHdl(), 0);
 
   fs.writeBudget = INT64_MAX;
@@ -1147,4 +1147,27 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesIsComparedWithTheFileAndANewTileG
   TvnMemory::WriteInt32(expected, 2 * 8192, 0x01020304);
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
   EXPECT_EQ(ReplayedOver(written, journal), expected);
+}
+
+TEST_F(JournaledRunsTest, NeighbouringTilesGoInOneWriteThatKeepsTheFilesBytesBetweenTheirChanges) {
+  // Page 0 (kept bytes) changed near its end, page 1 (compared with the file) near both its
+  // ends, page 2 new: one write from page 0's change to page 2's end, carrying the unchanged
+  // bytes between the changes as the file holds them.
+  clients[0]->ReadPage(0)->WriteInt32(8000, 0x11223344);
+  clients[0]->ReadPage(1)->WriteInt32(300, 0x55667788);
+  clients[0]->ReadPage(1)->WriteInt32(8100, 0x66778899);
+  clients[0]->NewPage(2)->WriteInt32(4, 0x01020304);
+  clients[0]->Flush();
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 8000, 0x11223344);
+  TvnMemory::WriteInt32(expected, 8192 + 300, 0x55667788);
+  TvnMemory::WriteInt32(expected, 8192 + 8100, 0x66778899);
+  expected.resize(3 * 8192, 0);
+  TvnMemory::WriteInt32(expected, 2 * 8192 + 4, 0x01020304);
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
+  EXPECT_EQ(ReplayedOver(written, ReadRaw(dir.file("db.jnl"))), expected);
+  // The kept bytes followed the write: a change taken back goes again.
+  Change(8000, TvnMemory::ReadInt32(written, 8000));
+  TvnMemory::WriteInt32(expected, 8000, TvnMemory::ReadInt32(written, 8000));
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
 }
