@@ -147,6 +147,15 @@ std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTiles() const {
   return {FModified.rbegin(), FModified.rend()};
 }
 
+std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTilesInFileOrder() const {
+  std::vector<TQdbStoragePage*> tiles;
+  for (TQdbStoragePage* tile : FModified)
+    if (tile->FClientHdl > 0) tiles.push_back(tile);
+  std::stable_sort(tiles.begin(), tiles.end(),
+                   [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  return tiles;
+}
+
 bool TQdbStorage::StoresPlainBytes() const { return !FEncryption || FEncryption->KeepsBytes(); }
 
 TQdbStoragePage* TQdbStorage::FindTile(int32_t tileNo) const {
@@ -956,11 +965,7 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
     }
   } cleanUp{storage};
   // In the order of their places in the file, so that neighbours go in one write.
-  std::vector<TQdbStoragePage*> tiles;
-  for (TQdbStoragePage* tile : storage.FModified)
-    if (tile->FClientHdl > 0) tiles.push_back(tile);
-  std::stable_sort(tiles.begin(), tiles.end(),
-                   [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  const std::vector<TQdbStoragePage*> tiles = storage.ModifiedTilesInFileOrder();
   const int64_t tileSize = storage.FTileSize;
   // After the journaling the file holds a tile's bytes outside the span the journaling found
   // changed (a file of plain bytes): only that span goes, and kept bytes follow it. A file
@@ -1062,11 +1067,7 @@ bool TQdbPageManager::Covers(const TQdbJournal& journal, TQdbStorage& storage) {
 size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd) {
   // By their place in the file: tiles that lie one after the other have their file bytes
   // read together, a read (and the lock test before it) per group rather than per tile.
-  std::vector<TQdbStoragePage*> tiles;
-  for (TQdbStoragePage* tile : storage.FModified)
-    if (tile->FClientHdl > 0) tiles.push_back(tile);
-  std::stable_sort(tiles.begin(), tiles.end(),
-                   [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  const std::vector<TQdbStoragePage*> tiles = storage.ModifiedTilesInFileOrder();
   const int64_t tileSize = storage.FTileSize;
   // Compared with the file's bytes: a tile without kept bytes below `unchangedEnd` of a file of
   // plain bytes.

@@ -212,6 +212,8 @@ public:
   void CheckPageSize(int32_t pageSize) const;
   // Tiles on the modified chain, newest first.
   std::vector<TQdbStoragePage*> ModifiedTiles() const;
+  // The tiles still modified, by their place in the file.
+  std::vector<TQdbStoragePage*> ModifiedTilesInFileOrder() const;
   // The first tile of `tileNo` that is not stale, or nullptr.
   TQdbStoragePage* FindTile(int32_t tileNo) const;
 

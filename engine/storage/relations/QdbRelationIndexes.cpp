@@ -704,9 +704,12 @@ TQdbKeyOrder::TLevel ReadKeyLevel(TQdbRelation& relation, const TQdbSortDef& def
     if (col == nullptr) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
     level.HasNull = item.ColumnType != 25 && col->HasNullByte();
     level.FieldSize = col->Size;
-    // A text column's type is a string type: its collation without a cast check.
+    // A text level takes its collation from the column's string type. A damaged index or
+    // table definition can name a text level on a column of another type: that index is
+    // damaged, not a string type to read.
     if (IsTextType(item.ColumnType)) {
-      const auto* text = static_cast<const TQdbStringType*>(col->DataType);
+      const auto* text = dynamic_cast<const TQdbStringType*>(col->DataType);
+      if (text == nullptr) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
       level.LocaleId = text->LocaleId();
       level.Options = text->StrCmpOptions();
     }
