@@ -266,6 +266,9 @@ TQdbEngineResult TQdbLocalSession::CloseDb() {
   FDbEnvironment.reset();
   // A table whose last pages cannot be written says so here: the close is then no success.
   CloseStep(services, result, [&] { return FCatalog->Close().Number(); });
+  // A catalogue that raised while closing keeps tables open on the file systems: they stay
+  // for the next attempt (the session's end tries again) rather than go from under them.
+  if (FCatalog->IsOpen()) return result;
   if (const TQdbEngineResult released = CloseServices(); released.Failed() && result.Succeeded())
     result = released;
   return result;
