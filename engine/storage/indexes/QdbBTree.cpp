@@ -817,13 +817,23 @@ TQdbTreeBase::TReplaced TQdbBTree::Replace(TQdbTreeItem item, TQdbTreeItem repla
       // the parent around the leaf too.
       TQdbStoragePageSite& leaf = PathSite(level);
       const std::int32_t n = Count(leaf) - 1;
-      RemoveAt(leaf, n + 1, i);
       const TQdbTreeItem key = replacement.first(size_t(FKeySize));
       // The item's own place is looked at first: a record's item under its new number mostly
-      // keeps it. p counts the items before the replacement.
+      // keeps it, and then takes the item's bytes where they lie, without moving the items
+      // after it. The item tells which neighbour to compare with: a replacement before it
+      // only needs the item before to lie before it, one not before it the item after to
+      // lie after it.
+      if (i >= 2 && i <= n) {
+        const bool before = IsLess(key, Key(leaf, i));
+        if (before ? IsLess(Key(leaf, i - 1), key) : IsLess(key, Key(leaf, i + 1))) {
+          leaf.CopyFrom(key, 0, KeyPos(i), size_t(FKeySize));
+          return TReplaced::Replaced;
+        }
+      }
+      RemoveAt(leaf, n + 1, i);
+      // Elsewhere between two items left on the leaf; p counts the items before it.
       std::int32_t p = i - 1;
-      const bool ownPlace = i >= 2 && i <= n && IsLess(Key(leaf, i - 1), key) && IsLess(key, Key(leaf, i));
-      if (n >= 2 && (ownPlace || (!SearchPage(leaf, key, p) && p >= 1 && p < n))) {
+      if (n >= 2 && !SearchPage(leaf, key, p) && p >= 1 && p < n) {
         std::fill(u.begin(), u.begin() + FChildSize, 0);
         std::copy(key.begin(), key.end(), u.begin() + FChildSize);
         InsertAt(leaf, n, p, u);

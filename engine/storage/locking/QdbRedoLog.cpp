@@ -194,43 +194,50 @@ void TQdbRedoLog::Erase() {
 
 void TQdbRedoLog::AppendEntry(std::vector<uint8_t>& out, TQdbTableActionKind kind, int32_t number,
                               TvnConstBytes payload) {
-  const std::size_t start = out.size();
   const std::size_t length = kEntryHead + payload.size();
   if (length > static_cast<std::size_t>(INT32_MAX - kTrailer))
     throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});  // an entry the trailer cannot describe
-  out.resize(start + length + kTrailer);
-  const TvnBytes entry = TvnBytes(out).subspan(start);
-  TvnMemory::WriteUInt8(entry, 0, kind);
-  TvnMemory::WriteInt32(entry, 1, number);
-  if (!payload.empty()) TvnMemory::Copy(payload, entry, kEntryHead);
-  TvnMemory::WriteInt32(entry, length, static_cast<int32_t>(length));
+  std::array<uint8_t, kEntryHead> head;
+  TvnMemory::WriteUInt8(head, 0, kind);
+  TvnMemory::WriteInt32(head, 1, number);
+  std::array<uint8_t, kTrailer> trailer;
+  TvnMemory::WriteInt32(trailer, 0, static_cast<int32_t>(length));
+  // Appended piece by piece: the payload is copied once, into bytes not cleared before.
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.insert(out.end(), trailer.begin(), trailer.end());
 }
 
 void TQdbRedoLog::AppendRecordEntry(TQdbTableActionKind kind, int32_t recordNo, TvnConstBytes recBuffer,
                                     const TQdbBlobDataList& blobs) {
   if (!IsOpen()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
-  std::vector<uint8_t> bytes;
-  if (kind == takInsert) {
-    AppendEntry(bytes, kind, recordNo, {});
-  } else {
-    if (recBuffer.size() < static_cast<std::size_t>(FRecordSize))
-      throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
-    AppendEntry(bytes, kind, recordNo, recBuffer.first(FRecordSize));
-    for (const TQdbBlobData& blob : blobs) {
-      if (blob.FieldNo <= 0) continue;
-      if (!blob.WideData.empty()) {
-        AppendEntry(bytes, takWideMemo, blob.FieldNo,
-                    {reinterpret_cast<const uint8_t*>(blob.WideData.data()), blob.WideData.size() * 2});
-      } else {
-        AppendEntry(bytes, takBlob, blob.FieldNo,
-                    {reinterpret_cast<const uint8_t*>(blob.AnsiData.data()), blob.AnsiData.size()});
+  if (kind != takInsert && recBuffer.size() < static_cast<std::size_t>(FRecordSize))
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
+  if (FPosition != FWritten + int64_t(FTail.size())) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
+  // The action waits in the tail for the table's next write-back, whole: its entries go
+  // there directly, and an entry that cannot be made takes the action's bytes out again.
+  const std::size_t start = FTail.size();
+  try {
+    if (kind == takInsert) {
+      AppendEntry(FTail, kind, recordNo, {});
+    } else {
+      AppendEntry(FTail, kind, recordNo, recBuffer.first(FRecordSize));
+      for (const TQdbBlobData& blob : blobs) {
+        if (blob.FieldNo <= 0) continue;
+        if (!blob.WideData.empty()) {
+          AppendEntry(FTail, takWideMemo, blob.FieldNo,
+                      {reinterpret_cast<const uint8_t*>(blob.WideData.data()), blob.WideData.size() * 2});
+        } else {
+          AppendEntry(FTail, takBlob, blob.FieldNo,
+                      {reinterpret_cast<const uint8_t*>(blob.AnsiData.data()), blob.AnsiData.size()});
+        }
       }
     }
+  } catch (...) {
+    FTail.resize(start);
+    throw;
   }
-  // The action waits in the tail for the table's next write-back, whole.
-  if (FPosition != FWritten + int64_t(FTail.size())) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
-  FTail.insert(FTail.end(), bytes.begin(), bytes.end());
-  FPosition += static_cast<int64_t>(bytes.size());
+  FPosition += static_cast<int64_t>(FTail.size() - start);
 }
 
 void TQdbRedoLog::LogInsert(int32_t recordNo) { AppendRecordEntry(takInsert, recordNo, {}, {}); }
