@@ -55,10 +55,11 @@ protected:
     text->DoneValue(values[0]);
     return item;
   }
-  // The records a walk of the index file gives for the range.
-  std::vector<int32_t> Walked(const std::vector<uint8_t>& first, const std::vector<uint8_t>& last) {
+  // The records a walk of the index file (by default the index of both levels) gives for the
+  // range.
+  std::vector<int32_t> Walked(const std::vector<uint8_t>& first, const std::vector<uint8_t>& last, int16_t index = -1) {
     TQdbAccessor walker(*words_, u"Walker");
-    walker.SetAccess(indexNo_, false);
+    walker.SetAccess(index >= 0 ? index : indexNo_, false);
     walker.SetRange(first, last);
     std::vector<int32_t> records;
     for (TQdbEngineResult step = walker.First(); step.Succeeded(); step = walker.Next()) records.push_back(walker.RecordNo());
@@ -144,21 +145,13 @@ void KeyItemTableTest::ExpectTheRecordsOfAWalkOfAnIndexOfOneText() {
     text->DoneValue(values[0]);
     return bytes;
   };
-  const auto walked = [&](const std::vector<uint8_t>& first, const std::vector<uint8_t>& last) {
-    TQdbAccessor walker(*words_, u"Walker");
-    walker.SetAccess(byWord, false);
-    walker.SetRange(first, last);
-    std::vector<int32_t> records;
-    for (TQdbEngineResult step = walker.First(); step.Succeeded(); step = walker.Next()) records.push_back(walker.RecordNo());
-    return records;
-  };
   const std::optional<std::u16string> keys[] = {u"alma", u"ALMA", u"\u00e1lma", u"korte", u"K\u00d6RTE", u"zab",
                                                 u"Cs\u00e9sze", u"cz", u"szilva", u"", std::nullopt};
   int found = 0;
   for (const auto& key : keys) {
     SCOPED_TRACE(key ? Text(*key) : "NULL");
     const std::vector<uint8_t> first = item(key, 1), last = item(key, kIndexRangeEndRecNo);
-    const std::vector<int32_t> expected = walked(first, last);
+    const std::vector<int32_t> expected = Walked(first, last, byWord);
     std::vector<int32_t> records;
     table.RecordsOfKey(first, last, records);
     EXPECT_EQ(records, expected);
@@ -170,7 +163,7 @@ void KeyItemTableTest::ExpectTheRecordsOfAWalkOfAnIndexOfOneText() {
   const std::vector<uint8_t> first = item(u"b", 1), last = item(u"d", kIndexRangeEndRecNo);
   std::vector<int32_t> records;
   table.RecordsBetween(first, last, records);
-  EXPECT_EQ(records, walked(first, last));
+  EXPECT_EQ(records, Walked(first, last, byWord));
   EXPECT_FALSE(records.empty());
 }
 
