@@ -47,8 +47,10 @@ public:
     EXPECT_EQ(session.OpenDb().Number(), 0) << Text(services.LastErrorMsg());
   }
 
+  // Texts under Collation (empty: the built-in one).
   void Define(const std::u16string& name, const std::vector<SqlColumn>& columns, const SqlRows& rows,
-              const std::vector<std::pair<std::u16string, std::u16string>>& indexes = {}) {
+              const std::vector<std::pair<std::u16string, std::u16string>>& indexes = {},
+              const std::u16string& collation = u"") {
     TQdbColumnDefs defs;
     defs.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
                                                      TQdbDataType::GetDataType(ctRecordId, false, 6)));
@@ -58,9 +60,11 @@ public:
                  kColumnNullable);
       else
         defs.Add(TQdbColumnDef::CreateStringColumnDef(
-            column.name, TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6), kColumnNullable, u""));
+            column.name, TQdbDataType::GetStringType(ctWideString, true, 40, collation, 6), kColumnNullable,
+            collation));
     TQdbTableDefinition definition;
     definition.StoragePath = name;
+    definition.Collation = collation;
     definition.ColumnDefs = &defs;
     ASSERT_TRUE(TQdbTableCreator(catalog).CreateTable(definition).Succeeded()) << Text(services.LastErrorMsg());
     const TQdbRltnIdx index =

@@ -194,6 +194,28 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
   return static_cast<int>(r) + CSTR_EQUAL;
 }
 
+bool CollationKeyW(LCID locale, unsigned flags, std::u16string_view s, std::string& key) {
+  if (flags & ~kCompareFlags) {
+    os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  UCollator* collator = CollatorFor(locale, flags);
+  if (!collator) return false;
+  // The key ends in a zero byte, its only one: left out, the bytes still order as the keys.
+  const size_t at = key.size();
+  int32_t room = int32_t(std::max<size_t>(32, 3 * s.size() + 8));
+  for (;;) {
+    key.resize(at + size_t(room));
+    const int32_t length = ucol_getSortKey(collator, AsUChar(s), static_cast<int32_t>(s.size()),
+                                           reinterpret_cast<uint8_t*>(key.data() + at), room);
+    if (length <= room) {
+      key.resize(at + size_t(std::max(length, 1) - 1));
+      return true;
+    }
+    room = length;
+  }
+}
+
 std::optional<std::u16string> LCMapStringW(LCID locale, unsigned flags, std::u16string_view src) {
   if ((flags != LCMAP_UPPERCASE && flags != LCMAP_LOWERCASE) || !IcuName(locale))
     return Fail<std::u16string>();

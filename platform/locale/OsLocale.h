@@ -38,6 +38,12 @@ inline constexpr unsigned LOCALE_IDEFAULTANSICODEPAGE = 0x1004;
 // NORM_IGNORECASE ignores case, NORM_IGNORENONSPACE ignores accents.
 int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16string_view s2);
 
+// Appends to Key the collation key of S under the locale and flags that CompareStringW takes:
+// two texts compare as their keys' bytes compare (byte by byte, the shorter first where one
+// begins the other), and equal exactly where their keys are the same bytes. False (Key as it
+// was) for an unknown locale or other flags.
+bool CollationKeyW(LCID locale, unsigned flags, std::u16string_view s, std::string& key);
+
 // Upper- or lower-cases a text character by character (LCMAP_UPPERCASE or LCMAP_LOWERCASE;
 // the length never changes: ß stays ß). Nothing for an unknown locale or other flags.
 std::optional<std::u16string> LCMapStringW(LCID locale, unsigned flags, std::u16string_view src);

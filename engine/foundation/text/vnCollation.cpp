@@ -528,6 +528,12 @@ int LocaleCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOption
   return LocaleCompareT(s1, s2, options, locale);
 }
 
+bool CollationKeyW(std::u16string_view s, TStrCmpOptions options, TLocaleId locale, std::string& key) {
+  if (locale == BuiltInLocaleId || FindZero(s) != s.npos) return false;
+  if (!oslocale::CollationKeyW(locale, CompareFlags(options), s, key)) RaiseLocaleNotSupported(locale);
+  return true;
+}
+
 TStrCmpOptions PrefixRangeOptions(TStrCmpOptions options, TLocaleId locale) {
   options = static_cast<TStrCmpOptions>(options & ~scoAccentSensitive);
   if (locale != BuiltInLocaleId) options = static_cast<TStrCmpOptions>(options & ~scoCaseSensitive);

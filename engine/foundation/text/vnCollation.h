@@ -89,6 +89,15 @@ int CompareKeyTextsA(std::string_view s1, std::string_view s2, TStrCmpOptions op
 int CompareKeyTextsW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                      TLocaleId locale);
 
+// The collation key of a text without a zero character under an operating-system locale,
+// appended to Key: two such texts compare under CompareKeyTextsW (and LocaleCompareW) as
+// their keys' bytes compare (byte by byte, the shorter first where one begins the other), and
+// equal exactly where their keys are the same bytes. A sort or search of many texts then asks
+// the collation once per text, not once per comparison. False (Key as it was) for a text
+// with a zero character and under the built-in collation; raises as LocaleCompareW when the
+// system cannot compare under the locale.
+bool CollationKeyW(std::u16string_view s, TStrCmpOptions options, TLocaleId locale, std::string& key);
+
 // Compares the beginning of Data with Pattern. With scoLigatureSensitive both are cut to
 // the shorter length; without it Data is cut so that its ligature-expanded length matches
 // the expanded pattern. A 0 with Data ending before the pattern's end becomes -1. UsedLen

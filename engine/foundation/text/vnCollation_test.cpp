@@ -337,6 +337,39 @@ TEST(vnCollation, CaseMapping) {
   EXPECT_EQ(u'é', UpCaseAsciiW(u'é'));
 }
 
+// Collation keys order texts as the comparison does, and are the same bytes exactly where
+// the texts compare equal: for every pair of a set of texts that differ in case, accents,
+// the Hungarian double letters and length, under each option set of a system locale.
+TEST(vnCollation, CollationKeysOrderAsTheComparison) {
+  using namespace std::string_view_literals;
+  const std::u16string_view texts[] = {u"",      u"a",       u"A",         u"\u00e1",  u"alma",  u"Alma",
+                                       u"\u00c1LMA", u"alm",  u"cs",        u"csak",   u"cz",    u"d",
+                                       u"k\u00f6rte", u"korte", u"K\u00d6RTE", u"\u0151r", u"\u00f6r", u"Zab 12",
+                                       u"Zab 2", u"Stra\u00dfe", u"Strasse", u"x y"};
+  const TStrCmpOptions optionSets[] = {0, scoCaseSensitive, scoAccentSensitive, scoCaseSensitive | scoAccentSensitive};
+  for (const TLocaleId locale : {kHungarian, kGerman})
+    for (const TStrCmpOptions options : optionSets)
+      for (const std::u16string_view x : texts)
+        for (const std::u16string_view y : texts) {
+          std::string kx, ky;
+          ASSERT_TRUE(CollationKeyW(x, options, locale, kx));
+          ASSERT_TRUE(CollationKeyW(y, options, locale, ky));
+          const int bytes = kx < ky ? -1 : (ky < kx ? 1 : 0);
+          EXPECT_EQ(CompareKeyTextsW(x, y, options, locale), bytes)
+              << Utf16ToUtf8(x) << " / " << Utf16ToUtf8(y) << " locale " << locale << " options " << int(options);
+        }
+  // Appended after what the key held.
+  std::string key = "k";
+  ASSERT_TRUE(CollationKeyW(u"alma", 0, kHungarian, key));
+  EXPECT_EQ(key.front(), 'k');
+  EXPECT_GT(key.size(), size_t(1));
+  // Nothing for a text with a zero character or under the built-in collation.
+  std::string none;
+  EXPECT_FALSE(CollationKeyW(u"al\0ma"sv, 0, kHungarian, none));
+  EXPECT_FALSE(CollationKeyW(u"alma", 0, BuiltInLocaleId, none));
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(vnCollation, LigaturesCodePagesAndSingleByteTexts) {
   EXPECT_EQ(u"Straße", ExpandLigaturesW(u"Straße", BuiltInLocaleId));
   EXPECT_EQ(u"Strasse AEsop", ExpandLigaturesW(u"Straße Æsop", kGerman));

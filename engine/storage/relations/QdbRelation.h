@@ -72,6 +72,12 @@ public:
   explicit TQdbKeyOrder(TQdbRelation& Relation) : FRelation(Relation) {}
   void Compile(const TQdbSortDef& Def) override;
   bool Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const;
+  // Of an order of one ascending wide-text level under an operating-system locale: appends
+  // to Key the bytes of the item's key (without its record number) whose byte order is this
+  // order's order of keys (Options 0), equal keys exactly the same bytes, a null key first
+  // (vnCollation's CollationKeyW). False (Key as it was) for any other order and for a text
+  // with a zero character.
+  bool AppendCollationKey(PQdbLongIndexInfo Item, std::string& Key) const;
   // The trees' comparison: Param is a compiled TQdbKeyOrder.
   static bool TreeLess(TQdbTreeItem X, TQdbTreeItem Y, bool& Unique, TStrCmpOptions Options, const void* Param);
   static bool LessUnder(TQdbRelation& Relation, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,

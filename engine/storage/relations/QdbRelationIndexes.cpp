@@ -760,20 +760,23 @@ int CompareKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def
   return 0;
 }
 
+// The bytes a key of one wide-text level uses (CompareTextKeys).
+size_t TextKeySize(PQdbLongIndexInfo key, const TQdbSortDef& def, const TQdbKeyOrder::TLevel& level) {
+  if (!def.IsVarSize) return std::min(size_t(def.Level(0).Size), key.size());
+  const size_t at = level.HasNull ? 1 : 0;
+  if (level.HasNull && TvnMemory::ReadUInt8(key, 0) == 0) return 1;
+  const size_t used = size_t(TvnMemory::ReadUInt16(key, at)) * 2 + 2 + at;
+  if (used > key.size()) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
+  return used;
+}
+
 // The keys x and y of one wide-text level as CompareKeys compares them, where the level's null
 // indicator leads or is absent and the table level keeps null values apart (so that equal
 // texts are equal keys): its size from its count, a null first, then the texts.
 int CompareTextKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def, const TQdbKeyOrder::TLevel& level,
                     TStrCmpOptions options) {
   const size_t at = level.HasNull ? 1 : 0;
-  const auto size = [&](PQdbLongIndexInfo key) -> size_t {
-    if (!def.IsVarSize) return std::min(size_t(def.Level(0).Size), key.size());
-    if (level.HasNull && TvnMemory::ReadUInt8(key, 0) == 0) return 1;
-    const size_t used = size_t(TvnMemory::ReadUInt16(key, at)) * 2 + 2 + at;
-    if (used > key.size()) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
-    return used;
-  };
-  const size_t s1 = size(x), s2 = size(y);
+  const size_t s1 = TextKeySize(x, def, level), s2 = TextKeySize(y, def, level);
   int c;
   if (level.HasNull && (s1 < 1 || s2 < 1))
     c = Sign(s1, s2);
@@ -844,6 +847,27 @@ bool TQdbKeyOrder::Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, 
     return CompareKeys(x, y, def, int(FLevels.size()), FTableLevel, Options,
                        [&](int i) -> const TLevel& { return FLevels[size_t(i)]; });
   });
+}
+
+bool TQdbKeyOrder::AppendCollationKey(PQdbLongIndexInfo Item, std::string& Key) const {
+  if (!FTextKey || FDef == nullptr || FLevels[0].Descending || FLevels[0].LocaleId == BuiltInLocaleId || Item.size() < 4)
+    return false;
+  const TLevel& level = FLevels[0];
+  const PQdbLongIndexInfo key = Item.subspan(4);
+  const size_t size = TextKeySize(key, *FDef, level);
+  // A leading byte puts the null key before every text, as CompareTextKeys does.
+  if (level.HasNull && (size < 1 || key[0] == 0)) {
+    if (size < 1) return false;
+    Key += '\0';
+    return true;
+  }
+  const size_t at = level.HasNull ? 1 : 0;
+  const TAlignedWideChars text(CountedWideChars(key.subspan(at, size - at)));
+  const size_t before = Key.size();
+  Key += '\1';
+  if (CollationKeyW(text.View(), level.Options, level.LocaleId, Key)) return true;
+  Key.resize(before);
+  return false;
 }
 
 bool TQdbKeyOrder::TreeLess(TQdbTreeItem X, TQdbTreeItem Y, bool& Unique, TStrCmpOptions Options,

@@ -53,15 +53,45 @@ void TQdbKeyItemTable::Build(TQdbAccessor& Accessor) {
   }
   FOrder.resize(FArena.size() / FItemSize);
   for (uint32_t i = 0; i < FOrder.size(); ++i) FOrder[i] = i;
-  std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t a, uint32_t b) { return Less(Item(a), Item(b)); });
+  if (MakeCollationKeys()) {
+    // Equal keys in the order of their record numbers, as the comparison orders them.
+    std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t a, uint32_t b) {
+      const std::string_view x = CollationKey(a), y = CollationKey(b);
+      return x != y ? x < y : DateiVerweis(Item(a)) < DateiVerweis(Item(b));
+    });
+  } else {
+    std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t a, uint32_t b) { return Less(Item(a), Item(b)); });
+  }
   FPositionOfKey.reserve(FOrder.size());
   for (size_t at = 0; at < FOrder.size(); ++at) FPositionOfKey.emplace(KeyBytes(Item(FOrder[at])), at);
   FBuilt = true;
 }
 
+bool TQdbKeyItemTable::MakeCollationKeys() {
+  const uint32_t count = uint32_t(FOrder.size());
+  FCollationKeyStart.reserve(size_t(count) + 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    FCollationKeyStart.push_back(uint32_t(FCollationKeys.size()));
+    if (!FKeyOrder->AppendCollationKey(Item(i), FCollationKeys)) {
+      FCollationKeys = {};
+      FCollationKeyStart = {};
+      return false;
+    }
+  }
+  FCollationKeyStart.push_back(uint32_t(FCollationKeys.size()));
+  return true;
+}
+
+std::string_view TQdbKeyItemTable::CollationKey(uint32_t Index) const {
+  return std::string_view(FCollationKeys).substr(FCollationKeyStart[Index],
+                                                 FCollationKeyStart[Index + 1] - FCollationKeyStart[Index]);
+}
+
 void TQdbKeyItemTable::Clear() {
   FBuilt = false;
   FPositionOfKey = {};
+  FCollationKeys = {};
+  FCollationKeyStart = {};
   FArena = {};
   FOrder = {};
 }
@@ -79,16 +109,33 @@ void TQdbKeyItemTable::RecordsBetween(std::span<const uint8_t> First, std::span<
 }
 
 void TQdbKeyItemTable::RecordsOfKey(std::span<const uint8_t> First, std::span<const uint8_t> Last,
-                                    std::vector<int32_t>& Records) const {
+                                    std::vector<int32_t>& Records) {
+  const bool byCollationKeys = !FCollationKeyStart.empty();
   const auto found = FPositionOfKey.find(KeyBytes(First));
-  if (found == FPositionOfKey.end()) {
-    RecordsBetween(First, Last, Records);
-    return;
+  size_t first = 0, last = 0;
+  if (found != FPositionOfKey.end()) {
+    // The items of the key stand together in item order, the one found among them.
+    first = found->second;
+    last = first + 1;
+    if (byCollationKeys) {
+      const std::string_view key = CollationKey(FOrder[first]);
+      while (first > 0 && CollationKey(FOrder[first - 1]) == key) --first;
+      while (last < FOrder.size() && CollationKey(FOrder[last]) == key) ++last;
+    } else {
+      while (first > 0 && !Less(Item(FOrder[first - 1]), First)) --first;
+      while (last < FOrder.size() && !Less(Last, Item(FOrder[last]))) ++last;
+    }
+  } else {
+    FSearchedKey.clear();
+    if (!byCollationKeys || !FKeyOrder->AppendCollationKey(First, FSearchedKey)) {
+      RecordsBetween(First, Last, Records);
+      return;
+    }
+    const std::string_view key = FSearchedKey;
+    const auto below = [&](uint32_t i) { return CollationKey(i) < key; };
+    first = size_t(std::partition_point(FOrder.begin(), FOrder.end(), below) - FOrder.begin());
+    for (last = first; last < FOrder.size() && CollationKey(FOrder[last]) == key;) ++last;
   }
-  // The items of the key stand together in item order, the one found among them.
-  size_t first = found->second, last = found->second + 1;
-  while (first > 0 && !Less(Item(FOrder[first - 1]), First)) --first;
-  while (last < FOrder.size() && !Less(Last, Item(FOrder[last]))) ++last;
   Records.clear();
   for (size_t at = first; at < last; ++at) Records.push_back(DateiVerweis(Item(FOrder[at])));
 }

@@ -65,14 +65,16 @@ public:
   // The same for the items of one key, First and Last its items with the lowest and the
   // highest record number: an item of the very same key bytes is found by them, and its
   // neighbours of the same key (under the relation's comparison) around it.
-  void RecordsOfKey(std::span<const uint8_t> First, std::span<const uint8_t> Last,
-                    std::vector<int32_t>& Records) const;
+  void RecordsOfKey(std::span<const uint8_t> First, std::span<const uint8_t> Last, std::vector<int32_t>& Records);
 
 private:
   std::span<const uint8_t> Item(uint32_t Index) const;
   // The bytes of an item after its record number.
   static std::string_view KeyBytes(std::span<const uint8_t> Item);
   bool Less(std::span<const uint8_t> X, std::span<const uint8_t> Y) const;
+  // The collation key of every item (TQdbKeyOrder::AppendCollationKey), where each has one.
+  bool MakeCollationKeys();
+  std::string_view CollationKey(uint32_t Index) const;
 
   TQdbRelation& FRelation;
   std::unique_ptr<TQdbSortDef> FDef;
@@ -86,5 +88,13 @@ private:
   // The position in FOrder of an item of each key's bytes (the bytes of FArena): the
   // comparison holds two keys of the same bytes equal, texts of different bytes may be too.
   std::unordered_map<std::string_view, size_t> FPositionOfKey;
+  // Where the order is a text's under a system locale: the collation keys of the items one
+  // after the other and where each begins (one more for the end). They order the items as
+  // the comparison does, so the sort and the searches of one key compare bytes and ask the
+  // collation once per item (and once per key searched whose bytes no item has), not once
+  // per comparison.
+  std::string FCollationKeys;
+  std::vector<uint32_t> FCollationKeyStart;
+  std::string FSearchedKey;
   TQdbKeyRecord FKeyRecord;
 };

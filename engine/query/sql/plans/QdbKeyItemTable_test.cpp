@@ -17,16 +17,19 @@ using testing_support::N;
 using testing_support::SqlRows;
 
 // Words (Word, Count) with an index on (Word, Count): texts that differ in case and accents,
-// repeated, and nulls.
+// repeated, and nulls; under the built-in collation and under a system locale's (whose
+// texts the table orders by their collation keys where the index has the word alone).
 class KeyItemTableTest : public ::testing::Test, public testing_support::SqlSessionFixture {
 protected:
-  KeyItemTableTest() {
+  explicit KeyItemTableTest(const char16_t* collation = u"") {
     SqlRows rows;
-    const char16_t* const words[] = {u"alma", u"Alma", u"\u00c1LMA", u"k\u00f6rte", u"korte", u"Zab"};
-    for (int i = 0; i < 40; ++i)
-      rows.push_back({i % 9 == 0 ? N() : testing_support::SqlCell(words[i % 6]),
+    const char16_t* const words[] = {u"alma", u"Alma", u"\u00c1LMA", u"k\u00f6rte", u"korte", u"Zab", u"cs\u00e9sze",
+                                     u"cz"};
+    for (int i = 0; i < 48; ++i)
+      rows.push_back({i % 9 == 0 ? N() : testing_support::SqlCell(words[i % 8]),
                       i % 7 == 0 ? N() : testing_support::SqlCell(std::u16string(1, char16_t(u'0' + i % 3)))});
-    Define(u"Words", {{u"Word", 't'}, {u"Count", 'i'}}, rows, {{u"ByWordCount", u"Word, Count"}});
+    Define(u"Words", {{u"Word", 't'}, {u"Count", 'i'}}, rows, {{u"ByWordCount", u"Word, Count"}, {u"ByWord", u"Word"}},
+           collation);
     const int16_t index = catalog.TryOpenTable(u"Words", u"", TQdbCatalog::kAccessRights, true, false).Number();
     EXPECT_GT(index, 0);
     words_ = catalog.GetRelation(index);
@@ -52,21 +55,33 @@ protected:
     text->DoneValue(values[0]);
     return item;
   }
-  // The records a walk of the index file gives for the range.
-  std::vector<int32_t> Walked(const std::vector<uint8_t>& first, const std::vector<uint8_t>& last) {
+  // The records a walk of the index file (by default the index of both levels) gives for the
+  // range.
+  std::vector<int32_t> Walked(const std::vector<uint8_t>& first, const std::vector<uint8_t>& last, int16_t index = -1) {
     TQdbAccessor walker(*words_, u"Walker");
-    walker.SetAccess(indexNo_, false);
+    walker.SetAccess(index >= 0 ? index : indexNo_, false);
     walker.SetRange(first, last);
     std::vector<int32_t> records;
     for (TQdbEngineResult step = walker.First(); step.Succeeded(); step = walker.Next()) records.push_back(walker.RecordNo());
     return records;
   }
 
+  // Each range's records of the table are those of the walk of the index file.
+  void ExpectTheRecordsOfAnIndexWalkOfTheSameRange();
+  // The same for an index of the word alone, the key of a join on a text column: each key's
+  // records, found by its bytes or by its collation key, and ranges between words.
+  void ExpectTheRecordsOfAWalkOfAnIndexOfOneText();
+
   TQdbRelation* words_ = nullptr;
   int16_t indexNo_ = -1;
 };
 
-TEST_F(KeyItemTableTest, GivesTheRecordsOfAnIndexWalkOfTheSameRange) {
+class HungarianKeyItemTableTest : public KeyItemTableTest {
+protected:
+  HungarianKeyItemTableTest() : KeyItemTableTest(u"Hungarian") {}
+};
+
+void KeyItemTableTest::ExpectTheRecordsOfAnIndexWalkOfTheSameRange() {
   ASSERT_NE(words_, nullptr);
   ASSERT_GE(indexNo_, 0);
   TQdbKeyItemTable table(*words_, words_->GetIndexFile(indexNo_)->IndexDef()->CloneSortDef());
@@ -111,5 +126,52 @@ TEST_F(KeyItemTableTest, GivesTheRecordsOfAnIndexWalkOfTheSameRange) {
   table.RecordsBetween(first, last, records);
   EXPECT_TRUE(records.empty());
 }
+
+void KeyItemTableTest::ExpectTheRecordsOfAWalkOfAnIndexOfOneText() {
+  ASSERT_NE(words_, nullptr);
+  const int16_t byWord = SlotOf(words_->GetIndexNo(u"ByWord"));
+  ASSERT_TRUE(words_->CheckIndexOpen(byWord, true));
+  TQdbKeyItemTable table(*words_, words_->GetIndexFile(byWord)->IndexDef()->CloneSortDef());
+  TQdbAccessor reader(*words_, u"Reader");
+  table.Build(reader);
+  ASSERT_TRUE(table.Built());
+  const TQdbDataType* text = words_->GetColumnDef(2)->DataType;
+  const auto item = [&](const std::optional<std::u16string>& word, int32_t recNo) {
+    std::vector<TQdbDataValue> values(1);
+    if (word) text->SetWideString(values[0], *word);
+    else text->SetNull(values[0]);
+    std::vector<uint8_t> bytes(table.ItemSize(), 0);
+    table.KeyItem(values, recNo, bytes);
+    text->DoneValue(values[0]);
+    return bytes;
+  };
+  const std::optional<std::u16string> keys[] = {u"alma", u"ALMA", u"\u00e1lma", u"korte", u"K\u00d6RTE", u"zab",
+                                                u"Cs\u00e9sze", u"cz", u"szilva", u"", std::nullopt};
+  int found = 0;
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key ? Text(*key) : "NULL");
+    const std::vector<uint8_t> first = item(key, 1), last = item(key, kIndexRangeEndRecNo);
+    const std::vector<int32_t> expected = Walked(first, last, byWord);
+    std::vector<int32_t> records;
+    table.RecordsOfKey(first, last, records);
+    EXPECT_EQ(records, expected);
+    table.RecordsBetween(first, last, records);
+    EXPECT_EQ(records, expected);
+    found += int(expected.size());
+  }
+  EXPECT_GT(found, 0);
+  const std::vector<uint8_t> first = item(u"b", 1), last = item(u"d", kIndexRangeEndRecNo);
+  std::vector<int32_t> records;
+  table.RecordsBetween(first, last, records);
+  EXPECT_EQ(records, Walked(first, last, byWord));
+  EXPECT_FALSE(records.empty());
+}
+
+TEST_F(KeyItemTableTest, GivesTheRecordsOfAnIndexWalkOfTheSameRange) { ExpectTheRecordsOfAnIndexWalkOfTheSameRange(); }
+TEST_F(KeyItemTableTest, GivesTheRecordsOfAWalkOfAnIndexOfOneText) { ExpectTheRecordsOfAWalkOfAnIndexOfOneText(); }
+TEST_F(HungarianKeyItemTableTest, GivesTheRecordsOfAnIndexWalkOfTheSameRange) {
+  ExpectTheRecordsOfAnIndexWalkOfTheSameRange();
+}
+TEST_F(HungarianKeyItemTableTest, GivesTheRecordsOfAWalkOfAnIndexOfOneText) { ExpectTheRecordsOfAWalkOfAnIndexOfOneText(); }
 
 }  // namespace
