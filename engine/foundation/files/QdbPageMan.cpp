@@ -636,24 +636,41 @@ void TQdbPageManager::CheckCacheLimit() {
   // (or a flush made tiles clean), so that growing files do not walk the cache per tile.
   if (FCacheSize >= FCacheLimit && FCacheSize >= FNextReleaseWalk) {
     ReleaseIdleTiles();
-    TrimTileCaches();
-    FNextReleaseWalk = FCacheSize + std::max<int64_t>(FCacheLimit / 16, 1);
+    // The released tiles wait on the free lists for the loads that follow, as far as the limit
+    // allows: freed, each would be allocated again at once, its memory touched anew (a cache
+    // full of files read at random releases and loads a tile per read).
+    FreeTilesOverLimit();
+    FNextReleaseWalk = FCacheSize >= FCacheLimit ? FCacheSize + std::max<int64_t>(FCacheLimit / 16, 1) : 0;
   }
   if (FCacheSize >= FCacheLimit && FLog)
     Log(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {(long long)FCacheLimit}));
 }
 
+std::vector<TQdbTilePtr>* TQdbPageManager::LargestTileCache() {
+  std::vector<TQdbTilePtr>* largest = nullptr;
+  for (std::vector<TQdbTilePtr>& cache : FTileCaches)
+    if (!largest || cache.size() > largest->size()) largest = &cache;
+  return largest && !largest->empty() ? largest : nullptr;
+}
+
 void TQdbPageManager::TrimTileCaches() {
   while (double(FCacheSize) >= 0.7 * double(FCacheLimit)) {
-    std::vector<TQdbTilePtr>* largest = nullptr;
-    for (std::vector<TQdbTilePtr>& cache : FTileCaches)
-      if (!largest || cache.size() > largest->size()) largest = &cache;
-    if (!largest || largest->empty()) return;
+    std::vector<TQdbTilePtr>* largest = LargestTileCache();
+    if (!largest) return;
     const size_t n = largest->size();
     for (size_t i = 0; i < n - n / 2; ++i) {
       FCacheSize -= int64_t(largest->back()->FMemorySize);
       largest->pop_back();
     }
+  }
+}
+
+void TQdbPageManager::FreeTilesOverLimit() {
+  while (FCacheSize >= FCacheLimit) {
+    std::vector<TQdbTilePtr>* largest = LargestTileCache();
+    if (!largest) return;
+    FCacheSize -= int64_t(largest->back()->FMemorySize);
+    largest->pop_back();
   }
 }
 

@@ -400,6 +400,11 @@ private:
   void Log(int16_t severity, std::u16string_view msg);
   void CheckCacheLimit();
   void TrimTileCaches();
+  // The free-tile list with the most tiles (the first of equals), or nullptr when all are empty.
+  std::vector<TQdbTilePtr>* LargestTileCache();
+  // Frees free tiles, one at a time from the list with the most, until the cache is under its
+  // limit.
+  void FreeTilesOverLimit();
   // Releases idle tiles in the order the memory limit above gives.
   void ReleaseIdleTiles();
   // A tile of `size` bytes, zero-filled when `clear` is set.

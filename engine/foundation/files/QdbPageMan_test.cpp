@@ -661,6 +661,26 @@ TEST_F(PageCacheTest, WithoutLimitIdleTilesAreReleasedAndHeldOnesStay) {
   EXPECT_EQ(ReadRaw(dir.file("idle.dat"))[8192], 1);
 }
 
+// Read at random beyond the cache, every load past the limit releases a tile: the tiles a
+// release walk frees for the limit wait on the free lists for the loads that follow (the cache
+// staying within its limit) rather than going back to the heap to be allocated again at once.
+TEST_F(PageCacheTest, TilesReleasedForTheLimitWaitForTheNextLoads) {
+  auto client = CacheOver(u"random.dat", 160, 512);  // 64 tiles
+  auto site = client->CreatePageSite();
+  size_t mostWaiting = 0;
+  bool setUpTilesTaken = false;  // the free tiles the file's making left behind are used up
+  for (int i = 0; i < 200; ++i) {
+    const int p = int((i * 37) % 160);  // never the tile after the last: no scan reads ahead
+    site->LoadPage(p);
+    ASSERT_EQ(site->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 4)) << p;
+    ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
+    if (setUpTilesTaken) mostWaiting = std::max(mostWaiting, pm.FreeTileCount(1));
+    setUpTilesTaken = setUpTilesTaken || pm.FreeTileCount(1) == 0;
+  }
+  ASSERT_TRUE(setUpTilesTaken);
+  EXPECT_GE(mostWaiting, 2u);
+}
+
 // A file larger than the cache read round and round: the tiles not read again since their
 // load go first, newest first, so that every round finds a part of the file cached (releasing
 // the least recently used would find none). A modified tile stays however old it is.

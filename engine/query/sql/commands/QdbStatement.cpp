@@ -269,13 +269,16 @@ void TQdbSqlStatement::SetReleasable(bool Releasable) {
 }
 
 void TQdbSqlStatement::UpdateReleasable() {
-  bool queries = FCommands.CommandCount() > 0;
-  for (int i = 0; i < FCommands.CommandCount() && queries; ++i)
-    queries = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i)) != nullptr;
-  if (FReleasable && FPrepared && !FReleased && !FExecuting && queries)
+  // Asked twice at every execution: the flags come first, the commands' kinds only when
+  // they decide.
+  bool releasable = FReleasable && FPrepared && !FReleased && !FExecuting && FCommands.CommandCount() > 0;
+  for (int i = 0; i < FCommands.CommandCount() && releasable; ++i)
+    releasable = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i)) != nullptr;
+  if (releasable)
     FCatalog.AddReleasable(this, [this] { Release(); });
-  else
+  else if (FListedReleasable)
     FCatalog.RemoveReleasable(this);
+  FListedReleasable = releasable;
 }
 
 void TQdbSqlStatement::Release() {

@@ -86,6 +86,8 @@ private:
   // Prepared, but the commands were unprepared when the catalogue took their relations back.
   bool FReleased = false;
   bool FExecuting = false;
+  // Whether the last UpdateReleasable listed the statement with the catalogue.
+  bool FListedReleasable = false;
 };
 
 // The executable command of a statement tree: a query for queries; the commands of the

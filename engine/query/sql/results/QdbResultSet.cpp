@@ -206,7 +206,11 @@ void TQdbResultSet::UpdateVariableValues(const TQdbSqlVariableList& Variables) {
   if (!FVariables) return;
   for (int i = 0; i < Variables.Count(); ++i) {
     const TQdbSqlVariable& source = *Variables.GetVariable(i);
-    TQdbSqlVariable* target = FVariables->FindVariable(source.Name());
+    // The result's variables are a copy of the statement's parameters in their order: the one
+    // at the same place is the target when it bears the same name, and the comparison of names
+    // under the built-in collation is left for the others.
+    TQdbSqlVariable* target = i < FVariables->Count() ? FVariables->GetVariable(i) : nullptr;
+    if (target == nullptr || target->Name() != source.Name()) target = FVariables->FindVariable(source.Name());
     if (target == nullptr || source.DataType() == nullptr) continue;
     if (target->DataType() == nullptr) target->SetDataType(source.DataType());
     if (TQdbDataType::IsEmpty(source.Value()))
