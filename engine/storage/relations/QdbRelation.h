@@ -435,8 +435,6 @@ public:
                                       std::initializer_list<FormatArg> Args = {});
   // Records the error as the session's last error; the failure of NonCritical.
   TQdbEngineResult FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
-  // The same by number, for the index files' error reports, which pass one.
-  void FailWithError(int16_t Code, std::initializer_list<FormatArg> Args = {});
   // Records the error as the session's last error (when there is a session) and answers it.
   TQdbEngineResult RecordFailure(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
   TQdbEngineResult RecordFailure(const EQdbEngine& Error);

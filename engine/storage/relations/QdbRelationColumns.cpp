@@ -519,12 +519,8 @@ EQdbEngine TQdbRelation::CreateEngineError(TQdbEngineCode Code,
 }
 
 TQdbEngineResult TQdbRelation::FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
-  FailWithError(EngineCodeNumber(Code), Args);
-  return TQdbEngineCode::NonCritical;
-}
-
-void TQdbRelation::FailWithError(int16_t Code, std::initializer_list<FormatArg> Args) {
   if (FServices) FServices->SetLastError(Code, Args);
+  return TQdbEngineCode::NonCritical;
 }
 
 TQdbEngineResult TQdbRelation::RecordFailure(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
