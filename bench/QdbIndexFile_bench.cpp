@@ -114,7 +114,7 @@ struct EngineIndex {
     TQdbDataValue value;
     column.DataType->SetReference(value, record.data());
     column.DataType->SetWideString(value, title);
-    return size_t(relation.CalcIndexInfo(record, *index->IndexDef(), recNo, item)) + 4;
+    return relation.CalcIndexInfo(record, *index->IndexDef(), recNo, item) + 4;
   }
 };
 

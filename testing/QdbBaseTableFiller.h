@@ -73,8 +73,8 @@ public:
       if (!CheckIndexOpen(i, true)) continue;
       TQdbIndexFile& index = *GetIndexFile(i);
       std::vector<uint8_t> item = index.CreateLongIndexInfo();
-      const int16_t keyLength = CalcIndexInfo(record, *index.IndexDef(), recNo, item);
-      const size_t used = index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size();
+      const size_t keyLength = CalcIndexInfo(record, *index.IndexDef(), recNo, item);
+      const size_t used = index.IndexDef()->IsVarSize ? keyLength + 4 : item.size();
       EXPECT_EQ(index.Add_Index(std::span(item).first(used)), TQdbEngineResult::Success());
     }
     EXPECT_TRUE(EndWrite().Succeeded());

@@ -773,9 +773,9 @@ TQdbEngineResult TQdbAccessor::LocateRecord(TQdbIndexNo IndexNo, const std::u16s
   if (!FRelation.CheckIndexOpen(IndexNo, true)) return kIndexCorrupt;
   TQdbIndexFile& index = *FRelation.GetIndexFile(IndexNo);
   std::vector<uint8_t> key(size_t(index.IndSize()), 0);
-  if (const int16_t parsed = FRelation.StringToIndex(IndexNo, IndexString, 1, Separator, key);
-      parsed < 0)
-    return Engine(parsed);
+  if (const TQdbEngineResult parsed = FRelation.StringToIndex(IndexNo, IndexString, 1, Separator, key);
+      parsed.Failed())
+    return parsed;
   const TQdbLongIndexInfo found = index.GetWorkInfo(0);
   std::copy(key.begin(), key.end(), found.begin());
   TQdbIndexSearch searched = TQdbTreeFind::None;
@@ -960,16 +960,16 @@ TQdbEngineResult TQdbAccessor::SetRange(TQdbIndexNo IndexNo, const std::u16strin
   const bool indexAccess = FCurrentAccessType == tatIndex;
   std::vector<uint8_t> item(FRangeLowerBound.size(), 0);
   if (LowerBound) {
-    const int16_t result =
+    const TQdbEngineResult result =
         FRelation.CalcRangeInfo(indexAccess, IndexNo, *LowerBound, item, Separator, true);
-    if (result < 0) return Engine(result);
+    if (result.Failed()) return result;
     FRangeLowerBound = item;
   }
   if (UpperBound) {
     std::fill(item.begin(), item.end(), 0);
-    const int16_t result =
+    const TQdbEngineResult result =
         FRelation.CalcRangeInfo(indexAccess, IndexNo, *UpperBound, item, Separator, false);
-    if (result < 0) return Engine(result);
+    if (result.Failed()) return result;
     FRangeUpperBound = item;
   }
   FCurrentSequenceNo = -1;
@@ -1031,7 +1031,7 @@ TQdbEngineResult TQdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
   if (SortOrder.empty())
     FBookmarks->Sort();
   else
-    result = Engine(FRelation.SortBookmarks(SortOrder, *FBookmarks));
+    result = FRelation.SortBookmarks(SortOrder, *FBookmarks);
   BookmarksChanged();
   return result;
 }

@@ -372,7 +372,7 @@ TEST_F(AccessorTest, LocatingByKeyTextAndByItem) {
   EXPECT_EQ(accessor.RecordNo(), 3);
 
   std::vector<uint8_t> key(size_t(table.GetIndexFile(YearIndex)->IndSize()));
-  ASSERT_GE(table.StringToIndex(YearIndex, u"1994", 1, u',', key), 0);
+  ASSERT_EQ(table.StringToIndex(YearIndex, u"1994", 1, u',', key), TQdbEngineResult::Success());
   bool exact = true;
   EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.RecordNo(), 3);  // unchanged

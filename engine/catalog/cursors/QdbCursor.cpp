@@ -364,7 +364,7 @@ TQdbInterfaceResult TQdbCursor::SortMarks(const std::u16string& SortOrder) {
     FUserBookmarks->Sort();
     return TQdbInterfaceResult::Success();
   }
-  if (Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0) return TQdbResultCode::Engine;
+  if (Relation().SortBookmarks(SortOrder, *FUserBookmarks).Failed()) return TQdbResultCode::Engine;
   return TQdbInterfaceResult::Success();
 }
 

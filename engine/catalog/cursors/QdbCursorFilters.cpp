@@ -42,8 +42,8 @@ TQdbInterfaceResult TQdbCursor::SetIndex(const std::u16string& IndexName, bool R
 TQdbInterfaceResult TQdbCursor::SetSortOrder(const std::u16string& SortOrder) {
   if (SortOrder.empty()) return SetIndex(u"", false);
   bool reverse = false;
-  const int16_t indexNo = Relation().FindIndex(SortOrder, Options(tifoCreate), reverse);
-  const TQdbIndexFile* index = indexNo >= 0 ? Relation().GetIndexFile(indexNo) : nullptr;
+  const TQdbEngineResult found = Relation().FindIndex(SortOrder, Options(tifoCreate), reverse);
+  const TQdbIndexFile* index = found.Succeeded() ? Relation().GetIndexFile(TQdbIndexNo(found.Value())) : nullptr;
   if (index == nullptr) return TQdbResultCode::InvalidIndexDef;
   return SetIndex(index->Name(), reverse);
 }
@@ -51,10 +51,10 @@ TQdbInterfaceResult TQdbCursor::SetSortOrder(const std::u16string& SortOrder) {
 void TQdbCursor::SetSortedAccess() {
   TQdbRelation& relation = Relation();
   bool reverse = false;
-  int16_t indexNo = relation.FindIndex(FSorting, Options(tifoExact), reverse);
-  if (indexNo < 0) indexNo = relation.FindIndex(FSorting, Options(tifoCreate), reverse);
-  if (indexNo < 0) throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {FSorting});
-  FAccessor->SetAccess(indexNo, reverse);
+  TQdbEngineResult found = relation.FindIndex(FSorting, Options(tifoExact), reverse);
+  if (found.Failed()) found = relation.FindIndex(FSorting, Options(tifoCreate), reverse);
+  if (found.Failed()) throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {FSorting});
+  FAccessor->SetAccess(int16_t(found.Value()), reverse);
 }
 
 TQdbInterfaceResult TQdbCursor::SetAccess(const std::u16string& Name, bool SwitchMarks) {
@@ -110,8 +110,8 @@ TQdbInterfaceResult TQdbCursor::SetUserRange(TQdbConstRecordBytes RangeLower, TQ
     return relation.CompleteIndexInfo(item, indexNo, levels, upper);
   };
   std::vector<uint8_t> lower, upper;
-  if (bound(RangeLower, 1, FieldCountStart, false, lower) < 0 ||
-      bound(RangeUpper, kLastRecordNo, FieldCountEnd, true, upper) < 0)
+  if (bound(RangeLower, 1, FieldCountStart, false, lower).Failed() ||
+      bound(RangeUpper, kLastRecordNo, FieldCountEnd, true, upper).Failed())
     return TQdbResultCode::Engine;
   FUserRangeLower = std::move(lower);
   FUserRangeUpper = std::move(upper);
@@ -323,7 +323,7 @@ void TQdbCursor::ApplyWordFilter(const std::u16string& WordFilter, int16_t Mode,
 void TQdbCursor::SortList(TQdbBookmarkList& List) {
   if (FSorting.empty())
     List.Sort();
-  else if (Relation().SortBookmarks(FSorting, List) < 0)
+  else if (Relation().SortBookmarks(FSorting, List).Failed())
     throw EQdbEngine(kNonCriticalEngineError);
 }
 
@@ -406,7 +406,9 @@ TQdbEngineResult TQdbCursor::RebuildRecorded() {
 
 void TQdbCursor::InsertIntoList(TQdbBookmarkList& List, int32_t RecNo, bool WasEdit) {
   bool reverse = false;
-  const int16_t indexNo = FSorting.empty() ? -1 : Relation().FindIndex(FSorting, Options(tifoNoReverse), reverse);
+  const TQdbEngineResult found = FSorting.empty() ? TQdbEngineResult(TQdbEngineCode::NoSuitableIndex)
+                                                  : Relation().FindIndex(FSorting, Options(tifoNoReverse), reverse);
+  const TQdbIndexNo indexNo = found.Succeeded() ? TQdbIndexNo(found.Value()) : TQdbIndexNo(-1);
   if (indexNo >= 0 && Relation().GetIndexFile(indexNo)) {
     if (WasEdit) RemoveAll(List, RecNo);
     Relation().InsertRecordIntoBookmarks(RecNo, List, indexNo);

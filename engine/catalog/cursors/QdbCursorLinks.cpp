@@ -144,8 +144,9 @@ TQdbEngineResult TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, c
       TQdbIndexFindOptions options(Services().AutoCreateIndexesOption());
       options.set(tifoNoReverse);
       bool reverse = false;
-      const int16_t indexNo = Relation().FindIndex(SortText, options, reverse);
-      if (indexNo >= 0 && Relation().GetIndexFile(indexNo)) FAccessor->SetAccess(indexNo, false);
+      const TQdbEngineResult found = Relation().FindIndex(SortText, options, reverse);
+      if (found.Succeeded() && Relation().GetIndexFile(TQdbIndexNo(found.Value())))
+        FAccessor->SetAccess(int16_t(found.Value()), false);
     }
   } else {
     FPrimaryTableHdl = modelParent == parentRltnIdx ? ParentHdl : int16_t(0);
@@ -188,7 +189,7 @@ void TQdbCursor::CollectLinkedRecords(TQdbCursor& Parent, TQdbRltnIdx ParentRltn
     while (plan->FindNext())
       if (const int32_t recNo = own->RecordNo(); recNo > 0 && listed.insert(recNo).second) list.Append(recNo);
   }
-  if (!SortText.empty() && Relation().SortBookmarks(SortText, list) < 0)
+  if (!SortText.empty() && Relation().SortBookmarks(SortText, list).Failed())
     throw EQdbEngine(kNonCriticalEngineError);
 }
 
@@ -230,16 +231,16 @@ TQdbInterfaceResult TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
   if (FAccessor->Append().Failed()) return TQdbResultCode::CannotWrite;
   TQdbRelation& relation = Relation();
   const TQdbIndexNo idIndex = relation.IdIndexNo();
-  int16_t result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true)
-                       ? int16_t(0)
-                       : EngineFailure(TQdbEngineCode::NoRecordIdColumn);
-  if (result == 0) {
+  TQdbEngineResult result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true)
+                               ? TQdbEngineResult::Success()
+                               : TQdbEngineCode::NoRecordIdColumn;
+  if (result.Succeeded()) {
     std::vector<uint8_t> item(size_t(relation.GetIndexFile(idIndex)->IndSize()), 0);
     result = relation.StringToIndex(idIndex, IdInfo, 1, u',', item);
-    if (result >= 0) result = relation.WriteIndexInfo(idIndex, item, FAccessor->RecordPtr());
-    if (result >= 0) result = int16_t(relation.BerechneFormeln(FAccessor->RecordPtr(), kAtAppend).Number());
+    if (result.Succeeded()) result = relation.WriteIndexInfo(idIndex, item, FAccessor->RecordPtr());
+    if (result.Succeeded()) result = relation.BerechneFormeln(FAccessor->RecordPtr(), kAtAppend);
   }
-  if (result < 0) {
+  if (result.Failed()) {
     FAccessor->Cancel();
     return TQdbResultCode::CannotWrite;
   }
@@ -261,6 +262,6 @@ TQdbInterfaceResult TQdbCursor::FindLinkedRecordId(int16_t FieldNo, const std::u
     Services().SetLastError(TQdbEngineCode::TableNotFound, column.LinkedTable);
     return TQdbResultCode::CannotOpenTable;
   }
-  const int32_t result = linked->FindIdInfo(IdInfo, MatchKind);
-  return result < 0 ? TQdbInterfaceResult(TQdbResultCode::NoRecord) : TQdbInterfaceResult::Success(result);
+  const TQdbEngineResult found = linked->FindIdInfo(IdInfo, MatchKind);
+  return found.Failed() ? TQdbInterfaceResult(TQdbResultCode::NoRecord) : TQdbInterfaceResult::Success(found.Value());
 }

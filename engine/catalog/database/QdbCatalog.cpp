@@ -360,9 +360,10 @@ TQdbEngineResult TQdbCatalog::ParseLink(const std::u16string& Link, TQdbRltnIdx&
   if (LeftRltnIdx == 0) return Failed(TQdbEngineCode::TableNotFound, {leftTable});
   RightRltnIdx = FindRltnIdx(rightTable);
   if (RightRltnIdx == 0) return Failed(TQdbEngineCode::TableNotFound, {rightTable});
-  if (const int16_t left = GetRelation(LeftRltnIdx)->CalcIndexDefinition(leftSpec, false, LeftDef); left < 0)
-    return TQdbEngineResult::FromNumber(left);
-  return TQdbEngineResult::FromNumber(GetRelation(RightRltnIdx)->CalcIndexDefinition(rightSpec, false, RightDef));
+  if (const TQdbEngineResult left = GetRelation(LeftRltnIdx)->CalcIndexDefinition(leftSpec, false, LeftDef);
+      left.Failed())
+    return left;
+  return GetRelation(RightRltnIdx)->CalcIndexDefinition(rightSpec, false, RightDef);
 }
 
 std::u16string TQdbCatalog::ComposeLink(const std::u16string& LeftTableName,

@@ -49,8 +49,8 @@ TQdbEngineResult TQdbCatalog::CalcForeignKeyIndexInfo(TQdbRelation& Source, TQdb
     }
     if (result < 0) return TQdbEngineResult::FromNumber(result);
   }
-  const int16_t length = Target.CalcIndexInfo(scratch, TargetDef, RecordNo, IndexInfo);
-  return length < 0 ? TQdbEngineResult::FromNumber(length) : kSuccess;
+  Target.CalcIndexInfo(scratch, TargetDef, RecordNo, IndexInfo);
+  return kSuccess;
 }
 
 std::unique_ptr<TQdbAccessor> TQdbCatalog::CreateChildAccessor(TQdbRelation& Parent,
@@ -186,7 +186,7 @@ TQdbEngineResult TQdbCatalog::ExecuteUpdateIntegrityRules(TQdbRelation& Parent, 
         const std::span<uint8_t> item = children.GetIndexWorkInfo(0);
         result = CalcForeignKeyIndexInfo(Parent, child, item, children.RecordNo(), NewRecord, *childDef, *parentDef);
         if (result.Succeeded())
-          result = TQdbEngineResult::FromNumber(child.WriteIndexInfo(key.ChildIndexNo(), item, children.RecordPtr()));
+          result = child.WriteIndexInfo(key.ChildIndexNo(), item, children.RecordPtr());
         if (result.Succeeded()) result = children.Post();
         if (result.Failed()) {
           children.Cancel();

@@ -86,8 +86,9 @@ int16_t TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQd
   // An index description of digits names a column by its number.
   for (auto [relation, column, def] : {std::tuple{left, LeftColumn, &link->LeftDef},
                                        std::tuple{right, RightColumn, &link->RightDef}})
-    if (const int16_t made = relation->CalcIndexDefinition(Format(u"%d", {int32_t(column)}), false, *def); made < 0)
-      return made;
+    if (const TQdbEngineResult made = relation->CalcIndexDefinition(Format(u"%d", {int32_t(column)}), false, *def);
+        made.Failed())
+      return int16_t(made.Number());
   const std::u16string text = TQdbCatalog::ComposeLink(left->StdName(), right->StdName(),
                                                       left->GetFieldName(LeftColumn), right->GetFieldName(RightColumn));
   const int16_t result = AddStaticLink(std::move(link), false, text);

@@ -219,7 +219,8 @@ TQdbEngineResult TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnI
     return Fail(TQdbEngineCode::NoRecordIdColumn, {Table.StdName()});
   if (Table.HasRecordId() && !Table.IdIndexExpression().empty()) {
     std::unique_ptr<TQdbSortDef> idIndex;
-    if (Table.CalcIndexDefinition(Table.IdIndexExpression(), false, idIndex) < 0) return TQdbEngineCode::NonCritical;
+    if (Table.CalcIndexDefinition(Table.IdIndexExpression(), false, idIndex).Failed())
+      return TQdbEngineCode::NonCritical;
   }
   try {
     for (int16_t c = 1; c <= Table.GetColumnCount(); ++c)
@@ -257,15 +258,16 @@ TQdbEngineResult TQdbTableCreator::CompleteKeys(TQdbBaseTable& Table, TQdbNamedD
     auto& key = static_cast<TQdbCandidateKeyDef&>(*Keys.GetItem(i));
     if (EarlierNamed(Keys, i) >= 0) return Fail(TQdbEngineCode::DuplicateIdentifier, {key.Name()});
     std::unique_ptr<TQdbSortDef> def;
-    if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0)
-      return TQdbEngineResult::FromNumber(built);
+    if (const TQdbEngineResult built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built.Failed())
+      return built;
     if (key.IsPrimary() && Level >= TQdbTableCreator::kNewestLevel) {
       for (int k = 0; k < def->LevelCount(); ++k)
         if (const int16_t column = def->Level(k).ColumnNo; column > 0) Table.GetColumnDef(column)->SetNullable(false, Level);
       Table.ColumnDefChanged();
       Table.UpdateColumnInfo();
-      if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0)
-        return TQdbEngineResult::FromNumber(built);
+      if (const TQdbEngineResult built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def);
+          built.Failed())
+        return built;
     }
     key.IndexDef = std::move(def);
   }
@@ -295,12 +297,13 @@ TQdbEngineResult TQdbTableCreator::CompleteForeignKeys(TQdbBaseTable& Table, TQd
     if (EarlierNamed(ForeignKeys, i) >= 0)
       return Fail(TQdbEngineCode::DuplicateIdentifier, {key.Name()});
     std::unique_ptr<TQdbSortDef> def;
-    if (const int16_t built = Table.CalcIndexDefinition(key.ColumnNamesStr(), false, def); built < 0)
-      return TQdbEngineResult::FromNumber(built);
+    if (const TQdbEngineResult built = Table.CalcIndexDefinition(key.ColumnNamesStr(), false, def); built.Failed())
+      return built;
     TQdbRelation* parent = FCatalog.FindRelation(key.ParentTableName());
     if (parent == nullptr) return Fail(TQdbEngineCode::TableNotFound, {key.ParentTableName()});
-    if (const int16_t built = parent->CalcIndexDefinition(key.ParentColumnNamesStr(), true, def); built < 0)
-      return TQdbEngineResult::FromNumber(built);
+    if (const TQdbEngineResult built = parent->CalcIndexDefinition(key.ParentColumnNamesStr(), true, def);
+        built.Failed())
+      return built;
   }
   return TQdbEngineResult::Success();
 }
@@ -311,7 +314,7 @@ TQdbEngineResult TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const 
   if (Definition.IndexDefs)
     for (int i = 0; i < Definition.IndexDefs->Count(); ++i) {
       auto& def = static_cast<TQdbSortDef&>(*Definition.IndexDefs->GetItem(i));
-      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def).Failed()) return TQdbEngineCode::NonCritical;
+      if (Table.CalcIndexDefinition(def).Failed() || Table.AddIndex(def).Failed()) return TQdbEngineCode::NonCritical;
     }
   try {
     TQdbNamedDefs noKeys;

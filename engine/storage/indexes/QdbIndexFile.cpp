@@ -545,7 +545,7 @@ bool TQdbIndexFile::IsSameName(std::u16string_view Name) const {
 
 TQdbEngineResult TQdbIndexFile::Fail(TQdbEngineCode Code, const std::u16string& Arg) {
   if (FOnError)
-    FOnError(EngineCodeNumber(Code), Arg);
+    FOnError(Code, Arg);
   else if (FServices)
     FServices->SetLastError(Code, Arg);
   return Code;

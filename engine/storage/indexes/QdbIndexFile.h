@@ -75,7 +75,7 @@ enum TQdbIndexKind : uint8_t { tikUnknown, tikUser, tikTemporary, tikAdl, tikCon
 using TQdbProgressFunc = int16_t (*)(int32_t Done, int32_t Total);
 
 // Records an engine error with one argument (a name) for the owner.
-using TQdbErrorFunction = std::function<void(int16_t Code, const std::u16string& Arg)>;
+using TQdbErrorFunction = std::function<void(TQdbEngineCode Code, const std::u16string& Arg)>;
 
 // Delivers the next item of a bulk build into Item (the item size) and its used size; false
 // when there is none left.

@@ -441,8 +441,6 @@ public:
                                       std::initializer_list<FormatArg> Args = {});
   // Records the error as the session's last error; the failure of NonCritical.
   TQdbEngineResult FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
-  // The same by number, for the index files' error reports, which pass one.
-  void FailWithError(int16_t Code, std::initializer_list<FormatArg> Args = {});
   // Records the error as the session's last error (when there is a session) and answers it.
   TQdbEngineResult RecordFailure(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
   TQdbEngineResult RecordFailure(const EQdbEngine& Error);
@@ -455,11 +453,11 @@ public:
 
   // A new definition from its definition text: "(" source ")" is a calculated key, anything
   // else a column list; nullptr and the failure when it cannot be completed.
-  int16_t CalcIndexDefinition(const std::u16string& DefinitionText, bool Unique,
-                              std::unique_ptr<TQdbSortDef>& IndexDef);
-  // Completes a definition against the columns: levels, flags and item size; -98, -61 or
-  // the code of a failing calculation (recorded).
-  int16_t CalcIndexDefinition(TQdbSortDef& IndexDef);
+  TQdbEngineResult CalcIndexDefinition(const std::u16string& DefinitionText, bool Unique,
+                                       std::unique_ptr<TQdbSortDef>& IndexDef);
+  // Completes a definition against the columns: levels, flags and item size; fails (recorded)
+  // with InvalidIndexSpecification, TooManyIndexLevels or the code of a failing calculation.
+  TQdbEngineResult CalcIndexDefinition(TQdbSortDef& IndexDef);
   // Forces an indexable result type onto a calculation; false when it cannot be indexed.
   bool AdjustCalculatedKeyType(TQdbCalculation& Calculation);
   // Validates a definition read from a file against the columns (errors recorded).
@@ -468,32 +466,37 @@ public:
                                         bool FieldNumbers, int WithSize, bool Reverse);
   std::u16string GetIndexSpecification(TQdbIndexNo IndexNo, bool Readable, bool FieldNumbers,
                                        int WithSize, bool Reverse);
-  // Builds the item of a record: the record number and the key; answers the key length.
-  int16_t CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSortDef& IndexDef,
-                        int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
-  int16_t CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
+  // Builds the item of a record: the record number and the key; answers the key length in
+  // bytes. It cannot fail by its answer: a field that does not fit the record, a calculation
+  // that fails or a link table that cannot be reached raises its EQdbEngine.
+  size_t CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSortDef& IndexDef,
+                       int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
+  void CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
   // An item from a text of level values separated by Separator; missing levels take the
-  // extreme value the record number asks for (see the implementation). -28 when the index
-  // cannot be opened.
-  int16_t StringToIndex(TQdbIndexNo IndexNo, const std::u16string& Str, int32_t RecordNo,
-                        char16_t Separator, TQdbLongIndexInfo IndexInfo);
+  // extreme value the record number asks for (see the implementation). Fails with
+  // InconsistentIndexDefinition when the index cannot be opened, InvalidParameterValue
+  // (recorded) for a text that is no value of its level.
+  TQdbEngineResult StringToIndex(TQdbIndexNo IndexNo, const std::u16string& Str, int32_t RecordNo,
+                                 char16_t Separator, TQdbLongIndexInfo IndexInfo);
   // Writes the key of an item of the index back into the fields of its levels in Buffer,
   // the inverse of CalcIndexInfo: a prefix text level gives its field the characters it
   // holds, a level of a link table its field the linked record's id, and a field whose null
   // indicator the key does not keep (level 3 and below) is marked present. A calculated key
-  // writes nothing. 0; -28 when the index cannot be opened; the negated code (recorded) of
-  // a key that does not fit its fields.
-  int16_t WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, TQdbRecordBytes Buffer);
+  // writes nothing. Fails with InconsistentIndexDefinition when the index cannot be opened,
+  // with the code (recorded) of a key that does not fit its fields.
+  TQdbEngineResult WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, TQdbRecordBytes Buffer);
   // Makes a range bound of an item whose first LevelCount levels are given: every later
   // level becomes its type's minimum when its descending flag equals Upper, else its
   // maximum, and the item is built again (through the work record) keeping its record
-  // number. 0, -28 when the index cannot be opened, or the negated code of a refused value.
-  int16_t CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo IndexNo, int LevelCount,
-                            bool Upper);
+  // number. Fails with InconsistentIndexDefinition when the index cannot be opened, or the
+  // code of a refused value.
+  TQdbEngineResult CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo IndexNo, int LevelCount,
+                                     bool Upper);
   // A range bound: for an index access an item (record number 1 for the first bound,
-  // 2147483647 for the last), else the text read as a record number (-46 when it is none).
-  int16_t CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo, const std::u16string& IndStr,
-                        TQdbLongIndexInfo IndexInfo, char16_t Separator, bool First);
+  // 2147483647 for the last), else the text read as a record number (InvalidNumber, recorded,
+  // when it is none).
+  TQdbEngineResult CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo, const std::u16string& IndStr,
+                                 TQdbLongIndexInfo IndexInfo, char16_t Separator, bool First);
   // The key of a record as text; empty when the index cannot be opened.
   std::u16string IndString(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
   // The value of FieldNo taken from an item of the index (a level of the field's full size);
@@ -529,14 +532,15 @@ public:
   int32_t LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
   // The record number of a record id, 0 when none.
   int32_t FindRecordId(int32_t RecordId);
-  // Parses SortOrder and finds an access path; -6 when none.
-  int16_t FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options, bool& Reverse);
+  // Parses SortOrder and finds an access path (its number); NoSuitableIndex when none.
+  TQdbEngineResult FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options, bool& Reverse);
   // The record id of the record an id text (the id index's level values separated by ",")
-  // finds; MatchKind 2 for an equal key, 1 for the following record, 0 for none. -64 without
-  // a record-id index, -19 for a text that is no key.
-  int32_t FindIdInfo(const std::u16string& IdInfo, int& MatchKind);
+  // finds (0 for none); MatchKind 2 for an equal key, 1 for the following record, 0 for none.
+  // Fails with NoRecordIdColumn without a record-id index, RecordNotFound for a text that is
+  // no key (both recorded).
+  TQdbEngineResult FindIdInfo(const std::u16string& IdInfo, int& MatchKind);
   // Orders the live entries of Bookmarks by an index expression; the last read result.
-  int16_t SortBookmarks(const std::u16string& IndexExpression, TQdbBookmarkList& Bookmarks);
+  TQdbEngineResult SortBookmarks(const std::u16string& IndexExpression, TQdbBookmarkList& Bookmarks);
   // Inserts RecNo into Bookmarks (compressed first) at its place in the order of an index.
   void InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bookmarks, TQdbIndexNo IndexNo);
 

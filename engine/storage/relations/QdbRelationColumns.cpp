@@ -258,7 +258,7 @@ std::unique_ptr<TQdbSortDef> TQdbRelation::CreateSysIndexDef(int No) {
   std::unique_ptr<TQdbSortDef> def;
   if (No == -2) {
     const std::u16string description = IdIndexExpression();
-    if (description.empty() || CalcIndexDefinition(description, IdUnique(), def) < 0) return nullptr;
+    if (description.empty() || CalcIndexDefinition(description, IdUnique(), def).Failed()) return nullptr;
   } else if (No == -1) {
     if (!HasRecordId()) return nullptr;
     def = std::make_unique<TQdbSortDef>(GetSysIndexName(-1));
@@ -375,8 +375,8 @@ TQdbEngineResult TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
 TQdbEngineResult TQdbRelation::CreateIndex(const std::u16string& IndexName, const std::u16string& DefinitionText,
                                            bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun) {
   std::unique_ptr<TQdbSortDef> def;
-  if (const int16_t result = CalcIndexDefinition(DefinitionText, Unique, def); result < 0)
-    return TQdbEngineResult::FromNumber(result);
+  if (const TQdbEngineResult result = CalcIndexDefinition(DefinitionText, Unique, def); result.Failed())
+    return result;
   def->SetName(IndexName);
   return CreateIndex(*def, Capacity, ProgFun);
 }
@@ -430,13 +430,12 @@ bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, i
     int32_t recNo = State.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(State.LastRecNo);
     for (; recNo > 0 && keyBytes < FBulkBatchBytes; recNo = GetNextRecordNo(recNo)) {
       if (ReadRecord(recNo, FRecBuffer).Failed()) throw CreateEngineError(TQdbEngineCode::NonCritical);
-      const int16_t keyLength = CalcIndexInfo(FRecBuffer, *State.Def, recNo, item);
-      if (keyLength < 0) throw CreateEngineError(TQdbEngineCode::NonCritical);
+      const size_t keyLength = CalcIndexInfo(FRecBuffer, *State.Def, recNo, item);
       // Fixed-size items always travel whole (the B-tree takes its full item size).
-      const size_t used = State.Def->IsVarSize ? std::min(itemSize, size_t(keyLength) + 4) : itemSize;
+      const size_t used = State.Def->IsVarSize ? std::min(itemSize, keyLength + 4) : itemSize;
       State.Items.emplace_back(State.Arena.size(), uint32_t(used));
       State.Arena.insert(State.Arena.end(), item.begin(), item.begin() + std::ptrdiff_t(used));
-      keyBytes += keyLength;
+      keyBytes += int64_t(keyLength);
       State.LastRecNo = recNo;
     }
     if (recNo <= 0) State.Done = true;
@@ -520,12 +519,8 @@ EQdbEngine TQdbRelation::CreateEngineError(TQdbEngineCode Code,
 }
 
 TQdbEngineResult TQdbRelation::FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
-  FailWithError(EngineCodeNumber(Code), Args);
-  return TQdbEngineCode::NonCritical;
-}
-
-void TQdbRelation::FailWithError(int16_t Code, std::initializer_list<FormatArg> Args) {
   if (FServices) FServices->SetLastError(Code, Args);
+  return TQdbEngineCode::NonCritical;
 }
 
 TQdbEngineResult TQdbRelation::RecordFailure(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {

@@ -341,7 +341,7 @@ int16_t TQdbRelation::SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQ
 
 int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   int matchKind = 0;
-  const int32_t found = FindIdInfo(Text, matchKind);
+  const int32_t found = FindIdInfo(Text, matchKind).Number();
   if (found < 0 || matchKind == 2) return found;
   // No record has this key: a new one takes it, with a record id of its own.
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
@@ -351,8 +351,8 @@ int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
     return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
   TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
-  int32_t result = StringToIndex(FIdIndexNo, Text, 0, u',', key);
-  if (result >= 0) result = WriteIndexInfo(FIdIndexNo, key, FRecBuffer);
+  int32_t result = StringToIndex(FIdIndexNo, Text, 0, u',', key).Number();
+  if (result >= 0) result = WriteIndexInfo(FIdIndexNo, key, FRecBuffer).Number();
   if (result >= 0) result = AppendRecord(FRecBuffer, {}).Number();
   if (result < 0) {
     CancelAutoNum(id);

@@ -60,33 +60,26 @@ int CompareNumbers(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 // ----- definitions -----
 
-int16_t TQdbRelation::CalcIndexDefinition(const std::u16string& DefinitionText, bool Unique,
-                                          std::unique_ptr<TQdbSortDef>& IndexDef) {
+TQdbEngineResult TQdbRelation::CalcIndexDefinition(const std::u16string& DefinitionText, bool Unique,
+                                                   std::unique_ptr<TQdbSortDef>& IndexDef) {
   IndexDef.reset();
   std::unique_ptr<TQdbSortDef> def;
   if (!DefinitionText.empty() && DefinitionText.front() == u'(') {
-    if (DefinitionText.size() < 2 || DefinitionText.back() != u')') {
-      if (FServices)
-        FServices->SetLastError(TQdbEngineCode::InvalidIndexSpecification, DefinitionText);
-      return EngineFailure(TQdbEngineCode::InvalidIndexSpecification);
-    }
+    if (DefinitionText.size() < 2 || DefinitionText.back() != u')')
+      return RecordFailure(TQdbEngineCode::InvalidIndexSpecification, {DefinitionText});
     def = std::make_unique<TQdbSortDef>(u"", DefinitionText.substr(1, DefinitionText.size() - 2), Unique, true);
   } else {
     def = std::make_unique<TQdbSortDef>(u"", DefinitionText, Unique, false);
   }
-  const int16_t result = CalcIndexDefinition(*def);
-  if (result < 0) return result;
-  IndexDef = std::move(def);
+  const TQdbEngineResult result = CalcIndexDefinition(*def);
+  if (result.Succeeded()) IndexDef = std::move(def);
   return result;
 }
 
-int16_t TQdbRelation::CalcIndexDefinition(TQdbSortDef& IndexDef) {
+TQdbEngineResult TQdbRelation::CalcIndexDefinition(TQdbSortDef& IndexDef) {
   const std::u16string source = IndexDef.GetSource();
-  auto fail = [&](int16_t code, const std::u16string& arg) {
-    if (FServices) FServices->SetLastError(code, arg);
-    return int16_t(-code);
-  };
-  if (source.empty()) return fail(98, source);
+  auto fail = [&](TQdbEngineCode code) { return RecordFailure(code, {source}); };
+  if (source.empty()) return fail(TQdbEngineCode::InvalidIndexSpecification);
   const int16_t level = GetLevel();
   if (IndexDef.IsCalculated) {
     try {
@@ -103,25 +96,25 @@ int16_t TQdbRelation::CalcIndexDefinition(TQdbSortDef& IndexDef) {
         IndexDef.FSize = CalcIndexItemSize(IndexDef, level);
       }
       calc.Unprepare();
-      return indexable ? 0 : fail(98, source);
+      return indexable ? TQdbEngineResult::Success() : fail(TQdbEngineCode::InvalidIndexSpecification);
     } catch (const EQdbEngine& e) {
-      return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+      return RecordFailure(e);
     }
   }
   IndexDef.SetLevelCount(0);
   IndexDef.IsVarSize = false;
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   int pos = 1;
   std::u16string item;
   int len = 0;
   bool descending = false;
   while (NextIndexFieldItem(source, pos, item, len, descending)) {
     if (item.empty()) {
-      result = fail(98, source);
+      result = fail(TQdbEngineCode::InvalidIndexSpecification);
       continue;
     }
     if (IndexDef.LevelCount() >= GetMaxIndLevelCount()) {
-      result = fail(61, source);
+      result = fail(TQdbEngineCode::TooManyIndexLevels);
       break;
     }
     int16_t column = FindColumn(item, FServices && FServices->CaseSensitive);
@@ -133,7 +126,7 @@ int16_t TQdbRelation::CalcIndexDefinition(TQdbSortDef& IndexDef) {
     }
     if (digits && number >= 1 && number <= GetColumnCount()) column = int16_t(number);
     if (column == 0) {
-      result = fail(98, source);
+      result = fail(TQdbEngineCode::InvalidIndexSpecification);
       IndexDef.AddLevel(TQdbSortItem{});
       continue;
     }
@@ -141,7 +134,7 @@ int16_t TQdbRelation::CalcIndexDefinition(TQdbSortDef& IndexDef) {
     IndexDef.AddLevel(TQdbSortItem{uint8_t(col.GetColumnType()), column, col.Size, descending});
     if (LevelFeatures(level).VarSizeIndexKeys && IsTextType(col.GetColumnType())) IndexDef.IsVarSize = true;
   }
-  if (result == 0) IndexDef.FSize = CalcIndexItemSize(IndexDef, level);
+  if (result.Succeeded()) IndexDef.FSize = CalcIndexItemSize(IndexDef, level);
   return result;
 }
 
@@ -176,40 +169,41 @@ bool TQdbRelation::AdjustCalculatedKeyType(TQdbCalculation& Calculation) {
 }
 
 bool TQdbRelation::CheckIndexDefinition(const TQdbSortDef& IndexDefinition) {
-  auto fail = [&](int16_t code, const std::u16string& arg) {
-    if (FServices) FServices->SetLastError(code, arg);
+  auto fail = [&](TQdbEngineCode code, const std::u16string& arg) {
+    RecordFailure(code, {arg});
     return false;
   };
   const int16_t level = GetLevel();
   if (IndexDefinition.IsCalculated) {
     const TQdbCalculation* calc = IndexDefinition.Calculation();
     const TQdbDataType* type = calc ? calc->ResultType() : nullptr;
-    if (IndexDefinition.LevelCount() != 1 || type == nullptr) return fail(98, IndexDefinition.Name());
+    if (IndexDefinition.LevelCount() != 1 || type == nullptr)
+      return fail(TQdbEngineCode::InvalidIndexSpecification, IndexDefinition.Name());
     const TQdbSortItem& item = IndexDefinition.Level(0);
     if (item.ColumnType != type->ColumnType() || item.ColumnNo != 0 || item.Size != type->GetDataSize())
-      return fail(98, IndexDefinition.Name());
+      return fail(TQdbEngineCode::InvalidIndexSpecification, IndexDefinition.Name());
   } else {
     if (IndexDefinition.IsVarSize && !LevelFeatures(level).VarSizeIndexKeys)
-      return fail(117, IndexDefinition.Name() + u": Variable size");
+      return fail(TQdbEngineCode::FeatureNotSupportedByLevel, IndexDefinition.Name() + u": Variable size");
     for (int i = 0; i < IndexDefinition.LevelCount(); ++i) {
       const TQdbSortItem& item = IndexDefinition.Level(i);
       if (item.ColumnNo < 1 || item.ColumnNo > GetColumnCount())
-        return fail(98, Format(u"Level %d", {i + 1}));
+        return fail(TQdbEngineCode::InvalidIndexSpecification, Format(u"Level %d", {i + 1}));
       const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
       const int16_t type = col.GetColumnType();
       if ((item.ColumnType != 25 && item.ColumnType != type) || !CanIndexColumnType(type))
-        return fail(98, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
       if (item.ColumnType == 25 ? item.Size != 4
                                 : (!IsTextType(item.ColumnType) && item.Size != col.Size))
-        return fail(98, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
       // Text levels may be prefixes, never longer than the column, and hold a length.
       if (IsTextType(item.ColumnType) && (item.Size > col.Size || item.Size < (col.HasNullByte() ? 3 : 2)))
-        return fail(98, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
     }
   }
   const int32_t size = CalcIndexItemSize(IndexDefinition, level);
   if (size <= 4 || size > GetMaxIndSize())
-    return fail(11, CalcIndexSpecification(IndexDefinition, true, false, 0, false));
+    return fail(TQdbEngineCode::IndexDataTooLarge, CalcIndexSpecification(IndexDefinition, true, false, 0, false));
   return true;
 }
 
@@ -268,8 +262,8 @@ const TQdbDataType* TQdbRelation::CalculatedKeyType(const TQdbSortDef& SortDef,
   return type;
 }
 
-int16_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSortDef& IndexDef,
-                                    int32_t RecordNo, TQdbLongIndexInfo IndexInfo) {
+size_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSortDef& IndexDef,
+                                   int32_t RecordNo, TQdbLongIndexInfo IndexInfo) {
   SetDateiVerweis(IndexInfo, RecordNo);
   ClearIndexKey(IndexInfo);
   const std::span<uint8_t> key = IndexInfo.subspan(4);
@@ -286,8 +280,8 @@ int16_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSo
       type->DoneValue(value);
     }
     SetDateiVerweis(IndexInfo, RecordNo);
-    if (!IndexDef.IsVarSize) return int16_t(type->GetDataSize());
-    return int16_t(CalcLevelKeySize(key, IndexDef, 1, type->GetHasNullByte(), level, type->GetDataSize()));
+    if (!IndexDef.IsVarSize) return size_t(type->GetDataSize());
+    return size_t(CalcLevelKeySize(key, IndexDef, 1, type->GetHasNullByte(), level, type->GetDataSize()));
   }
   size_t o = 0;
   for (int i = 0; i < IndexDef.LevelCount(); ++i) {
@@ -304,21 +298,18 @@ int16_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSo
     o += size_t(EncodeKeyLevel(RecBuffer.subspan(size_t(col.Position), size_t(col.Size)), col, IndexDef,
                                i + 1, key.subspan(o)));
   }
-  return int16_t(o);
+  return o;
 }
 
-int16_t TQdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
-                                            TQdbLongIndexInfo IndexInfo) {
+void TQdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo, TQdbLongIndexInfo IndexInfo) {
   SetDateiVerweis(IndexInfo, RecordNo);
   TvnMemory::WriteInt32(IndexInfo, 4, RecordId);
-  return 0;
 }
 
-int16_t TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& Str,
-                                    int32_t RecordNo, char16_t Separator,
-                                    TQdbLongIndexInfo IndexInfo) {
-  if (!CheckIndexOpen(IndexNo, true))
-    return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
+TQdbEngineResult TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& Str,
+                                             int32_t RecordNo, char16_t Separator,
+                                             TQdbLongIndexInfo IndexInfo) {
+  if (!CheckIndexOpen(IndexNo, true)) return TQdbEngineCode::InconsistentIndexDefinition;
   const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
   SetDateiVerweis(IndexInfo, RecordNo);
   ClearIndexKey(IndexInfo);
@@ -350,7 +341,7 @@ int16_t TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& S
       TQdbDataValue value;
       const TQdbDataType* type = CalculatedKeyType(def, key, value);
       fill(*type, value, def.Level(0).Descending);
-      return 0;
+      return TQdbEngineResult::Success();
     }
     size_t o = 0;
     for (int i = 0; i < def.LevelCount(); ++i) {
@@ -361,13 +352,12 @@ int16_t TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& S
       fill(*col.DataType, value, def.Level(i).Descending);
       o += size_t(EncodeKeyLevel(field, col, def, i + 1, key.subspan(o)));
     }
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+    return RecordFailure(e);
   } catch (const EConvertError&) {
     // A text that is no value of its level.
-    if (FServices) FServices->SetLastError(TQdbEngineCode::InvalidParameterValue, item);
-    return EngineFailure(TQdbEngineCode::InvalidParameterValue);
+    return RecordFailure(TQdbEngineCode::InvalidParameterValue, {item});
   }
 }
 
@@ -381,12 +371,11 @@ TQdbRelation& TQdbRelation::LinkTableLevelRelation(const TQdbColumnDef& Column) 
 
 size_t TQdbRelation::LinkTableIdOffset(const TQdbSortItem& Item) { return Item.ColumnNo == 1 ? 0 : 4; }
 
-int16_t TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
-                                     TQdbRecordBytes Buffer) {
-  if (!CheckIndexOpen(IndexNo, true))
-    return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
+TQdbEngineResult TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
+                                              TQdbRecordBytes Buffer) {
+  if (!CheckIndexOpen(IndexNo, true)) return TQdbEngineCode::InconsistentIndexDefinition;
   const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
-  if (def.IsCalculated) return 0;
+  if (def.IsCalculated) return TQdbEngineResult::Success();
   const int16_t level = GetLevel();
   try {
     if (IndexInfo.size() < 4) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
@@ -434,16 +423,15 @@ int16_t TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
       }
       o += used;
     }
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+    return RecordFailure(e);
   }
 }
 
-int16_t TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo IndexNo,
-                                        int LevelCount, bool Upper) {
-  if (!CheckIndexOpen(IndexNo, true))
-    return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
+TQdbEngineResult TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo IndexNo,
+                                                 int LevelCount, bool Upper) {
+  if (!CheckIndexOpen(IndexNo, true)) return TQdbEngineCode::InconsistentIndexDefinition;
   const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
   const auto extreme = [Upper](const TQdbDataType& type, TQdbDataValue& value, bool descending) {
     if (descending == Upper) type.GetMinimum(value); else type.GetMaximum(value);
@@ -457,10 +445,11 @@ int16_t TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo
         TQdbDataValue value;
         extreme(*CalculatedKeyType(def, IndexInfo.subspan(4), value), value, def.Level(0).Descending);
       }
-      return 0;
+      return TQdbEngineResult::Success();
     }
     if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-    if (const int16_t written = WriteIndexInfo(IndexNo, IndexInfo, FRecBuffer); written < 0) return written;
+    if (const TQdbEngineResult written = WriteIndexInfo(IndexNo, IndexInfo, FRecBuffer); written.Failed())
+      return written;
     for (int i = first; i < def.LevelCount(); ++i) {
       const TQdbSortItem& item = def.Level(i);
       if (item.ColumnType == 25) continue;  // a record number, set in the key below
@@ -469,10 +458,10 @@ int16_t TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo
       TQdbDataValue value;
       col.DataType->SetReference(value, scratch.data());
       extreme(*col.DataType, value, item.Descending);
-      if (const int16_t put = PutValue(FRecBuffer, item.ColumnNo, value, col.DataType); put < 0) return put;
+      if (const int16_t put = PutValue(FRecBuffer, item.ColumnNo, value, col.DataType); put < 0)
+        return TQdbEngineResult::FromNumber(put);
     }
-    if (const int16_t built = CalcIndexInfo(FRecBuffer, def, DateiVerweis(IndexInfo), IndexInfo); built < 0)
-      return built;
+    CalcIndexInfo(FRecBuffer, def, DateiVerweis(IndexInfo), IndexInfo);
     // Link-table levels hold record numbers, whose extremes no record id leads to.
     const std::span<uint8_t> key = IndexInfo.subspan(4);
     size_t o = 0;
@@ -487,15 +476,15 @@ int16_t TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo
       o += size_t(CalcLevelKeySize(key.subspan(std::min(o, key.size())), def, i + 1, col.HasNullByte(),
                                    GetLevel(), col.Size));
     }
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+    return RecordFailure(e);
   }
 }
 
-int16_t TQdbRelation::CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo,
-                                    const std::u16string& IndStr, TQdbLongIndexInfo IndexInfo,
-                                    char16_t Separator, bool First) {
+TQdbEngineResult TQdbRelation::CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo,
+                                             const std::u16string& IndStr, TQdbLongIndexInfo IndexInfo,
+                                             char16_t Separator, bool First) {
   if (IndexAccess) return StringToIndex(IndexNo, IndStr, First ? 1 : 2147483647, Separator, IndexInfo);
   int64_t number = 0;
   bool valid = !IndStr.empty() && IndStr.size() <= 10;
@@ -503,12 +492,9 @@ int16_t TQdbRelation::CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo,
     valid = valid && c >= u'0' && c <= u'9';
     if (valid) number = number * 10 + (c - u'0');
   }
-  if (!valid || number > 2147483647) {
-    if (FServices) FServices->SetLastError(TQdbEngineCode::InvalidNumber, IndStr);
-    return EngineFailure(TQdbEngineCode::InvalidNumber);
-  }
+  if (!valid || number > 2147483647) return RecordFailure(TQdbEngineCode::InvalidNumber, {IndStr});
   SetDateiVerweis(IndexInfo, int32_t(number));
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 std::u16string TQdbRelation::IndString(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo) {
@@ -1050,37 +1036,35 @@ TQdbSortNo TQdbRelation::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOpt
   return -1;
 }
 
-int16_t TQdbRelation::FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options,
-                                bool& Reverse) {
+TQdbEngineResult TQdbRelation::FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options,
+                                         bool& Reverse) {
   std::unique_ptr<TQdbSortDef> def;
-  if (const int16_t result = CalcIndexDefinition(SortOrder, false, def); result < 0) return result;
+  if (const TQdbEngineResult parsed = CalcIndexDefinition(SortOrder, false, def); parsed.Failed()) return parsed;
   if (def->IsCalculated && def->Calculation()) def->Calculation()->Prepare(FRltnIdx, {});
   const TQdbSortNo found = FindIndex(*def, Options, Reverse);
-  return found == -1 ? EngineFailure(TQdbEngineCode::NoSuitableIndex) : found;
+  if (found == -1) return TQdbEngineCode::NoSuitableIndex;
+  // A relation whose search itself failed (a result set that could not be ordered) answers
+  // that failure's number in place of an access path.
+  return TQdbEngineResult::FromNumber(found);
 }
 
-int32_t TQdbRelation::FindIdInfo(const std::u16string& IdInfo, int& MatchKind) {
+TQdbEngineResult TQdbRelation::FindIdInfo(const std::u16string& IdInfo, int& MatchKind) {
   MatchKind = 0;
-  if (FIdIndexNo < 0 || !HasRecordId()) {
-    if (FServices) FServices->SetLastError(TQdbEngineCode::NoRecordIdColumn, StdName());
-    return EngineFailure(TQdbEngineCode::NoRecordIdColumn);
-  }
-  if (!CheckIndexOpen(FIdIndexNo, true)) return EngineFailure(TQdbEngineCode::IndexCorrupt);
+  if (FIdIndexNo < 0 || !HasRecordId()) return RecordFailure(TQdbEngineCode::NoRecordIdColumn, {StdName()});
+  if (!CheckIndexOpen(FIdIndexNo, true)) return TQdbEngineCode::IndexCorrupt;
   TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
   const TQdbLongIndexInfo found = index.GetWorkInfo(1);
-  if (StringToIndex(FIdIndexNo, IdInfo, 1, u',', key) < 0) {
-    if (FServices) FServices->SetLastError(TQdbEngineCode::RecordNotFound, StdName());
-    return EngineFailure(TQdbEngineCode::RecordNotFound);
-  }
+  if (StringToIndex(FIdIndexNo, IdInfo, 1, u',', key).Failed())
+    return RecordFailure(TQdbEngineCode::RecordNotFound, {StdName()});
   std::copy(key.begin(), key.end(), found.begin());
   const TQdbIndexSearch search = index.Suche_Index(found);
-  if (search.Failed()) return EngineFailure(search.Failure());
-  if (!search.Found()) return 0;
+  if (search.Failed()) return search.Failure();
+  if (!search.Found()) return TQdbEngineResult::Success();
   MatchKind = IsSameIndexKey(key, found, *index.IndexDef()) ? 2 : 1;
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-  if (const TQdbEngineResult read = ReadRecord(DateiVerweis(found), FRecBuffer); read.Failed()) return read.Number();
-  return TvnMemory::ReadInt32(FRecBuffer, size_t(GetFieldPos(FRecordIdFieldNo)));
+  if (const TQdbEngineResult read = ReadRecord(DateiVerweis(found), FRecBuffer); read.Failed()) return read;
+  return TQdbEngineResult::FromNumber(TvnMemory::ReadInt32(FRecBuffer, size_t(GetFieldPos(FRecordIdFieldNo))));
 }
 
 void TQdbRelation::SortIndexItems(const std::vector<uint8_t>& Arena,
@@ -1094,32 +1078,33 @@ void TQdbRelation::SortIndexItems(const std::vector<uint8_t>& Arena,
   });
 }
 
-int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
-                                    TQdbBookmarkList& Bookmarks) {
+TQdbEngineResult TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
+                                             TQdbBookmarkList& Bookmarks) {
   std::unique_ptr<TQdbSortDef> def;
-  if (const int16_t parsed = CalcIndexDefinition(IndexExpression, false, def); parsed < 0) return parsed;
+  if (const TQdbEngineResult parsed = CalcIndexDefinition(IndexExpression, false, def); parsed.Failed())
+    return parsed;
   PrepareKeyCalculation(*def);
-  if (const TQdbEngineResult locked = WaitRead(); locked.Failed()) return locked.Number();
-  int16_t result = 0;
+  if (const TQdbEngineResult locked = WaitRead(); locked.Failed()) return locked;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   try {
     if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
     std::vector<uint8_t> item(size_t(def->FSize)), arena;
     std::vector<std::pair<size_t, uint32_t>> items;
     for (int32_t i = Bookmarks.FindFirst(); i >= 0; i = Bookmarks.FindNext(i)) {
       const int32_t recNo = Bookmarks.GetItem(i);
-      result = int16_t(ReadRecord(recNo, FRecBuffer).Number());
-      if (result < 0) break;
+      result = ReadRecord(recNo, FRecBuffer);
+      if (result.Failed()) break;
       CalcIndexInfo(FRecBuffer, *def, recNo, item);
       items.emplace_back(arena.size(), uint32_t(item.size()));
       arena.insert(arena.end(), item.begin(), item.end());
     }
-    if (result >= 0) {
+    if (result.Succeeded()) {
       SortIndexItems(arena, items, *def);
       Bookmarks.Clear();
       for (const auto& [offset, size] : items) Bookmarks.Append(DateiVerweis(PQdbLongIndexInfo(arena).subspan(offset, 4)));
     }
   } catch (const EQdbEngine& e) {
-    result = FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+    result = RecordFailure(e);
   }
   EndRead();
   return result;

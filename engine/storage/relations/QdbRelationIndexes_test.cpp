@@ -81,12 +81,12 @@ protected:
   }
   Record Item(FilledTable& t, const TQdbSortDef& def, const Record& r, int32_t recNo) {
     Record item(size_t(def.FSize), 0);
-    EXPECT_GE(t.CalcIndexInfo(r, def, recNo, item), 0);
+    t.CalcIndexInfo(r, def, recNo, item);
     return item;
   }
   std::unique_ptr<TQdbSortDef> Def(FilledTable& t, const std::u16string& description) {
     std::unique_ptr<TQdbSortDef> def;
-    EXPECT_EQ(t.CalcIndexDefinition(description, false, def), 0) << Utf8(services.LastErrorMsg());
+    EXPECT_EQ(t.CalcIndexDefinition(description, false, def), TQdbEngineResult::Success()) << Utf8(services.LastErrorMsg());
     return def;
   }
   // IndexLess, checked against the order compiled for the definition (as an index's trees
@@ -249,21 +249,21 @@ TEST_F(RelationIndexesTest, DefinitionsFromSpecificationTexts) {
   Create(t);
   std::unique_ptr<TQdbSortDef> def;
   for (const char16_t* bad : {u"($Year + $Year", u"", u"Nothing", u"Title, 0"}) {
-    EXPECT_EQ(t.CalcIndexDefinition(bad, false, def), -98) << Utf8(bad);
+    EXPECT_EQ(t.CalcIndexDefinition(bad, false, def), TQdbEngineResult(TQdbEngineCode::InvalidIndexSpecification)) << Utf8(bad);
     EXPECT_EQ(def, nullptr);
     EXPECT_EQ(services.LastErrorCode(), 98);
   }
-  ASSERT_EQ(t.CalcIndexDefinition(u"-Year, 2", true, def), 0);
+  ASSERT_EQ(t.CalcIndexDefinition(u"-Year, 2", true, def), TQdbEngineResult::Success());
   ASSERT_EQ(def->LevelCount(), 2);
   EXPECT_TRUE(def->Level(0).Descending);
   EXPECT_EQ(def->Level(1).ColumnNo, 2);  // a number selects the column, not the column named "2"
   EXPECT_TRUE(def->IsUnique);
   EXPECT_FALSE(def->IsVarSize);
   EXPECT_EQ(def->FSize, 4 + 5 + t.GetFieldSize(2));
-  ASSERT_EQ(t.CalcIndexDefinition(u"Title", false, def), 0);
+  ASSERT_EQ(t.CalcIndexDefinition(u"Title", false, def), TQdbEngineResult::Success());
   EXPECT_TRUE(def->IsVarSize);  // text levels of a level-6 table
 
-  ASSERT_EQ(t.CalcIndexDefinition(u"($Year + $Year)", false, def), 0) << Utf8(services.LastErrorMsg());
+  ASSERT_EQ(t.CalcIndexDefinition(u"($Year + $Year)", false, def), TQdbEngineResult::Success()) << Utf8(services.LastErrorMsg());
   EXPECT_TRUE(def->IsCalculated);
   EXPECT_EQ(def->GetSource(), u"$Year + $Year");
   ASSERT_EQ(def->LevelCount(), 1);
@@ -301,7 +301,7 @@ TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
     ASSERT_TRUE(t.CheckIndexOpen(c.slot, true));  // opening reads the definition anew
     const TQdbSortDef& def = *t.GetIndexFile(c.slot)->IndexDef();
     Record typed(size_t(def.FSize), 0xEE);
-    ASSERT_EQ(t.StringToIndex(c.slot, c.text, 1, u',', typed), 0) << Utf8(services.LastErrorMsg());
+    ASSERT_EQ(t.StringToIndex(c.slot, c.text, 1, u',', typed), TQdbEngineResult::Success()) << Utf8(services.LastErrorMsg());
     EXPECT_TRUE(t.IsSameIndexKey(typed, Item(t, def, rows[size_t(c.record - 1)], c.record), def));
     Record found(size_t(def.FSize), 0);
     SetDateiVerweis(typed, 0);
@@ -469,8 +469,8 @@ TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
   ASSERT_TRUE(t.CheckIndexOpen(slot, true));
   const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
   Record lower(size_t(def.FSize)), upper(size_t(def.FSize));
-  ASSERT_EQ(t.CalcRangeInfo(true, slot, u"1965", lower, u',', true), 0);
-  ASSERT_EQ(t.CalcRangeInfo(true, slot, u"1965", upper, u',', false), 0);
+  ASSERT_EQ(t.CalcRangeInfo(true, slot, u"1965", lower, u',', true), TQdbEngineResult::Success());
+  ASSERT_EQ(t.CalcRangeInfo(true, slot, u"1965", upper, u',', false), TQdbEngineResult::Success());
   EXPECT_EQ(DateiVerweis(lower), 1);
   EXPECT_EQ(DateiVerweis(upper), 2147483647);
   for (auto [year, title, outside] : {std::tuple{u"1965", u"", 0}, {u"1965", u"\u00FFzzz", 0}, {u"1965", kNull, 0},
@@ -479,11 +479,11 @@ TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
     EXPECT_EQ(t.TestFilterRange(slot, lower, upper, Item(t, def, Row(t, {year, title}), 5), 0), outside);
   }
   // Range bounds of a record-number access; failures keep their codes.
-  EXPECT_EQ(t.CalcRangeInfo(false, slot, u"12", lower, u',', true), 0);
+  EXPECT_EQ(t.CalcRangeInfo(false, slot, u"12", lower, u',', true), TQdbEngineResult::Success());
   EXPECT_EQ(DateiVerweis(lower), 12);
-  EXPECT_EQ(t.CalcRangeInfo(false, slot, u"x12", lower, u',', true), -46);
-  EXPECT_EQ(t.CalcRangeInfo(true, 40, u"1965", lower, u',', true), -28);
-  EXPECT_EQ(t.CalcRangeInfo(true, slot, u"nineteen", lower, u',', true), -49);
+  EXPECT_EQ(t.CalcRangeInfo(false, slot, u"x12", lower, u',', true), TQdbEngineResult(TQdbEngineCode::InvalidNumber));
+  EXPECT_EQ(t.CalcRangeInfo(true, 40, u"1965", lower, u',', true), TQdbEngineResult(TQdbEngineCode::InconsistentIndexDefinition));
+  EXPECT_EQ(t.CalcRangeInfo(true, slot, u"nineteen", lower, u',', true), TQdbEngineResult(TQdbEngineCode::InvalidParameterValue));
 }
 
 TEST_F(RelationIndexesTest, KeysAreWrittenBackIntoTheirFields) {
@@ -512,17 +512,18 @@ TEST_F(RelationIndexesTest, KeysAreWrittenBackIntoTheirFields) {
         const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
         const Record item = Item(t, def, row, 3);
         Record written(row.size(), 0xCC);
-        ASSERT_EQ(t.WriteIndexInfo(slot, item, written), 0) << Utf8(services.LastErrorMsg());
+        ASSERT_EQ(t.WriteIndexInfo(slot, item, written), TQdbEngineResult::Success()) << Utf8(services.LastErrorMsg());
         EXPECT_TRUE(t.IsSameIndexInfo(item, Item(t, def, written, 3), def));
         EXPECT_EQ(Text(t, written, 1), slot == whole || texts[0] == kNull ? texts[0] : texts[0].substr(0, 3));
         EXPECT_EQ(Text(t, written, 2), texts[1]);
       }
       Record written(row.size(), 0);
-      ASSERT_EQ(t.WriteIndexInfo(whole, Item(t, *t.GetIndexFile(whole)->IndexDef(), row, 3), written), 0);
+      ASSERT_EQ(t.WriteIndexInfo(whole, Item(t, *t.GetIndexFile(whole)->IndexDef(), row, 3), written),
+                TQdbEngineResult::Success());
       EXPECT_EQ(Text(t, written, 3), texts[2]);
     }
     Record unopened(size_t(t.GetRecordSize()), 0);
-    EXPECT_EQ(t.WriteIndexInfo(40, Record(8, 0), unopened), -28);
+    EXPECT_EQ(t.WriteIndexInfo(40, Record(8, 0), unopened), TQdbEngineResult(TQdbEngineCode::InconsistentIndexDefinition));
   }
 }
 
@@ -543,8 +544,8 @@ TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
         // Bounds from the item of a record, its record number kept.
         Record lower = Item(t, def, Row(t, {u"1965", u"Middle"}), 1);
         Record upper = Item(t, def, Row(t, {u"1965", u"Middle"}), 2147483647);
-        ASSERT_EQ(t.CompleteIndexInfo(lower, slot, given, false), 0);
-        ASSERT_EQ(t.CompleteIndexInfo(upper, slot, given, true), 0);
+        ASSERT_EQ(t.CompleteIndexInfo(lower, slot, given, false), TQdbEngineResult::Success());
+        ASSERT_EQ(t.CompleteIndexInfo(upper, slot, given, true), TQdbEngineResult::Success());
         EXPECT_EQ(DateiVerweis(lower), 1);
         EXPECT_EQ(DateiVerweis(upper), 2147483647);
         struct Case {
@@ -563,7 +564,7 @@ TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
     }
   }
   Record unopened(8, 0);
-  EXPECT_EQ(NewTable(6, u"Empty").CompleteIndexInfo(unopened, 0, 0, false), -28);
+  EXPECT_EQ(NewTable(6, u"Empty").CompleteIndexInfo(unopened, 0, 0, false), TQdbEngineResult(TQdbEngineCode::InconsistentIndexDefinition));
 }
 
 TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) {
@@ -603,13 +604,13 @@ TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) 
   EXPECT_EQ(TvnMemory::ReadInt32(item, 4), 4);
   EXPECT_EQ(TvnMemory::ReadInt32(item, 8), 6);
   Record written(8, 0);
-  ASSERT_EQ(links.WriteIndexInfo(slot, item, written), 0);
+  ASSERT_EQ(links.WriteIndexInfo(slot, item, written), TQdbEngineResult::Success());
   EXPECT_EQ(written, pair(2, 3));
   // Bounds over the first shelf: every pair from Hall, whatever it leads to.
   Record upper = item;
   SetDateiVerweis(upper, 2147483647);
-  ASSERT_EQ(links.CompleteIndexInfo(item, slot, 1, false), 0);
-  ASSERT_EQ(links.CompleteIndexInfo(upper, slot, 1, true), 0);
+  ASSERT_EQ(links.CompleteIndexInfo(item, slot, 1, false), TQdbEngineResult::Success());
+  ASSERT_EQ(links.CompleteIndexInfo(upper, slot, 1, true), TQdbEngineResult::Success());
   for (auto [from, to, outside] : {std::tuple{2, 1, 0}, {2, 3, 0}, {1, 3, 1}, {3, 1, 1}})
     EXPECT_EQ(links.TestFilterRange(slot, item, upper, Item(links, pairs, pair(from, to), 5), 0), outside)
         << from << " " << to;
@@ -633,7 +634,7 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   for (bool r = t.FindFirstIndexInfo(sum, item).Found(); r; r = t.FindNextIndexInfo(sum, item).Found()) order.push_back(DateiVerweis(item));
   EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1}));  // 2277, 2289, 2377
   Record typed(size_t(t.GetIndexFile(sum)->IndSize()), 0);
-  ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', typed), 0);
+  ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', typed), TQdbEngineResult::Success());
   EXPECT_TRUE(t.FindSortInfo(sum, typed, item).Found());
   EXPECT_EQ(DateiVerweis(item), 2);
 
@@ -646,8 +647,8 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   EXPECT_TRUE(def.IsVarSize);
   EXPECT_EQ(t.IndString(rows[2], joined), u"Nineteen Eighty-Four");
   Record key(size_t(def.FSize), 0);
-  ASSERT_EQ(t.StringToIndex(joined, std::u16string(300, u'x'), 1, u',', key), 0);  // cut to the key
-  ASSERT_EQ(t.StringToIndex(joined, u"Dune I", 0, u',', key), 0);
+  ASSERT_EQ(t.StringToIndex(joined, std::u16string(300, u'x'), 1, u',', key), TQdbEngineResult::Success());  // cut to the key
+  ASSERT_EQ(t.StringToIndex(joined, u"Dune I", 0, u',', key), TQdbEngineResult::Success());
   Record found(key.size(), 0);
   EXPECT_TRUE(t.FindSortInfo(joined, key, found).Found());
   EXPECT_EQ(DateiVerweis(found), 1);
@@ -665,7 +666,7 @@ TEST_F(RelationIndexesTest, CalculatedKeysBelowLevelSixKeepTheirFullItemSize) {
   EXPECT_EQ(t.GetIndexFile(sum)->IndSize(), 4 + 256);
   EXPECT_EQ(t.GetIndexFile(sum)->IndexDef()->Level(0).ColumnType, ctInt64);
   Record key(260, 0), found(260, 0);
-  ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', key), 0);
+  ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', key), TQdbEngineResult::Success());
   EXPECT_TRUE(t.FindSortInfo(sum, key, found).Found());
   EXPECT_EQ(DateiVerweis(found), 2);
 }
@@ -697,9 +698,9 @@ TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
   t.GetColumnDef(2)->DataType->DoneValue(value);
   // The base table's search: an index whose leading levels give the order serves it.
   bool reverse = true;
-  EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), slot);
+  EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), TQdbEngineResult::Success(slot));
   EXPECT_FALSE(reverse);
-  EXPECT_EQ(t.FindIndex(u"Year", TQdbIndexFindOptions{}, reverse), -6);
+  EXPECT_EQ(t.FindIndex(u"Year", TQdbIndexFindOptions{}, reverse), TQdbEngineResult(TQdbEngineCode::NoSuitableIndex));
 }
 
 }  // namespace
@@ -718,7 +719,7 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   for (const auto& r : rows) t.Store(Row(t, {r[0], r[1], r[2]}));
   TQdbBookmarkList marks;
   for (int32_t recNo : {1, 2, 3, 5}) marks.Append(recNo);
-  EXPECT_EQ(t.SortBookmarks(u"-Year", marks), 0);
+  EXPECT_EQ(t.SortBookmarks(u"-Year", marks), TQdbEngineResult::Success());
   std::vector<int32_t> order;
   for (int32_t i = 0; i < marks.Size(); ++i) order.push_back(marks.GetItem(i));
   EXPECT_EQ(order, (std::vector<int32_t>{5, 2, 3, 1}));
@@ -739,23 +740,23 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   FilledTable& plain = NewTable(6, u"Plain");
   Add(plain, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Create(plain);
-  EXPECT_EQ(plain.FindIdInfo(u"Dune, 1965", kind), -64);
+  EXPECT_EQ(plain.FindIdInfo(u"Dune, 1965", kind), TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn));
   const TQdbIndexNo id = SlotOf(t.GetIndexNo(t.GetSysIndexName(-2)));
   ASSERT_GE(id, 0);
-  EXPECT_EQ(t.FindIdInfo(u"Dune, 1984", kind), 14);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, 1984", kind), TQdbEngineResult::Success(14));
   EXPECT_EQ(kind, 2);
-  EXPECT_EQ(t.FindIdInfo(u"Dune, 1970", kind), 14);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, 1970", kind), TQdbEngineResult::Success(14));
   EXPECT_EQ(kind, 1);
-  EXPECT_EQ(t.FindIdInfo(u"Zorro", kind), 0);
+  EXPECT_EQ(t.FindIdInfo(u"Zorro", kind), TQdbEngineResult::Success());
   EXPECT_EQ(kind, 0);
-  EXPECT_EQ(t.FindIdInfo(u"Dune, nineteen", kind), -19);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, nineteen", kind), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
 
   // A key no record has gets a new record with the key's values and a drawn id.
   EXPECT_EQ(t.FindOrAppendIdText(u"Dune, 1984"), 14);
   const int32_t solaris = t.FindOrAppendIdText(u"Solaris, 1961");
   ASSERT_GT(solaris, 0) << Utf8(services.LastErrorMsg());
   EXPECT_EQ(t.GetRecordCount(), 6);
-  EXPECT_EQ(t.FindIdInfo(u"solaris, 1961", kind), solaris);
+  EXPECT_EQ(t.FindIdInfo(u"solaris, 1961", kind), TQdbEngineResult::Success(solaris));
   EXPECT_EQ(kind, 2);
   Record appended(size_t(t.GetRecordSize()), 0);
   ASSERT_TRUE(t.ReadRecord(6, appended).Succeeded());

@@ -221,7 +221,7 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
   EXPECT_EQ(books->GetRecordCount(), 1);
   EXPECT_EQ(books->FindOrAppendIdText(u"DUNE"), dune);
   int kind = 0;
-  EXPECT_EQ(alias.FindIdInfo(u"Dune", kind), dune);
+  EXPECT_EQ(alias.FindIdInfo(u"Dune", kind), TQdbEngineResult::Success(dune));
   EXPECT_EQ(kind, 2);
   EXPECT_EQ(alias.FindRecordId(dune), 1);
   EXPECT_EQ(alias.GetIndexSpecification(alias.IdIndexNo(), true, false, 0, false), u"Title");

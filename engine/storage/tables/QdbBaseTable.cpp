@@ -475,7 +475,7 @@ std::unique_ptr<TQdbDataFile> TQdbBaseTable::MakeDataFile(TvnFileSystem& FileSys
     file = std::make_unique<TQdbHeapDataFile>(*FServices, std::move(storage));
   file->SetIndexSpecParser([this](const std::u16string& description, const TQdbColumnDefs&, int16_t) {
     std::unique_ptr<TQdbSortDef> def;
-    return CalcIndexDefinition(description, true, def) < 0 ? nullptr : std::move(def);
+    return CalcIndexDefinition(description, true, def).Failed() ? nullptr : std::move(def);
   });
   return file;
 }
@@ -811,7 +811,7 @@ TQdbIndexNo TQdbBaseTable::FindOrInitIndex(const std::u16string& Name, const TQd
 std::unique_ptr<TQdbSortDef> TQdbBaseTable::ColumnsIndexDef(TQdbRelation& Relation, const std::u16string& Columns,
                                                             bool Unique) {
   std::unique_ptr<TQdbSortDef> def;
-  if (Relation.CalcIndexDefinition(Columns, Unique, def) < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+  if (Relation.CalcIndexDefinition(Columns, Unique, def).Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
   return def;
 }
 

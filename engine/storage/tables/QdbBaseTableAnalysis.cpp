@@ -189,7 +189,8 @@ bool HoldsEveryRecord(TQdbBaseTable& table, TQdbIndexFile& index) {
   std::vector<uint8_t> item = index.CreateLongIndexInfo(), found = index.CreateLongIndexInfo();
   for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo)) {
     // A record that cannot be read is the data file's finding, not the index's.
-    if (table.ReadRecord(recNo, record).Failed() || table.CalcIndexInfo(record, def, recNo, item) < 0) continue;
+    if (table.ReadRecord(recNo, record).Failed()) continue;
+    table.CalcIndexInfo(record, def, recNo, item);
     found = item;
     if (!index.Suche_Index(found).Found() || !table.IsSameIndexInfo(item, found, def) || DateiVerweis(found) != recNo)
       return false;

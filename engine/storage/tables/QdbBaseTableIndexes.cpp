@@ -83,7 +83,7 @@ TQdbEngineResult TQdbBaseTable::InitIndex(const std::u16string& IndexName, const
   index->SetReadOnly(GetReadOnly() && kind != tikTemporary);
   index->SetExclusive(GetExclusive());
   UseIndexOrder(*index);
-  index->SetOnError([this](int16_t code, const std::u16string& arg) { FailWithError(code, {arg}); });
+  index->SetOnError([this](TQdbEngineCode code, const std::u16string& arg) { RecordFailure(code, {arg}); });
   if (def) index->SetIndexDefinition(std::move(def));
   FIndexes.Put(slot, std::move(index));
   return TQdbEngineResult::Success(slot);

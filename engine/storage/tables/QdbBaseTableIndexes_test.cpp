@@ -199,7 +199,7 @@ TEST(QdbBaseTableIndexes, TemporaryIndexesNeedNoRightAndFindIndexMakesThemOnlyWh
   Books books(kDatabases[0], 0x07);
   FilledTable& table = books.Table();
   std::unique_ptr<TQdbSortDef> byTitle;
-  ASSERT_EQ(table.CalcIndexDefinition(u"Title", false, byTitle), 0);
+  ASSERT_EQ(table.CalcIndexDefinition(u"Title", false, byTitle), TQdbEngineResult::Success());
   bool reverse = true;
   EXPECT_EQ(table.FindIndex(*byTitle, {}, reverse), -1);
   EXPECT_FALSE(reverse);
@@ -223,7 +223,7 @@ TEST(QdbBaseTableIndexes, FindIndexMatchesCoveringExactAndReversedOrdersAndTheNa
   const TQdbIndexNo byYear = SlotOf(table.GetIndexNo(u"ByYear"));
   auto def = [&](const std::u16string& description) {
     std::unique_ptr<TQdbSortDef> d;
-    EXPECT_EQ(table.CalcIndexDefinition(description, false, d), 0) << Utf8(description);
+    EXPECT_EQ(table.CalcIndexDefinition(description, false, d), TQdbEngineResult::Success()) << Utf8(description);
     return d;
   };
   auto options = [](std::initializer_list<TQdbIndexFindOption> list) {
@@ -257,7 +257,7 @@ TEST(QdbBaseTableIndexes, FindIndexMatchesCoveringExactAndReversedOrdersAndTheNa
   TQdbServices& services = bench.AddSession();
   auto opened = testing_support::CreateFilledTable(bench, services, u"Ids", 6, {{u"_XXX", ctRecordId, 1, u""}});
   std::unique_ptr<TQdbSortDef> byId;
-  ASSERT_EQ(opened->CalcIndexDefinition(u"_XXX", false, byId), 0);
+  ASSERT_EQ(opened->CalcIndexDefinition(u"_XXX", false, byId), TQdbEngineResult::Success());
   bool reverse = false;
   EXPECT_EQ(opened->FindIndex(*byId, options({tifoIncludeSpecial}), reverse), TQdbRelation::kNativeOrder);
   EXPECT_EQ(opened->FindIndex(*byId, options({tifoNoOpen}), reverse), opened->InrIndexNo());

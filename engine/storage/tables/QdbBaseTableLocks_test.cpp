@@ -366,7 +366,7 @@ TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
   TQdbBaseTable& a = *s.tableA;
   TwoSessions::Append(a, {"Beszterce ostroma", "Anna"});
   std::unique_ptr<TQdbSortDef> def;
-  ASSERT_GE(a.CalcIndexDefinition(u"Title", false, def), 0);
+  ASSERT_TRUE(a.CalcIndexDefinition(u"Title", false, def).Succeeded());
   ASSERT_TRUE(a.BeginWrite(true).Succeeded());
   const int16_t slot = SlotOf(a.InitIndex(u"ByTitle", *def));
   ASSERT_GE(slot, 0);

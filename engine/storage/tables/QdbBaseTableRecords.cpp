@@ -297,10 +297,8 @@ namespace {
 PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int WorkInfo, TQdbConstRecordBytes Record,
                             int32_t RecNo) {
   const TQdbLongIndexInfo item = Index.GetWorkInfo(WorkInfo);
-  // The key length, or a negated code.
-  const int16_t keyLength = Table.CalcIndexInfo(Record, *Index.IndexDef(), RecNo, item);
-  Raise(TQdbEngineResult::FromNumber(keyLength));
-  return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), size_t(keyLength) + 4)) : PQdbLongIndexInfo(item);
+  const size_t keyLength = Table.CalcIndexInfo(Record, *Index.IndexDef(), RecNo, item);
+  return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), keyLength + 4)) : PQdbLongIndexInfo(item);
 }
 
 // Whether two items of an index hold the same key: items of the very same bytes do without

@@ -225,8 +225,8 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
   for (TQdbIndexNo slot : {byPrice, primary}) {
     TQdbIndexFile& index = *table.GetIndexFile(slot);
     std::vector<uint8_t> item = index.CreateLongIndexInfo();
-    const int16_t keyLength = table.CalcIndexInfo(record, *index.IndexDef(), 2, item);
-    ASSERT_EQ(index.Loesche_Index(std::span(item).first(index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size())), TQdbEngineResult::Success());
+    const size_t keyLength = table.CalcIndexInfo(record, *index.IndexDef(), 2, item);
+    ASSERT_EQ(index.Loesche_Index(std::span(item).first(index.IndexDef()->IsVarSize ? keyLength + 4 : item.size())), TQdbEngineResult::Success());
   }
   table.EndWrite();
 

@@ -54,7 +54,7 @@ protected:
   // The item of a key given as text, filed under record number 0 (before every record).
   std::vector<uint8_t> Key(TQdbIndexNo slot, const std::u16string& text) {
     std::vector<uint8_t> key = table->GetIndexFile(slot)->CreateLongIndexInfo();
-    EXPECT_EQ(table->StringToIndex(slot, text, 0, u'\t', key), 0) << BaseTableBench::Message(services);
+    EXPECT_EQ(table->StringToIndex(slot, text, 0, u'\t', key), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     return key;
   }
   // The records whose key in the index equals a text, in the index's order.

@@ -358,7 +358,7 @@ int16_t TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Recor
     if (const int16_t composed = ComposeColumn(Record, column); composed < 0 && result == 0) result = composed;
   }
   if (result < 0) return result;
-  return CalcIndexInfo(Record, Def, 0, Item);
+  return int16_t(CalcIndexInfo(Record, Def, 0, Item));
 }
 
 std::optional<TQdbResultSet::TKeyFields> TQdbResultSet::KeyFields(const TQdbSortDef& Def) const {
