@@ -13,7 +13,9 @@
 // on). Files whose names end in a given
 // text can be made read-only: opening them for writing is refused with "access denied" (5),
 // as the operating system refuses it to a user without the right (which a test run by the
-// superuser could not show).
+// superuser could not show). Files whose names end in another text can be kept from removal:
+// deleting them is refused with "access denied" too, as a folder without the right to remove
+// names refuses it.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -49,6 +51,9 @@ public:
   // Refuses to open files whose names end in NameEnd (case-insensitive ASCII) for writing;
   // an empty text makes every file writable again.
   void MakeReadOnly(std::u16string nameEnd) { readOnlyEnd_ = std::move(nameEnd); }
+  // Refuses to delete files whose names end in NameEnd (case-insensitive ASCII); an empty
+  // text lets every file be deleted again.
+  void KeepFiles(std::u16string nameEnd) { keptEnd_ = std::move(nameEnd); }
   // Lets transfers through uncounted until Resume, which goes on counting towards the armed
   // fault where it stood.
   void Pause() { paused_ = true; }
@@ -91,7 +96,7 @@ public:
   TvnFileHandle CreateFile(const std::u16string& filePath) override { return inner_->CreateFile(filePath); }
   TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override {
     constexpr uint32_t kWriteAccess = 0x03;  // write or read-write in the access nibble
-    if ((mode & kWriteAccess) != 0 && IsReadOnly(filePath)) {
+    if ((mode & kWriteAccess) != 0 && EndsIn(filePath, readOnlyEnd_)) {
       inner_->SetLastError(kAccessDenied);
       return -1;
     }
@@ -122,7 +127,11 @@ public:
   }
   bool FindNextFile(TvnFindFileRec& rec) override { return inner_->FindNextFile(rec); }
   void FindFileClose(TvnFindFileRec& rec) override { inner_->FindFileClose(rec); }
-  bool DeleteFile(const std::u16string& fileName) override { return inner_->DeleteFile(fileName); }
+  bool DeleteFile(const std::u16string& fileName) override {
+    if (!EndsIn(fileName, keptEnd_)) return inner_->DeleteFile(fileName);
+    inner_->SetLastError(kAccessDenied);
+    return false;
+  }
   int32_t Clear() override { return inner_->Clear(); }
   bool RenameFile(const std::u16string& oldName, const std::u16string& newName) override {
     return inner_->RenameFile(oldName, newName);
@@ -135,10 +144,10 @@ public:
   }
 
 private:
-  bool IsReadOnly(const std::u16string& filePath) const {
-    if (readOnlyEnd_.empty() || filePath.size() < readOnlyEnd_.size()) return false;
+  static bool EndsIn(const std::u16string& filePath, const std::u16string& nameEnd) {
+    if (nameEnd.empty() || filePath.size() < nameEnd.size()) return false;
     const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    return std::equal(readOnlyEnd_.begin(), readOnlyEnd_.end(), filePath.end() - readOnlyEnd_.size(),
+    return std::equal(nameEnd.begin(), nameEnd.end(), filePath.end() - nameEnd.size(),
                       [&](char16_t a, char16_t b) { return lower(a) == lower(b); });
   }
 
@@ -167,6 +176,7 @@ private:
   bool struck_ = false;
   bool paused_ = false;
   std::u16string readOnlyEnd_;
+  std::u16string keptEnd_;
 };
 
 }  // namespace testing_support

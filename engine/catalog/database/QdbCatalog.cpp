@@ -495,7 +495,11 @@ TQdbEngineResult TQdbCatalog::OpenTable(const std::u16string& StoragePath, const
   IQdbCatalogTable& table = *created;
   TQdbRelation& relation = table.Relation();
   SetRelation(index, std::move(created));
-  const uint16_t rights = AdjustRights(Rights, Internal);
+  uint16_t rights = AdjustRights(Rights, Internal);
+  // A database open for reading (its file is read-only, or its journal could not be made)
+  // changes none of its own tables, not even through the catalogue's own opens (system
+  // tables, a command's tables); the session's temporary tables stay writable.
+  if (ReadOnly && !InFolder(fileName, FServices.PrivateDir())) rights &= uint16_t(~kAccessRights);
   relation.SetRights(rights);
   table.SetFileName(fileName);
   table.SetKey(Key.empty() ? GetKey() : Key);

@@ -44,6 +44,14 @@ inline std::u16string BaseNameOf(std::u16string_view Path) {
   return file.substr(0, file.size() - ExtensionOf(Path).size());
 }
 
+// Whether Path lies in Folder (its trailing "/" optional) or in a folder inside it.
+inline bool InFolder(std::u16string_view Path, std::u16string_view Folder) {
+  if (Folder.empty()) return false;
+  std::u16string prefix(Folder);
+  if (prefix.back() != u'/') prefix += u'/';
+  return Path.size() > prefix.size() && SameName(Path.substr(0, prefix.size()), prefix);
+}
+
 // The first four characters are "sys_".
 inline bool HasSystemPrefix(std::u16string_view Name) {
   constexpr std::u16string_view kPrefix = u"sys_";

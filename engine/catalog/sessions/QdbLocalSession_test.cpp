@@ -408,7 +408,9 @@ std::map<std::string, size_t> FolderContents(const fs::path& folder) {
 
 // A directory database whose journal cannot be made (here its name is taken by a folder, which
 // stops the superuser too) could not write a page whole against a crash: it opens for reading,
-// and a change is refused as a missing right, writing nothing.
+// and a change is refused as a missing right, writing nothing: a change of a table the
+// catalogue opens for itself too, a new table, an index and a restructure (34). A temporary
+// table, in the session's private folder, is still made.
 TEST_F(LocalSessionTest, ADatabaseWithoutItsJournalOpensForReadingOnly) {
   ASSERT_EQ(OpenFolder("books"), 0) << Message();
   ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
@@ -435,6 +437,23 @@ TEST_F(LocalSessionTest, ADatabaseWithoutItsJournalOpensForReadingOnly) {
     TQdbAccessor rows(*session.Catalog().GetRelation(books), u"Test");
     EXPECT_NE(testing_support::AppendText(rows, 2, u"Abigél"), 0);
   }
+  EXPECT_TRUE(session.Catalog().GetRelation(books)->CreateIndex(u"ByTitle", u"Title", false, 100, nullptr).Failed());
+  EXPECT_TRUE(session.Operations()
+                  .Restructure()
+                  .AlterTable(books, TQdbTableDefinition{}, TQdbTransferVector{}, nullptr)
+                  .Is(TQdbEngineCode::PermissionNotGranted))
+      << Message();
+  EXPECT_TRUE(CreateBooks(session, u"Others").Is(TQdbEngineCode::PermissionNotGranted)) << Message();
+  ASSERT_TRUE(session.Catalog().TryCloseRelation(books, false, true).Succeeded()) << Message();
+  const TQdbEngineResult own = session.Catalog().OpenTable(u"Books", u"", TQdbCatalog::kAccessRights, false, false, true);
+  ASSERT_GT(own.Number(), 0) << Message();
+  {
+    TQdbAccessor rows(*session.Catalog().GetRelation(TQdbRltnIdx(own.Value())), u"Test");
+    EXPECT_NE(testing_support::AppendText(rows, 2, u"Abigél"), 0);
+  }
+  TQdbColumnDefs columns;
+  CatalogBench::TextColumn(columns, u"Title");
+  EXPECT_GT(session.Operations().Creator().CreateAndOpenTempTable(u"Found", columns).Number(), 0) << Message();
   session.CloseDb();
   EXPECT_EQ(FolderContents(dir.file("books")), before);
 }

@@ -68,6 +68,11 @@ std::u16string TQdbTableCreator::CalcTableFileName(const std::u16string& FileNam
   return name;
 }
 
+TQdbEngineResult TQdbTableCreator::CheckWritable(const std::u16string& StoragePath) const {
+  if (!FCatalog.ReadOnly || InFolder(StoragePath, FCatalog.Services().PrivateDir())) return TQdbEngineResult::Success();
+  return Fail(TQdbEngineCode::PermissionNotGranted);
+}
+
 TQdbEngineResult TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition) {
   std::vector<std::u16string> made;
   return CreateTable(Definition, made);
@@ -76,6 +81,7 @@ TQdbEngineResult TQdbTableCreator::CreateTable(const TQdbTableDefinition& Defini
 TQdbEngineResult TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition,
                                                std::vector<std::u16string>& Made) {
   TQdbServices& services = FCatalog.Services();
+  if (const TQdbEngineResult writable = CheckWritable(Definition.StoragePath); writable.Failed()) return writable;
   const int16_t level = IsKnownTableLevel(Definition.Level) ? Definition.Level : kNewestLevel;
   if (Definition.ColumnDefs == nullptr || Definition.ColumnDefs->GetCount() == 0)
     return Fail(TQdbEngineCode::FeatureNotSupportedByLevel,

@@ -67,8 +67,13 @@ public:
   // ".dat" for others.
   std::u16string CalcTableFileName(const std::u16string& FileName, int16_t Level, bool IsRelFile) const;
 
+  // Refuses (34, recorded) to make or change a table at StoragePath of a database open for
+  // reading (its file is read-only, or its journal could not be made), before anything is
+  // written; a table in the session's private folder (a temporary one) passes.
+  TQdbEngineResult CheckWritable(const std::u16string& StoragePath) const;
+
   // Makes the files of a new table (data, memo, blob, index and the relation tables of its
-  // relation columns). Refusals: 117 without columns or for a column type no table keeps, 58
+  // relation columns). Refusals: 34 in a database open for reading, 117 without columns or for a column type no table keeps, 58
   // for an extension that does not fit the level, 173 for a name that is no identifier of
   // the level (a name beginning with "~" is always accepted), 35 when a table of the name is
   // open, 72 when the data file exists, 138 for an unknown collation, 73 (nothing recorded)

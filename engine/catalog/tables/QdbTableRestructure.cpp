@@ -287,6 +287,8 @@ TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQd
   TQdbServices& services = FCatalog.Services();
   TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
   TQdbBaseTable* table = BaseTableOf(FCatalog, RltnIdx);
+  if (table != nullptr)
+    if (const TQdbEngineResult writable = FCreator.CheckWritable(table->FileName()); writable.Failed()) return writable;
   if (table == nullptr || (table->Rights() & kRestructureRights) != kRestructureRights)
     return services.RecordFailure(TQdbEngineCode::RestructureRightMissing,
                                   {relation ? relation->StdName() : std::u16string()});

@@ -1196,7 +1196,14 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
     // Without a journal the appended bytes go first: a log is then never behind the tiles.
     for (const TQdbAppend* append : added) append->Write(durable || IsDurable(*fileSystem));
     for (TQdbStorage* storage : own) WriteModifiedTiles(*storage);
-    for (const std::u16string& name : names) fileSystem->DeleteFile(name);
+    // A file that stays (a redo log whose removal is the commit) fails the write-back: the
+    // commit did not happen. One already gone was removed all the same.
+    for (const std::u16string& name : names) {
+      if (fileSystem->DeleteFile(name)) continue;
+      const uint32_t error = fileSystem->LastError();
+      if (fileSystem->FileExists(name))
+        RaiseError(u"Removing " + name, TvnFileSystem::GetErrorMessage(error));
+    }
     fileSystem->CommitWriteBack();
   }
 }

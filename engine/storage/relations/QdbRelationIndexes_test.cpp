@@ -189,6 +189,35 @@ TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
   }
 }
 
+// An index's definition is read from its file: a damaged one can name a text level on a
+// column of another type. Its order and every comparison under it report the index as
+// corrupt (95) instead of reading the column's number type as a string type.
+TEST_F(RelationIndexesTest, ATextLevelOnAColumnWithoutTextIsADamagedIndex) {
+  FilledTable& t = NewTable(6);
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Create(t);
+  const auto title = Def(t, u"Title");
+  const Record x = Item(t, *title, Row(t, {u"Dune", u"412"}), 1), y = Item(t, *title, Row(t, {u"Abigel", u"300"}), 2);
+  std::unique_ptr<TQdbSortDef> damaged = title->CloneSortDef();
+  damaged->Level(0).ColumnNo = t.FindColumn(u"Pages", false);
+  const auto corrupt = [](const auto& compare) {
+    try {
+      compare();
+    } catch (const EQdbEngine& e) {
+      return e.Is(TQdbEngineCode::IndexCorrupt);
+    }
+    return false;
+  };
+  TQdbKeyOrder order(t);
+  EXPECT_TRUE(corrupt([&] { order.Compile(*damaged); }));
+  bool unique = true;
+  EXPECT_TRUE(corrupt([&] { t.IndexLess(x, y, unique, 0, *damaged); }));
+  EXPECT_TRUE(corrupt([&] { t.FindSortKeyDiff(x, y, *damaged); }));
+  // The sound definition over the same items still orders them.
+  EXPECT_FALSE(t.IndexLess(x, y, unique, 0, *title));
+}
+
 TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNumber) {
   // Keys of 32-bit whole numbers only (a nullable and a plain column, a descending level)
   // at level 6, and the same key at level 4, whose null indicator trails.

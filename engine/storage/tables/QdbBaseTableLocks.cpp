@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/QdbAssert.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
@@ -162,11 +163,21 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
     // goes on when only the write-back of the undone pages is missing (the cache holds them).
     // Another session or process may have finished it meanwhile (its log is gone): the table
     // is then read again from the files, as that session left them.
+    // Where nothing keeps another session from making a log of the table's name (a compound
+    // file), the file is still the log whose undo waits only while this session is alone
+    // with the table or has held its write level since the undo took it (it keeps it while
+    // the undo waits): else it may be another session's new transaction, and stays untouched.
+    const auto logStillOurs = [this] {
+      TvnFileSystem* fileSystem = GetFileSystem();
+      return !FLockFile || FUnlockAction == tltWrite || !fileSystem || fileSystem->SupportsExclusiveFiles() ||
+             AloneWithTable();
+    };
     bool refresh = false;
     if (UndoPending() && !FTransaction.RollingBack()) {
       if (FLockFile && ForgetUndoneElsewhere())
         refresh = true;
-      else if ((Level == tltWrite || !FTransaction.UndoneInCache()) && UndoModifications().Failed())
+      else if ((Level == tltWrite || !FTransaction.UndoneInCache()) &&
+               (!logStillOurs() || UndoModifications().Failed()))
         return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
     }
     // A level held in the lock file, deferred or counted, serves at once.

@@ -20,6 +20,7 @@
 #include "platform/os/OsError.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/Random.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/OtherProcess.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbIndexSlot.h"
@@ -558,6 +559,68 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
   EXPECT_TRUE(cleared->BeginWrite(true).Succeeded());
   cleared->EndWrite();
+}
+
+// A found log whose undo waits is taken up again only while its file is sure to be that log.
+// Its undo stops before it takes the write level when the Nth read fails (N = 1, 2, ... until
+// one does). In a compound file nothing then keeps another session from making a log of the
+// table's name once the first is gone (here it is taken away from under the waiting undo):
+// while that session is on the table, the waiting table's reads are refused and leave the
+// other session's running transaction alone; once that transaction's log is gone, the table
+// reads on, with the other session's record.
+TEST(QdbBaseTableLocks, AWaitingUndoLeavesAnotherSessionsNewLogOfTheSameNameAlone) {
+  bool reached = false;
+  for (int64_t n = 1; n <= 400 && !reached; ++n) {
+    SCOPED_TRACE(n);
+    BaseTableBench bench(true);
+    TQdbServices& a = bench.AddSession();
+    TQdbServices& b = bench.AddSession();
+    testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(a);
+    CreateBooks(bench, a);
+    TvnFileSystem& database = *bench.DataFileSystem(b);
+    {
+      // A session appended record 1 in a transaction and died.
+      auto planter = bench.Open(a, u"Books");
+      TwoSessions::Append(*planter, {"Bánk bán"});
+      TQdbRedoLog log(*bench.DataFileSystem(a), planter->GetRedoLogBaseName(), 6, false, planter->GetRecordSize());
+      log.NewFile();
+      log.LogInsert(1);
+      WriteLog(bench, log);
+      log.Close();
+      planter->CheckUnlock(os::GetTickCount() + 1000);
+    }
+    disk.FailRead(n);
+    auto waiting = bench.NewTable(a, u"Books");
+    waiting->SetRights(0x0F);
+    const bool opened = waiting->Open(false).Succeeded() && waiting->Setup(false).Succeeded();
+    ASSERT_TRUE(disk.Struck()) << "no read failed";
+    if (!opened || !waiting->UndoPending() || waiting->UnlockAction() == tltWrite) continue;
+    reached = true;
+
+    auto other = bench.Open(b, u"Books");
+    ASSERT_TRUE(database.DeleteFile(u"/Books.qdbr"));
+    b.SetIsolationLevel(tilReadCommited);
+    std::vector<uint8_t> record(size_t(other->GetRecordSize()));
+    other->SetAnsiString(record, 1, "Toldi", false);
+    ASSERT_TRUE(other->AppendRecord(record, {}).Succeeded()) << BaseTableBench::Message(b);
+    ASSERT_TRUE(other->Flush(false).Succeeded());  // the log's file made by a write-back
+    ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+
+    EXPECT_TRUE(waiting->BeginRead(true).Is(TQdbEngineCode::ErrorWritingFile));
+    EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+    b.SetIsolationLevel(tilNone);
+    EXPECT_EQ(other->CommitModifications(), TQdbEngineResult::Success()) << BaseTableBench::Message(b);
+    while (other->CountWriteLocks() > 0) other->EndWrite();
+    TwoSessions::Idle(*other);
+    EXPECT_EQ(other->GetRecordCount(), 2);
+    EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+
+    ASSERT_TRUE(waiting->BeginRead(true).Succeeded()) << BaseTableBench::Message(a);
+    EXPECT_FALSE(waiting->UndoPending());
+    EXPECT_EQ(waiting->GetRecordCount(), 2);
+    waiting->EndRead();
+  }
+  EXPECT_TRUE(reached);
 }
 
 // A kill right after a transaction made its log leaves the log without its header: it holds

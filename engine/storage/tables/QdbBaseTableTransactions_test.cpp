@@ -140,6 +140,44 @@ TEST(QdbBaseTableTransactions, ARollbackThatMeetsAFullDiskIsFinishedByTheNextWri
   }
 }
 
+// A commit on a file system without a journal ends with the removal of its redo log: a log
+// that stays would be undone at the next opening, so a commit whose log cannot be removed has
+// not happened. It answers the failure and is undone whole; once the log can go, the table
+// holds the books as before the transaction, and only those.
+TEST(QdbBaseTableTransactions, ACommitWhoseLogCannotBeRemovedFailsAndIsUndone) {
+  const Book added{"Uj konyv", 10, "Jokai Mor", "new cover", u"uj"};
+  for (const ShelfKind& kind : testing_support::kEveryShelfKind) {
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    shelf.Fill(kBooks.size());
+    shelf.Idle();
+
+    shelf.Session().SetIsolationLevel(tilReadCommited);
+    ASSERT_TRUE(shelf.Append(added).Succeeded()) << shelf.Message();
+    // A write-back in the middle of the transaction makes the log's file.
+    ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
+    ASSERT_TRUE(RedoLogExists(shelf));
+    ASSERT_EQ(shelf.Delete("Egri csillagok"), TQdbEngineResult::Success()) << shelf.Message();
+    disk.KeepFiles(kind.level >= 6 ? u".qdbr" : u".tra");
+    const TQdbEngineResult committed = EndTransaction(shelf, true);
+    EXPECT_TRUE(committed.Is(TQdbEngineCode::ErrorWritingFile)) << shelf.Message();
+    EXPECT_TRUE(RedoLogExists(shelf));
+    disk.KeepFiles(u"");
+
+    for (int pass = 0; pass < 2; ++pass) {
+      shelf.Close();
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+      EXPECT_EQ(shelf.table->RedoLog(), nullptr);
+      EXPECT_FALSE(RedoLogExists(shelf));
+      EXPECT_EQ(shelf.All(), kBooks);
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+    }
+  }
+}
+
 namespace {
 
 // A table "Copies" whose records may be byte for byte equal: no record id and no unique key,
