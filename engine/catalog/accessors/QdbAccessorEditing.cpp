@@ -284,7 +284,7 @@ TQdbEngineResult TQdbAccessor::AppendDuplicate() {
       TQdbDataValue value;
       const TQdbDataType* columnType = GetDataType(n);
       result = Engine(FRelation.GetValue(original, n, value, columnType));
-      if (result.Succeeded()) result = Engine(FRelation.SetValue(FWorkRecBuf, n, value, columnType));
+      if (result.Succeeded()) result = FRelation.SetValue(FWorkRecBuf, n, value, columnType);
     }
     if (result.Failed()) return result;
   }
@@ -553,14 +553,14 @@ bool TQdbAccessor::ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQ
 TQdbEngineResult TQdbAccessor::SetValue(int16_t FieldNo, const TQdbDataValue& Value,
                                         const TQdbDataType* DataType) {
   if (LongColumnType(FieldNo) >= 0) return PutLongValue(FieldNo, Value, DataType);
-  return Engine(FRelation.SetValue(RecordPtr(), FieldNo, Value, DataType));
+  return FRelation.SetValue(RecordPtr(), FieldNo, Value, DataType);
 }
 
 TQdbEngineResult TQdbAccessor::PutFieldValue(int16_t FieldNo, const TQdbDataValue& Value,
                                              const TQdbDataType* DataType) {
   const TQdbRecordBytes record = RecordPtr();
   if (LongColumnType(FieldNo) >= 0) return PutLongValue(FieldNo, Value, DataType);
-  return Engine(FRelation.PutValue(record, FieldNo, Value, DataType));
+  return FRelation.PutValue(record, FieldNo, Value, DataType);
 }
 
 TQdbEngineResult TQdbAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TQdbDataValue& Value) {
@@ -674,7 +674,7 @@ TQdbEngineResult TQdbAccessor::SetAsStringA(int16_t FieldNo, const std::string& 
     case ctWideMemo:
       return SetWideMemo(FieldNo, Undefined ? std::u16string() : AnsiToWide(S));
     default:
-      return Engine(FRelation.SetAsStringA(RecordPtr(), FieldNo, S, Undefined));
+      return FRelation.SetAsStringA(RecordPtr(), FieldNo, S, Undefined);
   }
 }
 
@@ -686,7 +686,7 @@ TQdbEngineResult TQdbAccessor::SetAsStringW(int16_t FieldNo, const std::u16strin
     case ctWideMemo:
       return SetWideMemo(FieldNo, Undefined ? std::u16string() : S);
     default:
-      return Engine(FRelation.SetAsStringW(RecordPtr(), FieldNo, S, Undefined));
+      return FRelation.SetAsStringW(RecordPtr(), FieldNo, S, Undefined);
   }
 }
 

@@ -613,45 +613,46 @@ public:
   int16_t GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
                    const TQdbDataType* DataType);
   // Writes a value of DataType into the field, converting it to the column's type; link
-  // and relation columns take texts naming records of their linked relations. 0, or the
-  // negated code (47 null for a non-nullable column, 50 unknown enumeration name, 44 type
-  // mismatch, 81 out of the column's range, or what resolving a link text answered).
-  int16_t PutValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& DataValue,
-                   const TQdbDataType* DataType);
+  // and relation columns take texts naming records of their linked relations. Success, or
+  // DoesNotAcceptNull, UnknownIdentifier (an enumeration name), TypeMismatch,
+  // ValueExceedsTypeRange (not recorded), or what resolving a link text answered.
+  TQdbEngineResult PutValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& DataValue,
+                            const TQdbDataType* DataType);
   // PutValue that records a failure as the session's last error.
-  int16_t SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
-                   const TQdbDataType* DataType);
+  TQdbEngineResult SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
+                            const TQdbDataType* DataType);
 
   // A field as text: 1 when there is text (for Char and String whenever the field is not
   // null), else 0.
   int16_t GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S);
   int16_t GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S);
-  // A field from text; -55 (recorded) when the text does not convert.
-  int16_t SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
-                       bool Undefined);
-  int16_t SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& S,
-                       bool Undefined);
+  // A field from text; NumberExpected (recorded) when the text does not convert.
+  TQdbEngineResult SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
+                                bool Undefined);
+  TQdbEngineResult SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& S,
+                                bool Undefined);
   // The field converted into the caller's Buffer by GenericType (0 native, 1 32-bit
   // integer, 2 64-bit float, 3 zero-terminated 8-bit text, 4 length-prefixed 8-bit text,
   // 5 zero-terminated UTF-16 text, 6 native of Int64 columns); Indicator 1 for a value, 0
-  // for null. -14 (nothing recorded) when the conversion is not offered or Buffer is too
-  // small.
-  int16_t GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, int16_t GenericType,
-                         std::span<uint8_t> Buffer, int16_t& Indicator);
+  // for null. NotADataField (nothing recorded) when the conversion is not offered or Buffer
+  // is too small.
+  TQdbEngineResult GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, int16_t GenericType,
+                                  std::span<uint8_t> Buffer, int16_t& Indicator);
 
   // The name of an enumeration value (from 1), empty outside the items; the value of a
   // name, 0 when unknown.
   std::u16string GetEnumString(int16_t FieldNo, int32_t Value);
   int32_t GetEnumValue(int16_t FieldNo, std::u16string_view Str);
   // The display text of the record with RecordId in the relation a link or relation column
-  // names: -162 for another column, -88 when that relation is not open in the session, -64
-  // when it has no record-id column.
-  int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
+  // names (all recorded): DataFieldNotOfRequiredType for another column, TableNotFound when
+  // that relation is not open in the session, NoRecordIdColumn when it has no record-id column.
+  TQdbEngineResult GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
   // The record id of the record whose record-id key is Text (FindIdInfo); when none matches
   // exactly, a new record (InitRecord with its id drawn) gets the key's values and is
-  // appended. The id, or a negated code (-64 without a record-id index, -19 for a text that
-  // is no key, or what the append answered; a drawn id is then given back).
-  int32_t FindOrAppendIdText(const std::u16string& Text);
+  // appended. Success with the id, or NoRecordIdColumn without a record-id index,
+  // RecordNotFound for a text that is no key, or what the append answered (a drawn id is then
+  // given back).
+  TQdbEngineResult FindOrAppendIdText(const std::u16string& Text);
 
   // Memo and blob data of a record's field through its block index (a block index of 0
   // gives 0 or nothing without asking).
@@ -760,8 +761,9 @@ private:
   const TQdbColumnDef& FieldColumn(int16_t FieldNo) const;
   // The codec of a field of the relation's records (QdbRecordField.h).
   TQdbRecordField Field(int16_t FieldNo);
-  int16_t FieldError(TQdbEngineCode Code, std::u16string_view Arg);
-  // The record id the text names (the field holds it), or a negated code (the field null).
-  int32_t PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
-  int16_t PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
+  TQdbEngineResult FieldError(TQdbEngineCode Code, std::u16string_view Arg);
+  // Success with the record id the text names (the field holds it), or the failure (the
+  // field null).
+  TQdbEngineResult PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
+  TQdbEngineResult PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
 };

@@ -469,7 +469,8 @@ int16_t TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo
       TQdbDataValue value;
       col.DataType->SetReference(value, scratch.data());
       extreme(*col.DataType, value, item.Descending);
-      if (const int16_t put = PutValue(FRecBuffer, item.ColumnNo, value, col.DataType); put < 0) return put;
+      if (const TQdbEngineResult put = PutValue(FRecBuffer, item.ColumnNo, value, col.DataType); put.Failed())
+        return int16_t(put.Number());
     }
     if (const int16_t built = CalcIndexInfo(FRecBuffer, def, DateiVerweis(IndexInfo), IndexInfo); built < 0)
       return built;

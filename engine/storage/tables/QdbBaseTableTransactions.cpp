@@ -312,9 +312,9 @@ TQdbEngineResult TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, cons
         TQdbCalculation& calculation = *GetColumnDef(fieldNo)->Calculation();
         TQdbDataValue value;
         calculation.Calculate(FRltnIdx, ARecordPtr, value);
-        const int16_t stored = SetValue(ARecordPtr, fieldNo, value, calculation.ResultType());
+        const TQdbEngineResult stored = SetValue(ARecordPtr, fieldNo, value, calculation.ResultType());
         calculation.ResultType()->DoneValue(value);
-        Raise(TQdbEngineResult::FromNumber(stored));
+        Raise(stored);
         GetAsStringW(ARecordPtr, fieldNo, now);
         GetAsStringW(before, fieldNo, was);
         changed = changed || now != was;

@@ -614,8 +614,8 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
       result = FServices->SetLastError(e);
       def.DataType->SetNullOrDefault(value);
     }
-    const int16_t written = SetValue(RecBuffer, n, value, type);
-    return result < 0 ? result : std::min<int16_t>(written, 0);
+    const TQdbEngineResult written = SetValue(RecBuffer, n, value, type);
+    return result < 0 ? result : int16_t(written.Number());
   }
   TQdbAccessor* accessor = nullptr;
   if (const TQdbColumnDef* verbatim = VerbatimBase(n, accessor)) {
@@ -638,7 +638,7 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
   }
   TQdbDataValue value;
   int16_t read = base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
-  if (read >= 0) read = SetValue(RecBuffer, n, value, def.DataType);
+  if (read >= 0) read = int16_t(SetValue(RecBuffer, n, value, def.DataType).Number());
   return std::min<int16_t>(read, 0);
 }
 
