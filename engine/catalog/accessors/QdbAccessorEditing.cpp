@@ -190,7 +190,7 @@ TQdbEngineResult TQdbAccessor::InitRecord(bool Preset) {
     const TQdbEngineResult result = InitPresetRecord(FCurrentRecBuf);
     if (result.Failed()) return result;
     int32_t id = 0;
-    FWorkRecordId = FRelation.GetRecordId(FCurrentRecBuf, id) >= 0 ? id : 0;
+    FWorkRecordId = FRelation.GetRecordId(FCurrentRecBuf, id) ? id : 0;
     return kSuccess;
   }
   FRelation.InitRecord(FCurrentRecBuf, false);
@@ -202,16 +202,15 @@ TQdbEngineResult TQdbAccessor::InitRecord(bool Preset) {
 
 int32_t TQdbAccessor::GetRecordId() {
   int32_t id = 0;
-  const int16_t result = FRelation.GetRecordId(RecordPtr(), id);
-  return result < 0 ? result : id;
+  return FRelation.GetRecordId(RecordPtr(), id) ? id : -1;
 }
 
 TQdbEngineResult TQdbAccessor::GetRecordId(int32_t& RecordId) {
-  return Engine(FRelation.GetRecordId(RecordPtr(), RecordId));
+  return FRelation.GetRecordId(RecordPtr(), RecordId) ? kSuccess : TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn);
 }
 
 TQdbEngineResult TQdbAccessor::SetRecordId(int32_t RecordId) {
-  return Engine(FRelation.SetRecordId(RecordPtr(), RecordId));
+  return FRelation.SetRecordId(RecordPtr(), RecordId) ? kSuccess : TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn);
 }
 
 bool TQdbAccessor::ReadInt32(int16_t FieldNo, int32_t& Value) {
@@ -243,7 +242,7 @@ TQdbEngineResult TQdbAccessor::Append() {
   if (const TQdbEngineResult result = InitPresetRecord(FWorkRecBuf); result.Failed()) return result;
   FWorkRecordNo = 0;
   int32_t id = 0;
-  FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, id) >= 0 ? id : 0;
+  FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, id) ? id : 0;
   FCurrentEditState = esAppend;
   FCurrentRecordNo = 0;
   FCurrentSequenceNo = -2;

@@ -599,13 +599,13 @@ public:
   void SetWideString(TQdbRecordBytes Buffer, int16_t FieldNo, std::u16string_view Value,
                      bool Undefined);
 
-  // The 32-bit block index of a memo, blob or wide-memo field (0: no data); 4 and 0.
-  int16_t GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx);
-  int16_t SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx);
-  // Without a record-id column: -1 (and RecordId -2147483648); else 4 and the id.
-  int16_t GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId);
-  // -1 without a record-id column; an id below 1 is stored as null; else 0.
-  int16_t SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId);
+  // The 32-bit block index of a memo, blob or wide-memo field (0: no data).
+  void GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx);
+  void SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx);
+  // Whether the relation has a record-id column: without one RecordId is -2147483648 (and
+  // nothing is stored); an id below 1 is stored as null.
+  bool GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId);
+  bool SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId);
   // The record id of a record read under a read lock; -64 without a record-id column.
   int32_t ReadRecordId(int32_t RecordNo);
 

@@ -215,29 +215,27 @@ void TQdbRelation::SetWideString(TQdbRecordBytes Buffer, int16_t FieldNo, std::u
 
 // --- Block indexes and record ids ---
 
-int16_t TQdbRelation::GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx) {
+void TQdbRelation::GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx) {
   BlockIdx = TvnMemory::ReadInt32(Buffer, size_t(FieldColumn(FieldNo).Position));
-  return 4;
 }
 
-int16_t TQdbRelation::SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx) {
+void TQdbRelation::SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx) {
   TvnMemory::WriteInt32(Buffer, size_t(FieldColumn(FieldNo).Position), BlockIdx);
-  return 0;
 }
 
-int16_t TQdbRelation::GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId) {
+bool TQdbRelation::GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId) {
   if (FRecordIdFieldNo <= 0) {
     RecordId = std::numeric_limits<int32_t>::min();
-    return -1;
+    return false;
   }
   GetInt32(Buffer, FRecordIdFieldNo, RecordId);
-  return 4;
+  return true;
 }
 
-int16_t TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
-  if (FRecordIdFieldNo <= 0) return -1;
+bool TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
+  if (FRecordIdFieldNo <= 0) return false;
   SetInt32(Buffer, FRecordIdFieldNo, RecordId, RecordId < 1);
-  return 0;
+  return true;
 }
 
 int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
@@ -248,9 +246,10 @@ int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
   try {
     result = ReadRecord(RecordNo, record).Number();
     if (result >= 0) {
+      // The relation has a record-id column; a null id reads as 0.
       int32_t id = 0;
-      const int16_t got = GetRecordId(record, id);
-      result = got < 0 ? got : id;
+      GetRecordId(record, id);
+      result = id;
     }
   } catch (...) {
     EndRead();
@@ -346,7 +345,7 @@ TQdbEngineResult TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
   if (const TQdbEngineResult made = InitRecord(FRecBuffer, true); made.Failed()) return made;
   int32_t id = 0;
-  if (const int16_t got = GetRecordId(FRecBuffer, id); got < 0 || id < 1)
+  if (!GetRecordId(FRecBuffer, id) || id < 1)
     return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
   TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
@@ -389,7 +388,7 @@ TQdbEngineResult TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t F
   if (c.RelatedRltnIdx < 1 || links == nullptr)
     return FieldError(TQdbEngineCode::RelationTableNotOpened, c.Name);
   int32_t ownId = 0;
-  if (GetRecordId(Buffer, ownId) < 0 || ownId < 1)
+  if (!GetRecordId(Buffer, ownId) || ownId < 1)
     return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
   const int32_t linkSize = links->GetRecordSize();
   if (linkSize < 8) return FieldError(TQdbEngineCode::RelationTableNotOpened, c.Name);

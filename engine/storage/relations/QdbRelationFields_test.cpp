@@ -223,9 +223,9 @@ TEST_F(RelationFieldsTest, TypedValuesAndTheirLimits) {
 }
 
 TEST_F(RelationFieldsTest, RecordIds) {
-  EXPECT_EQ(books.SetRecordId(record, 42), 0);
+  EXPECT_TRUE(books.SetRecordId(record, 42));
   int32_t id = 0;
-  EXPECT_EQ(books.GetRecordId(record, id), 4);
+  EXPECT_TRUE(books.GetRecordId(record, id));
   EXPECT_EQ(id, 42);
   books.Records.push_back(record);
   EXPECT_EQ(books.ReadRecordId(1), 42);
@@ -233,9 +233,10 @@ TEST_F(RelationFieldsTest, RecordIds) {
   plain.ColumnDefs().Add(u"N", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
   plain.Columns();
   std::vector<uint8_t> r(4, 0);
-  EXPECT_EQ(plain.GetRecordId(r, id), -1);
+  EXPECT_FALSE(plain.GetRecordId(r, id));
   EXPECT_EQ(id, -2147483648);
-  EXPECT_EQ(plain.SetRecordId(r, 5), -1);
+  EXPECT_FALSE(plain.SetRecordId(r, 5));
+  EXPECT_EQ(r, std::vector<uint8_t>(4, 0));
   EXPECT_EQ(plain.ReadRecordId(1), -64);
 }
 

@@ -649,7 +649,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     if (!FDataFile->CanAppend()) throw EQdbEngine(TQdbEngineCode::CapacityReached, {GetFullName()});
     // A heap file appends after the last record; a B+ data file files a record under its id.
     int32_t recNo = GetRecordCount() + 1;
-    if (FDataFile->GetCanDelete() && (GetRecordId(record, recNo) < 0 || recNo < 1))
+    if (FDataFile->GetCanDelete() && (!GetRecordId(record, recNo) || recNo < 1))
       throw EQdbEngine(TQdbEngineCode::AutoIncUndefined, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
     OpenEveryIndex(*this);
     if (!FTransaction.RollingBack()) {
@@ -698,7 +698,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
   return Guarded(*FServices, [&] {
     Raise(FDataFile->ReadRecord(RecNo, old));
     int32_t newId = 0;
-    if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo))
+    if (FDataFile->GetCanDelete() && (!GetRecordId(record, newId) || newId != RecNo))
       throw EQdbEngine(TQdbEngineCode::AutoIncModified);
     OpenEveryIndex(*this);
     if (!FTransaction.RollingBack()) {

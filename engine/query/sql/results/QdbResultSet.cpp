@@ -676,11 +676,11 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
     if (def.BaseRltnIdx != primaryIdx || def.BaseFieldNo < 1 || def.Size <= 0 ||
         FColumnOrigins[size_t(n - 1)]->Kind != qckData)
       continue;
-    int16_t result;
+    int16_t result = 0;
     if (IsLongColumn(def.GetColumnType())) {
       int32_t block = 0;
       GetBlockIdx(RecBuffer, n, block);
-      result = primary.Relation().SetBlockIdx(primary.RecordPtr(), def.BaseFieldNo, block);
+      primary.Relation().SetBlockIdx(primary.RecordPtr(), def.BaseFieldNo, block);
     } else {
       TQdbDataValue value;
       result = GetValue(RecBuffer, n, value, def.DataType);
@@ -1045,7 +1045,8 @@ TQdbEngineResult WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRec
   if (const TQdbEngineResult result = write(base, baseRecord, def.BaseFieldNo); result.Failed()) return result;
   int32_t block = 0;
   base.GetBlockIdx(baseRecord, def.BaseFieldNo, block);
-  return TQdbEngineResult::FromNumber(Result.SetBlockIdx(Record, int16_t(FieldNo), block));
+  Result.SetBlockIdx(Record, int16_t(FieldNo), block);
+  return TQdbEngineResult::Success();
 }
 }  // namespace
 
