@@ -210,16 +210,16 @@ public:
   virtual TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
   // Whether deleting a record removes its slot.
   virtual bool CanRealDelete();
-  // Opens only far enough to convert the relation: sets StdName from FullName; 0.
-  virtual int16_t OpenForTranslate();
+  // Opens only far enough to convert the relation: sets StdName from FullName; success.
+  virtual TQdbEngineResult OpenForTranslate();
   // Prepares an opened relation for use: the condition of every check constraint is
   // prepared for this relation (engine errors meanwhile are ignored); success.
   virtual TQdbEngineResult Setup(bool Force);
   // DoClose, whose result it answers; the definitions and the work record are dropped
   // whatever DoClose answered (a table closes its files also when its last flush fails).
   virtual TQdbEngineResult Close();
-  // Counterpart of OpenForTranslate; 0.
-  virtual int16_t CloseForTranslate();
+  // Counterpart of OpenForTranslate; success.
+  virtual TQdbEngineResult CloseForTranslate();
   // Removes all records: their count as the value.
   virtual TQdbEngineResult ClearDat();
   // Writes the modified pages of all files.
@@ -229,8 +229,8 @@ public:
   // Directory against which the blob file references of a field are resolved.
   virtual std::u16string GetBlobBaseDir(int16_t FieldNo);
   // The table and column a field comes from.
-  virtual int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
-                               std::u16string& ColumnName);
+  virtual TQdbEngineResult GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                        std::u16string& ColumnName);
   // Expected number of records (sizes new index files).
   virtual int32_t GetCapacity();
   // Column number of a name, 0 when none.
@@ -317,10 +317,11 @@ public:
                                  const std::u16string& SearchExpression,
                                  TQdbFulltextResult& FulltextResult, int16_t Mode,
                                  TQdbProgressFunc ProgressFun);
-  // Number of users that have the table open.
-  virtual int16_t NetUsers();
-  virtual int16_t CountReadLocks();
-  virtual int16_t CountWriteLocks();
+  // Number of users that have the table open, and the depths of this session's read and
+  // write levels: counts, never failures.
+  virtual uint16_t NetUsers();
+  virtual uint16_t CountReadLocks();
+  virtual uint16_t CountWriteLocks();
   // The relation whose lock counts and index files are this one's: a view answers its base
   // relation, so a reader asking for every row goes there at once.
   virtual TQdbRelation& StoredRelation() { return *this; }

@@ -53,7 +53,7 @@ public:
     --ReadDepth;
     return TQdbEngineResult::Success();
   }
-  int16_t CountReadLocks() override { return int16_t(ReadDepth); }
+  uint16_t CountReadLocks() override { return uint16_t(ReadDepth); }
   TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
     for (int32_t i = 0; i < GetCountAccessors(); ++i) {
       IRelationListener* listener = GetClientAccessor(i);

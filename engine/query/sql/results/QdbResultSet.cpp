@@ -954,13 +954,19 @@ void TQdbResultSet::Undo() {
   });
 }
 
-int16_t TQdbResultSet::CountReadLocks() {
-  return FQEP && FQEP->RltnIdxCount() == 1 ? OnPrimary([](TQdbRelation& p) { return p.CountReadLocks(); })
-                                           : int16_t(0);
+// A result whose primary relation is gone holds no lock there: its depth is 0, never the
+// failure's number.
+uint16_t TQdbResultSet::CountReadLocks() {
+  if (!FQEP || FQEP->RltnIdxCount() != 1) return 0;
+  const TQdbEngineResult depth =
+      OnPrimary([](TQdbRelation& p) { return TQdbEngineResult::Success(p.CountReadLocks()); });
+  return depth.Succeeded() ? uint16_t(depth.Value()) : uint16_t(0);
 }
-int16_t TQdbResultSet::CountWriteLocks() {
-  return FQEP && FQEP->RltnIdxCount() == 1 ? OnPrimary([](TQdbRelation& p) { return p.CountWriteLocks(); })
-                                           : int16_t(0);
+uint16_t TQdbResultSet::CountWriteLocks() {
+  if (!FQEP || FQEP->RltnIdxCount() != 1) return 0;
+  const TQdbEngineResult depth =
+      OnPrimary([](TQdbRelation& p) { return TQdbEngineResult::Success(p.CountWriteLocks()); });
+  return depth.Succeeded() ? uint16_t(depth.Value()) : uint16_t(0);
 }
 
 TQdbEngineResult TQdbResultSet::CheckUpdate() {
@@ -1073,16 +1079,17 @@ TQdbEngineResult TQdbResultSet::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, in
   });
 }
 
-int16_t TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) {
+TQdbEngineResult TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                             std::u16string& ColumnName) {
   TableName.clear();
   ColumnName.clear();
   const TQdbColumnOrigin* origin = GetColumnOrigin(AFieldNo);
   if (origin == nullptr)
-    return FServices->SetLastError(TQdbEngineCode::NotADataField, {Format(u"#%d", {int32_t(AFieldNo)})});
+    return FServices->RecordFailure(TQdbEngineCode::NotADataField, {Format(u"#%d", {int32_t(AFieldNo)})});
   const TQdbColumnDef& def = *GetColumnDef(AFieldNo);
-  if (origin->Kind != qckData || def.BaseRltnIdx <= 0) return 0;
+  if (origin->Kind != qckData || def.BaseRltnIdx <= 0) return TQdbEngineResult::Success();
   TQdbRelation* base = FCatalog.GetRelation(def.BaseRltnIdx);
-  return base != nullptr ? base->GetBaseField(def.BaseFieldNo, TableName, ColumnName) : int16_t(0);
+  return base != nullptr ? base->GetBaseField(def.BaseFieldNo, TableName, ColumnName) : TQdbEngineResult::Success();
 }
 
 int16_t TQdbResultSet::FindColumn(const std::u16string& S, bool) {
@@ -1180,7 +1187,7 @@ int16_t TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16str
                                       TQdbProgressFunc) {
   Unsupported();
 }
-int16_t TQdbResultSet::NetUsers() { Unsupported(); }
+uint16_t TQdbResultSet::NetUsers() { Unsupported(); }
 TQdbEngineResult TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
 void TQdbResultSet::UpdateTable(int64_t, int32_t, int16_t) { Unsupported(); }
 
