@@ -147,7 +147,7 @@ public:
             std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
             table.InitRecord(record, true);
             for (size_t i = 0; i < row.size(); ++i)
-              ASSERT_GE(table.SetAsStringW(record, int16_t(i + 2), row[i].value_or(u""), !row[i].has_value()), 0);
+              ASSERT_TRUE(table.SetAsStringW(record, int16_t(i + 2), row[i].value_or(u""), !row[i].has_value()).Succeeded());
             ASSERT_GT(table.AppendRecord(record, {}).Number(), 0);
           }
         });

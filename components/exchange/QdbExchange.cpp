@@ -404,8 +404,8 @@ void TImportRun::WriteRecord() {
       std::vector<uint8_t> matched(size_t(FRelation.GetRecordSize()));
       int32_t id = 0;
       result = FRelation.ReadRecord(match, matched);
-      if (result.Succeeded()) result = TQdbEngineResult::FromNumber(FRelation.GetRecordId(matched, id));
       if (result.Succeeded()) {
+        FRelation.GetRecordId(matched, id);
         FRelation.CancelAutoNum(FAccessor.WorkRecordId());
         result = FAccessor.SetRecordId(id);
       }

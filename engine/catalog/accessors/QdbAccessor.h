@@ -259,7 +259,9 @@ public:
   // With Preset a new record with defaults and a drawn record id in the current buffer;
   // without, an empty record on record number 0.
   TQdbEngineResult InitRecord(bool Preset);
+  // The current record's id; -1 without a record-id column.
   int32_t GetRecordId();
+  // NoRecordIdColumn (not recorded) without a record-id column.
   TQdbEngineResult GetRecordId(int32_t& RecordId);
   TQdbEngineResult SetRecordId(int32_t RecordId);
   // Raw 32-bit access to a field of RecordPtr; ReadInt32 answers true when not null.

@@ -190,7 +190,7 @@ TQdbEngineResult TQdbAccessor::InitRecord(bool Preset) {
     const TQdbEngineResult result = InitPresetRecord(FCurrentRecBuf);
     if (result.Failed()) return result;
     int32_t id = 0;
-    FWorkRecordId = FRelation.GetRecordId(FCurrentRecBuf, id) >= 0 ? id : 0;
+    FWorkRecordId = FRelation.GetRecordId(FCurrentRecBuf, id) ? id : 0;
     return kSuccess;
   }
   FRelation.InitRecord(FCurrentRecBuf, false);
@@ -202,16 +202,15 @@ TQdbEngineResult TQdbAccessor::InitRecord(bool Preset) {
 
 int32_t TQdbAccessor::GetRecordId() {
   int32_t id = 0;
-  const int16_t result = FRelation.GetRecordId(RecordPtr(), id);
-  return result < 0 ? result : id;
+  return FRelation.GetRecordId(RecordPtr(), id) ? id : -1;
 }
 
 TQdbEngineResult TQdbAccessor::GetRecordId(int32_t& RecordId) {
-  return Engine(FRelation.GetRecordId(RecordPtr(), RecordId));
+  return FRelation.GetRecordId(RecordPtr(), RecordId) ? kSuccess : TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn);
 }
 
 TQdbEngineResult TQdbAccessor::SetRecordId(int32_t RecordId) {
-  return Engine(FRelation.SetRecordId(RecordPtr(), RecordId));
+  return FRelation.SetRecordId(RecordPtr(), RecordId) ? kSuccess : TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn);
 }
 
 bool TQdbAccessor::ReadInt32(int16_t FieldNo, int32_t& Value) {
@@ -243,7 +242,7 @@ TQdbEngineResult TQdbAccessor::Append() {
   if (const TQdbEngineResult result = InitPresetRecord(FWorkRecBuf); result.Failed()) return result;
   FWorkRecordNo = 0;
   int32_t id = 0;
-  FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, id) >= 0 ? id : 0;
+  FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, id) ? id : 0;
   FCurrentEditState = esAppend;
   FCurrentRecordNo = 0;
   FCurrentSequenceNo = -2;
@@ -284,7 +283,7 @@ TQdbEngineResult TQdbAccessor::AppendDuplicate() {
       TQdbDataValue value;
       const TQdbDataType* columnType = GetDataType(n);
       result = Engine(FRelation.GetValue(original, n, value, columnType));
-      if (result.Succeeded()) result = Engine(FRelation.SetValue(FWorkRecBuf, n, value, columnType));
+      if (result.Succeeded()) result = FRelation.SetValue(FWorkRecBuf, n, value, columnType);
     }
     if (result.Failed()) return result;
   }
@@ -553,14 +552,14 @@ bool TQdbAccessor::ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQ
 TQdbEngineResult TQdbAccessor::SetValue(int16_t FieldNo, const TQdbDataValue& Value,
                                         const TQdbDataType* DataType) {
   if (LongColumnType(FieldNo) >= 0) return PutLongValue(FieldNo, Value, DataType);
-  return Engine(FRelation.SetValue(RecordPtr(), FieldNo, Value, DataType));
+  return FRelation.SetValue(RecordPtr(), FieldNo, Value, DataType);
 }
 
 TQdbEngineResult TQdbAccessor::PutFieldValue(int16_t FieldNo, const TQdbDataValue& Value,
                                              const TQdbDataType* DataType) {
   const TQdbRecordBytes record = RecordPtr();
   if (LongColumnType(FieldNo) >= 0) return PutLongValue(FieldNo, Value, DataType);
-  return Engine(FRelation.PutValue(record, FieldNo, Value, DataType));
+  return FRelation.PutValue(record, FieldNo, Value, DataType);
 }
 
 TQdbEngineResult TQdbAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TQdbDataValue& Value) {
@@ -674,7 +673,7 @@ TQdbEngineResult TQdbAccessor::SetAsStringA(int16_t FieldNo, const std::string& 
     case ctWideMemo:
       return SetWideMemo(FieldNo, Undefined ? std::u16string() : AnsiToWide(S));
     default:
-      return Engine(FRelation.SetAsStringA(RecordPtr(), FieldNo, S, Undefined));
+      return FRelation.SetAsStringA(RecordPtr(), FieldNo, S, Undefined);
   }
 }
 
@@ -686,7 +685,7 @@ TQdbEngineResult TQdbAccessor::SetAsStringW(int16_t FieldNo, const std::u16strin
     case ctWideMemo:
       return SetWideMemo(FieldNo, Undefined ? std::u16string() : S);
     default:
-      return Engine(FRelation.SetAsStringW(RecordPtr(), FieldNo, S, Undefined));
+      return FRelation.SetAsStringW(RecordPtr(), FieldNo, S, Undefined);
   }
 }
 

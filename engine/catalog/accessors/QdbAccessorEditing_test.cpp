@@ -115,6 +115,23 @@ TEST_F(AccessorEditingTest, ReservedRecordIdsAreGivenBackOrAdjusted) {
   EXPECT_EQ(accessor.GetRecordId(), 15);
 }
 
+// A table without a record-id column has no id to read or set, and the accessor says so by
+// name; it answered code 1 ("Cannot open file") once.
+TEST_F(AccessorEditingTest, RecordIdsOfATableWithoutARecordIdColumnAreRefusedByName) {
+  auto made = bench.NewTable(services, u"Plain");
+  ASSERT_EQ(made->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), TQdbEngineResult::Success());
+  bench.Create(*made);
+  auto plain = bench.Open(services, u"Plain", 6, 0x10F);
+  plain->SetRltnIdx(2);
+  TQdbAccessor accessor(*plain, u"");
+  ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
+  int32_t id = 7;
+  EXPECT_EQ(accessor.GetRecordId(id), TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn));
+  EXPECT_EQ(accessor.SetRecordId(5), TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn));
+  EXPECT_EQ(accessor.GetRecordId(), -1);
+  EXPECT_EQ(accessor.Cancel(), TQdbEngineResult::Success());
+}
+
 TEST_F(AccessorEditingTest, WhileAppendingTheNewRecordFollowsTheLast) {
   AddThree();
   TQdbAccessor accessor(table, u"");

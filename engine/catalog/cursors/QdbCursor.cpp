@@ -249,20 +249,20 @@ TQdbInterfaceResult TQdbCursor::GetRecordField(TQdbConstRecordBytes ARecordPtr, 
   if (!ValidFieldNo(AFieldNo)) return TQdbResultCode::UnknownColumn;
   const TQdbConstRecordBytes record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
   if (int32_t(record.size()) != RecordSize()) throw ERangeError(u"Range check error");
-  // The relation answers its own failure number, which is no interface code.
-  const int16_t converted = Relation().GetRecordField(record, AFieldNo, ADataType, Buffer, Indicator);
-  return converted < 0 ? TQdbInterfaceResult(TQdbResultCode::WrongColumnType) : TQdbInterfaceResult::Success();
+  // The relation's failure is an engine code, which the interface reports as a wrong type.
+  const TQdbEngineResult converted = Relation().GetRecordField(record, AFieldNo, ADataType, Buffer, Indicator);
+  return converted.Failed() ? TQdbInterfaceResult(TQdbResultCode::WrongColumnType) : TQdbInterfaceResult::Success();
 }
 
 TQdbInterfaceResult TQdbCursor::SetFieldText(
     TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
-    const std::function<int16_t(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store) {
+    const std::function<TQdbEngineResult(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store) {
   TQdbRelation& relation = Relation();
   const int16_t field = relation.FindColumn(AFieldName, false);
   if (field < 1) return TQdbResultCode::UnknownColumn;
   const TQdbRecordBytes record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
   if (int32_t(record.size()) != RecordSize()) throw ERangeError(u"Range check error");
-  if (Store(relation, record, field) < 0 || relation.BerechneFormeln(record, kAtUpdate).Failed())
+  if (Store(relation, record, field).Failed() || relation.BerechneFormeln(record, kAtUpdate).Failed())
     return TQdbResultCode::Engine;
   return TQdbInterfaceResult::Success();
 }
@@ -395,7 +395,7 @@ TQdbInterfaceResult TQdbCursor::GetFieldSpec(int16_t AFieldNo, TQdbFieldSpec& AF
 }
 
 TQdbInterfaceResult TQdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str) {
-  if (!ValidFieldNo(FieldNo) || Relation().GetLinkInfo(FieldNo, RecordId, Str) < 0)
+  if (!ValidFieldNo(FieldNo) || Relation().GetLinkInfo(FieldNo, RecordId, Str).Failed())
     return TQdbResultCode::UnknownColumn;
   return TQdbInterfaceResult::Success();
 }

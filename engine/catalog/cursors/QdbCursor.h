@@ -313,7 +313,7 @@ private:
   // Stores a text into the named field of a record image (the current record when empty)
   // and computes the calculated columns due at update.
   TQdbInterfaceResult SetFieldText(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
-                                   const std::function<int16_t(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store);
+                                   const std::function<TQdbEngineResult(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store);
   TQdbInterfaceResult ConfirmWrite(TQdbEditState State);
   TQdbAccessor& DefaultAccessor() const;
   // The record numbers of the cursor's path, walked from its first record; the position

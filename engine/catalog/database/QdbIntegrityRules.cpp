@@ -34,7 +34,7 @@ TQdbEngineResult TQdbCatalog::CalcForeignKeyIndexInfo(TQdbRelation& Source, TQdb
     const int16_t column = TargetDef.Level(i).ColumnNo;
     const TQdbDataType* type = Target.GetColumnDef(column)->DataType;
     TQdbDataValue value;
-    int16_t result;
+    TQdbEngineResult result = kSuccess;
     if (SourceDef.LevelCount() <= i) {
       if (RecordNo == kLowestRecordNo)
         type->GetMinimum(value);
@@ -44,10 +44,10 @@ TQdbEngineResult TQdbCatalog::CalcForeignKeyIndexInfo(TQdbRelation& Source, TQdb
     } else {
       const int16_t sourceColumn = SourceDef.Level(i).ColumnNo;
       const TQdbDataType* sourceType = Source.GetColumnDef(sourceColumn)->DataType;
-      result = Source.GetValue(SourceRecord, sourceColumn, value, sourceType);
-      if (result >= 0) result = Target.SetValue(scratch, column, value, sourceType);
+      result = TQdbEngineResult::FromNumber(Source.GetValue(SourceRecord, sourceColumn, value, sourceType));
+      if (result.Succeeded()) result = Target.SetValue(scratch, column, value, sourceType);
     }
-    if (result < 0) return TQdbEngineResult::FromNumber(result);
+    if (result.Failed()) return result;
   }
   Target.CalcIndexInfo(scratch, TargetDef, RecordNo, IndexInfo);
   return kSuccess;

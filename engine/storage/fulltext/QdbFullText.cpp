@@ -180,7 +180,7 @@ void TFullTextScanner::ScanRecords(const std::vector<int16_t>& fields, TRelation
     CheckTableResult(table_.ReadRecord(recNo, record));
     recordNo_ = recNo;
     recordId_ = 0;
-    if (table_.HasRecordId() && table_.GetRecordId(record, recordId_) < 0) recordId_ = 0;
+    if (table_.HasRecordId() && !table_.GetRecordId(record, recordId_)) recordId_ = 0;
     mask_ = 0;
     if (maskColumnNo_ > 0) table_.GetInt16(record, maskColumnNo_, mask_);
     for (int16_t fieldNo : fields) ScanField(record, fieldNo);

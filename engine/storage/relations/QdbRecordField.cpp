@@ -142,11 +142,11 @@ void TQdbRecordField::ReadValue(TQdbConstRecordBytes Record, TQdbDataValue& Valu
   FColumn.DataType->ConvertTo(field, Value, DataType);
 }
 
-int16_t TQdbRecordField::WriteValue(TQdbRecordBytes Record, const TQdbDataType* DataType,
-                                    const TQdbDataValue& Value) const {
+TQdbEngineResult TQdbRecordField::WriteValue(TQdbRecordBytes Record, const TQdbDataType* DataType,
+                                             const TQdbDataValue& Value) const {
   if (TQdbDataType::IsEmpty(Value) || DataType->ColumnType() == ctNull || DataType->IsNull(Value)) {
     SetNull(Record);
-    return 0;
+    return TQdbEngineResult::Success();
   }
   const auto integerIn = [&](int64_t low, int64_t high, int64_t& number) {
     number = DataType->GetInteger(Value);
@@ -158,48 +158,48 @@ int16_t TQdbRecordField::WriteValue(TQdbRecordBytes Record, const TQdbDataType* 
       const bool text = IsStringColumnType(DataType->ColumnType());
       const std::string s = text ? DataType->GetAnsiString(Value) : std::string();
       FieldSetChar(Record, QDB_FIELD, !text, s.empty() ? ' ' : s[0], QDB_LEVEL);
-      return 0;
+      return TQdbEngineResult::Success();
     }
     case ctString:
       FieldSetAnsiString(Record, QDB_FIELD, false, DataType->GetAnsiString(Value), QDB_LEVEL);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctInt16:
-      if (!integerIn(-32768, 32767, number)) return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
+      if (!integerIn(-32768, 32767, number)) return TQdbEngineCode::ValueExceedsTypeRange;
       SetInt16(Record, int16_t(number), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctFloat:
       SetDouble(Record, DataType->GetDouble(Value), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctByte:
     case ctBoolean:
     case ctEnum:
-      if (!integerIn(0, 255, number)) return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
+      if (!integerIn(0, 255, number)) return TQdbEngineCode::ValueExceedsTypeRange;
       SetUInt8(Record, uint8_t(number), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctDate:
       SetInt32(Record, DataType->GetDate(Value), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctMemo:
     case ctBlob:
     case ctRecordId:
     case ctLink:
     case ctLongInt:
     case 25:
-      if (!integerIn(INT32_MIN, INT32_MAX, number)) return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
+      if (!integerIn(INT32_MIN, INT32_MAX, number)) return TQdbEngineCode::ValueExceedsTypeRange;
       SetInt32(Record, int32_t(number), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctTime:
       SetTicks(Record, DataType->GetTime(Value), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctDateTime:
       SetTimeStamp(Record, DataType->GetTimeStamp(Value), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctWideString:
       SetWideString(Record, DataType->GetWideString(Value), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctInt64:
       SetInt64(Record, DataType->GetInteger(Value), false);
-      return 0;
+      return TQdbEngineResult::Success();
     case ctGuid: {
       TGUID guid{};
       if (IsStringColumnType(DataType->ColumnType())) {
@@ -209,10 +209,10 @@ int16_t TQdbRecordField::WriteValue(TQdbRecordBytes Record, const TQdbDataType* 
         guid = DataType->GetGuid(Value);
       }
       SetGuid(Record, guid, false);
-      return 0;
+      return TQdbEngineResult::Success();
     }
     default:
-      return 0;
+      return TQdbEngineResult::Success();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/values/QdbDataFields.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 
@@ -61,9 +62,10 @@ public:
   // The field converted to DataType; a Memo, Blob, WideMemo or Relation field holds no value
   // of its own in the record: DataType's null (or default).
   void ReadValue(TQdbConstRecordBytes Record, TQdbDataValue& Value, const TQdbDataType* DataType) const;
-  // Stores Value (of DataType) as the column's type: 0, or -81 when a number lies outside the
-  // field's range (the field then unchanged). A null value clears the field.
-  int16_t WriteValue(TQdbRecordBytes Record, const TQdbDataType* DataType, const TQdbDataValue& Value) const;
+  // Stores Value (of DataType) as the column's type: success, or ValueExceedsTypeRange (not
+  // recorded) when a number lies outside the field's range (the field then unchanged). A null
+  // value clears the field.
+  TQdbEngineResult WriteValue(TQdbRecordBytes Record, const TQdbDataType* DataType, const TQdbDataValue& Value) const;
 
 private:
   const TQdbColumnDef& FColumn;

@@ -55,7 +55,7 @@ TEST(QdbRecordField, FieldsStandWhereTheirColumnAndLevelPutThem) {
     const TQdbDataType* given = TQdbDataType::GetDataType(ctInt64, true, 6);
     TQdbDataValue value;
     given->SetInteger(value, c.value);
-    ASSERT_EQ(field.WriteValue(record, given, value), 0);
+    ASSERT_EQ(field.WriteValue(record, given, value), TQdbEngineResult::Success());
     EXPECT_EQ(Hex(record), c.image);
     EXPECT_FALSE(field.IsNull(record));
     TQdbDataValue read;
@@ -83,7 +83,7 @@ TEST(QdbRecordField, AValueBeyondTheColumnsRangeIsRefusedAndLeavesTheFieldAsItWa
     std::vector<uint8_t> record(8, 0xAA);
     TQdbDataValue value;
     given->SetInteger(value, c.value);
-    EXPECT_EQ(field.WriteValue(record, given, value), -81);
+    EXPECT_EQ(field.WriteValue(record, given, value), TQdbEngineResult(TQdbEngineCode::ValueExceedsTypeRange));
     EXPECT_EQ(record, std::vector<uint8_t>(8, 0xAA));
   }
 }

@@ -69,9 +69,9 @@ TvnFileSystem* TQdbRelation::GetIndexFileSystem(TQdbIndexKind) {
   return FServices ? FServices->LockFileSystem() : nullptr;
 }
 
-int16_t TQdbRelation::OpenForTranslate() {
+TQdbEngineResult TQdbRelation::OpenForTranslate() {
   FStdName = CalcStdTableName(GetFullName());
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 TQdbEngineResult TQdbRelation::Setup(bool) {
@@ -89,7 +89,7 @@ TQdbEngineResult TQdbRelation::Setup(bool) {
   return TQdbEngineResult::Success();
 }
 
-int16_t TQdbRelation::CloseForTranslate() { return 0; }
+TQdbEngineResult TQdbRelation::CloseForTranslate() { return TQdbEngineResult::Success(); }
 
 std::u16string TQdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
   if (AFieldNo < 1 || AFieldNo > FColumnDefs.GetCount()) return {};
@@ -147,7 +147,7 @@ QDB_ABSTRACT(TQdbEngineResult, ClearDat, ())
 QDB_ABSTRACT(TQdbEngineResult, Flush, (bool))
 QDB_ABSTRACT(void, Undo, ())
 QDB_ABSTRACT(std::u16string, GetBlobBaseDir, (int16_t))
-QDB_ABSTRACT(int16_t, GetBaseField, (int16_t, std::u16string&, std::u16string&))
+QDB_ABSTRACT(TQdbEngineResult, GetBaseField, (int16_t, std::u16string&, std::u16string&))
 QDB_ABSTRACT(int32_t, GetCapacity, ())
 QDB_ABSTRACT(void, MoveIndex, (TQdbIndexNo, TQdbIndexNo))
 QDB_ABSTRACT(int32_t, GetFirstRecordNo, ())
@@ -175,9 +175,9 @@ QDB_ABSTRACT(int16_t, GetFullTextIndexNo, (const std::u16string&))
 QDB_ABSTRACT(int16_t, SearchFullText,
              (const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t,
               TQdbProgressFunc))
-QDB_ABSTRACT(int16_t, NetUsers, ())
-QDB_ABSTRACT(int16_t, CountReadLocks, ())
-QDB_ABSTRACT(int16_t, CountWriteLocks, ())
+QDB_ABSTRACT(uint16_t, NetUsers, ())
+QDB_ABSTRACT(uint16_t, CountReadLocks, ())
+QDB_ABSTRACT(uint16_t, CountWriteLocks, ())
 QDB_ABSTRACT(TQdbEngineResult, CheckUpdate, ())
 QDB_ABSTRACT(TQdbEngineResult, EndRead, ())
 QDB_ABSTRACT(TQdbEngineResult, EndUpgrade, ())

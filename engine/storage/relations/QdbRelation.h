@@ -216,16 +216,16 @@ public:
   virtual TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
   // Whether deleting a record removes its slot.
   virtual bool CanRealDelete();
-  // Opens only far enough to convert the relation: sets StdName from FullName; 0.
-  virtual int16_t OpenForTranslate();
+  // Opens only far enough to convert the relation: sets StdName from FullName; success.
+  virtual TQdbEngineResult OpenForTranslate();
   // Prepares an opened relation for use: the condition of every check constraint is
   // prepared for this relation (engine errors meanwhile are ignored); success.
   virtual TQdbEngineResult Setup(bool Force);
   // DoClose, whose result it answers; the definitions and the work record are dropped
   // whatever DoClose answered (a table closes its files also when its last flush fails).
   virtual TQdbEngineResult Close();
-  // Counterpart of OpenForTranslate; 0.
-  virtual int16_t CloseForTranslate();
+  // Counterpart of OpenForTranslate; success.
+  virtual TQdbEngineResult CloseForTranslate();
   // Removes all records: their count as the value.
   virtual TQdbEngineResult ClearDat();
   // Writes the modified pages of all files.
@@ -235,8 +235,8 @@ public:
   // Directory against which the blob file references of a field are resolved.
   virtual std::u16string GetBlobBaseDir(int16_t FieldNo);
   // The table and column a field comes from.
-  virtual int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
-                               std::u16string& ColumnName);
+  virtual TQdbEngineResult GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                        std::u16string& ColumnName);
   // Expected number of records (sizes new index files).
   virtual int32_t GetCapacity();
   // Column number of a name, 0 when none.
@@ -323,10 +323,11 @@ public:
                                  const std::u16string& SearchExpression,
                                  TQdbFulltextResult& FulltextResult, int16_t Mode,
                                  TQdbProgressFunc ProgressFun);
-  // Number of users that have the table open.
-  virtual int16_t NetUsers();
-  virtual int16_t CountReadLocks();
-  virtual int16_t CountWriteLocks();
+  // Number of users that have the table open, and the depths of this session's read and
+  // write levels: counts, never failures.
+  virtual uint16_t NetUsers();
+  virtual uint16_t CountReadLocks();
+  virtual uint16_t CountWriteLocks();
   // The relation whose lock counts and index files are this one's: a view answers its base
   // relation, so a reader asking for every row goes there at once.
   virtual TQdbRelation& StoredRelation() { return *this; }
@@ -609,13 +610,13 @@ public:
   void SetWideString(TQdbRecordBytes Buffer, int16_t FieldNo, std::u16string_view Value,
                      bool Undefined);
 
-  // The 32-bit block index of a memo, blob or wide-memo field (0: no data); 4 and 0.
-  int16_t GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx);
-  int16_t SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx);
-  // Without a record-id column: -1 (and RecordId -2147483648); else 4 and the id.
-  int16_t GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId);
-  // -1 without a record-id column; an id below 1 is stored as null; else 0.
-  int16_t SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId);
+  // The 32-bit block index of a memo, blob or wide-memo field (0: no data).
+  void GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx);
+  void SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx);
+  // Whether the relation has a record-id column: without one RecordId is -2147483648 (and
+  // nothing is stored); an id below 1 is stored as null.
+  bool GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId);
+  bool SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId);
   // The record id of a record read under a read lock; -64 without a record-id column.
   int32_t ReadRecordId(int32_t RecordNo);
 
@@ -623,45 +624,46 @@ public:
   int16_t GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
                    const TQdbDataType* DataType);
   // Writes a value of DataType into the field, converting it to the column's type; link
-  // and relation columns take texts naming records of their linked relations. 0, or the
-  // negated code (47 null for a non-nullable column, 50 unknown enumeration name, 44 type
-  // mismatch, 81 out of the column's range, or what resolving a link text answered).
-  int16_t PutValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& DataValue,
-                   const TQdbDataType* DataType);
+  // and relation columns take texts naming records of their linked relations. Success, or
+  // DoesNotAcceptNull, UnknownIdentifier (an enumeration name), TypeMismatch,
+  // ValueExceedsTypeRange (not recorded), or what resolving a link text answered.
+  TQdbEngineResult PutValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& DataValue,
+                            const TQdbDataType* DataType);
   // PutValue that records a failure as the session's last error.
-  int16_t SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
-                   const TQdbDataType* DataType);
+  TQdbEngineResult SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
+                            const TQdbDataType* DataType);
 
   // A field as text: 1 when there is text (for Char and String whenever the field is not
   // null), else 0.
   int16_t GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S);
   int16_t GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S);
-  // A field from text; -55 (recorded) when the text does not convert.
-  int16_t SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
-                       bool Undefined);
-  int16_t SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& S,
-                       bool Undefined);
+  // A field from text; NumberExpected (recorded) when the text does not convert.
+  TQdbEngineResult SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
+                                bool Undefined);
+  TQdbEngineResult SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& S,
+                                bool Undefined);
   // The field converted into the caller's Buffer by GenericType (0 native, 1 32-bit
   // integer, 2 64-bit float, 3 zero-terminated 8-bit text, 4 length-prefixed 8-bit text,
   // 5 zero-terminated UTF-16 text, 6 native of Int64 columns); Indicator 1 for a value, 0
-  // for null. -14 (nothing recorded) when the conversion is not offered or Buffer is too
-  // small.
-  int16_t GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, int16_t GenericType,
-                         std::span<uint8_t> Buffer, int16_t& Indicator);
+  // for null. NotADataField (nothing recorded) when the conversion is not offered or Buffer
+  // is too small.
+  TQdbEngineResult GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, int16_t GenericType,
+                                  std::span<uint8_t> Buffer, int16_t& Indicator);
 
   // The name of an enumeration value (from 1), empty outside the items; the value of a
   // name, 0 when unknown.
   std::u16string GetEnumString(int16_t FieldNo, int32_t Value);
   int32_t GetEnumValue(int16_t FieldNo, std::u16string_view Str);
   // The display text of the record with RecordId in the relation a link or relation column
-  // names: -162 for another column, -88 when that relation is not open in the session, -64
-  // when it has no record-id column.
-  int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
+  // names (all recorded): DataFieldNotOfRequiredType for another column, TableNotFound when
+  // that relation is not open in the session, NoRecordIdColumn when it has no record-id column.
+  TQdbEngineResult GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
   // The record id of the record whose record-id key is Text (FindIdInfo); when none matches
   // exactly, a new record (InitRecord with its id drawn) gets the key's values and is
-  // appended. The id, or a negated code (-64 without a record-id index, -19 for a text that
-  // is no key, or what the append answered; a drawn id is then given back).
-  int32_t FindOrAppendIdText(const std::u16string& Text);
+  // appended. Success with the id, or NoRecordIdColumn without a record-id index,
+  // RecordNotFound for a text that is no key, or what the append answered (a drawn id is then
+  // given back).
+  TQdbEngineResult FindOrAppendIdText(const std::u16string& Text);
 
   // Memo and blob data of a record's field through its block index (a block index of 0
   // gives 0 or nothing without asking).
@@ -770,8 +772,9 @@ private:
   const TQdbColumnDef& FieldColumn(int16_t FieldNo) const;
   // The codec of a field of the relation's records (QdbRecordField.h).
   TQdbRecordField Field(int16_t FieldNo);
-  int16_t FieldError(TQdbEngineCode Code, std::u16string_view Arg);
-  // The record id the text names (the field holds it), or a negated code (the field null).
-  int32_t PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
-  int16_t PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
+  TQdbEngineResult FieldError(TQdbEngineCode Code, std::u16string_view Arg);
+  // Success with the record id the text names (the field holds it), or the failure (the
+  // field null).
+  TQdbEngineResult PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
+  TQdbEngineResult PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
 };

@@ -29,6 +29,8 @@
 
 namespace {
 
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
+
 // Names of the column types in messages, by type code.
 std::u16string ColumnTypeName(int16_t Type) {
   static const char16_t* const kNames[] = {
@@ -63,33 +65,33 @@ int32_t RoundedNumber(const std::string& S, int64_t Low, int64_t High) {
 }
 
 // Copies a text into a caller's buffer as GetRecordField hands texts out.
-int16_t PutText(std::span<uint8_t> Buffer, int16_t GenericType, std::string Text) {
-  if (Buffer.empty()) return EngineFailure(TQdbEngineCode::NotADataField);
+TQdbEngineResult PutText(std::span<uint8_t> Buffer, int16_t GenericType, std::string Text) {
+  if (Buffer.empty()) return TQdbEngineCode::NotADataField;
   if (GenericType == 4) {
     Text.resize(std::min<size_t>({Text.size(), 255, Buffer.size() - 1}));
     Buffer[0] = uint8_t(Text.size());
     std::copy(Text.begin(), Text.end(), Buffer.begin() + 1);
-    return 0;
+    return kSuccess;
   }
   Text.resize(std::min(Text.size(), Buffer.size() - 1));
   std::copy(Text.begin(), Text.end(), Buffer.begin());
   Buffer[Text.size()] = 0;
-  return 0;
+  return kSuccess;
 }
 
-int16_t PutWideText(std::span<uint8_t> Buffer, std::u16string Text) {
-  if (Buffer.size() < 4) return EngineFailure(TQdbEngineCode::NotADataField);
+TQdbEngineResult PutWideText(std::span<uint8_t> Buffer, std::u16string Text) {
+  if (Buffer.size() < 4) return TQdbEngineCode::NotADataField;
   Text.resize(std::min(Text.size(), Buffer.size() / 2 - 2));
   for (size_t i = 0; i < Text.size(); ++i) TvnMemory::WriteUInt16(Buffer, 2 * i, Text[i]);
   TvnMemory::WriteUInt16(Buffer, 2 * Text.size(), 0);
-  return 0;
+  return kSuccess;
 }
 
 template <class T>
-int16_t PutNumber(std::span<uint8_t> Buffer, T Value) {
-  if (Buffer.size() < sizeof(T)) return EngineFailure(TQdbEngineCode::NotADataField);
+TQdbEngineResult PutNumber(std::span<uint8_t> Buffer, T Value) {
+  if (Buffer.size() < sizeof(T)) return TQdbEngineCode::NotADataField;
   std::memcpy(Buffer.data(), &Value, sizeof(T));
-  return 0;
+  return kSuccess;
 }
 
 }  // namespace
@@ -102,9 +104,9 @@ const TQdbColumnDef& TQdbRelation::FieldColumn(int16_t FieldNo) const {
 
 TQdbRecordField TQdbRelation::Field(int16_t FieldNo) { return TQdbRecordField(FieldColumn(FieldNo), GetLevel()); }
 
-int16_t TQdbRelation::FieldError(TQdbEngineCode Code, std::u16string_view Arg) {
+TQdbEngineResult TQdbRelation::FieldError(TQdbEngineCode Code, std::u16string_view Arg) {
   if (FServices) FServices->SetLastError(Code, Arg);
-  return EngineFailure(Code);
+  return Code;
 }
 
 // --- Typed access ---
@@ -213,29 +215,27 @@ void TQdbRelation::SetWideString(TQdbRecordBytes Buffer, int16_t FieldNo, std::u
 
 // --- Block indexes and record ids ---
 
-int16_t TQdbRelation::GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx) {
+void TQdbRelation::GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx) {
   BlockIdx = TvnMemory::ReadInt32(Buffer, size_t(FieldColumn(FieldNo).Position));
-  return 4;
 }
 
-int16_t TQdbRelation::SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx) {
+void TQdbRelation::SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx) {
   TvnMemory::WriteInt32(Buffer, size_t(FieldColumn(FieldNo).Position), BlockIdx);
-  return 0;
 }
 
-int16_t TQdbRelation::GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId) {
+bool TQdbRelation::GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId) {
   if (FRecordIdFieldNo <= 0) {
     RecordId = std::numeric_limits<int32_t>::min();
-    return -1;
+    return false;
   }
   GetInt32(Buffer, FRecordIdFieldNo, RecordId);
-  return 4;
+  return true;
 }
 
-int16_t TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
-  if (FRecordIdFieldNo <= 0) return -1;
+bool TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
+  if (FRecordIdFieldNo <= 0) return false;
   SetInt32(Buffer, FRecordIdFieldNo, RecordId, RecordId < 1);
-  return 0;
+  return true;
 }
 
 int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
@@ -246,9 +246,10 @@ int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
   try {
     result = ReadRecord(RecordNo, record).Number();
     if (result >= 0) {
+      // The relation has a record-id column; a null id reads as 0.
       int32_t id = 0;
-      const int16_t got = GetRecordId(record, id);
-      result = got < 0 ? got : id;
+      GetRecordId(record, id);
+      result = id;
     }
   } catch (...) {
     EndRead();
@@ -266,8 +267,8 @@ int16_t TQdbRelation::GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQd
   return 0;
 }
 
-int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
-                               const TQdbDataValue& DataValue, const TQdbDataType* DataType) {
+TQdbEngineResult TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
+                                        const TQdbDataValue& DataValue, const TQdbDataType* DataType) {
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   const int16_t type = c.GetColumnType();
   const bool isNull = TQdbDataType::IsEmpty(DataValue) || DataType->ColumnType() == ctNull ||
@@ -280,24 +281,21 @@ int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
         SetLink(Buffer, FieldNo, 0, true);
       } else if (isText) {
         // A text names a record of the linked relation; a failure there is this write's.
-        const int32_t id = PutLinkText(Buffer, FieldNo, DataType->GetWideString(DataValue));
-        if (id < 0) return int16_t(std::max<int32_t>(id, INT16_MIN));
+        const TQdbEngineResult id = PutLinkText(Buffer, FieldNo, DataType->GetWideString(DataValue));
+        if (id.Failed()) return id;
       } else if (DataType->ColumnType() == ctFloat) {
         SetLink(Buffer, FieldNo, RoundToInt32(DataType->GetDouble(DataValue)), false);
       } else {
         SetLink(Buffer, FieldNo, int32_t(DataType->GetInteger(DataValue)), false);
       }
-      return 0;
+      return kSuccess;
     }
     case ctMemo:
     case ctBlob:
     case ctWideMemo:
-      return 0;
-    case ctRelation: {
-      const int16_t result =
-          PutRelationText(Buffer, FieldNo, isNull ? std::u16string() : DataType->GetWideString(DataValue));
-      return result < 0 ? result : int16_t(0);
-    }
+      return kSuccess;
+    case ctRelation:
+      return PutRelationText(Buffer, FieldNo, isNull ? std::u16string() : DataType->GetWideString(DataValue));
     default:
       break;
   }
@@ -308,12 +306,12 @@ int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
     if (text.empty()) {
       if (!c.Nullable()) return FieldError(TQdbEngineCode::DoesNotAcceptNull, c.Name);
       field.SetNull(Buffer);
-      return 0;
+      return kSuccess;
     }
     const int32_t value = GetEnumValue(FieldNo, text);
     if (value == 0) return FieldError(TQdbEngineCode::UnknownIdentifier, text);
     field.SetUInt8(Buffer, uint8_t(value), false);
-    return 0;
+    return kSuccess;
   }
   TQdbDataValue converted;
   try {
@@ -329,25 +327,24 @@ int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
   return field.WriteValue(Buffer, c.DataType, converted);
 }
 
-int16_t TQdbRelation::SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
-                               const TQdbDataType* DataType) {
-  const int16_t result = PutValue(Buffer, FieldNo, Value, DataType);
-  if (result < 0 && FServices && FServices->LastErrorCode() != -result)
-    FServices->SetLastError(int16_t(-result), std::span<const FormatArg>());
+TQdbEngineResult TQdbRelation::SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
+                                        const TQdbDataType* DataType) {
+  const TQdbEngineResult result = PutValue(Buffer, FieldNo, Value, DataType);
+  if (result.Failed() && FServices && FServices->LastErrorCode() != EngineCodeNumber(result.Failure()))
+    FServices->SetLastError(result.Failure(), std::span<const FormatArg>());
   return result;
 }
 
 // --- Links ---
 
-int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
+TQdbEngineResult TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   int matchKind = 0;
-  const int32_t found = FindIdInfo(Text, matchKind).Number();
-  if (found < 0 || matchKind == 2) return found;
+  if (const TQdbEngineResult found = FindIdInfo(Text, matchKind); found.Failed() || matchKind == 2) return found;
   // No record has this key: a new one takes it, with a record id of its own.
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-  if (const TQdbEngineResult made = InitRecord(FRecBuffer, true); made.Failed()) return made.Number();
+  if (const TQdbEngineResult made = InitRecord(FRecBuffer, true); made.Failed()) return made;
   int32_t id = 0;
-  if (const int16_t got = GetRecordId(FRecBuffer, id); got < 0 || id < 1)
+  if (!GetRecordId(FRecBuffer, id) || id < 1)
     return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
   TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
@@ -356,27 +353,28 @@ int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   if (result >= 0) result = AppendRecord(FRecBuffer, {}).Number();
   if (result < 0) {
     CancelAutoNum(id);
-    return result;
+    return TQdbEngineResult::FromNumber(result);
   }
-  return id;
+  return TQdbEngineResult::Success(id);
 }
 
-int32_t TQdbRelation::PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str) {
+TQdbEngineResult TQdbRelation::PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str) {
   const auto& c = dynamic_cast<const TQdbAdlColumnDef&>(FieldColumn(FieldNo));
   if (c.LinkedRltnIdx < 1) return FieldError(TQdbEngineCode::TableNotFound, c.LinkedTable);
   if (Str.empty()) {
     SetLink(Buffer, FieldNo, 0, true);
-    return 0;
+    return kSuccess;
   }
   TQdbRelation* linked =
       FServices ? RelationList().GetSessionRelation(FServices->SessionHdl(), c.LinkedRltnIdx) : nullptr;
   if (linked == nullptr) return FieldError(TQdbEngineCode::TableNotFound, c.LinkedTable);
-  const int32_t id = linked->FindOrAppendIdText(Str);
-  SetLink(Buffer, FieldNo, std::max(id, 0), id < 1);
+  const TQdbEngineResult id = linked->FindOrAppendIdText(Str);
+  const int32_t linkedId = id.Succeeded() ? id.Value() : 0;
+  SetLink(Buffer, FieldNo, linkedId, linkedId < 1);
   return id;
 }
 
-int16_t TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str) {
+TQdbEngineResult TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str) {
   const auto& c = dynamic_cast<const TQdbAdlColumnDef&>(FieldColumn(FieldNo));
   TQdbRelation* linked = nullptr;
   TQdbRelation* links = nullptr;
@@ -389,7 +387,7 @@ int16_t TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, c
   if (c.RelatedRltnIdx < 1 || links == nullptr)
     return FieldError(TQdbEngineCode::RelationTableNotOpened, c.Name);
   int32_t ownId = 0;
-  if (GetRecordId(Buffer, ownId) < 0 || ownId < 1)
+  if (!GetRecordId(Buffer, ownId) || ownId < 1)
     return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
   const int32_t linkSize = links->GetRecordSize();
   if (linkSize < 8) return FieldError(TQdbEngineCode::RelationTableNotOpened, c.Name);
@@ -401,8 +399,9 @@ int16_t TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, c
     TrimLeftChar(part, u' ');
     TrimRightChar(part, u' ');
     if (part.empty()) break;
-    const int32_t id = linked->FindOrAppendIdText(part);
-    if (id < 0) return int16_t(std::max<int32_t>(id, INT16_MIN));
+    const TQdbEngineResult found = linked->FindOrAppendIdText(part);
+    if (found.Failed()) return found;
+    const int32_t id = found.Value();
     // The pair is stored once.
     std::vector<uint8_t> link(size_t(linkSize), 0);
     bool present = false;
@@ -415,15 +414,14 @@ int16_t TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, c
       std::fill(link.begin(), link.end(), 0);
       TvnMemory::WriteInt32(link, 0, ownId);
       TvnMemory::WriteInt32(link, 4, id);
-      if (const TQdbEngineResult appended = links->AppendRecord(link, {}); appended.Failed())
-        return int16_t(appended.Number());
+      if (const TQdbEngineResult appended = links->AppendRecord(link, {}); appended.Failed()) return appended;
     }
     start = end + 1;
   }
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo) {
+TQdbEngineResult TQdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo) {
   LinkInfo.clear();
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   const auto* adl = dynamic_cast<const TQdbAdlColumnDef*>(&c);
@@ -436,7 +434,7 @@ int16_t TQdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16str
   if (linked->RecordIdFieldNo() <= 0)
     return FieldError(TQdbEngineCode::NoRecordIdColumn, linked->StdName());
   linked->DoGetLinkString(RecordId, LinkInfo);
-  return 0;
+  return kSuccess;
 }
 
 // --- Enumerations ---
@@ -568,8 +566,8 @@ int16_t TQdbRelation::GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo,
   return 1;
 }
 
-int16_t TQdbRelation::SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
-                                   bool Undefined) {
+TQdbEngineResult TQdbRelation::SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
+                                            bool Undefined) {
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   const int16_t type = c.GetColumnType();
   const bool null = Undefined || S.empty();
@@ -645,11 +643,11 @@ int16_t TQdbRelation::SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, cons
     return FieldError(TQdbEngineCode::NumberExpected,
                       AnsiToWide(S) + u" -> " + ColumnTypeName(type));
   }
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbRelation::SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& S,
-                                   bool Undefined) {
+TQdbEngineResult TQdbRelation::SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& S,
+                                            bool Undefined) {
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   if (c.GetColumnType() != ctWideString) return SetAsStringA(Buffer, FieldNo, WideToAnsi(S), Undefined);
   try {
@@ -658,14 +656,14 @@ int16_t TQdbRelation::SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, cons
     return FieldError(TQdbEngineCode::NumberExpected,
                       S + u" -> " + ColumnTypeName(c.GetColumnType()));
   }
-  return 0;
+  return kSuccess;
 }
 
 // --- The handle interface's field buffers ---
 
-int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
-                                     int16_t GenericType, std::span<uint8_t> Buffer,
-                                     int16_t& Indicator) {
+TQdbEngineResult TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
+                                              int16_t GenericType, std::span<uint8_t> Buffer,
+                                              int16_t& Indicator) {
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   const int16_t type = c.GetColumnType();
   const int level = GetLevel();
@@ -674,7 +672,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
   if (type == ctRelation) {
     if (GenericType == 3 || GenericType == 4) return PutText(Buffer, GenericType, {});
     if (GenericType == 5) return PutWideText(Buffer, {});
-    return GenericType == 0 ? 0 : EngineFailure(TQdbEngineCode::NotADataField);
+    return GenericType == 0 ? kSuccess : TQdbEngineResult(TQdbEngineCode::NotADataField);
   }
   if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > ARecordPtr.size())
     RaiseDamagedField(c.Position, c.Size);
@@ -721,13 +719,13 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
   switch (GenericType) {
     case 0:
     case 6: {
-      if (GenericType == 6 && type != ctInt64) return EngineFailure(TQdbEngineCode::NotADataField);
+      if (GenericType == 6 && type != ctInt64) return TQdbEngineCode::NotADataField;
       // The native form is the stored value without its indicator byte.
       const bool leads = c.HasNullByte() && LevelFeatures(level).LeadingNullIndicator;
       const size_t size = size_t(c.Size) - (c.HasNullByte() ? 1 : 0);
-      if (Buffer.size() < size) return EngineFailure(TQdbEngineCode::NotADataField);
+      if (Buffer.size() < size) return TQdbEngineCode::NotADataField;
       TvnMemory::Copy(ARecordPtr, size_t(c.Position) + (leads ? 1 : 0), size, Buffer, 0);
-      return 0;
+      return kSuccess;
     }
     case 1:
       switch (type) {
@@ -739,7 +737,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
         case ctInt64:
           return PutNumber(Buffer, int32_t(uint32_t(uint64_t(integer()))));
         default:
-          return EngineFailure(TQdbEngineCode::NotADataField);
+          return TQdbEngineCode::NotADataField;
       }
     case 2:
       switch (type) {
@@ -756,7 +754,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           try {
             return PutNumber(Buffer, double(QdbTimeStampToDateTime(TQdbTimeStamp{date, 0})));
           } catch (const Exception&) {
-            return EngineFailure(TQdbEngineCode::NotADataField);
+            return TQdbEngineCode::NotADataField;
           }
         }
         case ctTime:
@@ -776,7 +774,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           return PutNumber(Buffer, days);
         }
         default:
-          return EngineFailure(TQdbEngineCode::NotADataField);
+          return TQdbEngineCode::NotADataField;
       }
     case 3:
     case 4: {
@@ -784,7 +782,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
       switch (type) {
         case ctChar: {
           if (GenericType == 3 && Buffer.size() < 2)
-            return EngineFailure(TQdbEngineCode::NotADataField);
+            return TQdbEngineCode::NotADataField;
           const int64_t code = integer();
           if (code != 0) text.assign(1, char(code));
           break;
@@ -804,7 +802,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           }
           break;
         case ctRecordId:
-          if (GenericType == 3) return EngineFailure(TQdbEngineCode::NotADataField);
+          if (GenericType == 3) return TQdbEngineCode::NotADataField;
           GetAsStringA(ARecordPtr, FieldNo, text);
           break;
         case ctDateTime: {
@@ -838,10 +836,10 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           return PutWideText(Buffer, present ? GUIDToString(guid) : std::u16string());
         }
         default:
-          return EngineFailure(TQdbEngineCode::NotADataField);
+          return TQdbEngineCode::NotADataField;
       }
     default:
-      return EngineFailure(TQdbEngineCode::NotADataField);
+      return TQdbEngineCode::NotADataField;
   }
 }
 

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
+using Code = TQdbEngineCode;
 
 // A relation of the test's own: columns given by the test, records in memory.
 class TFieldRelation final : public TQdbRelation {
@@ -107,13 +109,13 @@ protected:
     return s;
   }
   // PutValue of a wide text.
-  int16_t PutText(int16_t field, std::u16string_view text) {
+  TQdbEngineResult PutText(int16_t field, std::u16string_view text) {
     const TQdbDataType* type = TQdbDataType::GetStringType(ctWideString, false, 100, u"", 6);
     TQdbDataValue value;
     type->SetWideString(value, text);
     return books.PutValue(record, field, value, type);
   }
-  int16_t PutInteger(int16_t field, int64_t number) {
+  TQdbEngineResult PutInteger(int16_t field, int64_t number) {
     const TQdbDataType* type = TQdbDataType::GetDataType(ctInt64, false, 6);
     TQdbDataValue value;
     type->SetInteger(value, number);
@@ -163,18 +165,18 @@ TEST_F(RelationFieldsTest, TextsWrittenAndReadBackByType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    ASSERT_EQ(books.SetAsStringA(record, c.field, c.in, false), 0) << Utf16ToUtf8(services.LastErrorMsg());
+    ASSERT_EQ(books.SetAsStringA(record, c.field, c.in, false), kSuccess) << Utf16ToUtf8(services.LastErrorMsg());
     EXPECT_EQ(TextA(c.field), c.out);
   }
   // An empty text is null where the type knows null; the Char and String columns keep it.
   for (int16_t field : {fPrice, fFlag, fIssued, fBig}) {
-    ASSERT_EQ(books.SetAsStringA(record, field, "", false), 0);
+    ASSERT_EQ(books.SetAsStringA(record, field, "", false), kSuccess);
     std::u16string wide;
     EXPECT_EQ(books.GetAsStringW(record, field, wide), 0);
     EXPECT_EQ(TextA(field), "");
   }
   // The wide column reads back whole through the wide forms.
-  ASSERT_EQ(books.SetAsStringW(record, fTitle, u"Kőnyv", false), 0);
+  ASSERT_EQ(books.SetAsStringW(record, fTitle, u"Kőnyv", false), kSuccess);
   std::u16string title;
   EXPECT_EQ(books.GetAsStringW(record, fTitle, title), 1);
   EXPECT_EQ(title, u"Kőnyv");
@@ -190,25 +192,25 @@ TEST_F(RelationFieldsTest, TextsThatDoNotConvertAreRefused) {
                              std::pair{fCount, "-2147483649"}, std::pair{fCount, "1e12"}}) {
     SCOPED_TRACE(text);
     services.ClearLastError();
-    EXPECT_EQ(books.SetAsStringA(record, field, text, false), -55);
+    EXPECT_EQ(books.SetAsStringA(record, field, text, false), TQdbEngineResult(Code::NumberExpected));
     EXPECT_EQ(services.LastErrorCode(), 55);
   }
 }
 
 TEST_F(RelationFieldsTest, TypedValuesAndTheirLimits) {
-  EXPECT_EQ(PutInteger(fCode, 40000), -81);
-  EXPECT_EQ(PutInteger(fSmall, 256), -81);
-  EXPECT_EQ(PutInteger(fSmall, 255), 0);
-  EXPECT_EQ(PutText(fCode, u"1234"), 0);  // converted into the column's type
+  EXPECT_EQ(PutInteger(fCode, 40000), TQdbEngineResult(Code::ValueExceedsTypeRange));
+  EXPECT_EQ(PutInteger(fSmall, 256), TQdbEngineResult(Code::ValueExceedsTypeRange));
+  EXPECT_EQ(PutInteger(fSmall, 255), kSuccess);
+  EXPECT_EQ(PutText(fCode, u"1234"), kSuccess);  // converted into the column's type
   EXPECT_EQ(TextA(fCode), "1234");
-  EXPECT_EQ(PutText(fKind, u"Novel"), 0);
+  EXPECT_EQ(PutText(fKind, u"Novel"), kSuccess);
   EXPECT_EQ(TextA(fKind), "Novel");
-  EXPECT_EQ(PutText(fKind, u"Opera"), -50);
-  EXPECT_EQ(PutText(fWhen, u"x"), -44);
+  EXPECT_EQ(PutText(fKind, u"Opera"), TQdbEngineResult(Code::UnknownIdentifier));
+  EXPECT_EQ(PutText(fWhen, u"x"), TQdbEngineResult(Code::TypeMismatch));
   TQdbDataValue null;
-  EXPECT_EQ(books.PutValue(record, fCode, null, TQdbDataType::GetNullType(6)), -47);
+  EXPECT_EQ(books.PutValue(record, fCode, null, TQdbDataType::GetNullType(6)), TQdbEngineResult(Code::DoesNotAcceptNull));
   EXPECT_EQ(services.LastErrorCode(), 47);
-  EXPECT_EQ(books.PutValue(record, fSmall, null, TQdbDataType::GetNullType(6)), 0);
+  EXPECT_EQ(books.PutValue(record, fSmall, null, TQdbDataType::GetNullType(6)), kSuccess);
   uint8_t small = 9;
   EXPECT_FALSE(books.GetUInt8(record, fSmall, small));
   EXPECT_EQ(small, 0);
@@ -221,9 +223,9 @@ TEST_F(RelationFieldsTest, TypedValuesAndTheirLimits) {
 }
 
 TEST_F(RelationFieldsTest, RecordIds) {
-  EXPECT_EQ(books.SetRecordId(record, 42), 0);
+  EXPECT_TRUE(books.SetRecordId(record, 42));
   int32_t id = 0;
-  EXPECT_EQ(books.GetRecordId(record, id), 4);
+  EXPECT_TRUE(books.GetRecordId(record, id));
   EXPECT_EQ(id, 42);
   books.Records.push_back(record);
   EXPECT_EQ(books.ReadRecordId(1), 42);
@@ -231,87 +233,88 @@ TEST_F(RelationFieldsTest, RecordIds) {
   plain.ColumnDefs().Add(u"N", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
   plain.Columns();
   std::vector<uint8_t> r(4, 0);
-  EXPECT_EQ(plain.GetRecordId(r, id), -1);
+  EXPECT_FALSE(plain.GetRecordId(r, id));
   EXPECT_EQ(id, -2147483648);
-  EXPECT_EQ(plain.SetRecordId(r, 5), -1);
+  EXPECT_FALSE(plain.SetRecordId(r, 5));
+  EXPECT_EQ(r, std::vector<uint8_t>(4, 0));
   EXPECT_EQ(plain.ReadRecordId(1), -64);
 }
 
 TEST_F(RelationFieldsTest, LinkTextsNameRecordsOfTheLinkedRelation) {
   // A text no record has appends one with a new record id; the same key then names it.
-  EXPECT_EQ(PutText(fAuthor, u"Jókai Mór"), 0);
+  EXPECT_EQ(PutText(fAuthor, u"Jókai Mór"), kSuccess);
   int32_t link = 0;
   EXPECT_TRUE(books.GetLink(record, fAuthor, link));
   EXPECT_EQ(link, 1);
-  EXPECT_EQ(PutText(fAuthor, u"Petőfi"), 0);
+  EXPECT_EQ(PutText(fAuthor, u"Petőfi"), kSuccess);
   EXPECT_TRUE(books.GetLink(record, fAuthor, link));
   EXPECT_EQ(link, 2);
-  EXPECT_EQ(PutText(fAuthor, u"jókai mór"), 0);  // the key's collation ignores case
+  EXPECT_EQ(PutText(fAuthor, u"jókai mór"), kSuccess);  // the key's collation ignores case
   EXPECT_TRUE(books.GetLink(record, fAuthor, link));
   EXPECT_EQ(link, 1);
   EXPECT_EQ(authors->GetRecordCount(), 2);
   std::u16string info;
-  EXPECT_EQ(books.GetLinkInfo(fAuthor, link, info), 0);
+  EXPECT_EQ(books.GetLinkInfo(fAuthor, link, info), kSuccess);
   EXPECT_EQ(info, u"Jókai Mór");
   // A link to a record that is gone shows no text, and no error is left behind.
   services.ClearLastError();
-  EXPECT_EQ(books.GetLinkInfo(fAuthor, 99, info), 0);
+  EXPECT_EQ(books.GetLinkInfo(fAuthor, 99, info), kSuccess);
   EXPECT_TRUE(info.empty());
   EXPECT_EQ(services.LastErrorCode(), 0);
-  EXPECT_EQ(books.GetLinkInfo(fCode, link, info), -162);
+  EXPECT_EQ(books.GetLinkInfo(fCode, link, info), TQdbEngineResult(Code::DataFieldNotOfRequiredType));
   // A linked relation without a record-id index fails the write and leaves no link.
   auto withoutId = NamedTable(u"Anonymous", 2, false);
-  EXPECT_EQ(PutText(fAuthor, u"Arany"), -64);
+  EXPECT_EQ(PutText(fAuthor, u"Arany"), TQdbEngineResult(Code::NoRecordIdColumn));
   EXPECT_FALSE(books.GetLink(record, fAuthor, link));
   // A linked relation that is not open.
   RelationList().RemoveRelation(TRelationList::CalcRltnHdl(1, 2));
-  EXPECT_EQ(PutText(fAuthor, u"Arany"), -88);
-  EXPECT_EQ(books.GetLinkInfo(fAuthor, 1, info), -88);
+  EXPECT_EQ(PutText(fAuthor, u"Arany"), TQdbEngineResult(Code::TableNotFound));
+  EXPECT_EQ(books.GetLinkInfo(fAuthor, 1, info), TQdbEngineResult(Code::TableNotFound));
 }
 
 TEST_F(RelationFieldsTest, RelationTextsFillTheLinkTable) {
   books.SetRecordId(record, 9);
-  EXPECT_EQ(PutText(fShelves, u" Attic / Hall//Cellar"), 0);
+  EXPECT_EQ(PutText(fShelves, u" Attic / Hall//Cellar"), kSuccess);
   // Parts up to the first empty one, each pair once, in the link table only.
-  EXPECT_EQ(PutText(fShelves, u"Hall"), 0);
+  EXPECT_EQ(PutText(fShelves, u"Hall"), kSuccess);
   ASSERT_EQ(links.Records.size(), 2u);
   EXPECT_EQ(TvnMemory::ReadInt32(links.Records[0], 0), 9);
-  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[0], 4), shelfNames->FindOrAppendIdText(u"Attic"));
-  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[1], 4), shelfNames->FindOrAppendIdText(u"Hall"));
+  EXPECT_EQ(TQdbEngineResult::Success(TvnMemory::ReadInt32(links.Records[0], 4)), shelfNames->FindOrAppendIdText(u"Attic"));
+  EXPECT_EQ(TQdbEngineResult::Success(TvnMemory::ReadInt32(links.Records[1], 4)), shelfNames->FindOrAppendIdText(u"Hall"));
   EXPECT_TRUE(books.Records.empty());
   EXPECT_EQ(shelfNames->GetRecordCount(), 2);
   auto withoutId = NamedTable(u"Unnamed", 3, false);
-  EXPECT_EQ(PutText(fShelves, u"Garage"), -64);
+  EXPECT_EQ(PutText(fShelves, u"Garage"), TQdbEngineResult(Code::NoRecordIdColumn));
 }
 
 TEST_F(RelationFieldsTest, FieldsIntoCallersBuffers) {
   int16_t indicator = -1;
   std::vector<uint8_t> four(4, 0xEE);
-  EXPECT_EQ(books.GetRecordField(record, fCover, 3, four, indicator), 0);
+  EXPECT_EQ(books.GetRecordField(record, fCover, 3, four, indicator), kSuccess);
   EXPECT_EQ(indicator, 0);
   EXPECT_EQ(std::string(four.begin(), four.end()), std::string("(Bl\0", 4));
   // A wide text narrowed through code page 1252: what it lacks becomes "?", never a low byte.
   books.SetWideString(record, fTitle, u"Kőnyv és Ünnep", false);
   std::vector<uint8_t> text(40, 0xEE);
-  EXPECT_EQ(books.GetRecordField(record, fTitle, 3, text, indicator), 0);
+  EXPECT_EQ(books.GetRecordField(record, fTitle, 3, text, indicator), kSuccess);
   EXPECT_EQ(indicator, 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data())), WideToAnsi(u"K?nyv és Ünnep"));
-  EXPECT_EQ(books.GetRecordField(record, fTitle, 4, text, indicator), 0);
+  EXPECT_EQ(books.GetRecordField(record, fTitle, 4, text, indicator), kSuccess);
   EXPECT_EQ(text[0], 14);
-  EXPECT_EQ(books.GetRecordField(record, fTitle, 5, text, indicator), 0);
+  EXPECT_EQ(books.GetRecordField(record, fTitle, 5, text, indicator), kSuccess);
   EXPECT_EQ(TvnMemory::ReadUInt16(text, 2), u'ő');
   books.SetInt16(record, fCode, -5, false);
-  EXPECT_EQ(books.GetRecordField(record, fCode, 1, four, indicator), 0);
+  EXPECT_EQ(books.GetRecordField(record, fCode, 1, four, indicator), kSuccess);
   EXPECT_EQ(TvnMemory::ReadInt32(four, 0), -5);
-  EXPECT_EQ(books.GetRecordField(record, fCode, 5, text, indicator), -14);
-  EXPECT_EQ(books.GetRecordField(record, fCode, 6, text, indicator), -14);
+  EXPECT_EQ(books.GetRecordField(record, fCode, 5, text, indicator), TQdbEngineResult(Code::NotADataField));
+  EXPECT_EQ(books.GetRecordField(record, fCode, 6, text, indicator), TQdbEngineResult(Code::NotADataField));
   books.SetInt64(record, fBig, -7, false);
-  EXPECT_EQ(books.GetRecordField(record, fBig, 6, four, indicator), -14);  // too small
+  EXPECT_EQ(books.GetRecordField(record, fBig, 6, four, indicator), TQdbEngineResult(Code::NotADataField));  // too small
   std::vector<uint8_t> eight(8, 0);
-  EXPECT_EQ(books.GetRecordField(record, fBig, 6, eight, indicator), 0);
+  EXPECT_EQ(books.GetRecordField(record, fBig, 6, eight, indicator), kSuccess);
   EXPECT_EQ(TvnMemory::ReadInt64(eight, 0), -7);
   books.SetInt32(record, fIssued, PackDate(1899, 12, 31), false);
-  EXPECT_EQ(books.GetRecordField(record, fIssued, 2, eight, indicator), 0);
+  EXPECT_EQ(books.GetRecordField(record, fIssued, 2, eight, indicator), kSuccess);
   double days = 0;
   std::memcpy(&days, eight.data(), 8);
   EXPECT_EQ(days, 1.0);

@@ -458,8 +458,8 @@ TQdbEngineResult TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQ
       TQdbDataValue value;
       col.DataType->SetReference(value, scratch.data());
       extreme(*col.DataType, value, item.Descending);
-      if (const int16_t put = PutValue(FRecBuffer, item.ColumnNo, value, col.DataType); put < 0)
-        return TQdbEngineResult::FromNumber(put);
+      if (const TQdbEngineResult put = PutValue(FRecBuffer, item.ColumnNo, value, col.DataType); put.Failed())
+        return put;
     }
     CalcIndexInfo(FRecBuffer, def, DateiVerweis(IndexInfo), IndexInfo);
     // Link-table levels hold record numbers, whose extremes no record id leads to.

@@ -781,16 +781,18 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   EXPECT_EQ(t.FindIdInfo(u"Dune, nineteen", kind), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
 
   // A key no record has gets a new record with the key's values and a drawn id.
-  EXPECT_EQ(t.FindOrAppendIdText(u"Dune, 1984"), 14);
-  const int32_t solaris = t.FindOrAppendIdText(u"Solaris, 1961");
-  ASSERT_GT(solaris, 0) << Utf8(services.LastErrorMsg());
+  EXPECT_EQ(t.FindOrAppendIdText(u"Dune, 1984"), TQdbEngineResult::Success(14));
+  const TQdbEngineResult drawn = t.FindOrAppendIdText(u"Solaris, 1961");
+  ASSERT_TRUE(drawn.Succeeded()) << Utf8(services.LastErrorMsg());
+  const int32_t solaris = drawn.Value();
+  ASSERT_GT(solaris, 0);
   EXPECT_EQ(t.GetRecordCount(), 6);
   EXPECT_EQ(t.FindIdInfo(u"solaris, 1961", kind), TQdbEngineResult::Success(solaris));
   EXPECT_EQ(kind, 2);
   Record appended(size_t(t.GetRecordSize()), 0);
   ASSERT_TRUE(t.ReadRecord(6, appended).Succeeded());
   EXPECT_EQ(t.IndString(appended, id), u"Solaris, 1961");
-  EXPECT_EQ(t.FindOrAppendIdText(u"Solaris, nineteen"), -19);
+  EXPECT_EQ(t.FindOrAppendIdText(u"Solaris, nineteen"), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
   EXPECT_EQ(t.GetRecordCount(), 6);
 }
 

@@ -121,7 +121,7 @@ TEST(Relation, BaseBodiesAnswerTheirDefaults) {
   EXPECT_EQ(relation.GetLastIndexNo(), -1);
   EXPECT_EQ(relation.GetIndexCount(), 0);
   EXPECT_EQ(relation.DoClose(), TQdbEngineResult::Success());
-  EXPECT_EQ(relation.CloseForTranslate(), 0);
+  EXPECT_EQ(relation.CloseForTranslate(), TQdbEngineResult::Success());
   std::vector<uint8_t> item(8);
   EXPECT_EQ(relation.GetNativeSortInfo(1, item), TQdbEngineResult(TQdbEngineCode::FeatureNotSupported));
   std::vector<uint8_t> record(4, 7);
@@ -226,7 +226,7 @@ TEST(Relation, StandardNameDropsDirectoryAndTableExtensionOnly) {
 
   TTestRelation relation;
   relation.FullName = u"/Data/Books.DAT";
-  EXPECT_EQ(relation.OpenForTranslate(), 0);
+  EXPECT_EQ(relation.OpenForTranslate(), TQdbEngineResult::Success());
   EXPECT_EQ(relation.StdName(), u"Books");
 }
 

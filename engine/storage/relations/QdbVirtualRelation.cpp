@@ -113,7 +113,7 @@ void TQdbVirtualRelation::Undo() { FBaseRelation.Undo(); }
 std::u16string TQdbVirtualRelation::GetBlobBaseDir(int16_t FieldNo) {
   return FBaseRelation.GetBlobBaseDir(FieldNo);
 }
-int16_t TQdbVirtualRelation::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+TQdbEngineResult TQdbVirtualRelation::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
                                           std::u16string& ColumnName) {
   return FBaseRelation.GetBaseField(AFieldNo, TableName, ColumnName);
 }
@@ -210,9 +210,9 @@ int16_t TQdbVirtualRelation::SearchFullText(const TQdbColumnNoList& Columns,
                                             TQdbProgressFunc ProgressFun) {
   return FBaseRelation.SearchFullText(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
 }
-int16_t TQdbVirtualRelation::NetUsers() { return FBaseRelation.NetUsers(); }
-int16_t TQdbVirtualRelation::CountReadLocks() { return FBaseRelation.CountReadLocks(); }
-int16_t TQdbVirtualRelation::CountWriteLocks() { return FBaseRelation.CountWriteLocks(); }
+uint16_t TQdbVirtualRelation::NetUsers() { return FBaseRelation.NetUsers(); }
+uint16_t TQdbVirtualRelation::CountReadLocks() { return FBaseRelation.CountReadLocks(); }
+uint16_t TQdbVirtualRelation::CountWriteLocks() { return FBaseRelation.CountWriteLocks(); }
 TQdbEngineResult TQdbVirtualRelation::CheckUpdate() { return FBaseRelation.CheckUpdate(); }
 TQdbEngineResult TQdbVirtualRelation::EndRead() { return FBaseRelation.EndRead(); }
 TQdbEngineResult TQdbVirtualRelation::EndUpgrade() { return FBaseRelation.EndUpgrade(); }

@@ -79,8 +79,8 @@ public:
   TQdbEngineResult Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
-  int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
-                       std::u16string& ColumnName) override;
+  TQdbEngineResult GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                std::u16string& ColumnName) override;
   int32_t GetCapacity() override;
   void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) override;
   TQdbIndexSearch FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
@@ -123,9 +123,9 @@ public:
   int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
                          TQdbFulltextResult& FulltextResult, int16_t Mode,
                          TQdbProgressFunc ProgressFun) override;
-  int16_t NetUsers() override;
-  int16_t CountReadLocks() override;
-  int16_t CountWriteLocks() override;
+  uint16_t NetUsers() override;
+  uint16_t CountReadLocks() override;
+  uint16_t CountWriteLocks() override;
   TQdbRelation& StoredRelation() override { return FBaseRelation.StoredRelation(); }
   TQdbEngineResult CheckUpdate() override;
   TQdbEngineResult EndRead() override;

@@ -53,7 +53,7 @@ public:
     --ReadDepth;
     return TQdbEngineResult::Success();
   }
-  int16_t CountReadLocks() override { return int16_t(ReadDepth); }
+  uint16_t CountReadLocks() override { return uint16_t(ReadDepth); }
   TQdbEngineResult CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
     for (int32_t i = 0; i < GetCountAccessors(); ++i) {
       IRelationListener* listener = GetClientAccessor(i);
@@ -216,10 +216,12 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
 
   TQdbVirtualRelation alias(&services, u"AliasBooks", *books);
   ASSERT_EQ(alias.Open(false), TQdbEngineResult::Success());
-  const int32_t dune = alias.FindOrAppendIdText(u"Dune");
-  ASSERT_GT(dune, 0) << bench.Message(services);
+  const TQdbEngineResult appended = alias.FindOrAppendIdText(u"Dune");
+  ASSERT_TRUE(appended.Succeeded()) << bench.Message(services);
+  const int32_t dune = appended.Value();
+  ASSERT_GT(dune, 0);
   EXPECT_EQ(books->GetRecordCount(), 1);
-  EXPECT_EQ(books->FindOrAppendIdText(u"DUNE"), dune);
+  EXPECT_EQ(books->FindOrAppendIdText(u"DUNE"), appended);
   int kind = 0;
   EXPECT_EQ(alias.FindIdInfo(u"Dune", kind), TQdbEngineResult::Success(dune));
   EXPECT_EQ(kind, 2);

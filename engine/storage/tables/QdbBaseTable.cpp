@@ -284,10 +284,18 @@ bool TQdbBaseTable::HasRelTable(const std::u16string& RelTableName) {
   return false;
 }
 
-int16_t TQdbBaseTable::DecodeAccessName(const std::u16string& Access) {
-  if (SameText(Access, u"Markierung")) return -2;
-  if (SameText(Access, u"Nummer")) return -1;
-  return int16_t(GetIndexNo(Access).Number());
+TQdbEngineResult TQdbBaseTable::DecodeAccessName(const std::u16string& Access, TQdbSortNo& SortNo) {
+  if (SameText(Access, u"Markierung")) {
+    SortNo = kMarkOrder;
+    return TQdbEngineResult::Success();
+  }
+  if (SameText(Access, u"Nummer")) {
+    SortNo = kRecordNumberOrder;
+    return TQdbEngineResult::Success();
+  }
+  const TQdbEngineResult index = GetIndexNo(Access);
+  if (index.Succeeded()) SortNo = TQdbSortNo(index.Value());
+  return index;
 }
 
 // ===== names =====
@@ -362,10 +370,10 @@ bool TQdbBaseTable::IsSameTableName(const std::u16string& TableName) {
   return ext.empty() || SameText(ext, ExtensionOf(FFileName));
 }
 
-int16_t TQdbBaseTable::GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) {
+TQdbEngineResult TQdbBaseTable::GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) {
   TableName = FStdName;
   ColumnName = GetFieldName(AFieldNo);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbBaseTable::GetFileNames(std::vector<std::u16string>& FileList) {
@@ -432,11 +440,11 @@ void TQdbBaseTable::GetUsage(TQdbTableUsage& Usage) {
   Usage.UserCount = 1;
 }
 
-int16_t TQdbBaseTable::NetUsers() {
+uint16_t TQdbBaseTable::NetUsers() {
   if (!FLockFile) return 0;
   TQdbTableUsage usage;
   GetUsage(usage);
-  return int16_t(usage.UserCount);
+  return uint16_t(usage.UserCount);
 }
 
 int32_t TQdbBaseTable::GetFirstRecordNo() { return GetActive() ? FDataFile->GetFirstRecordNo() : kNoRecord; }
@@ -922,13 +930,13 @@ TQdbEngineResult TQdbBaseTable::Setup(bool Force) {
   }
 }
 
-int16_t TQdbBaseTable::OpenForTranslate() {
-  const int16_t result = TQdbRelation::OpenForTranslate();
+TQdbEngineResult TQdbBaseTable::OpenForTranslate() {
+  const TQdbEngineResult result = TQdbRelation::OpenForTranslate();
   InitNativeSortDef();
   return result;
 }
 
-int16_t TQdbBaseTable::CloseForTranslate() { return TQdbRelation::CloseForTranslate(); }
+TQdbEngineResult TQdbBaseTable::CloseForTranslate() { return TQdbRelation::CloseForTranslate(); }
 
 // ===== closing =====
 

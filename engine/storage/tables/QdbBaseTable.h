@@ -140,9 +140,13 @@ public:
   void GetUsage(TQdbTableUsage& Usage);
   // A relation column has that relation-table file name.
   bool HasRelTable(const std::u16string& RelTableName);
-  // "Markierung" -2, "Nummer" -1, else the index number of that name (a negated code when
-  // there is none, IndexNotFoundOrInvalid recorded).
-  int16_t DecodeAccessName(const std::u16string& Access);
+  // The access paths a name gives besides the indexes: the marks and the record numbers.
+  static constexpr TQdbSortNo kMarkOrder = -2;
+  static constexpr TQdbSortNo kRecordNumberOrder = -1;
+  // The access path of a name into SortNo: "Markierung" kMarkOrder, "Nummer"
+  // kRecordNumberOrder, else the index number of that name; the failure
+  // (IndexNotFoundOrInvalid recorded) when there is no such index, SortNo then unchanged.
+  TQdbEngineResult DecodeAccessName(const std::u16string& Access, TQdbSortNo& SortNo);
   int64_t GetStorageSize() const;
   // The data file's file system (nullptr without a data file).
   TvnFileSystem* GetFileSystem() const;
@@ -194,22 +198,22 @@ public:
   TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind) override;
   TQdbSortDef* GetNativeSortDef() override;
   bool IsSameTableName(const std::u16string& TableName) override;
-  int16_t OpenForTranslate() override;
+  TQdbEngineResult OpenForTranslate() override;
   // Registers the stored, system, link and foreign-key indexes in their slots without opening
   // their files: each opens at its first use (a missing automatic index is built again then;
   // a record change opens them all first). Forced, the automatic ones open now, and an id
   // index that cannot be had gives way to the inr index.
   TQdbEngineResult Setup(bool Force) override;
-  int16_t CloseForTranslate() override;
+  TQdbEngineResult CloseForTranslate() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
-  int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) override;
+  TQdbEngineResult GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) override;
   int32_t GetCapacity() override;
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
   TQdbEngineResult DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
-  int16_t NetUsers() override;
+  uint16_t NetUsers() override;
 
   // ===== Lock levels, deferred unlock, refresh, flush (QdbBaseTableLocks.cpp) =====
 
@@ -235,8 +239,8 @@ public:
   // Writes the pages of every file in one write-back (see WriteBack); ErrorWritingFile (not
   // recorded) when it failed, the pages staying modified.
   TQdbEngineResult Flush(bool NewFileSize) override;
-  int16_t CountReadLocks() override;
-  int16_t CountWriteLocks() override;
+  uint16_t CountReadLocks() override;
+  uint16_t CountWriteLocks() override;
   // The unlock thread's call: lowers the lock-file level of a table idle for 10 ms.
   void CheckUnlock(uint32_t Ticks);
   // The state check of the lock levels (QdbBaseTableLockState.cpp): nullptr while the

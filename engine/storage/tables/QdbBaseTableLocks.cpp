@@ -340,8 +340,8 @@ TQdbEngineResult TQdbBaseTable::EndExclusive() {
   return kSuccess;
 }
 
-int16_t TQdbBaseTable::CountReadLocks() { return int16_t(FReadLocks & 0xFFFF); }
-int16_t TQdbBaseTable::CountWriteLocks() { return int16_t(FWriteLocks & 0xFFFF); }
+uint16_t TQdbBaseTable::CountReadLocks() { return uint16_t(FReadLocks & 0xFFFF); }
+uint16_t TQdbBaseTable::CountWriteLocks() { return uint16_t(FWriteLocks & 0xFFFF); }
 
 // ===== deferred unlock =====
 

@@ -250,35 +250,39 @@ TQdbEngineResult TQdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockI
 
 namespace {
 
-// A value of the memo or blob file read under a waiting read lock.
+// A value of the memo or blob file read under a waiting read lock; a failure to read it is
+// recorded with the table's name.
 template <class Read>
-int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, TQdbEngineCode MissingCode, Read value) {
-  if (File == nullptr) return Table.Services()->SetLastError(MissingCode, {Table.GetFullName()});
+TQdbEngineResult ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, TQdbEngineCode MissingCode,
+                            Read value) {
+  if (File == nullptr) return Table.Services()->RecordFailure(MissingCode, {Table.GetFullName()});
   const TQdbRelationLock read(Table, TQdbRelationLock::lvRead);
-  if (read.Result().Failed()) return read.Result().Number();
-  const int32_t result = value();
-  return result < 0 ? Table.Services()->SetLastError(int16_t(-result), {Table.StdName()}) : result;
+  if (read.Result().Failed()) return read.Result();
+  const TQdbEngineResult result = value();
+  return result.Failed() ? Table.Services()->RecordFailure(result.Failure(), {Table.StdName()}) : result;
 }
 
 }  // namespace
 
 int32_t TQdbBaseTable::GetBlobLength(int16_t, int32_t BlockIdx) {
   return ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage,
-                    [&] { return FBlob->CalcBlobLength(BlockIdx).Number(); });
+                    [&] { return FBlob->CalcBlobLength(BlockIdx); })
+      .Number();
 }
 
 int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
   return ReadLocked(*this, FMemo.get(), TQdbEngineCode::CannotOpenMemoFile,
-                    [&] { return FMemo->CalcMemoLength(BlockIdx).Number(); });
+                    [&] { return FMemo->CalcMemoLength(BlockIdx); })
+      .Number();
 }
 
 TQdbEngineResult TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
   // A type is any 16-bit value, kept whole in the result's value (as a 16-bit number one of
   // 0x8000 and above read as a failure): a failure to read it shows in the length, read first.
-  return TQdbEngineResult::FromNumber(ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage, [&] {
-    const int32_t length = FBlob->CalcBlobLength(BlockIdx).Number();
-    return length < 0 ? length : int32_t(uint16_t(FBlob->ReadBlobType(BlockIdx)));
-  }));
+  return ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage, [&] {
+    const TQdbEngineResult length = FBlob->CalcBlobLength(BlockIdx);
+    return length.Failed() ? length : TQdbEngineResult::Success(uint16_t(FBlob->ReadBlobType(BlockIdx)));
+  });
 }
 
 int64_t TQdbBaseTable::GetBlobStorageSize() const { return FBlob ? FBlob->GetFileSize() : 0; }
@@ -647,7 +651,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     if (!FDataFile->CanAppend()) throw EQdbEngine(TQdbEngineCode::CapacityReached, {GetFullName()});
     // A heap file appends after the last record; a B+ data file files a record under its id.
     int32_t recNo = GetRecordCount() + 1;
-    if (FDataFile->GetCanDelete() && (GetRecordId(record, recNo) < 0 || recNo < 1))
+    if (FDataFile->GetCanDelete() && (!GetRecordId(record, recNo) || recNo < 1))
       throw EQdbEngine(TQdbEngineCode::AutoIncUndefined, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
     OpenEveryIndex(*this);
     if (!FTransaction.RollingBack()) {
@@ -696,7 +700,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
   return Guarded(*FServices, [&] {
     Raise(FDataFile->ReadRecord(RecNo, old));
     int32_t newId = 0;
-    if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo))
+    if (FDataFile->GetCanDelete() && (!GetRecordId(record, newId) || newId != RecNo))
       throw EQdbEngine(TQdbEngineCode::AutoIncModified);
     OpenEveryIndex(*this);
     if (!FTransaction.RollingBack()) {

@@ -222,7 +222,7 @@ TQdbEngineResult TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
 
 TQdbEngineResult TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   int32_t id = 0;
-  if (GetRecordId(RecBuffer, id) < 0 || id < 1) return kSuccess;
+  if (!GetRecordId(RecBuffer, id) || id < 1) return kSuccess;
   const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   uint32_t next = 0;
@@ -263,7 +263,7 @@ void TQdbBaseTable::RecalcAutoInc() {
   if (!index.Letzter_Index(last).Found()) return;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   int32_t id = 0;
-  if (FDataFile->ReadRecord(DateiVerweis(last), record).Failed() || GetRecordId(record, id) < 0 || id < 1) return;
+  if (FDataFile->ReadRecord(DateiVerweis(last), record).Failed() || !GetRecordId(record, id) || id < 1) return;
   FDataFile->WriteNextRecordId(uint32_t(id) + 1);
 }
 
@@ -312,9 +312,9 @@ TQdbEngineResult TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, cons
         TQdbCalculation& calculation = *GetColumnDef(fieldNo)->Calculation();
         TQdbDataValue value;
         calculation.Calculate(FRltnIdx, ARecordPtr, value);
-        const int16_t stored = SetValue(ARecordPtr, fieldNo, value, calculation.ResultType());
+        const TQdbEngineResult stored = SetValue(ARecordPtr, fieldNo, value, calculation.ResultType());
         calculation.ResultType()->DoneValue(value);
-        Raise(TQdbEngineResult::FromNumber(stored));
+        Raise(stored);
         GetAsStringW(ARecordPtr, fieldNo, now);
         GetAsStringW(before, fieldNo, was);
         changed = changed || now != was;

@@ -369,9 +369,16 @@ TEST(QdbBaseTable, SetUpFindsOrBuildsTheIndexesOfKeysRecordIdsAndLinks) {
   EXPECT_EQ(opened->GetIndexFile(opened->InrIndexNo())->Name(), u"sys_Inr");
   EXPECT_EQ(opened->GetIndexFile(opened->IdIndexNo())->Name(), u"sys_Id");
   EXPECT_GE(SlotOf(opened->GetIndexNo(u"sys_In1")), 0);
-  EXPECT_EQ(opened->DecodeAccessName(u"Nummer"), -1);
-  EXPECT_EQ(opened->DecodeAccessName(u"Markierung"), -2);
-  EXPECT_EQ(opened->DecodeAccessName(u"sys_Primary"), opened->PrimIndexNo());
+  for (const auto& [name, path] : {std::pair{u"Nummer", TQdbBaseTable::kRecordNumberOrder},
+                                  std::pair{u"markierung", TQdbBaseTable::kMarkOrder},
+                                  std::pair{u"sys_Primary", TQdbSortNo(opened->PrimIndexNo())}}) {
+    TQdbSortNo sortNo = 99;
+    EXPECT_EQ(opened->DecodeAccessName(name, sortNo), TQdbEngineResult::Success());
+    EXPECT_EQ(sortNo, path);
+  }
+  TQdbSortNo sortNo = 99;
+  EXPECT_EQ(opened->DecodeAccessName(u"Nowhere", sortNo), TQdbEngineResult(TQdbEngineCode::IndexNotFoundOrInvalid));
+  EXPECT_EQ(sortNo, 99);
 
   // Setting a table up opens no index file; a missing automatic index is built again at its
   // first use.

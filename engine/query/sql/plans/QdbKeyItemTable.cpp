@@ -20,9 +20,9 @@ void TQdbKeyRecord::MakeItem(TQdbRelation& Relation, const TQdbSortDef& Def,
   FRecord = FBlank;
   for (int i = 0; i < Def.LevelCount() && size_t(i) < LevelValues.size(); ++i) {
     const int16_t column = Def.Level(i).ColumnNo;
-    const int16_t result =
+    const TQdbEngineResult result =
         Relation.SetValue(FRecord, column, LevelValues[size_t(i)], Relation.GetColumnDef(column)->DataType);
-    if (result < 0) RaiseEngineResult(Relation.Services(), result);
+    if (result.Failed()) RaiseEngineResult(Relation.Services(), result);
   }
   Relation.CalcIndexInfo(FRecord, Def, RecNo, Item);
 }

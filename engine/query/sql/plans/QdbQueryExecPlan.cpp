@@ -329,7 +329,7 @@ void TQdbQueryRelationNode::SetLinkRange() {
     const TQdbDataType* type = TQdbDataType::GetVariableType(linkRelation.GetColumnDef(from)->DataType);
     TQdbDataValue value;
     if (linkRelation.GetValue(linkRecord, from, value, type) < 0 ||
-        relation.PutValue(record, indexDef.Level(given).ColumnNo, value, type) < 0) {
+        relation.PutValue(record, indexDef.Level(given).ColumnNo, value, type).Failed()) {
       fits = false;
       given = std::min(given, 1);
       break;

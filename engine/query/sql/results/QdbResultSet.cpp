@@ -618,8 +618,8 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
       result = FServices->SetLastError(e);
       def.DataType->SetNullOrDefault(value);
     }
-    const int16_t written = SetValue(RecBuffer, n, value, type);
-    return result < 0 ? result : std::min<int16_t>(written, 0);
+    const TQdbEngineResult written = SetValue(RecBuffer, n, value, type);
+    return result < 0 ? result : int16_t(written.Number());
   }
   TQdbAccessor* accessor = nullptr;
   if (const TQdbColumnDef* verbatim = VerbatimBase(n, accessor)) {
@@ -642,7 +642,7 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
   }
   TQdbDataValue value;
   int16_t read = base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
-  if (read >= 0) read = SetValue(RecBuffer, n, value, def.DataType);
+  if (read >= 0) read = int16_t(SetValue(RecBuffer, n, value, def.DataType).Number());
   return std::min<int16_t>(read, 0);
 }
 
@@ -680,11 +680,11 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
     if (def.BaseRltnIdx != primaryIdx || def.BaseFieldNo < 1 || def.Size <= 0 ||
         FColumnOrigins[size_t(n - 1)]->Kind != qckData)
       continue;
-    int16_t result;
+    int16_t result = 0;
     if (IsLongColumn(def.GetColumnType())) {
       int32_t block = 0;
       GetBlockIdx(RecBuffer, n, block);
-      result = primary.Relation().SetBlockIdx(primary.RecordPtr(), def.BaseFieldNo, block);
+      primary.Relation().SetBlockIdx(primary.RecordPtr(), def.BaseFieldNo, block);
     } else {
       TQdbDataValue value;
       result = GetValue(RecBuffer, n, value, def.DataType);
@@ -958,13 +958,19 @@ void TQdbResultSet::Undo() {
   });
 }
 
-int16_t TQdbResultSet::CountReadLocks() {
-  return FQEP && FQEP->RltnIdxCount() == 1 ? OnPrimary([](TQdbRelation& p) { return p.CountReadLocks(); })
-                                           : int16_t(0);
+// A result whose primary relation is gone holds no lock there: its depth is 0, never the
+// failure's number.
+uint16_t TQdbResultSet::CountReadLocks() {
+  if (!FQEP || FQEP->RltnIdxCount() != 1) return 0;
+  const TQdbEngineResult depth =
+      OnPrimary([](TQdbRelation& p) { return TQdbEngineResult::Success(p.CountReadLocks()); });
+  return depth.Succeeded() ? uint16_t(depth.Value()) : uint16_t(0);
 }
-int16_t TQdbResultSet::CountWriteLocks() {
-  return FQEP && FQEP->RltnIdxCount() == 1 ? OnPrimary([](TQdbRelation& p) { return p.CountWriteLocks(); })
-                                           : int16_t(0);
+uint16_t TQdbResultSet::CountWriteLocks() {
+  if (!FQEP || FQEP->RltnIdxCount() != 1) return 0;
+  const TQdbEngineResult depth =
+      OnPrimary([](TQdbRelation& p) { return TQdbEngineResult::Success(p.CountWriteLocks()); });
+  return depth.Succeeded() ? uint16_t(depth.Value()) : uint16_t(0);
 }
 
 TQdbEngineResult TQdbResultSet::CheckUpdate() {
@@ -1049,7 +1055,8 @@ TQdbEngineResult WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRec
   if (const TQdbEngineResult result = write(base, baseRecord, def.BaseFieldNo); result.Failed()) return result;
   int32_t block = 0;
   base.GetBlockIdx(baseRecord, def.BaseFieldNo, block);
-  return TQdbEngineResult::FromNumber(Result.SetBlockIdx(Record, int16_t(FieldNo), block));
+  Result.SetBlockIdx(Record, int16_t(FieldNo), block);
+  return TQdbEngineResult::Success();
 }
 }  // namespace
 
@@ -1076,16 +1083,17 @@ TQdbEngineResult TQdbResultSet::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, in
   });
 }
 
-int16_t TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) {
+TQdbEngineResult TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                             std::u16string& ColumnName) {
   TableName.clear();
   ColumnName.clear();
   const TQdbColumnOrigin* origin = GetColumnOrigin(AFieldNo);
   if (origin == nullptr)
-    return FServices->SetLastError(TQdbEngineCode::NotADataField, {Format(u"#%d", {int32_t(AFieldNo)})});
+    return FServices->RecordFailure(TQdbEngineCode::NotADataField, {Format(u"#%d", {int32_t(AFieldNo)})});
   const TQdbColumnDef& def = *GetColumnDef(AFieldNo);
-  if (origin->Kind != qckData || def.BaseRltnIdx <= 0) return 0;
+  if (origin->Kind != qckData || def.BaseRltnIdx <= 0) return TQdbEngineResult::Success();
   TQdbRelation* base = FCatalog.GetRelation(def.BaseRltnIdx);
-  return base != nullptr ? base->GetBaseField(def.BaseFieldNo, TableName, ColumnName) : int16_t(0);
+  return base != nullptr ? base->GetBaseField(def.BaseFieldNo, TableName, ColumnName) : TQdbEngineResult::Success();
 }
 
 int16_t TQdbResultSet::FindColumn(const std::u16string& S, bool) {
@@ -1183,7 +1191,7 @@ int16_t TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16str
                                       TQdbProgressFunc) {
   Unsupported();
 }
-int16_t TQdbResultSet::NetUsers() { Unsupported(); }
+uint16_t TQdbResultSet::NetUsers() { Unsupported(); }
 TQdbEngineResult TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
 void TQdbResultSet::UpdateTable(int64_t, int32_t, int16_t) { Unsupported(); }
 

@@ -183,9 +183,9 @@ public:
   TQdbSortDef* GetNativeSortDef() override { return FIndexDef.get(); }
   TQdbEngineResult Check(TQdbRelation*, TQdbProgressFunc) override { return TQdbEngineResult::Success(); }
   bool CanRealDelete() override { return true; }
-  int16_t OpenForTranslate() override { return 0; }
+  TQdbEngineResult OpenForTranslate() override { return TQdbEngineResult::Success(); }
   TQdbEngineResult Setup(bool) override { return TQdbEngineResult::Success(); }
-  int16_t CloseForTranslate() override { return 0; }
+  TQdbEngineResult CloseForTranslate() override { return TQdbEngineResult::Success(); }
   // Deletes every row's primary record: the number deleted, or the first failure when none
   // could be.
   TQdbEngineResult ClearDat() override;
@@ -194,8 +194,8 @@ public:
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
   // The base relation's table and column of a data column (none for a calculated one);
   // NotADataField, recorded, for a column the result does not have.
-  int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
-                       std::u16string& ColumnName) override;
+  TQdbEngineResult GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                std::u16string& ColumnName) override;
   int32_t GetCapacity() override { return kCapacity; }
   // A column by its name ("$" first allowed), its number as text, or a name qualified by
   // the base relation's name; 0 when none, as for every relation.
@@ -245,9 +245,10 @@ public:
   int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
                          TQdbFulltextResult& FulltextResult, int16_t Mode,
                          TQdbProgressFunc ProgressFun) override;
-  int16_t NetUsers() override;
-  int16_t CountReadLocks() override;
-  int16_t CountWriteLocks() override;
+  uint16_t NetUsers() override;
+  // The primary relation's depths for a result of one relation, else 0.
+  uint16_t CountReadLocks() override;
+  uint16_t CountWriteLocks() override;
   TQdbEngineResult CheckUpdate() override;
   TQdbEngineResult EndRead() override;
   TQdbEngineResult EndUpgrade() override;

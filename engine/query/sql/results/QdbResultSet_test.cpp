@@ -116,9 +116,9 @@ TEST_F(ResultSetTest, ColumnsAreFoundByNameQualifiedOrNotAndByNumber) {
   const std::u16string alias = catalog.GetRelation(result.GetColumnDef(1)->BaseRltnIdx)->StdName();
   EXPECT_EQ(result.FindColumn(alias + u".Title", false), 1);
   std::u16string table, column;
-  EXPECT_EQ(result.GetBaseField(2, table, column), 0);
+  EXPECT_EQ(result.GetBaseField(2, table, column), TQdbEngineResult::Success());
   EXPECT_TRUE(table.empty());
-  EXPECT_EQ(result.GetBaseField(3, table, column), EngineFailure(TQdbEngineCode::NotADataField));
+  EXPECT_EQ(result.GetBaseField(3, table, column), TQdbEngineResult(TQdbEngineCode::NotADataField));
   EXPECT_EQ(services.LastErrorMsg(), u"\"#3\" is not a data field");
   std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0);
   EXPECT_EQ(result.WriteMemoString(record, 3, "x"), TQdbEngineResult(TQdbEngineCode::NotADataField));

@@ -95,7 +95,7 @@ int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Re
   for (int16_t n = 1; n <= FResult.GetColumnCount(); ++n) {
     TQdbDataValue value;
     const TQdbDataType* type = Side.Relation().GetColumnDef(n)->DataType;
-    if (Side.GetValue(n, value, type).Failed() || FResult.SetValue(Record, n, value, type) < 0)
+    if (Side.GetValue(n, value, type).Failed() || FResult.SetValue(Record, n, value, type).Failed())
       RaiseEngineResult(&Services(), TQdbEngineCode::UnknownError);
   }
   FResult.CheckIndexOpen(FIndexNo);
