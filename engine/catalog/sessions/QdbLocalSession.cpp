@@ -157,6 +157,10 @@ TQdbEngineResult TQdbLocalSession::OpenDb() {
       }
       FDataFileSystem = AcquireFileSystem(pages, database.Path, [&] { return std::move(compound); });
     }
+    // A database file open for reading (for every session: they share its view): behind the
+    // missing rights the page cache refuses any write-back of it.
+    if (const auto* compound = dynamic_cast<const TvnCompoundFileIntf*>(FDataFileSystem); compound && compound->ReadOnly())
+      pages.SetReadOnly(*FDataFileSystem, {});
     FServices->SetLockFileSystem(OSFileSystemAt(ExtractDirectory(database.Path)));
   } else {
     FDataFileSystem = pages.GetFileSystem(database.Path);
@@ -243,8 +247,13 @@ TQdbEngineResult TQdbLocalSession::AttachJournal(const std::u16string& Folder) {
       // (read-only media, a folder without the right to make files) opens for reading, and
       // every change is refused as a missing right.
       FCatalog->ReadOnly = true;
-      return TQdbEngineResult::Success();
     }
+  }
+  if (!pages.Journal(*FDataFileSystem)) {
+    // Open for reading: behind the missing rights the page cache refuses any write-back of
+    // the database's files, so that no path writes them unjournalled.
+    pages.SetReadOnly(*FDataFileSystem, Folder);
+    return TQdbEngineResult::Success();
   }
   try {
     pages.RecoverJournal(*FDataFileSystem);

@@ -16,6 +16,7 @@
 #include "engine/foundation/files/vnCompoundFile.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/QdbCatalogDoubles.h"
 #include "testing/QdbSessionDoubles.h"
 
@@ -395,6 +396,14 @@ TEST(LocalSessionList, TheLocalSessionOfAHandle) {
 
 namespace {
 
+// The data file of the table `name` in a directory database (its name without extension).
+std::u16string DataFileOf(const fs::path& folder, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().stem() == name && entry.path().extension() != ".qdbr" && entry.path().extension() != ".qdbl")
+      return Utf8ToUtf16(entry.path().string());
+  return {};
+}
+
 // Every file of a folder with a hash of its bytes.
 std::map<std::string, size_t> FolderContents(const fs::path& folder) {
   std::map<std::string, size_t> files;
@@ -445,6 +454,21 @@ TEST_F(LocalSessionTest, ADatabaseWithoutItsJournalOpensForReadingOnly) {
       << Message();
   EXPECT_TRUE(CreateBooks(session, u"Others").Is(TQdbEngineCode::PermissionNotGranted)) << Message();
   ASSERT_TRUE(session.Catalog().TryCloseRelation(books, false, true).Succeeded()) << Message();
+  // Behind the missing rights the page cache refuses a write-back of the database's files:
+  // a page modified through a view that may write is not written.
+  {
+    TQdbClientStorage data(GetPageManager(), *session.Services().DataFileSystem(), kHandle, nullptr);
+    data.SetName(DataFileOf(dir.file("books"), "Books"));
+    data.Open(false, false);
+    data.ReadPage(0)->WriteInt32(0, 7);
+    try {
+      data.Flush();
+      ADD_FAILURE() << "a page of a database open for reading was written";
+    } catch (const EQdbPageManager& e) {
+      EXPECT_NE(e.Message().find(u"open for reading only"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+    }
+    data.Undo();
+  }
   const TQdbEngineResult own = session.Catalog().OpenTable(u"Books", u"", TQdbCatalog::kAccessRights, false, false, true);
   ASSERT_GT(own.Number(), 0) << Message();
   {
@@ -456,4 +480,54 @@ TEST_F(LocalSessionTest, ADatabaseWithoutItsJournalOpensForReadingOnly) {
   EXPECT_GT(session.Operations().Creator().CreateAndOpenTempTable(u"Found", columns).Number(), 0) << Message();
   session.CloseDb();
   EXPECT_EQ(FolderContents(dir.file("books")), before);
+}
+
+// A table whose last pages cannot be written when the database closes (the disk full under
+// its journal) makes the close answer a failure, not 0, and names the table; the session
+// still lets go of the database. With space again it opens with the commit that answered
+// success, whole; the change made outside a transaction, whose writing the close reported
+// failed, is not there.
+TEST_F(LocalSessionTest, AFailedCloseAnswersAFailureAndKeepsTheCommits) {
+  fs::create_directories(dir.file("books"));
+  const std::u16string location = dir.file16("books");
+  auto folder = std::make_unique<TvnOSFileSystem>();
+  folder->SetBaseDirectory(location);
+  auto faulty = std::make_unique<testing_support::FaultInjectingFileSystem>(std::move(folder));
+  testing_support::FaultInjectingFileSystem* disk = faulty.get();
+  // Registered under the database's name, the session takes it for the database's files; the
+  // test's reference keeps it for the opening after the close.
+  TQdbPageManager& pages = GetPageManager();
+  ASSERT_TRUE(pages.AddFileSystem(location, std::move(faulty)));
+  ASSERT_EQ(pages.GetFileSystem(location), disk);
+  ASSERT_EQ(OpenFolder("books"), 0) << Message();
+  ASSERT_EQ(session.Services().DataFileSystem(), disk);
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
+  TQdbCatalog& catalog = session.Catalog();
+  const TQdbRltnIdx books = catalog.AddTable(u"Books", u"", 15, false).Number();
+  ASSERT_GT(books, 0) << Message();
+  ASSERT_TRUE(catalog.BeginTransaction().Succeeded()) << Message();
+  {
+    TQdbAccessor rows(*catalog.GetRelation(books), u"Test");
+    ASSERT_EQ(testing_support::AppendText(rows, 2, u"Toldi"), 0) << Message();
+  }
+  ASSERT_TRUE(catalog.EndTransaction(true).Succeeded()) << Message();
+  {
+    TQdbAccessor rows(*catalog.GetRelation(books), u"Test");
+    ASSERT_EQ(testing_support::AppendText(rows, 2, u"Abigél"), 0) << Message();
+  }
+  disk->FailWrite(1, true);
+  EXPECT_TRUE(session.CloseDb().Failed());
+  EXPECT_TRUE(disk->Struck());
+  EXPECT_NE(Message().find("Books"), std::string::npos) << Message();
+  EXPECT_FALSE(session.IsOpen());
+  disk->StopFailing();
+
+  ASSERT_EQ(OpenFolder("books"), 0) << Message();
+  const TQdbRltnIdx again = session.Catalog().AddTable(u"Books", u"", 15, false).Number();
+  ASSERT_GT(again, 0) << Message();
+  std::vector<std::u16string> titles;
+  for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(again))) titles.push_back(row[1]);
+  EXPECT_EQ(titles, std::vector<std::u16string>{u"Toldi"});
+  EXPECT_EQ(session.CloseDb().Number(), 0) << Message();
+  pages.ReleaseFileSystem(disk);
 }

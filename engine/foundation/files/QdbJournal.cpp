@@ -460,11 +460,11 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
   return true;
 }
 
-bool TQdbJournal::Covers(std::u16string_view target) const {
+bool TQdbJournal::Covers(std::u16string_view target) const { return LiesInFolder(FFolder, target); }
+
+bool LiesInFolder(std::u16string_view folder, std::u16string_view target) {
   if (target.empty()) return false;
-  // A name without a folder is one of the journal's folder.
-  const std::u16string& folder = FFolder;
-  const std::u16string path = target.front() == u'/' ? std::u16string(target) : folder + std::u16string(target);
+  const std::u16string path = target.front() == u'/' ? std::u16string(target) : std::u16string(folder) + std::u16string(target);
   if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
   // No step up out of the folder on the way.
   for (size_t start = 0; start <= path.size();) {

@@ -139,6 +139,11 @@ struct TQdbJournalTarget {
 // removed it.
 void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed);
 
+// Whether the file `target` lies in `folder` (expanded, with its closing "/"; empty: every
+// file) or in a folder in it, with no step up out of it on the way. A name without a folder
+// is one of `folder`.
+bool LiesInFolder(std::u16string_view folder, std::u16string_view target);
+
 class TQdbJournal {
 public:
   static constexpr uint32_t kMagic = 0x4C4A4451;

@@ -174,6 +174,10 @@ int64_t TQdbStorage::WriteBackSize() {
   return FMayExceedTiles ? FFileSystem.GetFileSize(FFileHdl) : tilesEnd;
 }
 
+bool TQdbStorage::NeedsWriteBack() {
+  return !FModified.empty() || WriteBackSize() > int64_t(FTileCount) * FTileSize;
+}
+
 void TQdbStorage::AddToHash(TQdbTilePtr tile) {
   FHighestTileNo = std::max(FHighestTileNo, tile->FTileNo);
   FCachedPages.Add(std::move(tile));
@@ -204,6 +208,9 @@ struct TQdbPageManager::TQdbFileSystemEntry {
   std::u16string FName;
   std::unique_ptr<TvnFileSystem> FFileSystem;
   std::unique_ptr<TQdbJournal> FJournal;  // after the file system: closed before it
+  // The folder whose files are open for reading only (see SetReadOnly), expanded, with its
+  // closing "/" (empty: every file); none while the file system may be written.
+  std::optional<std::u16string> FReadOnlyFolder;
   int32_t FReferenceCounter = 0;
 };
 
@@ -386,6 +393,15 @@ void TQdbPageManager::AttachJournal(TvnFileSystem& fileSystem, const std::u16str
     // A commit syncs the journal alone; the files are synced at the journal's checkpoints.
     entry->FJournal->SetDeferredCheckpoints(true);
   }
+}
+
+void TQdbPageManager::SetReadOnly(TvnFileSystem& fileSystem, std::u16string_view folder) {
+  Guard guard(FCriticalSection);
+  TQdbFileSystemEntry* entry = EntryOf(fileSystem);
+  if (!entry) RaiseError(u"Opening for reading only", u"The file system is not registered");
+  std::u16string expanded = folder.empty() ? std::u16string() : fileSystem.ExpandFileName(std::u16string(folder));
+  if (!expanded.empty() && expanded.back() != u'/') expanded += u'/';
+  entry->FReadOnlyFolder = std::move(expanded);
 }
 
 TQdbJournal* TQdbPageManager::Journal(TvnFileSystem& fileSystem) const {
@@ -1187,6 +1203,8 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
       JournaledWriteBack(*journal, *fileSystem, own, names, added, durable);
       continue;
     }
+    if (const TQdbFileSystemEntry* entry = EntryOf(*fileSystem); entry && entry->FReadOnlyFolder)
+      RefuseReadOnlyWriteBack(*entry->FReadOnlyFolder, own, names, added);
     // A file system with a cache of its own commits the part as one step.
     struct TGroup {
       TvnFileSystem& FileSystem;
@@ -1208,6 +1226,20 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
   }
 }
 
+void TQdbPageManager::RefuseReadOnlyWriteBack(const std::u16string& folder, const std::vector<TQdbStorage*>& storages,
+                                              const std::vector<std::u16string>& removals,
+                                              const std::vector<const TQdbAppend*>& appends) {
+  const auto refuse = [&](const std::u16string& name) {
+    RaiseError(u"Saving tile", Format(u"The file \"%s\" is open for reading only and is not written without a journal", {name}));
+  };
+  for (TQdbStorage* storage : storages)
+    if (LiesInFolder(folder, storage->FName) && storage->NeedsWriteBack()) refuse(storage->FName);
+  for (const std::u16string& name : removals)
+    if (LiesInFolder(folder, name)) refuse(name);
+  for (const TQdbAppend* append : appends)
+    if (LiesInFolder(folder, append->FileName)) refuse(append->FileName);
+}
+
 void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
                                          const std::vector<TQdbStorage*>& written,
                                          const std::vector<std::u16string>& removals,
@@ -1223,9 +1255,8 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
       WriteModifiedTiles(*storage);
   }
   // Nothing to write (a flush after the commit wrote everything): the journal is not touched.
-  const bool idle = removals.empty() && appends.empty() && std::all_of(storages.begin(), storages.end(), [&](TQdbStorage* storage) {
-    return storage->FModified.empty() && storage->WriteBackSize() <= int64_t(storage->FTileCount) * storage->FTileSize;
-  });
+  const bool idle = removals.empty() && appends.empty() &&
+                    std::none_of(storages.begin(), storages.end(), [](TQdbStorage* storage) { return storage->NeedsWriteBack(); });
   if (idle) return;
   TQdbStorageTargets targets(*this, fileSystem);
   std::optional<TQdbJournalWriteBack> writeBack;

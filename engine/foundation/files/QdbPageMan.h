@@ -212,6 +212,9 @@ public:
   void CheckPageSize(int32_t pageSize) const;
   // Tiles on the modified chain, newest first.
   std::vector<TQdbStoragePage*> ModifiedTiles() const;
+  // Whether a write-back would change the file: tiles modified, or a file of write rights
+  // longer than its tiles, which a write-back cuts.
+  bool NeedsWriteBack();
   // The tiles still modified, by their place in the file.
   std::vector<TQdbStoragePage*> ModifiedTilesInFileOrder() const;
   // The first tile of `tileNo` that is not stale, or nullptr.
@@ -333,6 +336,14 @@ public:
   void AttachJournal(TvnFileSystem& fileSystem, const std::u16string& fileName);
   // The file system's journal, or nullptr.
   TQdbJournal* Journal(TvnFileSystem& fileSystem) const;
+  // Opens the files of the registered file system `fileSystem` in `folder` (empty: all its
+  // files) for reading only: the files of a database whose journal could not be made, or
+  // whose file is read-only. From then on a write-back of the file system without a journal
+  // that would change one of them (a modified tile, a cut, bytes added, a removal) raises
+  // EQdbPageManager before anything is written, its tiles left modified, so that no path
+  // writes them unjournalled; a journal attached later writes them whole. A file system never
+  // opened so (a test bench's) writes without a journal as before.
+  void SetReadOnly(TvnFileSystem& fileSystem, std::u16string_view folder);
   // Whether write-backs of the file system are synced: true without a journal (nothing to
   // choose) and in a journal's durable mode.
   bool IsDurable(TvnFileSystem& fileSystem) const;
@@ -462,6 +473,11 @@ private:
   // span the write that follows writes.
   void JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile,
                    const uint8_t* was);
+  // Raises EQdbPageManager when a write-back without a journal would change a file in
+  // `folder`, opened for reading only (see SetReadOnly): nothing is written then.
+  void RefuseReadOnlyWriteBack(const std::u16string& folder, const std::vector<TQdbStorage*>& storages,
+                               const std::vector<std::u16string>& removals,
+                               const std::vector<const TQdbAppend*>& appends);
   // The part of a write-back that goes through `journal`: every storage belongs to its file system.
   void JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
                           const std::vector<TQdbStorage*>& storages,

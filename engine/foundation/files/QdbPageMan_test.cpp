@@ -915,14 +915,16 @@ TEST_F(PageCacheTest, LogReceivesTheCachesLines) {
 
 // ----- write-backs through a journal -----
 
-class JournaledPageCacheTest : public PageCacheTest {
+// A database folder on a registered file system, with a journal when asked: a.dat and b.dat
+// of two pages each, open, and a redo log a.qdbr.
+class DatabasePageCacheTest : public PageCacheTest {
 protected:
-  JournaledPageCacheTest() {
+  explicit DatabasePageCacheTest(bool journal) {
     auto owned = std::make_unique<FaultyFileSystem>();
     owned->SetBaseDirectory(dir.path16());
     journaled = owned.get();
     pm.AddFileSystem(u"db", std::move(owned));
-    pm.AttachJournal(*journaled, u"db.jnl");
+    if (journal) pm.AttachJournal(*journaled, u"db.jnl");
     for (const std::u16string name : {u"a.dat", u"b.dat"}) {
       auto maker = std::make_unique<TQdbClientStorage>(pm, *journaled, 1, nullptr);
       maker->SetName(name);
@@ -939,7 +941,7 @@ protected:
     WriteRaw(dir.file("a.qdbr"), Bytes(8, 1));
     before = Files();
   }
-  ~JournaledPageCacheTest() override { clients.clear(); }
+  ~DatabasePageCacheTest() override { clients.clear(); }
 
   // Page 0 of both files changed, each file flushed, in one scope that removes a.qdbr too.
   void ChangeAndFlushInOneScope() {
@@ -968,9 +970,14 @@ protected:
     return after;
   }
 
-  FaultyFileSystem* journaled = nullptr;
+  FaultyFileSystem* journaled = nullptr;  // the database's file system
   std::vector<std::unique_ptr<TQdbClientStorage>> clients;
   std::vector<Bytes> before;
+};
+
+class JournaledPageCacheTest : public DatabasePageCacheTest {
+protected:
+  JournaledPageCacheTest() : DatabasePageCacheTest(true) {}
 };
 
 TEST_F(JournaledPageCacheTest, AScopeWritesEveryStorageAndRemovalInOneWriteBack) {
@@ -1046,6 +1053,62 @@ TEST_F(JournaledPageCacheTest, AWriteBackCutsTheFileToItsTilesWhateverMadeItLong
     EXPECT_EQ(ReadRaw(dir.file("a.dat")).size(), size_t(tiles) * 8192u);
     EXPECT_EQ(TvnMemory::ReadInt32(ReadRaw(dir.file("a.dat")), 0), 7);
   }
+}
+
+// A database open for reading without its journal: whatever path modifies a page of it, the
+// write-back is refused before anything is written, and the files stay as they are byte for
+// byte; a file outside the folder (a temporary table) is written as before.
+class ReadOnlyPageCacheTest : public DatabasePageCacheTest {
+protected:
+  ReadOnlyPageCacheTest() : DatabasePageCacheTest(false) { pm.SetReadOnly(*journaled, dir.path16()); }
+};
+
+TEST_F(ReadOnlyPageCacheTest, AWriteBackWithoutAJournalIsRefusedAndChangesNoFile) {
+  const struct {
+    const char* what;
+    std::function<void()> writeBack;
+  } cases[] = {
+      {"a modified page flushed", [&] {
+         clients[0]->ReadPage(0)->WriteInt32(0, 7);
+         clients[0]->Flush();
+       }},
+      {"the page count lowered", [&] {
+         clients[0]->SetPageCount(1);
+         clients[0]->Flush();
+       }},
+      {"the page size changed", [&] {
+         clients[1]->ReadPage(1)->WriteInt32(0, 7);
+         clients[1]->SetPageSize(16384);  // two tiles a page: the tiles change their shape
+       }},
+      {"a scope's write-back", [&] { ChangeAndFlushInOneScope(); }},
+      {"a log removed", [&] {
+         TQdbWriteBackScope scope(pm);
+         scope.Remove(*journaled, u"a.qdbr");
+         scope.Commit();
+       }},
+      {"bytes added to a log", [&] {
+         TQdbWriteBackScope scope(pm);
+         scope.Append({journaled, u"a.qdbr", 8, Bytes(8, 2), [](bool) { ADD_FAILURE() << "written"; }});
+         scope.Commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(MessageOf(c.writeBack).find(u"open for reading only"), std::u16string::npos);
+    EXPECT_EQ(Files(), before);
+    for (auto& client : clients) client->Undo();
+  }
+  // A file with nothing to write flushes; one outside the folder is written.
+  clients[0]->Flush();
+  testing_support::TempDir elsewhere;
+  TQdbClientStorage temporary(pm, *journaled, 1, nullptr);
+  temporary.SetName(elsewhere.path16() + u"/t.dat");
+  temporary.SetPageSize(8192);
+  temporary.NewStorage();
+  temporary.NewPage(0)->WriteInt32(0, 5);
+  temporary.Flush();
+  EXPECT_EQ(ReadRaw(elsewhere.file("t.dat")).size(), 8192u);
+  EXPECT_EQ(Files(), before);
 }
 
 // After a tile's first write-back the cache keeps its bytes as written, and a later
