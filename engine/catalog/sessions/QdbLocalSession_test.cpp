@@ -460,6 +460,7 @@ TEST_F(LocalSessionTest, ADatabaseWithoutItsJournalOpensForReadingOnly) {
     TQdbClientStorage data(GetPageManager(), *session.Services().DataFileSystem(), kHandle, nullptr);
     data.SetName(DataFileOf(dir.file("books"), "Books"));
     data.Open(false, false);
+    ASSERT_FALSE(data.ReadOnly());  // the file's handle itself would take the write
     data.ReadPage(0)->WriteInt32(0, 7);
     try {
       data.Flush();
