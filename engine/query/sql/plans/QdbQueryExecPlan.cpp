@@ -741,6 +741,7 @@ TQdbRltnIdxSet TQdbQueryExecPlan::RltnIdxSet() const {
 void TQdbQueryExecPlan::BeginBuild(TQdbAccessorSet& Context) {
   FContext = &Context;
   FSingleRelation = nullptr;
+  FSearchTestedEarly = false;
   FSearchCover = TQdbRangeCover::None;
   FSearchCoverKnown = false;
   FRelationTree.reset();
@@ -830,36 +831,48 @@ bool PlainComparisonRelations(TQdbBooleanFactor& Factor, TQdbRltnIdxSet& Relatio
 }  // namespace
 
 void TQdbQueryExecPlan::TestEarly(TQdbSearchCondition& Condition) {
-  if (Condition.SearchCondition() != nullptr || !FRelationTree) return;
-  // The left spine below the root, from the root down: each join's right operand holds the
-  // positions after its left operand's last.
+  if (Condition.SearchCondition() != nullptr || !FRelationTree || &Condition != FSearchCondition) return;
+  // The left spine from the root down: each join's right operand holds the positions after
+  // its left operand's last. Its joins deliver every pair of their operands' rows that the
+  // ON condition lets pass, so a row that fails a comparison can be left out where it is
+  // made.
+  auto filters = [](const TQdbQueryOperatorNode* Join) {
+    return Join != nullptr && (Join->Operator() == tjtCrossJoin || Join->Operator() == tjtInnerJoin);
+  };
   auto* root = dynamic_cast<TQdbQueryOperatorNode*>(FRelationTree.get());
-  if (root == nullptr || root->Operator() != tjtCrossJoin) return;
+  if (root == nullptr || (!filters(root) && root->Operator() != tjtLeftOuterJoin)) return;
   std::vector<TQdbQueryOperatorNode*> spine;
-  for (auto* join = dynamic_cast<TQdbQueryOperatorNode*>(&root->LeftOperand());
-       join != nullptr && join->Operator() == tjtCrossJoin; join = dynamic_cast<TQdbQueryOperatorNode*>(&join->LeftOperand()))
+  if (filters(root)) spine.push_back(root);
+  for (auto* join = dynamic_cast<TQdbQueryOperatorNode*>(&root->LeftOperand()); filters(join);
+       join = dynamic_cast<TQdbQueryOperatorNode*>(&join->LeftOperand()))
     spine.push_back(join);
   TQdbQueryOperatorNode& lowest = spine.empty() ? *root : *spine.back();
+  bool all = true;
   for (TQdbBooleanTerm* term = Condition.BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
     TQdbBooleanFactor& factor = *term->BooleanFactor();
     TQdbRltnIdxSet relations{};
-    if (!PlainComparisonRelations(factor, relations) || RltnIdxSetIsEmpty(relations)) continue;
     int last = -1;
-    bool inPlan = true;
+    bool inPlan = PlainComparisonRelations(factor, relations) && !RltnIdxSetIsEmpty(relations);
     for (TQdbRltnIdx r = 1; r <= kMaxRltnIdx && inPlan; ++r)
       if (RltnIdxSetContains(relations, r)) {
         const int position = GetRltnPos(r);
         inPlan = position >= 0;
         last = std::max(last, position);
       }
-    if (!inPlan) continue;
-    if (last <= lowest.LeftOperand().RltnVectorIdx()) lowest.AddLeftTest(factor);
+    bool tested = false;
+    if (inPlan && last <= lowest.LeftOperand().RltnVectorIdx()) {
+      lowest.AddLeftTest(factor);
+      tested = true;
+    }
     for (TQdbQueryOperatorNode* join : spine)
-      if (last <= join->RltnVectorIdx() && last > join->LeftOperand().RltnVectorIdx()) {
+      if (inPlan && last <= join->RltnVectorIdx() && last > join->LeftOperand().RltnVectorIdx()) {
         join->AddStepTest(factor);
+        tested = true;
         break;
       }
+    all = all && tested;
   }
+  FSearchTestedEarly = all && Condition.BooleanTerm() != nullptr;
 }
 
 TQdbQueryRelationNode* TQdbQueryExecPlan::FirstRelation(
@@ -1032,7 +1045,8 @@ bool TQdbQueryExecPlan::FindNext() {
     if (FOnNeedOuterReferences) FOnNeedOuterReferences();
     TQdbRltnIdxSet deciding{};
     bool passes = true;
-    if (FSearchCondition != nullptr && FSingleRelation != nullptr && FSingleRelation->RangeProves(FSearchCover))
+    if (FSearchCondition != nullptr &&
+        (FSearchTestedEarly || (FSingleRelation != nullptr && FSingleRelation->RangeProves(FSearchCover))))
       passes = true;
     else if (FSearchCondition != nullptr)
       passes = FSearchCondition->Evaluate(deciding);

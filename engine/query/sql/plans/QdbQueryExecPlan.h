@@ -346,6 +346,7 @@ public:
     FSearchCondition = Condition;
     FSearchCover = TQdbRangeCover::None;
     FSearchCoverKnown = false;
+    FSearchTestedEarly = false;
   }
   // Tested when there is no search condition.
   void SetFilter(TQdbCondition* Filter) { FFilter = Filter; }
@@ -383,11 +384,15 @@ public:
   // combining it with every row of the relations after it. Only where that cannot change
   // the rows: Condition is one AND chain (no OR) that every row must meet; a comparison
   // qualifies when its operands are columns of the plan's relations and constants only (no
-  // sub-query, value list or full-text search); it is tested by a cross join of the tree's
-  // left spine, the chain of joins of whole FROM entries, whose right operand binds the last
-  // of its relations (the root's are left to the search condition's own test), or by the
-  // lowest one as its left operand, the first entry, moves. The
-  // comparisons belong to Condition and must outlive the plan's use.
+  // sub-query, value list or full-text search); it is tested by a cross or inner join of the
+  // tree's left spine whose right operand binds the last of its relations, or by the lowest
+  // one as its left operand moves. The root may be a left outer join too: it tests only the
+  // comparisons of its left operand, as a row of the left side that fails one fails every
+  // row made of it, with or without a partner; a right row it filtered out could change
+  // which left rows have none. When every comparison of Condition is so tested, the plan
+  // delivers its rows without testing Condition again (the outer loop's comparisons are not
+  // tested again for every inner row). Condition must be the plan's search condition; its
+  // comparisons must outlive the plan's use.
   void TestEarly(TQdbSearchCondition& Condition);
 
   // ----- settings of single relations: the first fitting relation node takes them -----
@@ -465,4 +470,6 @@ private:
   TQdbQueryRelationNode* FSingleRelation = nullptr;
   bool FSearchCoverKnown = false;
   uint32_t FSearchCoverGeneration = 0;
+  // Every comparison of the search condition is tested by the joins (TestEarly).
+  bool FSearchTestedEarly = false;
 };

@@ -540,6 +540,18 @@ TEST_F(ManyTablesTest, ConditionsTestedEarlyGiveTheRowsOfTheWholeTest) {
       // Keys that are NULL on either side, equal or null-equal.
       u"SELECT T10.A, T15.A FROM T10, T15 WHERE T10.B = T15.B",
       u"SELECT T3.A, T10.A, T15.A FROM T3, T10, T15 WHERE T3.A = T10.A AND (T10.B = T15.B OR (T10.B IS NULL AND T15.B IS NULL))",
+      // Inner joins test the comparisons of either side; a left outer join at the root only
+      // those of its left side, even where the WHERE reads the missing side.
+      u"SELECT T1.A, T2.A FROM T1 INNER JOIN T2 ON T1.B = T2.A WHERE T1.A > 3 AND T2.B < 6",
+      u"SELECT T1.A, T2.A, T3.B FROM T1 INNER JOIN T2 ON T1.B = T2.A INNER JOIN T3 ON T2.B = T3.A "
+      u"WHERE T1.A < 8 AND T3.B > 1 AND T2.B <> 4 AND T3.A >= T1.A",
+      u"SELECT T10.A, T15.A FROM T10 INNER JOIN T15 ON T10.B = T15.B WHERE T10.A > 2 AND T15.A <> T10.A",
+      u"SELECT T5.A, T10.A FROM T5 LEFT OUTER JOIN T10 ON T5.B = T10.A AND T10.A > 3 WHERE T5.A <> 2 AND T10.B IS NULL",
+      u"SELECT T5.A, T10.B FROM T5 LEFT OUTER JOIN T10 ON T5.B = T10.A WHERE T5.A < 9 AND T10.B >= T5.A",
+      u"SELECT T1.A, T2.A, T3.A FROM T1 INNER JOIN T2 ON T1.B = T2.A LEFT OUTER JOIN T3 ON T2.B = T3.A AND T3.A < 5 "
+      u"WHERE T1.A > 0 AND T2.B <> 7 AND T3.A IS NULL",
+      u"SELECT T1.A, T2.A, T3.A FROM T1 LEFT OUTER JOIN T2 ON T1.B = T2.A AND T2.A < 5 INNER JOIN T3 ON T1.A = T3.B "
+      u"WHERE T3.A > 1 AND T2.A IS NULL",
   };
   for (const char16_t* sql : cases) {
     SCOPED_TRACE(Text(sql));
