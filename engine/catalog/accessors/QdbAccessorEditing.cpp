@@ -867,10 +867,10 @@ int64_t TQdbAccessor::GetBlobSize(int16_t FieldNo) {
   }
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
   if (lock.Failed()) return lock.Result().Number();
-  const int32_t length = FRelation.GetBlobLength(RecordPtr(), FieldNo);
-  if (length < 0 && Services() && Services()->LastErrorCode() != -length)
-    Services()->SetLastError(int16_t(-length), FRelation.StdName());
-  return length;
+  const TQdbEngineResult length = FRelation.GetBlobLength(RecordPtr(), FieldNo);
+  if (length.Failed() && Services() && Services()->LastErrorCode() != EngineCodeNumber(length.Failure()))
+    Services()->SetLastError(length.Failure(), FRelation.StdName());
+  return length.Number();
 }
 
 TQdbEngineResult TQdbAccessor::GetBlobType(int16_t FieldNo) {

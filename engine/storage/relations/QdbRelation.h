@@ -198,9 +198,10 @@ public:
   // File system that holds the index files of that kind: the session's lock file system
   // (nullptr without services).
   virtual TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind);
-  virtual int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx);
+  // Length of a blob in bytes.
+  virtual TQdbEngineResult GetBlobLength(int16_t FieldNo, int32_t BlockIdx);
   // Length of a memo as read with CR LF line ends.
-  virtual int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx);
+  virtual TQdbEngineResult GetMemoLength(int16_t FieldNo, int32_t BlockIdx);
   // At most MaxLen characters (all when MaxLen < 0); line ends as blanks when SupressCrLf.
   virtual TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                                           std::string& MemoStr);
@@ -667,8 +668,8 @@ public:
 
   // Memo and blob data of a record's field through its block index (a block index of 0
   // gives 0 or nothing without asking).
-  int32_t GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
-  int32_t GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  TQdbEngineResult GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  TQdbEngineResult GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   TQdbEngineResult GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   TQdbEngineResult ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
   TQdbEngineResult ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::u16string& BlobData);

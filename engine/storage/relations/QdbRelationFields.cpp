@@ -845,16 +845,16 @@ TQdbEngineResult TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, i
 
 // --- Memo and blob data of a record ---
 
-int32_t TQdbRelation::GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+TQdbEngineResult TQdbRelation::GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
-  return block == 0 ? 0 : GetBlobLength(FieldNo, block);
+  return block == 0 ? TQdbEngineResult::Success() : GetBlobLength(FieldNo, block);
 }
 
-int32_t TQdbRelation::GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+TQdbEngineResult TQdbRelation::GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
-  return GetMemoLength(FieldNo, block);
+  return block == 0 ? TQdbEngineResult::Success() : GetMemoLength(FieldNo, block);
 }
 
 TQdbEngineResult TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {

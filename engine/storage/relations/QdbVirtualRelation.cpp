@@ -82,10 +82,10 @@ void TQdbVirtualRelation::IndexAdded() { FBaseRelation.IndexAdded(); }
 TvnFileSystem* TQdbVirtualRelation::GetIndexFileSystem(TQdbIndexKind Kind) {
   return FBaseRelation.GetIndexFileSystem(Kind);
 }
-int32_t TQdbVirtualRelation::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbVirtualRelation::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetBlobLength(FieldNo, BlockIdx);
 }
-int32_t TQdbVirtualRelation::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbVirtualRelation::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetMemoLength(FieldNo, BlockIdx);
 }
 TQdbEngineResult TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,

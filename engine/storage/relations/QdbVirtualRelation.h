@@ -65,8 +65,8 @@ public:
   std::u16string CalcIndexFileName(const std::u16string& IndexName) override;
   void IndexAdded() override;
   TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind) override;
-  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
   TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;

@@ -304,8 +304,8 @@ public:
                          std::string& MemoStr) override;
   TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
-  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   int64_t GetBlobStorageSize() const;
   int64_t GetMemoStorageSize() const;

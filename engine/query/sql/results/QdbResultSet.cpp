@@ -1011,10 +1011,10 @@ auto OnBase(TQdbCatalog& Catalog, TQdbRelation& Result, int16_t FieldNo, Read&& 
 }
 }  // namespace
 
-int32_t TQdbResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobLength(f, BlockIdx); });
 }
-int32_t TQdbResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetMemoLength(f, BlockIdx); });
 }
 TQdbEngineResult TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,

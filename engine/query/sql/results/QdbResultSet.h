@@ -173,8 +173,8 @@ public:
   TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
                             TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
-  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
   TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
