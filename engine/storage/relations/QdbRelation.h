@@ -509,7 +509,8 @@ public:
   // bytes inside IndexInfo, which must outlive its use.
   bool ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int16_t FieldNo,
                          TQdbDataValue& Ref);
-  // The 1-based level holding FieldNo at its full size and its key offset; -1 when none.
+  // The 1-based level holding FieldNo at its full size and its key offset; 0 (Pos -1) when
+  // none or the index cannot be opened.
   int16_t FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32_t& Pos);
   // Compares two field values of a column type (see the implementation).
   int CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, int16_t DataType,
@@ -526,14 +527,17 @@ public:
   bool IsSameIndexInfo(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, const TQdbSortDef& IndexDef);
   // True when every level's field is null in the record.
   bool IsSortInfoNull(TQdbConstRecordBytes RecordPtr, const TQdbSortDef& SortDef);
-  // 1 when TestIndexInfo lies outside the given bounds, else 0.
-  int16_t TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo RangeLowerIndexInfo,
-                          PQdbLongIndexInfo RangeUpperIndexInfo, PQdbLongIndexInfo TestIndexInfo,
-                          TStrCmpOptions Options);
-  // The record whose key equals RecBuffer's (0 none); the index must be open.
-  int32_t LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
-  // The record number of a record id, 0 when none.
-  int32_t FindRecordId(int32_t RecordId);
+  // Whether TestIndexInfo lies outside the given bounds (false when the index cannot be
+  // opened).
+  bool TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo RangeLowerIndexInfo,
+                       PQdbLongIndexInfo RangeUpperIndexInfo, PQdbLongIndexInfo TestIndexInfo,
+                       TStrCmpOptions Options);
+  // The number of the record whose key equals RecBuffer's (0 none), or what the index search
+  // answered; the index must be open.
+  TQdbEngineResult LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
+  // The record number of a record id (0 none), or what the search of the record-id index
+  // answered.
+  TQdbEngineResult FindRecordId(int32_t RecordId);
   // Parses SortOrder and finds an access path (its number); NoSuitableIndex when none.
   TQdbEngineResult FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options, bool& Reverse);
   // The record id of the record an id text (the id index's level values separated by ",")
@@ -618,12 +622,13 @@ public:
   // nothing is stored); an id below 1 is stored as null.
   bool GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId);
   bool SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId);
-  // The record id of a record read under a read lock; -64 without a record-id column.
-  int32_t ReadRecordId(int32_t RecordNo);
+  // The record id of a record read under a read lock (0 for a null id); NoRecordIdColumn
+  // without a record-id column, or what the lock or the read answered.
+  TQdbEngineResult ReadRecordId(int32_t RecordNo);
 
-  // The field as a value of the column's type, converted to DataType; 0.
-  int16_t GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
-                   const TQdbDataType* DataType);
+  // The field as a value of the column's type, converted to DataType.
+  void GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
+                const TQdbDataType* DataType);
   // Writes a value of DataType into the field, converting it to the column's type; link
   // and relation columns take texts naming records of their linked relations. Success, or
   // DoesNotAcceptNull, UnknownIdentifier (an enumeration name), TypeMismatch,
@@ -634,10 +639,10 @@ public:
   TQdbEngineResult SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
                             const TQdbDataType* DataType);
 
-  // A field as text: 1 when there is text (for Char and String whenever the field is not
-  // null), else 0.
-  int16_t GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S);
-  int16_t GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S);
+  // A field as text: true when there is text (for Char and String whenever the field is not
+  // null).
+  bool GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S);
+  bool GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S);
   // A field from text; NumberExpected (recorded) when the text does not convert.
   TQdbEngineResult SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
                                 bool Undefined);
@@ -677,7 +682,7 @@ public:
                                   int32_t MaxLen, bool SupressCrLf);
 
   // The handle interface's description of a field.
-  int16_t GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec);
+  void GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec);
   static void ConvertColumnDefToFieldSpec(int16_t FieldNo, const TQdbColumnDef& ColumnDef,
                                           int16_t TableLevel, TQdbFieldSpec& FieldSpec);
   // Whether values of column type Kind can be matched with a column of ColumnType.

@@ -225,7 +225,7 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
   int kind = 0;
   EXPECT_EQ(alias.FindIdInfo(u"Dune", kind), TQdbEngineResult::Success(dune));
   EXPECT_EQ(kind, 2);
-  EXPECT_EQ(alias.FindRecordId(dune), 1);
+  EXPECT_EQ(alias.FindRecordId(dune), TQdbEngineResult::Success(1));
   EXPECT_EQ(alias.GetIndexSpecification(alias.IdIndexNo(), true, false, 0, false), u"Title");
   EXPECT_EQ(alias.Close(), TQdbEngineResult::Success());
 }

@@ -641,9 +641,8 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
     return 0;
   }
   TQdbDataValue value;
-  int16_t read = base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
-  if (read >= 0) read = int16_t(SetValue(RecBuffer, n, value, def.DataType).Number());
-  return std::min<int16_t>(read, 0);
+  base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
+  return std::min<int16_t>(int16_t(SetValue(RecBuffer, n, value, def.DataType).Number()), 0);
 }
 
 // ----- write-through -----
@@ -687,8 +686,8 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
       primary.Relation().SetBlockIdx(primary.RecordPtr(), def.BaseFieldNo, block);
     } else {
       TQdbDataValue value;
-      result = GetValue(RecBuffer, n, value, def.DataType);
-      if (result >= 0) result = primary.SetValue(def.BaseFieldNo, value, def.DataType).Number();
+      GetValue(RecBuffer, n, value, def.DataType);
+      result = primary.SetValue(def.BaseFieldNo, value, def.DataType).Number();
     }
     if (result < 0) return result;
   }
