@@ -172,7 +172,7 @@ QDB_ABSTRACT(TQdbEngineResult, DoGetLinkString, (int32_t, std::u16string&))
 QDB_ABSTRACT(int16_t, FindFtIndexNo, (const TQdbColumnNoList&))
 QDB_ABSTRACT(std::u16string, GetRealIndexName, (const std::u16string&))
 QDB_ABSTRACT(int16_t, GetFullTextIndexNo, (const std::u16string&))
-QDB_ABSTRACT(int16_t, SearchFullText,
+QDB_ABSTRACT(TQdbEngineResult, SearchFullText,
              (const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t,
               TQdbProgressFunc))
 QDB_ABSTRACT(uint16_t, NetUsers, ())
@@ -253,15 +253,13 @@ void TQdbRelation::EnableNotifications(bool Enabled) {
   }
 }
 
-int16_t TQdbRelation::CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind) {
-  if (Kind == tikAdl || Kind == tikConstraint)
-    return EngineFailure(TQdbEngineCode::PermissionNotGranted);
-  if ((FRights & kRightChangeIndexes) == 0 && Kind != tikTemporary)
-    return EngineFailure(TQdbEngineCode::PermissionNotGranted);
-  if (!GetActive()) return 0;
+TQdbEngineResult TQdbRelation::CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind) {
+  if (Kind == tikAdl || Kind == tikConstraint) return TQdbEngineCode::PermissionNotGranted;
+  if ((FRights & kRightChangeIndexes) == 0 && Kind != tikTemporary) return TQdbEngineCode::PermissionNotGranted;
+  if (!GetActive()) return TQdbEngineResult::Success();
   bool allowed = true;
   ForEachListener([&](IRelationListener& l) { l.CanDropIndex(IndexNo, allowed); });
-  return allowed ? 0 : EngineFailure(TQdbEngineCode::IndexInUse);
+  return allowed ? TQdbEngineResult::Success() : TQdbEngineCode::IndexInUse;
 }
 
 // --- Names ---

@@ -320,10 +320,10 @@ public:
   virtual std::u16string GetRealIndexName(const std::u16string& IndexName);
   // Number of a full-text index by name, 0 when none.
   virtual int16_t GetFullTextIndexNo(const std::u16string& IndexName);
-  virtual int16_t SearchFullText(const TQdbColumnNoList& Columns,
-                                 const std::u16string& SearchExpression,
-                                 TQdbFulltextResult& FulltextResult, int16_t Mode,
-                                 TQdbProgressFunc ProgressFun);
+  virtual TQdbEngineResult SearchFullText(const TQdbColumnNoList& Columns,
+                                          const std::u16string& SearchExpression,
+                                          TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                          TQdbProgressFunc ProgressFun);
   // Number of users that have the table open, and the depths of this session's read and
   // write levels: counts, never failures.
   virtual uint16_t NetUsers();
@@ -570,10 +570,10 @@ public:
   // NotifyTableChanged. Enabling while enabled does nothing.
   void EnableNotifications(bool Enabled);
 
-  // Whether an index of that kind may be dropped: -34 for an automatic index, or for a
-  // non-temporary one without rights bit 8; -116 when the relation is active and a listener
-  // refuses; else 0.
-  int16_t CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind);
+  // Whether an index of that kind may be dropped: PermissionNotGranted for an automatic
+  // index, or for a non-temporary one without rights bit 8; IndexInUse when the relation is
+  // active and a listener refuses; else success (nothing recorded).
+  TQdbEngineResult CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind);
 
   // The file-name part of TableName without an extension ".dat" or ".qdbt" (any case);
   // other extensions stay.

@@ -204,10 +204,10 @@ std::u16string TQdbVirtualRelation::GetRealIndexName(const std::u16string& Index
 int16_t TQdbVirtualRelation::GetFullTextIndexNo(const std::u16string& IndexName) {
   return FBaseRelation.GetFullTextIndexNo(IndexName);
 }
-int16_t TQdbVirtualRelation::SearchFullText(const TQdbColumnNoList& Columns,
-                                            const std::u16string& SearchExpression,
-                                            TQdbFulltextResult& FulltextResult, int16_t Mode,
-                                            TQdbProgressFunc ProgressFun) {
+TQdbEngineResult TQdbVirtualRelation::SearchFullText(const TQdbColumnNoList& Columns,
+                                                     const std::u16string& SearchExpression,
+                                                     TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                                     TQdbProgressFunc ProgressFun) {
   return FBaseRelation.SearchFullText(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
 }
 uint16_t TQdbVirtualRelation::NetUsers() { return FBaseRelation.NetUsers(); }

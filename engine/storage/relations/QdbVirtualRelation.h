@@ -120,9 +120,9 @@ public:
   int16_t FindFtIndexNo(const TQdbColumnNoList& ColumnNos) override;
   std::u16string GetRealIndexName(const std::u16string& IndexName) override;
   int16_t GetFullTextIndexNo(const std::u16string& IndexName) override;
-  int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                         TQdbFulltextResult& FulltextResult, int16_t Mode,
-                         TQdbProgressFunc ProgressFun) override;
+  TQdbEngineResult SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                  TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                  TQdbProgressFunc ProgressFun) override;
   uint16_t NetUsers() override;
   uint16_t CountReadLocks() override;
   uint16_t CountWriteLocks() override;

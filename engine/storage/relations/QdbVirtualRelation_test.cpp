@@ -176,7 +176,7 @@ TEST_F(VirtualRelationTest, NotificationsOfTheBaseReachItsListeners) {
   // Either listener of the alias may refuse the drop of an index of the base.
   second.RefuseDrop = true;
   notes.clear();
-  EXPECT_EQ(base.CanDropIndex(4, tikTemporary), -116);
+  EXPECT_EQ(base.CanDropIndex(4, tikTemporary), TQdbEngineResult(TQdbEngineCode::IndexInUse));
   EXPECT_EQ(notes, (std::vector<std::string>{"a:candrop", "b:candrop"}));
   alias->IndexDropped(4);
   alias->RemoveAccessor(&first);

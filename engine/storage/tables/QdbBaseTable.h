@@ -402,9 +402,9 @@ public:
   int16_t FindFtIndexNo(const TQdbColumnNoList& ColumnNos) override;
   std::u16string GetRealIndexName(const std::u16string& IndexName) override;
   int16_t GetFullTextIndexNo(const std::u16string& IndexName) override;
-  int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                         TQdbFulltextResult& FulltextResult, int16_t Mode,
-                         TQdbProgressFunc ProgressFun) override;
+  TQdbEngineResult SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                  TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                  TQdbProgressFunc ProgressFun) override;
 
   // A user index from its definition text; its slot as the value. A name of another kind of
   // index is refused (InvalidIndexName).

@@ -1186,8 +1186,8 @@ TQdbSortNo TQdbResultSet::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOp
   return kNativeOrder;
 }
 
-int16_t TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t,
-                                      TQdbProgressFunc) {
+TQdbEngineResult TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&,
+                                               int16_t, TQdbProgressFunc) {
   Unsupported();
 }
 uint16_t TQdbResultSet::NetUsers() { Unsupported(); }

@@ -242,9 +242,9 @@ public:
   int16_t FindFtIndexNo(const TQdbColumnNoList&) override { return 0; }
   std::u16string GetRealIndexName(const std::u16string&) override { return {}; }
   int16_t GetFullTextIndexNo(const std::u16string&) override { return 0; }
-  int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                         TQdbFulltextResult& FulltextResult, int16_t Mode,
-                         TQdbProgressFunc ProgressFun) override;
+  TQdbEngineResult SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                  TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                  TQdbProgressFunc ProgressFun) override;
   uint16_t NetUsers() override;
   // The primary relation's depths for a result of one relation, else 0.
   uint16_t CountReadLocks() override;
