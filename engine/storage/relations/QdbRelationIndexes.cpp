@@ -169,8 +169,8 @@ bool TQdbRelation::AdjustCalculatedKeyType(TQdbCalculation& Calculation) {
 }
 
 bool TQdbRelation::CheckIndexDefinition(const TQdbSortDef& IndexDefinition) {
-  auto fail = [&](TQdbEngineCode code, const std::u16string& arg) {
-    RecordFailure(code, {arg});
+  auto fail = [&](TQdbEngineCode code, std::initializer_list<FormatArg> args) {
+    RecordFailure(code, args);
     return false;
   };
   const int16_t level = GetLevel();
@@ -178,32 +178,32 @@ bool TQdbRelation::CheckIndexDefinition(const TQdbSortDef& IndexDefinition) {
     const TQdbCalculation* calc = IndexDefinition.Calculation();
     const TQdbDataType* type = calc ? calc->ResultType() : nullptr;
     if (IndexDefinition.LevelCount() != 1 || type == nullptr)
-      return fail(TQdbEngineCode::InvalidIndexSpecification, IndexDefinition.Name());
+      return fail(TQdbEngineCode::InvalidIndexSpecification, {IndexDefinition.Name()});
     const TQdbSortItem& item = IndexDefinition.Level(0);
     if (item.ColumnType != type->ColumnType() || item.ColumnNo != 0 || item.Size != type->GetDataSize())
-      return fail(TQdbEngineCode::InvalidIndexSpecification, IndexDefinition.Name());
+      return fail(TQdbEngineCode::InvalidIndexSpecification, {IndexDefinition.Name()});
   } else {
     if (IndexDefinition.IsVarSize && !LevelFeatures(level).VarSizeIndexKeys)
-      return fail(TQdbEngineCode::FeatureNotSupportedByLevel, IndexDefinition.Name() + u": Variable size");
+      return fail(TQdbEngineCode::FeatureNotSupportedByLevel, {IndexDefinition.Name(), u"Variable size"});
     for (int i = 0; i < IndexDefinition.LevelCount(); ++i) {
       const TQdbSortItem& item = IndexDefinition.Level(i);
       if (item.ColumnNo < 1 || item.ColumnNo > GetColumnCount())
-        return fail(TQdbEngineCode::InvalidIndexSpecification, Format(u"Level %d", {i + 1}));
+        return fail(TQdbEngineCode::InvalidIndexSpecification, {Format(u"Level %d", {i + 1})});
       const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
       const int16_t type = col.GetColumnType();
       if ((item.ColumnType != 25 && item.ColumnType != type) || !CanIndexColumnType(type))
-        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, {col.Name});
       if (item.ColumnType == 25 ? item.Size != 4
                                 : (!IsTextType(item.ColumnType) && item.Size != col.Size))
-        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, {col.Name});
       // Text levels may be prefixes, never longer than the column, and hold a length.
       if (IsTextType(item.ColumnType) && (item.Size > col.Size || item.Size < (col.HasNullByte() ? 3 : 2)))
-        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, {col.Name});
     }
   }
   const int32_t size = CalcIndexItemSize(IndexDefinition, level);
   if (size <= 4 || size > GetMaxIndSize())
-    return fail(TQdbEngineCode::IndexDataTooLarge, CalcIndexSpecification(IndexDefinition, true, false, 0, false));
+    return fail(TQdbEngineCode::IndexDataTooLarge, {CalcIndexSpecification(IndexDefinition, true, false, 0, false)});
   return true;
 }
 

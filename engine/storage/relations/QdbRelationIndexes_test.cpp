@@ -300,6 +300,20 @@ TEST_F(RelationIndexesTest, DefinitionsFromSpecificationTexts) {
   EXPECT_EQ(def->FSize, 4 + def->Level(0).Size);
 }
 
+TEST_F(RelationIndexesTest, AVariableSizeDefinitionBelowLevelSixNamesTheIndexAndTheFeature) {
+  FilledTable& t = NewTable(4);
+  Add(t, u"Title", TQdbDataType::GetStringType(ctString, true, 20, u"", 4));
+  Create(t);
+  std::unique_ptr<TQdbSortDef> def = Def(t, u"Title");
+  ASSERT_NE(def, nullptr);
+  def->SetName(u"ByTitle");
+  def->IsVarSize = true;  // as read from a file written at level 6
+  EXPECT_FALSE(t.CheckIndexDefinition(*def));
+  EXPECT_EQ(services.LastErrorCode(), 117);
+  EXPECT_EQ(Utf8(services.LastErrorMsg()),
+            "\"ByTitle\" uses a feature that is not supported by tables of this level: Variable size");
+}
+
 TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
   FilledTable& t = NewTable(6);
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6));
