@@ -253,7 +253,7 @@ public:
   // Columns: only words in these columns count (none: every indexed column).
   std::vector<int32_t> Search(const std::u16string& text, const TQdbColumnNoList& columns = {}) {
     TQdbFulltextResult result(0);
-    EXPECT_EQ(table->SearchFullText(columns, text, result, 1, nullptr), 0) << Message();
+    EXPECT_EQ(table->SearchFullText(columns, text, result, 1, nullptr), TQdbEngineResult::Success()) << Message();
     std::vector<int32_t> found;
     for (int32_t recNo = 1; recNo <= result.MaxRecordCount(); ++recNo)
       if (result.IsIncluded(recNo)) found.push_back(recNo);

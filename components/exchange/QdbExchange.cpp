@@ -377,7 +377,7 @@ bool TImportRun::FillRecord() {
 
 TQdbEngineResult TImportRun::LocateMatch() {
   if (FMode == tbmAppend || FMode == tbmCopy || FAccessor.AccessType() != tatIndex) return TQdbEngineResult::Success();
-  return TQdbEngineResult::FromNumber(FRelation.LocateRecord(FAccessor.RecordPtrExc(), FAccessor.CurrentIndexNo()));
+  return FRelation.LocateRecord(FAccessor.RecordPtrExc(), FAccessor.CurrentIndexNo());
 }
 
 void TImportRun::WriteRecord() {

@@ -186,7 +186,7 @@ void TQdbAccessor::NoteItemFound() { FItemFoundRecordNo = FIndexSteady ? FCurren
 bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item) {
   if (!BoundSet(FRangeLowerBound) && !BoundSet(FRangeUpperBound)) return false;
   return FRelation.TestFilterRange(FCurrentIndexNo, BoundOrEmpty(FRangeLowerBound),
-                                   BoundOrEmpty(FRangeUpperBound), Item, 0) != 0;
+                                   BoundOrEmpty(FRangeUpperBound), Item, 0);
 }
 
 void TQdbAccessor::CalcNativeIndexInfo() {

@@ -282,8 +282,8 @@ TQdbEngineResult TQdbAccessor::AppendDuplicate() {
     } else {
       TQdbDataValue value;
       const TQdbDataType* columnType = GetDataType(n);
-      result = Engine(FRelation.GetValue(original, n, value, columnType));
-      if (result.Succeeded()) result = FRelation.SetValue(FWorkRecBuf, n, value, columnType);
+      FRelation.GetValue(original, n, value, columnType);
+      result = FRelation.SetValue(FWorkRecBuf, n, value, columnType);
     }
     if (result.Failed()) return result;
   }
@@ -449,7 +449,8 @@ TQdbEngineResult TQdbAccessor::GetValue(int16_t FieldNo, TQdbDataValue& Value,
                                         const TQdbDataType* DataType) {
   if (LongColumnType(FieldNo) >= 0) return GetLongValue(FieldNo, Value, DataType);
   if (ValueFromItem(FieldNo, Value, DataType)) return kSuccess;
-  return Engine(FRelation.GetValue(RecordBytes(), FieldNo, Value, DataType));
+  FRelation.GetValue(RecordBytes(), FieldNo, Value, DataType);
+  return kSuccess;
 }
 
 const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataType* Type) {
@@ -642,7 +643,7 @@ TQdbEngineResult TQdbAccessor::GetAsString(int16_t FieldNo, std::string& S) {
       return S.empty() ? result : TQdbEngineResult::Success(1);
     }
     default:
-      return Engine(FRelation.GetAsStringA(RecordPtr(), FieldNo, S));
+      return TQdbEngineResult::Success(FRelation.GetAsStringA(RecordPtr(), FieldNo, S) ? 1 : 0);
   }
 }
 
@@ -661,7 +662,7 @@ TQdbEngineResult TQdbAccessor::GetAsString(int16_t FieldNo, std::u16string& S) {
       return S.empty() ? result : TQdbEngineResult::Success(1);
     }
     default:
-      return Engine(FRelation.GetAsStringW(RecordPtr(), FieldNo, S));
+      return TQdbEngineResult::Success(FRelation.GetAsStringW(RecordPtr(), FieldNo, S) ? 1 : 0);
   }
 }
 
@@ -867,10 +868,10 @@ int64_t TQdbAccessor::GetBlobSize(int16_t FieldNo) {
   }
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
   if (lock.Failed()) return lock.Result().Number();
-  const int32_t length = FRelation.GetBlobLength(RecordPtr(), FieldNo);
-  if (length < 0 && Services() && Services()->LastErrorCode() != -length)
-    Services()->SetLastError(int16_t(-length), FRelation.StdName());
-  return length;
+  const TQdbEngineResult length = FRelation.GetBlobLength(RecordPtr(), FieldNo);
+  if (length.Failed() && Services() && Services()->LastErrorCode() != EngineCodeNumber(length.Failure()))
+    Services()->SetLastError(length.Failure(), FRelation.StdName());
+  return length.Number();
 }
 
 TQdbEngineResult TQdbAccessor::GetBlobType(int16_t FieldNo) {

@@ -391,7 +391,7 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
   const TQdbConstRecordBytes record = reader.RecordBytes();
   ASSERT_EQ(record.size(), size_t(table.GetRecordSize()));
   TQdbDataValue direct;
-  ASSERT_EQ(table.GetValue(record, 2, direct, title), 0);
+  table.GetValue(record, 2, direct, title);
   EXPECT_EQ(title->GetWideString(direct), u"B3");
   // Another accessor's edit takes a write level: nothing is read in place meanwhile, and the
   // posted record is what the reader sees after.

@@ -315,7 +315,7 @@ void TQdbCursor::ApplyWordFilter(const std::u16string& WordFilter, int16_t Mode,
   TQdbRelation& relation = Relation();
   // Without columns the search runs over the whole of the table's first full-text index.
   TQdbFulltextResult result(relation.GetRecordCount() > 0 ? relation.GetLastRecordNo() : 0);
-  if (relation.SearchFullText({}, WordFilter, result, Mode, nullptr) < 0)
+  if (relation.SearchFullText({}, WordFilter, result, Mode, nullptr).Failed())
     throw EQdbEngine(kNonCriticalEngineError);
   result.ApplyToBookmarks(List, Mode);
 }

@@ -78,8 +78,7 @@ TQdbEngineResult TQdbCursor::EnterLink(const std::u16string& LeftTable, const st
   TQdbCatalog& catalog = Catalog();
   TQdbAdlModel& model = catalog.AdlModel();
   if (!LeftKey.empty() && !RightKey.empty())
-    return TQdbEngineResult::FromNumber(
-        model.AppendStaticLink(TQdbCatalog::ComposeLink(LeftTable, RightTable, LeftKey, RightKey)));
+    return model.AppendStaticLink(TQdbCatalog::ComposeLink(LeftTable, RightTable, LeftKey, RightKey));
   // Without keys the link columns of the tables connect them.
   if (LeftKey.empty() && RightKey.empty()) return TQdbEngineResult::Success();
   // One key names a relation column: the link runs through the column's relation table.
@@ -95,12 +94,11 @@ TQdbEngineResult TQdbCursor::EnterLink(const std::u16string& LeftTable, const st
   if (!table || !related || !owner->HasRecordId() || !related->HasRecordId() || table->GetColumnCount() < 2)
     return Recorded(TQdbEngineCode::RelationTableNotOpened, column);
   // By numbers: a relation table's name and its columns' names are no identifiers of a link text.
-  const TQdbEngineResult toTable = TQdbEngineResult::FromNumber(
-      model.AppendStaticLink(owner->RltnIdx(), owner->RecordIdFieldNo(), relationColumn.LinkedRltnIdx, 1));
+  const TQdbEngineResult toTable =
+      model.AppendStaticLink(owner->RltnIdx(), owner->RecordIdFieldNo(), relationColumn.LinkedRltnIdx, 1);
   if (toTable.Failed()) return toTable;
-  return TQdbEngineResult::FromNumber(model.AppendStaticLink(relationColumn.LinkedRltnIdx, 2,
-                                                             relationColumn.RelatedRltnIdx,
-                                                             related->RecordIdFieldNo()));
+  return model.AppendStaticLink(relationColumn.LinkedRltnIdx, 2, relationColumn.RelatedRltnIdx,
+                                related->RecordIdFieldNo());
 }
 
 TQdbEngineResult TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,
@@ -200,7 +198,11 @@ TQdbInterfaceResult TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
   TQdbCatalog& catalog = Catalog();
   TLinkScope scope(catalog);
   TQdbAdlModel& model = catalog.AdlModel();
-  if (!FStaticLink.empty()) model.AppendStaticLink(FStaticLink);
+  // Without its link the record would take the key of whatever other link joins the two.
+  if (!FStaticLink.empty() && model.AppendStaticLink(FStaticLink).Failed()) {
+    FAccessor->Cancel();
+    return TQdbResultCode::CannotWrite;
+  }
   model.SetPrimaryRltnIdx(parent->FRltnIdx);
   const int16_t ownIndex = model.GetOwnLinkIndexNo(FRltnIdx);
   if (ownIndex >= 0 && Relation().CheckIndexOpen(ownIndex, true) &&

@@ -6,6 +6,7 @@
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/catalog/tables/QdbTableCreator.h"
 #include "testing/QdbCursorDoubles.h"
 #include "testing/QdbSessionDoubles.h"
@@ -86,6 +87,19 @@ TEST_F(CursorLinkTest, ALinkedAppendTakesTheParentsKey) {
   EXPECT_EQ(Walk(Detail()), (Numbers{3, 6, 7}));
   EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
   EXPECT_EQ(Detail().AppendLinked(200), TQdbInterfaceResult(TQdbResultCode::InvalidTableHandle));
+}
+
+TEST_F(CursorLinkTest, ALinkedAppendWhoseLinkFindsNoRoomIsRefused) {
+  ASSERT_EQ(Detail().SetLink(master, 2, kByAuthor, u""), TQdbEngineResult::Success());
+  ASSERT_EQ(Master().SetRecordNo(2), TQdbInterfaceResult::Success(2));
+  // The model full of links joining the books' year to the authors' id: the cursor's own link
+  // cannot be added, and the new book would take the author's id as its year.
+  TQdbAdlModel& model = catalog.AdlModel();
+  for (int i = 0; i < TQdbAdlModel::kMaxStaticLinks; ++i)
+    ASSERT_EQ(model.SetStaticLink(u"Books[Year]=Authors[Id]", false), 0);
+  EXPECT_EQ(Detail().AppendLinked(master), TQdbInterfaceResult(TQdbResultCode::CannotWrite));
+  EXPECT_EQ(Detail().Accessor().EditState(), esBrowse);
+  model.ClearStaticLinks();
 }
 
 TEST_F(CursorLinkTest, ARelationLinkedToItselfGoesThroughAnAliasThatIsClosedAfterwards) {

@@ -44,8 +44,8 @@ TQdbEngineResult TQdbCatalog::CalcForeignKeyIndexInfo(TQdbRelation& Source, TQdb
     } else {
       const int16_t sourceColumn = SourceDef.Level(i).ColumnNo;
       const TQdbDataType* sourceType = Source.GetColumnDef(sourceColumn)->DataType;
-      result = TQdbEngineResult::FromNumber(Source.GetValue(SourceRecord, sourceColumn, value, sourceType));
-      if (result.Succeeded()) result = Target.SetValue(scratch, column, value, sourceType);
+      Source.GetValue(SourceRecord, sourceColumn, value, sourceType);
+      result = Target.SetValue(scratch, column, value, sourceType);
     }
     if (result.Failed()) return result;
   }

@@ -70,15 +70,14 @@ int16_t TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool T
   return 0;
 }
 
-int16_t TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right,
-                                       int16_t RightColumn) {
-  if (LinkCount() >= kMaxStaticLinks)
-    return FCatalog.Services().SetLastError(TQdbEngineCode::NotEnoughMemory, {});
+TQdbEngineResult TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right,
+                                                int16_t RightColumn) {
+  if (LinkCount() >= kMaxStaticLinks) return FCatalog.Services().RecordFailure(TQdbEngineCode::NotEnoughMemory, {});
   TQdbRelation* left = Relation(Left);
   TQdbRelation* right = Relation(Right);
   if (left == nullptr || right == nullptr)
-    return FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound,
-                                            {Format(u"#%d", {int32_t(left ? Right : Left)})});
+    return FCatalog.Services().RecordFailure(TQdbEngineCode::TableNotFound,
+                                             {Format(u"#%d", {int32_t(left ? Right : Left)})});
   auto link = std::make_unique<TQdbStaticLink>();
   link->Pending = true;
   link->LeftRltnIdx = Left;
@@ -88,17 +87,19 @@ int16_t TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQd
                                        std::tuple{right, RightColumn, &link->RightDef}})
     if (const TQdbEngineResult made = relation->CalcIndexDefinition(Format(u"%d", {int32_t(column)}), false, *def);
         made.Failed())
-      return int16_t(made.Number());
+      return made;
   const std::u16string text = TQdbCatalog::ComposeLink(left->StdName(), right->StdName(),
                                                       left->GetFieldName(LeftColumn), right->GetFieldName(RightColumn));
-  const int16_t result = AddStaticLink(std::move(link), false, text);
-  if (result >= 0) ++FAppender;
-  return result;
+  return Appended(AddStaticLink(std::move(link), false, text));
 }
 
-int16_t TQdbAdlModel::AppendStaticLink(const std::u16string& StaticLink) {
-  const int16_t result = SetStaticLink(StaticLink, false);
-  if (result >= 0) ++FAppender;
+TQdbEngineResult TQdbAdlModel::AppendStaticLink(const std::u16string& StaticLink) {
+  return Appended(SetStaticLink(StaticLink, false));
+}
+
+TQdbEngineResult TQdbAdlModel::Appended(int16_t Added) {
+  const TQdbEngineResult result = TQdbEngineResult::FromNumber(Added);
+  if (result.Succeeded()) ++FAppender;
   return result;
 }
 

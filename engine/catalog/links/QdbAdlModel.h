@@ -20,6 +20,7 @@
 
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 
 class TQdbCatalog;
@@ -52,12 +53,13 @@ public:
   // Parses and checks a link (-99 when 254 exist, -146 for levels that do not pair, the
   // parse's failure); without Test it is added and the tree recomputed.
   int16_t SetStaticLink(const std::u16string& StaticLink, bool Test);
-  // SetStaticLink counting the link as temporary.
-  int16_t AppendStaticLink(const std::u16string& StaticLink);
+  // SetStaticLink counting the link as temporary; its failure as an engine result.
+  TQdbEngineResult AppendStaticLink(const std::u16string& StaticLink);
   // A temporary link between columns of two open relations given by number: for relations
   // whose names or column names no link text can carry (a relation table "Owner!rel_Column"
-  // with its columns "O-Owner" and "R-Table"). -88 for a relation that is not open.
-  int16_t AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right, int16_t RightColumn);
+  // with its columns "O-Owner" and "R-Table"). TableNotFound for a relation that is not open,
+  // NotEnoughMemory when 254 links exist (both recorded).
+  TQdbEngineResult AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right, int16_t RightColumn);
   // The number of temporary links now, for ReleaseLinks.
   int MarkStaticLinks() const { return FAppender; }
   // Removes the temporary links appended after the mark M.
@@ -97,6 +99,9 @@ private:
   // Checks that the levels of the link's two sides pair (-146 naming Text) and, without
   // Test, adds it and recomputes.
   int16_t AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text);
+  // The result of setting a temporary link (SetStaticLink's or AddStaticLink's number),
+  // counting it when it was added.
+  TQdbEngineResult Appended(int16_t Added);
   struct TEntry {
     TQdbRltnIdx Parent = 0;
     TQdbAdlLinkType LinkType = ltNone;

@@ -125,8 +125,8 @@ TEST_F(AdlModelTest, TemporaryLinksAndLinksOfClosedTablesGo) {
   const TQdbRltnIdx a = Open(u"A"), b = Open(u"B");
   ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
   const int mark = model.MarkStaticLinks();
-  ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), 0);
-  ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), 0);
+  ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), TQdbEngineResult::Success());
+  ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), TQdbEngineResult::Success());
   EXPECT_EQ(model.LinkCount(), 3);
   model.ReleaseLinks(mark);
   EXPECT_EQ(model.LinkCount(), 1);

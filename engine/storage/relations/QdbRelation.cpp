@@ -134,8 +134,8 @@ QDB_ABSTRACT(TQdbEngineResult, BeginExclusive, ())
 QDB_ABSTRACT(TQdbEngineResult, NewIndex,
              (const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc))
 QDB_ABSTRACT(void, RemoveInd, (TQdbIndexNo))
-QDB_ABSTRACT(int32_t, GetBlobLength, (int16_t, int32_t))
-QDB_ABSTRACT(int32_t, GetMemoLength, (int16_t, int32_t))
+QDB_ABSTRACT(TQdbEngineResult, GetBlobLength, (int16_t, int32_t))
+QDB_ABSTRACT(TQdbEngineResult, GetMemoLength, (int16_t, int32_t))
 QDB_ABSTRACT(TQdbEngineResult, ReadMemoString, (int16_t, int32_t, int32_t, bool, std::string&))
 QDB_ABSTRACT(TQdbEngineResult, GetBlobType, (int16_t, int32_t))
 QDB_ABSTRACT(TQdbEngineResult, ReadBlobData, (int16_t, int32_t, std::string&))
@@ -172,7 +172,7 @@ QDB_ABSTRACT(TQdbEngineResult, DoGetLinkString, (int32_t, std::u16string&))
 QDB_ABSTRACT(int16_t, FindFtIndexNo, (const TQdbColumnNoList&))
 QDB_ABSTRACT(std::u16string, GetRealIndexName, (const std::u16string&))
 QDB_ABSTRACT(int16_t, GetFullTextIndexNo, (const std::u16string&))
-QDB_ABSTRACT(int16_t, SearchFullText,
+QDB_ABSTRACT(TQdbEngineResult, SearchFullText,
              (const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t,
               TQdbProgressFunc))
 QDB_ABSTRACT(uint16_t, NetUsers, ())
@@ -253,15 +253,13 @@ void TQdbRelation::EnableNotifications(bool Enabled) {
   }
 }
 
-int16_t TQdbRelation::CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind) {
-  if (Kind == tikAdl || Kind == tikConstraint)
-    return EngineFailure(TQdbEngineCode::PermissionNotGranted);
-  if ((FRights & kRightChangeIndexes) == 0 && Kind != tikTemporary)
-    return EngineFailure(TQdbEngineCode::PermissionNotGranted);
-  if (!GetActive()) return 0;
+TQdbEngineResult TQdbRelation::CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind) {
+  if (Kind == tikAdl || Kind == tikConstraint) return TQdbEngineCode::PermissionNotGranted;
+  if ((FRights & kRightChangeIndexes) == 0 && Kind != tikTemporary) return TQdbEngineCode::PermissionNotGranted;
+  if (!GetActive()) return TQdbEngineResult::Success();
   bool allowed = true;
   ForEachListener([&](IRelationListener& l) { l.CanDropIndex(IndexNo, allowed); });
-  return allowed ? 0 : EngineFailure(TQdbEngineCode::IndexInUse);
+  return allowed ? TQdbEngineResult::Success() : TQdbEngineCode::IndexInUse;
 }
 
 // --- Names ---

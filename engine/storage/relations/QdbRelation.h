@@ -198,9 +198,10 @@ public:
   // File system that holds the index files of that kind: the session's lock file system
   // (nullptr without services).
   virtual TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind);
-  virtual int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx);
+  // Length of a blob in bytes.
+  virtual TQdbEngineResult GetBlobLength(int16_t FieldNo, int32_t BlockIdx);
   // Length of a memo as read with CR LF line ends.
-  virtual int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx);
+  virtual TQdbEngineResult GetMemoLength(int16_t FieldNo, int32_t BlockIdx);
   // At most MaxLen characters (all when MaxLen < 0); line ends as blanks when SupressCrLf.
   virtual TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                                           std::string& MemoStr);
@@ -319,10 +320,10 @@ public:
   virtual std::u16string GetRealIndexName(const std::u16string& IndexName);
   // Number of a full-text index by name, 0 when none.
   virtual int16_t GetFullTextIndexNo(const std::u16string& IndexName);
-  virtual int16_t SearchFullText(const TQdbColumnNoList& Columns,
-                                 const std::u16string& SearchExpression,
-                                 TQdbFulltextResult& FulltextResult, int16_t Mode,
-                                 TQdbProgressFunc ProgressFun);
+  virtual TQdbEngineResult SearchFullText(const TQdbColumnNoList& Columns,
+                                          const std::u16string& SearchExpression,
+                                          TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                          TQdbProgressFunc ProgressFun);
   // Number of users that have the table open, and the depths of this session's read and
   // write levels: counts, never failures.
   virtual uint16_t NetUsers();
@@ -508,7 +509,8 @@ public:
   // bytes inside IndexInfo, which must outlive its use.
   bool ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int16_t FieldNo,
                          TQdbDataValue& Ref);
-  // The 1-based level holding FieldNo at its full size and its key offset; -1 when none.
+  // The 1-based level holding FieldNo at its full size and its key offset; 0 (Pos -1) when
+  // none or the index cannot be opened.
   int16_t FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32_t& Pos);
   // Compares two field values of a column type (see the implementation).
   int CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, int16_t DataType,
@@ -525,14 +527,17 @@ public:
   bool IsSameIndexInfo(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, const TQdbSortDef& IndexDef);
   // True when every level's field is null in the record.
   bool IsSortInfoNull(TQdbConstRecordBytes RecordPtr, const TQdbSortDef& SortDef);
-  // 1 when TestIndexInfo lies outside the given bounds, else 0.
-  int16_t TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo RangeLowerIndexInfo,
-                          PQdbLongIndexInfo RangeUpperIndexInfo, PQdbLongIndexInfo TestIndexInfo,
-                          TStrCmpOptions Options);
-  // The record whose key equals RecBuffer's (0 none); the index must be open.
-  int32_t LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
-  // The record number of a record id, 0 when none.
-  int32_t FindRecordId(int32_t RecordId);
+  // Whether TestIndexInfo lies outside the given bounds (false when the index cannot be
+  // opened).
+  bool TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo RangeLowerIndexInfo,
+                       PQdbLongIndexInfo RangeUpperIndexInfo, PQdbLongIndexInfo TestIndexInfo,
+                       TStrCmpOptions Options);
+  // The number of the record whose key equals RecBuffer's (0 none), or what the index search
+  // answered; the index must be open.
+  TQdbEngineResult LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
+  // The record number of a record id (0 none), or what the search of the record-id index
+  // answered.
+  TQdbEngineResult FindRecordId(int32_t RecordId);
   // Parses SortOrder and finds an access path (its number); NoSuitableIndex when none.
   TQdbEngineResult FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options, bool& Reverse);
   // The record id of the record an id text (the id index's level values separated by ",")
@@ -565,10 +570,10 @@ public:
   // NotifyTableChanged. Enabling while enabled does nothing.
   void EnableNotifications(bool Enabled);
 
-  // Whether an index of that kind may be dropped: -34 for an automatic index, or for a
-  // non-temporary one without rights bit 8; -116 when the relation is active and a listener
-  // refuses; else 0.
-  int16_t CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind);
+  // Whether an index of that kind may be dropped: PermissionNotGranted for an automatic
+  // index, or for a non-temporary one without rights bit 8; IndexInUse when the relation is
+  // active and a listener refuses; else success (nothing recorded).
+  TQdbEngineResult CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind);
 
   // The file-name part of TableName without an extension ".dat" or ".qdbt" (any case);
   // other extensions stay.
@@ -617,12 +622,13 @@ public:
   // nothing is stored); an id below 1 is stored as null.
   bool GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId);
   bool SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId);
-  // The record id of a record read under a read lock; -64 without a record-id column.
-  int32_t ReadRecordId(int32_t RecordNo);
+  // The record id of a record read under a read lock (0 for a null id); NoRecordIdColumn
+  // without a record-id column, or what the lock or the read answered.
+  TQdbEngineResult ReadRecordId(int32_t RecordNo);
 
-  // The field as a value of the column's type, converted to DataType; 0.
-  int16_t GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
-                   const TQdbDataType* DataType);
+  // The field as a value of the column's type, converted to DataType.
+  void GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
+                const TQdbDataType* DataType);
   // Writes a value of DataType into the field, converting it to the column's type; link
   // and relation columns take texts naming records of their linked relations. Success, or
   // DoesNotAcceptNull, UnknownIdentifier (an enumeration name), TypeMismatch,
@@ -633,10 +639,10 @@ public:
   TQdbEngineResult SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
                             const TQdbDataType* DataType);
 
-  // A field as text: 1 when there is text (for Char and String whenever the field is not
-  // null), else 0.
-  int16_t GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S);
-  int16_t GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S);
+  // A field as text: true when there is text (for Char and String whenever the field is not
+  // null).
+  bool GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S);
+  bool GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S);
   // A field from text; NumberExpected (recorded) when the text does not convert.
   TQdbEngineResult SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
                                 bool Undefined);
@@ -667,8 +673,8 @@ public:
 
   // Memo and blob data of a record's field through its block index (a block index of 0
   // gives 0 or nothing without asking).
-  int32_t GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
-  int32_t GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  TQdbEngineResult GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  TQdbEngineResult GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   TQdbEngineResult GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
   TQdbEngineResult ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
   TQdbEngineResult ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::u16string& BlobData);
@@ -676,7 +682,7 @@ public:
                                   int32_t MaxLen, bool SupressCrLf);
 
   // The handle interface's description of a field.
-  int16_t GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec);
+  void GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec);
   static void ConvertColumnDefToFieldSpec(int16_t FieldNo, const TQdbColumnDef& ColumnDef,
                                           int16_t TableLevel, TQdbFieldSpec& FieldSpec);
   // Whether values of column type Kind can be matched with a column of ColumnType.

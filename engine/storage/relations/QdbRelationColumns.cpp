@@ -496,7 +496,7 @@ bool TQdbRelation::DropTempIndexes() {
   auto droppable = [this](TQdbIndexNo i) {
     TQdbIndexFile* index = GetIndexFile(i);
     if (index == nullptr) return false;
-    if (index->Kind() == tikTemporary) return CanDropIndex(i, tikTemporary) == 0;
+    if (index->Kind() == tikTemporary) return CanDropIndex(i, tikTemporary).Succeeded();
     return index->IsAutomatic() && index->IsLost;
   };
   bool any = false;

@@ -176,7 +176,7 @@ TEST_F(BaseTableColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIn
   const TQdbIndexNo inr = t.InrIndexNo(), id = t.IdIndexNo();
   const int16_t user = SlotOf(t.CreateIndex(u"Years", u"Year", false, 0, nullptr));
   ASSERT_TRUE(inr >= 0 && id >= 0 && user >= 0) << bench.Message(services);
-  EXPECT_EQ(t.FindRecordId(7), 7);
+  EXPECT_EQ(t.FindRecordId(7), TQdbEngineResult::Success(7));
   // The index files go while the table is open, each closed until its next use.
   TvnFileSystem& fileSystem = *bench.DataFileSystem(services);
   for (TQdbIndexNo slot : {inr, id, TQdbIndexNo(user)}) {
@@ -186,8 +186,8 @@ TEST_F(BaseTableColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIn
 
   EXPECT_TRUE(t.CheckIndexOpen(inr, true));  // rebuilt from the records and open
   EXPECT_TRUE(fileSystem.FileExists(t.GetIndexFile(inr)->FileName()));
-  EXPECT_EQ(t.FindRecordId(13), 13);
-  EXPECT_EQ(t.FindRecordId(99), 0);
+  EXPECT_EQ(t.FindRecordId(13), TQdbEngineResult::Success(13));
+  EXPECT_EQ(t.FindRecordId(99), TQdbEngineResult::Success());
 
   // An automatic index is built from its system definition.
   EXPECT_EQ(t.OpenIndex(id), TQdbEngineResult::Success()) << bench.Message(services);

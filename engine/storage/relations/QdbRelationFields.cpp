@@ -238,18 +238,18 @@ bool TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
   return true;
 }
 
-int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
-  if (FRecordIdFieldNo <= 0) return EngineFailure(TQdbEngineCode::NoRecordIdColumn);
-  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return locked.Number();
+TQdbEngineResult TQdbRelation::ReadRecordId(int32_t RecordNo) {
+  if (FRecordIdFieldNo <= 0) return TQdbEngineCode::NoRecordIdColumn;
+  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return locked;
   std::vector<uint8_t> record(size_t(std::max(GetRecordSize(), 0)));
-  int32_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   try {
-    result = ReadRecord(RecordNo, record).Number();
-    if (result >= 0) {
+    result = ReadRecord(RecordNo, record);
+    if (result.Succeeded()) {
       // The relation has a record-id column; a null id reads as 0.
       int32_t id = 0;
       GetRecordId(record, id);
-      result = id;
+      result = TQdbEngineResult::Success(std::max(id, 0));
     }
   } catch (...) {
     EndRead();
@@ -261,10 +261,9 @@ int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
 
 // --- Values ---
 
-int16_t TQdbRelation::GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
-                               const TQdbDataType* DataType) {
+void TQdbRelation::GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
+                            const TQdbDataType* DataType) {
   Field(FieldNo).ReadValue(Buffer, Value, DataType);
-  return 0;
 }
 
 TQdbEngineResult TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
@@ -452,14 +451,14 @@ int32_t TQdbRelation::GetEnumValue(int16_t FieldNo, std::u16string_view Str) {
 
 // --- Texts ---
 
-int16_t TQdbRelation::GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S) {
+bool TQdbRelation::GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S) {
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   const int16_t type = c.GetColumnType();
   S.clear();
   switch (type) {
     case ctChar:
     case ctString:
-      return GetAnsiString(Buffer, FieldNo, S) ? 1 : 0;
+      return GetAnsiString(Buffer, FieldNo, S);
     case ctInt16: {
       int16_t v = 0;
       if (GetInt16(Buffer, FieldNo, v)) S = std::to_string(v);
@@ -543,27 +542,27 @@ int16_t TQdbRelation::GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo,
     default:
       break;
   }
-  return S.empty() ? 0 : 1;
+  return !S.empty();
 }
 
-int16_t TQdbRelation::GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S) {
+bool TQdbRelation::GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S) {
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   S.clear();
   // Memo, blob and relation fields show their fixed texts.
   if (IsBlockIndexType(c.GetColumnType()) || c.GetColumnType() == ctRelation) {
     std::string text;
-    const int16_t result = GetAsStringA(Buffer, FieldNo, text);
+    const bool present = GetAsStringA(Buffer, FieldNo, text);
     S = AnsiToWide(text);
-    return result;
+    return present;
   }
   if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > Buffer.size())
     RaiseDamagedField(c.Position, c.Size);
   std::vector<uint8_t> image(Buffer.begin() + c.Position, Buffer.begin() + c.Position + c.Size);
   TQdbDataValue field;
   c.DataType->SetReference(field, image.data());
-  if (c.DataType->IsNull(field)) return 0;
+  if (c.DataType->IsNull(field)) return false;
   S = c.DataType->ConvertToString(field);
-  return 1;
+  return true;
 }
 
 TQdbEngineResult TQdbRelation::SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
@@ -845,16 +844,16 @@ TQdbEngineResult TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, i
 
 // --- Memo and blob data of a record ---
 
-int32_t TQdbRelation::GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+TQdbEngineResult TQdbRelation::GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
-  return block == 0 ? 0 : GetBlobLength(FieldNo, block);
+  return block == 0 ? TQdbEngineResult::Success() : GetBlobLength(FieldNo, block);
 }
 
-int32_t TQdbRelation::GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+TQdbEngineResult TQdbRelation::GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
   int32_t block = 0;
   GetBlockIdx(ARecordPtr, FieldNo, block);
-  return GetMemoLength(FieldNo, block);
+  return block == 0 ? TQdbEngineResult::Success() : GetMemoLength(FieldNo, block);
 }
 
 TQdbEngineResult TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
@@ -964,9 +963,8 @@ void TQdbRelation::ConvertColumnDefToFieldSpec(int16_t FieldNo, const TQdbColumn
   TQdbFieldSpec::SetText(FieldSpec.RangeOrFormula, formula);
 }
 
-int16_t TQdbRelation::GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec) {
+void TQdbRelation::GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec) {
   ConvertColumnDefToFieldSpec(FieldNo, FieldColumn(FieldNo), GetLevel(), FieldSpec);
-  return 0;
 }
 
 bool TQdbRelation::ColumnTypesCompatible(int16_t ColumnType, int16_t Kind) {

@@ -172,13 +172,13 @@ TEST_F(RelationFieldsTest, TextsWrittenAndReadBackByType) {
   for (int16_t field : {fPrice, fFlag, fIssued, fBig}) {
     ASSERT_EQ(books.SetAsStringA(record, field, "", false), kSuccess);
     std::u16string wide;
-    EXPECT_EQ(books.GetAsStringW(record, field, wide), 0);
+    EXPECT_FALSE(books.GetAsStringW(record, field, wide));
     EXPECT_EQ(TextA(field), "");
   }
   // The wide column reads back whole through the wide forms.
   ASSERT_EQ(books.SetAsStringW(record, fTitle, u"Kőnyv", false), kSuccess);
   std::u16string title;
-  EXPECT_EQ(books.GetAsStringW(record, fTitle, title), 1);
+  EXPECT_TRUE(books.GetAsStringW(record, fTitle, title));
   EXPECT_EQ(title, u"Kőnyv");
   EXPECT_EQ(TextA(fCover), "(Blob)");
   books.SetBlockIdx(record, fCover, 7);
@@ -218,7 +218,7 @@ TEST_F(RelationFieldsTest, TypedValuesAndTheirLimits) {
   books.SetInt16(record, fCode, 321, false);
   TQdbDataValue value;
   const TQdbDataType* textType = TQdbDataType::GetStringType(ctWideString, false, 20, u"", 6);
-  EXPECT_EQ(books.GetValue(record, fCode, value, textType), 0);
+  books.GetValue(record, fCode, value, textType);
   EXPECT_EQ(textType->GetWideString(value), u"321");
 }
 
@@ -228,7 +228,7 @@ TEST_F(RelationFieldsTest, RecordIds) {
   EXPECT_TRUE(books.GetRecordId(record, id));
   EXPECT_EQ(id, 42);
   books.Records.push_back(record);
-  EXPECT_EQ(books.ReadRecordId(1), 42);
+  EXPECT_EQ(books.ReadRecordId(1), TQdbEngineResult::Success(42));
   TFieldRelation plain(&services);
   plain.ColumnDefs().Add(u"N", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
   plain.Columns();
@@ -237,7 +237,7 @@ TEST_F(RelationFieldsTest, RecordIds) {
   EXPECT_EQ(id, -2147483648);
   EXPECT_FALSE(plain.SetRecordId(r, 5));
   EXPECT_EQ(r, std::vector<uint8_t>(4, 0));
-  EXPECT_EQ(plain.ReadRecordId(1), -64);
+  EXPECT_EQ(plain.ReadRecordId(1), TQdbEngineResult(TQdbEngineCode::NoRecordIdColumn));
 }
 
 TEST_F(RelationFieldsTest, LinkTextsNameRecordsOfTheLinkedRelation) {
@@ -322,17 +322,17 @@ TEST_F(RelationFieldsTest, FieldsIntoCallersBuffers) {
 
 TEST_F(RelationFieldsTest, FieldDescriptions) {
   TQdbFieldSpec description;
-  EXPECT_EQ(books.GetFieldSpec(fInitial, description), 0);
+  books.GetFieldSpec(fInitial, description);
   EXPECT_EQ(description.FldType, ctString);
   EXPECT_EQ(description.Param, 1);
-  EXPECT_EQ(books.GetFieldSpec(fName, description), 0);
+  books.GetFieldSpec(fName, description);
   EXPECT_EQ(description.Param, 20);
   EXPECT_EQ(description.No, fName);
   EXPECT_EQ(std::u16string(description.Name.data()), u"Name");
   EXPECT_EQ(description.InternalPosition, books.ColumnDefs().GetColumnDef(fName - 1)->Position);
-  EXPECT_EQ(books.GetFieldSpec(fKind, description), 0);
+  books.GetFieldSpec(fKind, description);
   EXPECT_EQ(std::u16string(description.SelectOrLink.data()), u"Novel,Poem,Drama");
-  EXPECT_EQ(books.GetFieldSpec(fAuthor, description), 0);
+  books.GetFieldSpec(fAuthor, description);
   EXPECT_EQ(std::u16string(description.SelectOrLink.data()), u"Authors");
   std::vector<uint8_t> bytes(TQdbFieldSpec::kStoredSize, 0xEE);
   description.Store(bytes);

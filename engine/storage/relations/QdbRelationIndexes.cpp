@@ -169,8 +169,8 @@ bool TQdbRelation::AdjustCalculatedKeyType(TQdbCalculation& Calculation) {
 }
 
 bool TQdbRelation::CheckIndexDefinition(const TQdbSortDef& IndexDefinition) {
-  auto fail = [&](TQdbEngineCode code, const std::u16string& arg) {
-    RecordFailure(code, {arg});
+  auto fail = [&](TQdbEngineCode code, std::initializer_list<FormatArg> args) {
+    RecordFailure(code, args);
     return false;
   };
   const int16_t level = GetLevel();
@@ -178,32 +178,32 @@ bool TQdbRelation::CheckIndexDefinition(const TQdbSortDef& IndexDefinition) {
     const TQdbCalculation* calc = IndexDefinition.Calculation();
     const TQdbDataType* type = calc ? calc->ResultType() : nullptr;
     if (IndexDefinition.LevelCount() != 1 || type == nullptr)
-      return fail(TQdbEngineCode::InvalidIndexSpecification, IndexDefinition.Name());
+      return fail(TQdbEngineCode::InvalidIndexSpecification, {IndexDefinition.Name()});
     const TQdbSortItem& item = IndexDefinition.Level(0);
     if (item.ColumnType != type->ColumnType() || item.ColumnNo != 0 || item.Size != type->GetDataSize())
-      return fail(TQdbEngineCode::InvalidIndexSpecification, IndexDefinition.Name());
+      return fail(TQdbEngineCode::InvalidIndexSpecification, {IndexDefinition.Name()});
   } else {
     if (IndexDefinition.IsVarSize && !LevelFeatures(level).VarSizeIndexKeys)
-      return fail(TQdbEngineCode::FeatureNotSupportedByLevel, IndexDefinition.Name() + u": Variable size");
+      return fail(TQdbEngineCode::FeatureNotSupportedByLevel, {IndexDefinition.Name(), u"Variable size"});
     for (int i = 0; i < IndexDefinition.LevelCount(); ++i) {
       const TQdbSortItem& item = IndexDefinition.Level(i);
       if (item.ColumnNo < 1 || item.ColumnNo > GetColumnCount())
-        return fail(TQdbEngineCode::InvalidIndexSpecification, Format(u"Level %d", {i + 1}));
+        return fail(TQdbEngineCode::InvalidIndexSpecification, {Format(u"Level %d", {i + 1})});
       const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
       const int16_t type = col.GetColumnType();
       if ((item.ColumnType != 25 && item.ColumnType != type) || !CanIndexColumnType(type))
-        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, {col.Name});
       if (item.ColumnType == 25 ? item.Size != 4
                                 : (!IsTextType(item.ColumnType) && item.Size != col.Size))
-        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, {col.Name});
       // Text levels may be prefixes, never longer than the column, and hold a length.
       if (IsTextType(item.ColumnType) && (item.Size > col.Size || item.Size < (col.HasNullByte() ? 3 : 2)))
-        return fail(TQdbEngineCode::InvalidIndexSpecification, col.Name);
+        return fail(TQdbEngineCode::InvalidIndexSpecification, {col.Name});
     }
   }
   const int32_t size = CalcIndexItemSize(IndexDefinition, level);
   if (size <= 4 || size > GetMaxIndSize())
-    return fail(TQdbEngineCode::IndexDataTooLarge, CalcIndexSpecification(IndexDefinition, true, false, 0, false));
+    return fail(TQdbEngineCode::IndexDataTooLarge, {CalcIndexSpecification(IndexDefinition, true, false, 0, false)});
   return true;
 }
 
@@ -290,7 +290,11 @@ size_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSor
     if (item.ColumnType == 25) {
       // A level of a relation-column link table: the linked record's number for its id.
       const int32_t recordId = TvnMemory::ReadInt32(RecBuffer, LinkTableIdOffset(item));
-      TvnMemory::WriteInt32(key, o, LinkTableLevelRelation(col).FindRecordId(recordId));
+      TQdbRelation& linked = LinkTableLevelRelation(col);
+      // A search that fails gives no key: a record number of 0 would file the item wrongly.
+      const TQdbEngineResult recordNo = linked.FindRecordId(recordId);
+      if (recordNo.Failed()) throw EQdbEngine(recordNo.Failure(), linked.GetName());
+      TvnMemory::WriteInt32(key, o, recordNo.Value());
       o += 4;
       continue;
     }
@@ -387,9 +391,12 @@ TQdbEngineResult TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndex
       const PQdbLongIndexInfo at = key.subspan(std::min(o, key.size()));
       if (item.ColumnType == 25) {
         // The key holds the linked record's number; its field holds that record's id.
+        // A linked record that cannot be read fails the write-back instead of giving id 0.
         const int32_t recordNo = TvnMemory::ReadInt32(at, 0);
-        const int32_t id = recordNo > 0 ? LinkTableLevelRelation(col).ReadRecordId(recordNo) : 0;
-        TvnMemory::WriteInt32(Buffer, LinkTableIdOffset(item), std::max(id, 0));
+        const TQdbEngineResult id =
+            recordNo > 0 ? LinkTableLevelRelation(col).ReadRecordId(recordNo) : TQdbEngineResult::Success();
+        if (id.Failed()) return id;
+        TvnMemory::WriteInt32(Buffer, LinkTableIdOffset(item), id.Value());
         o += 4;
         continue;
       }
@@ -531,9 +538,9 @@ std::u16string TQdbRelation::IndString(TQdbConstRecordBytes RecBuffer, TQdbIndex
 
 int16_t TQdbRelation::FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32_t& Pos) {
   Pos = -1;
-  if (!CheckIndexOpen(IndexNo, true)) return -1;
+  if (!CheckIndexOpen(IndexNo, true)) return 0;
   const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
-  if (def.IsCalculated) return -1;
+  if (def.IsCalculated) return 0;
   int32_t offset = 0;
   for (int i = 0; i < def.LevelCount(); ++i) {
     const TQdbSortItem& item = def.Level(i);
@@ -543,7 +550,7 @@ int16_t TQdbRelation::FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32
     }
     offset += item.Size;
   }
-  return -1;
+  return 0;
 }
 
 bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
@@ -931,15 +938,14 @@ bool TQdbRelation::IsSortInfoNull(TQdbConstRecordBytes RecordPtr, const TQdbSort
   return true;
 }
 
-int16_t TQdbRelation::TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo RangeLowerIndexInfo,
-                                      PQdbLongIndexInfo RangeUpperIndexInfo,
-                                      PQdbLongIndexInfo TestIndexInfo, TStrCmpOptions Options) {
-  if (!CheckIndexOpen(IndexNo, true)) return 0;
+bool TQdbRelation::TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo RangeLowerIndexInfo,
+                                   PQdbLongIndexInfo RangeUpperIndexInfo, PQdbLongIndexInfo TestIndexInfo,
+                                   TStrCmpOptions Options) {
+  if (!CheckIndexOpen(IndexNo, true)) return false;
   const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
   bool unique = true;
-  if (!RangeUpperIndexInfo.empty() && IndexLess(RangeUpperIndexInfo, TestIndexInfo, unique, Options, def)) return 1;
-  if (!RangeLowerIndexInfo.empty() && IndexLess(TestIndexInfo, RangeLowerIndexInfo, unique, Options, def)) return 1;
-  return 0;
+  return (!RangeUpperIndexInfo.empty() && IndexLess(RangeUpperIndexInfo, TestIndexInfo, unique, Options, def)) ||
+         (!RangeLowerIndexInfo.empty() && IndexLess(TestIndexInfo, RangeLowerIndexInfo, unique, Options, def));
 }
 
 // ----- searches -----
@@ -1004,26 +1010,28 @@ std::span<uint8_t> TQdbRelation::GetIndexWorkInfo(TQdbSortNo AccessId, int32_t W
   return GetIndexFile(AccessId)->GetWorkInfo(WorkInfoIndex);
 }
 
-int32_t TQdbRelation::LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo) {
+TQdbEngineResult TQdbRelation::LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo) {
   TQdbIndexFile& index = *GetIndexFile(IndexNo);
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
   const TQdbLongIndexInfo found = index.GetWorkInfo(1);
   CalcIndexInfo(RecBuffer, *index.IndexDef(), 0, key);
   std::copy(key.begin(), key.end(), found.begin());
   const TQdbIndexSearch search = index.Suche_Index(found);
-  if (search.Failed()) return EngineFailure(search.Failure());
-  if (!search.Found()) return 0;
-  return IsSameIndexInfo(key, found, *index.IndexDef()) ? DateiVerweis(found) : 0;
+  if (search.Failed()) return search.Failure();
+  const bool same = search.Found() && IsSameIndexInfo(key, found, *index.IndexDef());
+  return TQdbEngineResult::Success(same ? DateiVerweis(found) : 0);
 }
 
-int32_t TQdbRelation::FindRecordId(int32_t RecordId) {
-  if (RecordId < 1 || FIdIndexNo < 0 || FInrIndexNo < 0) return 0;
+TQdbEngineResult TQdbRelation::FindRecordId(int32_t RecordId) {
+  if (RecordId < 1 || FIdIndexNo < 0 || FInrIndexNo < 0) return TQdbEngineResult::Success();
   CheckIndexOpen(FInrIndexNo);
   TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
   const TQdbLongIndexInfo info = index.GetWorkInfo(0);
   CalcRecordIdIndexInfo(RecordId, 0, info);
-  if (!index.Suche_Index(info).Found()) return 0;
-  return TvnMemory::ReadInt32(info, 4) == RecordId ? DateiVerweis(info) : 0;
+  const TQdbIndexSearch search = index.Suche_Index(info);
+  if (search.Failed()) return search.Failure();
+  const bool same = search.Found() && TvnMemory::ReadInt32(info, 4) == RecordId;
+  return TQdbEngineResult::Success(same ? DateiVerweis(info) : 0);
 }
 
 TQdbSortNo TQdbRelation::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,

@@ -300,6 +300,20 @@ TEST_F(RelationIndexesTest, DefinitionsFromSpecificationTexts) {
   EXPECT_EQ(def->FSize, 4 + def->Level(0).Size);
 }
 
+TEST_F(RelationIndexesTest, AVariableSizeDefinitionBelowLevelSixNamesTheIndexAndTheFeature) {
+  FilledTable& t = NewTable(4);
+  Add(t, u"Title", TQdbDataType::GetStringType(ctString, true, 20, u"", 4));
+  Create(t);
+  std::unique_ptr<TQdbSortDef> def = Def(t, u"Title");
+  ASSERT_NE(def, nullptr);
+  def->SetName(u"ByTitle");
+  def->IsVarSize = true;  // as read from a file written at level 6
+  EXPECT_FALSE(t.CheckIndexDefinition(*def));
+  EXPECT_EQ(services.LastErrorCode(), 117);
+  EXPECT_EQ(Utf8(services.LastErrorMsg()),
+            "\"ByTitle\" uses a feature that is not supported by tables of this level: Variable size");
+}
+
 TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
   FilledTable& t = NewTable(6);
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6));
@@ -344,8 +358,8 @@ TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
   EXPECT_TRUE(t.FindSortInfo(varSize, own, found).Found());
   EXPECT_TRUE(t.IsSameIndexInfo(own, found, def));
   EXPECT_EQ(DateiVerweis(found), 3);
-  EXPECT_EQ(t.LocateRecord(rows[3], varSize), 4);
-  EXPECT_EQ(t.LocateRecord(Row(t, {u"Ulysses", u"1922"}), varSize), 0);
+  EXPECT_EQ(t.LocateRecord(rows[3], varSize), TQdbEngineResult::Success(4));
+  EXPECT_EQ(t.LocateRecord(Row(t, {u"Ulysses", u"1922"}), varSize), TQdbEngineResult::Success());
   EXPECT_EQ(t.FindSortInfo(100, found, found), TQdbIndexSearch(TQdbEngineCode::NoSuitableIndex));
   EXPECT_EQ(services.LastErrorMsg().find(u"Index#100") != std::u16string::npos, true);
   EXPECT_EQ(t.IndString(rows[1], varSize), u"Dune Messiah, 1969");
@@ -481,7 +495,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
     const Record lower = Item(t, def, row(u"Book"), 1), last = Item(t, def, upper, 2147483647);
     for (size_t i = 0; i < records.size(); ++i) {
       const bool inside = i == 0 || i == 2 || i == 5 || i == 7;  // "Book\0" begins with "Book"
-      EXPECT_EQ(t.TestFilterRange(slot, lower, last, Item(t, def, records[i], int32_t(i + 1)), 0), inside ? 0 : 1)
+      EXPECT_EQ(t.TestFilterRange(slot, lower, last, Item(t, def, records[i], int32_t(i + 1)), 0), !inside)
           << "record " << i + 1;
     }
   }
@@ -502,8 +516,8 @@ TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
   ASSERT_EQ(t.CalcRangeInfo(true, slot, u"1965", upper, u',', false), TQdbEngineResult::Success());
   EXPECT_EQ(DateiVerweis(lower), 1);
   EXPECT_EQ(DateiVerweis(upper), 2147483647);
-  for (auto [year, title, outside] : {std::tuple{u"1965", u"", 0}, {u"1965", u"\u00FFzzz", 0}, {u"1965", kNull, 0},
-                                      {u"1964", u"Zorro", 1}, {u"1966", u"Alpha", 1}}) {
+  for (auto [year, title, outside] : {std::tuple{u"1965", u"", false}, {u"1965", u"\u00FFzzz", false}, {u"1965", kNull, false},
+                                      {u"1964", u"Zorro", true}, {u"1966", u"Alpha", true}}) {
     SCOPED_TRACE(Utf8(std::u16string(year) + u" " + title));
     EXPECT_EQ(t.TestFilterRange(slot, lower, upper, Item(t, def, Row(t, {year, title}), 5), 0), outside);
   }
@@ -587,7 +601,7 @@ TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
           SCOPED_TRACE(Utf8(std::u16string(c.year) + u" " + c.title) + " given " + std::to_string(given));
           const bool inside = given == 0 || c.inside;
           EXPECT_EQ(t.TestFilterRange(slot, lower, upper, Item(t, def, Row(t, {c.year, c.title}), 5), 0),
-                    inside ? 0 : 1);
+                    !inside);
         }
       }
     }
@@ -606,7 +620,7 @@ TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) 
   const std::pair<const char16_t*, const char16_t*> stored[] = {{u"7", u"Loft"}, {u"1", u"Attic"}, {u"8", u"Porch"},
                                                                 {u"2", u"Hall"}, {u"9", u"Shed"},  {u"3", u"Cellar"}};
   for (auto [id, name] : stored) shelves.Store(Row(shelves, {id, name}));
-  ASSERT_EQ(shelves.FindRecordId(3), 6);
+  ASSERT_EQ(shelves.FindRecordId(3), TQdbEngineResult::Success(6));
   RelationList().SetRelation(TRelationList::CalcRltnHdl(1, 3), &shelves);
 
   // A link table: pairs of shelf ids, indexed by the shelves' record numbers.
@@ -635,12 +649,16 @@ TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) 
   Record written(8, 0);
   ASSERT_EQ(links.WriteIndexInfo(slot, item, written), TQdbEngineResult::Success());
   EXPECT_EQ(written, pair(2, 3));
+  // A key naming a shelf record that cannot be read gives no id 0: the write-back fails.
+  Record stale = item;
+  TvnMemory::WriteInt32(stale, 8, 99);
+  EXPECT_TRUE(links.WriteIndexInfo(slot, stale, written).Failed());
   // Bounds over the first shelf: every pair from Hall, whatever it leads to.
   Record upper = item;
   SetDateiVerweis(upper, 2147483647);
   ASSERT_EQ(links.CompleteIndexInfo(item, slot, 1, false), TQdbEngineResult::Success());
   ASSERT_EQ(links.CompleteIndexInfo(upper, slot, 1, true), TQdbEngineResult::Success());
-  for (auto [from, to, outside] : {std::tuple{2, 1, 0}, {2, 3, 0}, {1, 3, 1}, {3, 1, 1}})
+  for (auto [from, to, outside] : {std::tuple{2, 1, false}, {2, 3, false}, {1, 3, true}, {3, 1, true}})
     EXPECT_EQ(links.TestFilterRange(slot, item, upper, Item(links, pairs, pair(from, to), 5), 0), outside)
         << from << " " << to;
   RelationList().RemoveRelation(TRelationList::CalcRltnHdl(1, 3));
@@ -710,7 +728,8 @@ TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
   int32_t pos = -7;
   EXPECT_EQ(t.FindIndexField(1, slot, pos), 2);
   EXPECT_EQ(pos, t.GetFieldSize(2));
-  EXPECT_EQ(t.FindIndexField(3, slot, pos), -1);
+  EXPECT_EQ(t.FindIndexField(3, slot, pos), 0);
+  EXPECT_EQ(pos, -1);
   ASSERT_TRUE(t.CheckIndexOpen(slot, true));
   const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
   EXPECT_TRUE(t.IsSortInfoNull(Row(t, {kNull, kNull}), def));

@@ -305,16 +305,16 @@ TEST(Relation, CanDropIndexByKindRightsAndListeners) {
     TQdbIndexKind kind;
     uint16_t rights;
     bool active, refuse;
-    int16_t expected;
+    TQdbEngineResult expected;
     bool asked;
   } cases[] = {
-      {"automatic id index", tikAdl, kRightChangeIndexes, true, false, -34, false},
-      {"constraint index", tikConstraint, kRightChangeIndexes, true, false, -34, false},
-      {"user index without rights", tikUser, 0, true, false, -34, false},
-      {"temporary index without rights", tikTemporary, 0, true, false, 0, true},
-      {"user index with rights", tikUser, kRightChangeIndexes, true, false, 0, true},
-      {"a listener is on it", tikUser, kRightChangeIndexes, true, true, -116, true},
-      {"inactive relation asks nobody", tikTemporary, 0, false, true, 0, false},
+      {"automatic id index", tikAdl, kRightChangeIndexes, true, false, TQdbEngineCode::PermissionNotGranted, false},
+      {"constraint index", tikConstraint, kRightChangeIndexes, true, false, TQdbEngineCode::PermissionNotGranted, false},
+      {"user index without rights", tikUser, 0, true, false, TQdbEngineCode::PermissionNotGranted, false},
+      {"temporary index without rights", tikTemporary, 0, true, false, TQdbEngineResult::Success(), true},
+      {"user index with rights", tikUser, kRightChangeIndexes, true, false, TQdbEngineResult::Success(), true},
+      {"a listener is on it", tikUser, kRightChangeIndexes, true, true, TQdbEngineCode::IndexInUse, true},
+      {"inactive relation asks nobody", tikTemporary, 0, false, true, TQdbEngineResult::Success(), false},
   };
   for (auto& c : cases) {
     Journal journal;

@@ -82,10 +82,10 @@ void TQdbVirtualRelation::IndexAdded() { FBaseRelation.IndexAdded(); }
 TvnFileSystem* TQdbVirtualRelation::GetIndexFileSystem(TQdbIndexKind Kind) {
   return FBaseRelation.GetIndexFileSystem(Kind);
 }
-int32_t TQdbVirtualRelation::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbVirtualRelation::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetBlobLength(FieldNo, BlockIdx);
 }
-int32_t TQdbVirtualRelation::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbVirtualRelation::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
   return FBaseRelation.GetMemoLength(FieldNo, BlockIdx);
 }
 TQdbEngineResult TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
@@ -204,10 +204,10 @@ std::u16string TQdbVirtualRelation::GetRealIndexName(const std::u16string& Index
 int16_t TQdbVirtualRelation::GetFullTextIndexNo(const std::u16string& IndexName) {
   return FBaseRelation.GetFullTextIndexNo(IndexName);
 }
-int16_t TQdbVirtualRelation::SearchFullText(const TQdbColumnNoList& Columns,
-                                            const std::u16string& SearchExpression,
-                                            TQdbFulltextResult& FulltextResult, int16_t Mode,
-                                            TQdbProgressFunc ProgressFun) {
+TQdbEngineResult TQdbVirtualRelation::SearchFullText(const TQdbColumnNoList& Columns,
+                                                     const std::u16string& SearchExpression,
+                                                     TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                                     TQdbProgressFunc ProgressFun) {
   return FBaseRelation.SearchFullText(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
 }
 uint16_t TQdbVirtualRelation::NetUsers() { return FBaseRelation.NetUsers(); }

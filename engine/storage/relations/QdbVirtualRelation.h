@@ -65,8 +65,8 @@ public:
   std::u16string CalcIndexFileName(const std::u16string& IndexName) override;
   void IndexAdded() override;
   TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind) override;
-  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
   TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
@@ -120,9 +120,9 @@ public:
   int16_t FindFtIndexNo(const TQdbColumnNoList& ColumnNos) override;
   std::u16string GetRealIndexName(const std::u16string& IndexName) override;
   int16_t GetFullTextIndexNo(const std::u16string& IndexName) override;
-  int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                         TQdbFulltextResult& FulltextResult, int16_t Mode,
-                         TQdbProgressFunc ProgressFun) override;
+  TQdbEngineResult SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                  TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                  TQdbProgressFunc ProgressFun) override;
   uint16_t NetUsers() override;
   uint16_t CountReadLocks() override;
   uint16_t CountWriteLocks() override;

@@ -176,7 +176,7 @@ TEST_F(VirtualRelationTest, NotificationsOfTheBaseReachItsListeners) {
   // Either listener of the alias may refuse the drop of an index of the base.
   second.RefuseDrop = true;
   notes.clear();
-  EXPECT_EQ(base.CanDropIndex(4, tikTemporary), -116);
+  EXPECT_EQ(base.CanDropIndex(4, tikTemporary), TQdbEngineResult(TQdbEngineCode::IndexInUse));
   EXPECT_EQ(notes, (std::vector<std::string>{"a:candrop", "b:candrop"}));
   alias->IndexDropped(4);
   alias->RemoveAccessor(&first);
@@ -225,7 +225,7 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
   int kind = 0;
   EXPECT_EQ(alias.FindIdInfo(u"Dune", kind), TQdbEngineResult::Success(dune));
   EXPECT_EQ(kind, 2);
-  EXPECT_EQ(alias.FindRecordId(dune), 1);
+  EXPECT_EQ(alias.FindRecordId(dune), TQdbEngineResult::Success(1));
   EXPECT_EQ(alias.GetIndexSpecification(alias.IdIndexNo(), true, false, 0, false), u"Title");
   EXPECT_EQ(alias.Close(), TQdbEngineResult::Success());
 }

@@ -457,9 +457,10 @@ int32_t TQdbBaseTable::GetPrevRecordNo(int32_t RecNo) {
 int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLastRecordNo() : kNoRecord; }
 
 TQdbEngineResult TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
-  const int32_t recNo = FindRecordId(RecordId);
-  if (recNo <= 0) return TQdbEngineCode::RecordNotFound;
-  if (const TQdbEngineResult read = ReadRecord(recNo, FRecBuffer); read.Failed()) return read;
+  const TQdbEngineResult recNo = FindRecordId(RecordId);
+  if (recNo.Failed()) return recNo;
+  if (recNo.Value() == 0) return TQdbEngineCode::RecordNotFound;
+  if (const TQdbEngineResult read = ReadRecord(recNo.Value(), FRecBuffer); read.Failed()) return read;
   Str = IndString(FRecBuffer, FIdIndexNo);
   return TQdbEngineResult::Success();
 }

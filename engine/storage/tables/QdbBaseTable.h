@@ -304,8 +304,8 @@ public:
                          std::string& MemoStr) override;
   TQdbEngineResult ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
   TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
-  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
   int64_t GetBlobStorageSize() const;
   int64_t GetMemoStorageSize() const;
@@ -402,9 +402,9 @@ public:
   int16_t FindFtIndexNo(const TQdbColumnNoList& ColumnNos) override;
   std::u16string GetRealIndexName(const std::u16string& IndexName) override;
   int16_t GetFullTextIndexNo(const std::u16string& IndexName) override;
-  int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                         TQdbFulltextResult& FulltextResult, int16_t Mode,
-                         TQdbProgressFunc ProgressFun) override;
+  TQdbEngineResult SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                  TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                  TQdbProgressFunc ProgressFun) override;
 
   // A user index from its definition text; its slot as the value. A name of another kind of
   // index is refused (InvalidIndexName).

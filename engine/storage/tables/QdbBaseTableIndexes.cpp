@@ -185,8 +185,8 @@ TQdbEngineResult TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
   if (index == nullptr)
     return FServices->RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
-  if (const int16_t allowed = CanDropIndex(IndexNo, index->Kind()); allowed < 0)
-    return FServices->RecordFailure(TQdbEngineResult::FromNumber(allowed).Failure(), {index->Name()});
+  if (const TQdbEngineResult allowed = CanDropIndex(IndexNo, index->Kind()); allowed.Failed())
+    return FServices->RecordFailure(allowed.Failure(), {index->Name()});
   const TQdbRelationLock exclusive(*this, TQdbRelationLock::lvExclusive);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
@@ -539,15 +539,14 @@ TQdbEngineResult TQdbBaseTable::RefreshAllFulltextIndexes() {
 
 // ----- full-text search -----
 
-int16_t TQdbBaseTable::SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                                      TQdbFulltextResult& FulltextResult, int16_t Mode,
-                                      TQdbProgressFunc ProgressFun) {
+TQdbEngineResult TQdbBaseTable::SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                               TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                               TQdbProgressFunc ProgressFun) {
   if (LevelFeatures(FLevel).FullTextIndexes)
-    return int16_t(SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun).Number());
+    return SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
   for (int16_t c = 1; c <= GetColumnCount(); ++c)
-    if (GetDataType(c) == ctRelation)
-      return int16_t(SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode).Number());
-  return FServices->SetLastError(TQdbEngineCode::NoSuitableIndex, FStdName);
+    if (GetDataType(c) == ctRelation) return SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode);
+  return FServices->RecordFailure(TQdbEngineCode::NoSuitableIndex, {FStdName});
 }
 
 TQdbEngineResult TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,

@@ -525,7 +525,7 @@ TEST(QdbBaseTableIndexes, AFullTextIndexThatCannotBeOpenedIsAnErrorNotANumber) {
   EXPECT_EQ(books.Table().FindFtIndexNo({kTitle}), -9999);
   EXPECT_EQ(books.Services().LastErrorCode(), 28);
   TQdbFulltextResult result(0);
-  EXPECT_EQ(books.Table().SearchFullText({kTitle}, u"Egri", result, 0, nullptr), -9999);
+  EXPECT_EQ(books.Table().SearchFullText({kTitle}, u"Egri", result, 0, nullptr), TQdbEngineResult(TQdbEngineCode::NonCritical));
 }
 
 TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
@@ -550,16 +550,17 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
   for (const Case& c : {Case{{}, u"Egri", {1, 4}}, Case{{kTitle}, u"Egri", {1, 4}}, Case{{}, u"ostrom", {1}}}) {
     SCOPED_TRACE(Utf8(c.expression));
     TQdbFulltextResult result(0);
-    ASSERT_EQ(table.SearchFullText(c.columns, c.expression, result, 1, nullptr), 0) << books.Message();
+    ASSERT_EQ(table.SearchFullText(c.columns, c.expression, result, 1, nullptr), TQdbEngineResult::Success()) << books.Message();
     EXPECT_EQ(Hits(result), c.hits);
   }
   TQdbFulltextResult result(0);
-  EXPECT_EQ(table.SearchFullText({kYear}, u"Egri", result, 1, nullptr), -6);
+  EXPECT_EQ(table.SearchFullText({kYear}, u"Egri", result, 1, nullptr), TQdbEngineResult(TQdbEngineCode::NoSuitableIndex));
   Books old(kDatabases[2], 0x0F, false);
   old.Words();
   ASSERT_EQ(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
       << old.Message();
-  EXPECT_EQ(old.Table().SearchFullText({kTitle}, u"Egri", result, 1, nullptr), -117);
+  EXPECT_EQ(old.Table().SearchFullText({kTitle}, u"Egri", result, 1, nullptr),
+            TQdbEngineResult(TQdbEngineCode::FeatureNotSupportedByLevel));
 }
 
 TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos) {
@@ -651,7 +652,7 @@ TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
   const auto& index = *factory.Made[0];
   EXPECT_EQ(index.Words, (std::map<std::u16string, std::map<int32_t, int>>{{u"egy", {{1, 1}}}, {u"harom", {{3, 1}}}}));
   TQdbFulltextResult result(0);
-  ASSERT_EQ(opened->SearchFullText({}, u"harom", result, 1, nullptr), 0);
+  ASSERT_EQ(opened->SearchFullText({}, u"harom", result, 1, nullptr), TQdbEngineResult::Success());
   EXPECT_GE(result.MaxRecordCount(), 3);
   EXPECT_TRUE(result.IsIncluded(3));
   EXPECT_FALSE(result.IsIncluded(1));
@@ -692,7 +693,7 @@ TEST(QdbBaseTableIndexes, RelationColumnSearchAndFastIndexesAreRefusedWithoutThe
   };
   // Below level 4 the search runs over the first relation column, whose tables the catalogue
   // has not opened here.
-  EXPECT_EQ(table->SearchFullText({}, u"egri", result, 1, nullptr), -154);
+  EXPECT_EQ(table->SearchFullText({}, u"egri", result, 1, nullptr), TQdbEngineResult(TQdbEngineCode::RelationTableNotOpened));
   for (const Case& c : {Case{u"Words", TQdbEngineCode::RelationTableNotOpened}, Case{u"Title", TQdbEngineCode::UnknownIdentifier},
                         Case{u"Nowhere", TQdbEngineCode::UnknownIdentifier}}) {
     SCOPED_TRACE(Utf8(c.column));
@@ -729,13 +730,13 @@ TEST(QdbBaseTableIndexes, BelowLevel4TheSearchRunsOverTheRelationColumnsTables) 
   for (int i = 0; i < 3; ++i) table->Store(table->NewRecord());
 
   TQdbFulltextResult result(3);
-  ASSERT_EQ(table->SearchFullText({}, u"dune", result, 1, nullptr), 0) << BaseTableBench::Message(services);
+  ASSERT_EQ(table->SearchFullText({}, u"dune", result, 1, nullptr), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   EXPECT_EQ(Hits(result), (std::vector<int32_t>{1, 2}));
   // Mode 6 keeps the hits that were hits before.
   result.Clear();
   result.AppendReference(2, 0);
   result.AppendReference(3, 0);
-  ASSERT_EQ(table->SearchFullText({}, u"dune", result, 6, nullptr), 0);
+  ASSERT_EQ(table->SearchFullText({}, u"dune", result, 6, nullptr), TQdbEngineResult::Success());
   EXPECT_EQ(Hits(result), (std::vector<int32_t>{2}));
 }
 

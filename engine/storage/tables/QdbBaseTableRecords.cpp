@@ -264,16 +264,14 @@ TQdbEngineResult ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, T
 
 }  // namespace
 
-int32_t TQdbBaseTable::GetBlobLength(int16_t, int32_t BlockIdx) {
+TQdbEngineResult TQdbBaseTable::GetBlobLength(int16_t, int32_t BlockIdx) {
   return ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage,
-                    [&] { return FBlob->CalcBlobLength(BlockIdx); })
-      .Number();
+                    [&] { return FBlob->CalcBlobLength(BlockIdx); });
 }
 
-int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
+TQdbEngineResult TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
   return ReadLocked(*this, FMemo.get(), TQdbEngineCode::CannotOpenMemoFile,
-                    [&] { return FMemo->CalcMemoLength(BlockIdx); })
-      .Number();
+                    [&] { return FMemo->CalcMemoLength(BlockIdx); });
 }
 
 TQdbEngineResult TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {

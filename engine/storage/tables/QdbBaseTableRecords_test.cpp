@@ -39,9 +39,9 @@ TEST(QdbBaseTableRecords, ChangesKeepIndexesMemosAndBlobsInStep) {
     TQdbRelation& relation = *shelf.table;
     std::vector<uint8_t> record(size_t(relation.GetRecordSize()));
     ASSERT_TRUE(relation.ReadRecord(2, record).Succeeded());
-    EXPECT_EQ(relation.GetBlobLength(record, BookShelf::kBlurb), 8);
+    EXPECT_EQ(relation.GetBlobLength(record, BookShelf::kBlurb), TQdbEngineResult::Success(8));
     ASSERT_TRUE(relation.ReadRecord(4, record).Succeeded());
-    EXPECT_EQ(relation.GetBlobLength(record, BookShelf::kBlurb), 22);
+    EXPECT_EQ(relation.GetBlobLength(record, BookShelf::kBlurb), TQdbEngineResult::Success(22));
 
     const Book changed{"Tuskevar!", 26, "Fekete Istvan, 1957", "", u"Bütyök"};
     EXPECT_EQ(shelf.Replace("Tuskevar", changed), TQdbEngineResult::Success()) << shelf.Message();

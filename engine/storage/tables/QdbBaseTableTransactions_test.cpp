@@ -38,6 +38,16 @@ bool RedoLogExists(BookShelf& shelf) {
   return shelf.bench.DataFileSystem(shelf.Session())->FileExists(shelf.table->GetRedoLogBaseName() + extension);
 }
 
+// The shelf (on the disk it was given) made and filled with kBooks, everything written back,
+// and a transaction begun in its session.
+void BeginOnFilledShelf(BookShelf& shelf) {
+  shelf.Create();
+  ASSERT_TRUE(shelf.Open()) << shelf.Message();
+  shelf.Fill(kBooks.size());
+  shelf.Idle();
+  shelf.Session().SetIsolationLevel(tilReadCommited);
+}
+
 }  // namespace
 
 TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
@@ -98,12 +108,7 @@ TEST(QdbBaseTableTransactions, ARollbackThatMeetsAFullDiskIsFinishedByTheNextWri
         SCOPED_TRACE(kind.Name() + (write ? ", next write, " : ", next opening, ") + std::to_string(n));
         BookShelf shelf(kind);
         testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
-        shelf.Create();
-        ASSERT_TRUE(shelf.Open()) << shelf.Message();
-        shelf.Fill(kBooks.size());
-        shelf.Idle();
-
-        shelf.Session().SetIsolationLevel(tilReadCommited);
+        ASSERT_NO_FATAL_FAILURE(BeginOnFilledShelf(shelf));
         ASSERT_TRUE(shelf.Append({"Uj konyv", 10, "Jokai Mor", "new cover", u"uj"}).Succeeded()) << shelf.Message();
         ASSERT_EQ(shelf.Replace("Abigel", {"Abigel", 21, "Szabo Magda, 1970", "", u"Vitay Georgina"}), TQdbEngineResult::Success());
         // In a heap file the book just added moves into the gap.
@@ -150,12 +155,7 @@ TEST(QdbBaseTableTransactions, ACommitWhoseLogCannotBeRemovedFailsAndIsUndone) {
     SCOPED_TRACE(kind.Name());
     BookShelf shelf(kind);
     testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
-    shelf.Create();
-    ASSERT_TRUE(shelf.Open()) << shelf.Message();
-    shelf.Fill(kBooks.size());
-    shelf.Idle();
-
-    shelf.Session().SetIsolationLevel(tilReadCommited);
+    ASSERT_NO_FATAL_FAILURE(BeginOnFilledShelf(shelf));
     ASSERT_TRUE(shelf.Append(added).Succeeded()) << shelf.Message();
     // A write-back in the middle of the transaction makes the log's file.
     ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
@@ -268,9 +268,20 @@ testing_support::FaultInjectingFileSystem& InjectFaultsUnderAJournal(BookShelf& 
   return disk;
 }
 
-// A transaction over equal records: copies appended, deleted (the last record moving into
-// the gap, itself equal to others), replaced and deleted again.
+// The copies table (on the disk the shelf was given) made and opened with Count equal
+// copies, everything written back.
+void FillEqualCopies(BookShelf& shelf, int Count) {
+  CreateCopies(shelf);
+  ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
+  for (int i = 0; i < Count; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
+  shelf.Idle();
+}
+
+// A transaction begun over equal records: copies appended, deleted (the last record moving
+// into the gap, itself equal to others), replaced and deleted again; what it did so far
+// reaches the files, with its log, as a full cache writes it.
 void ChangeEqualCopies(BookShelf& shelf) {
+  shelf.Session().SetIsolationLevel(tilReadCommited);
   const Copy same{"Egyforma", 1};
   ASSERT_TRUE(AppendCopy(shelf, same).Succeeded()) << shelf.Message();
   ASSERT_EQ(DeleteCopy(shelf, 2), TQdbEngineResult::Success()) << shelf.Message();
@@ -278,6 +289,7 @@ void ChangeEqualCopies(BookShelf& shelf) {
   ASSERT_EQ(DeleteCopy(shelf, 1), TQdbEngineResult::Success()) << shelf.Message();
   ASSERT_TRUE(AppendCopy(shelf, same).Succeeded()) << shelf.Message();
   ASSERT_EQ(DeleteCopy(shelf, 3), TQdbEngineResult::Success()) << shelf.Message();
+  ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
 }
 
 }  // namespace
@@ -310,16 +322,9 @@ TEST(QdbBaseTableTransactions, ARollbackOverEqualRecordsThatMeetsAFullDiskIsFini
                    std::to_string(n));
       BookShelf shelf(kind);
       testing_support::FaultInjectingFileSystem& disk = journal ? InjectFaultsUnderAJournal(shelf) : shelf.InjectFaults();
-      CreateCopies(shelf);
-      ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
-      for (int i = 0; i < 5; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
-      shelf.Idle();
+      ASSERT_NO_FATAL_FAILURE(FillEqualCopies(shelf, 5));
       const std::vector<Copy> before = Copies(shelf);
-
-      shelf.Session().SetIsolationLevel(tilReadCommited);
-      ChangeEqualCopies(shelf);
-      // Half of the transaction reaches the files, with its log, as a full cache writes it.
-      ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
+      ASSERT_NO_FATAL_FAILURE(ChangeEqualCopies(shelf));
       ASSERT_EQ(DeleteCopy(shelf, 1), TQdbEngineResult::Success()) << shelf.Message();
       disk.FailWrite(n);
       const TQdbEngineResult undone = EndTransaction(shelf, false);
@@ -369,17 +374,11 @@ TEST(QdbBaseTableTransactions, AReadAfterARollbackThatStoppedPartWayFindsTheTabl
       SCOPED_TRACE(kind.Name() + ", read " + std::to_string(n));
       BookShelf shelf(kind);
       testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
-      CreateCopies(shelf);
-      ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
-      for (int i = 0; i < 5; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
-      shelf.Idle();
+      ASSERT_NO_FATAL_FAILURE(FillEqualCopies(shelf, 5));
       const std::vector<Copy> before = Copies(shelf);
       TQdbServices& another = shelf.bench.AddSession();
       const std::unique_ptr<TQdbBaseTable> other = shelf.bench.Open(another, u"Copies", kind.level);
-
-      shelf.Session().SetIsolationLevel(tilReadCommited);
-      ChangeEqualCopies(shelf);
-      ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
+      ASSERT_NO_FATAL_FAILURE(ChangeEqualCopies(shelf));
       ASSERT_EQ(DeleteCopy(shelf, 1), TQdbEngineResult::Success()) << shelf.Message();
       disk.FailRead(n);
       const TQdbEngineResult undone = EndTransaction(shelf, false);
@@ -428,14 +427,9 @@ TEST(QdbBaseTableTransactions, AnUndoAnotherProcessFinishedIsNoLongerPending) {
     SCOPED_TRACE(kind.Name());
     BookShelf shelf(kind);
     testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
-    CreateCopies(shelf);
-    ASSERT_TRUE(OpenCopies(shelf)) << shelf.Message();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(AppendCopy(shelf, {"Egyforma", 1}).Succeeded()) << shelf.Message();
-    shelf.Idle();
+    ASSERT_NO_FATAL_FAILURE(FillEqualCopies(shelf, 3));
     const std::vector<Copy> before = Copies(shelf);
-    shelf.Session().SetIsolationLevel(tilReadCommited);
-    ChangeEqualCopies(shelf);
-    ASSERT_EQ(shelf.table->Flush(false), TQdbEngineResult::Success()) << shelf.Message();
+    ASSERT_NO_FATAL_FAILURE(ChangeEqualCopies(shelf));
     const std::u16string logName = shelf.table->GetRedoLogBaseName() + (kind.level >= 6 ? u".qdbr" : u".tra");
     std::vector<std::u16string> files;
     shelf.table->GetFileNames(files);

@@ -264,7 +264,7 @@ TQdbEngineResult TQdbFulltextSearches::Run(TQdbCatalog& Catalog) const {
       if (relation == nullptr)
         throw ESqlCommand(TQdbEngineCode::TableNotFound, predicate.FullTextTableName());
       if (relation->SearchFullText(predicate.FullTextSearchColumns(), predicate.GetFulltextExpression(),
-                                   *predicate.FulltextResult(), 0, nullptr) < 0)
+                                   *predicate.FulltextResult(), 0, nullptr).Failed())
         throw ESqlCommand(TQdbEngineCode::NonCritical);
     }
     return TQdbEngineResult::Success();

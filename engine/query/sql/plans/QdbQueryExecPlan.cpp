@@ -328,8 +328,8 @@ void TQdbQueryRelationNode::SetLinkRange() {
     const int16_t from = FLinkIndexDef->Level(given).ColumnNo;
     const TQdbDataType* type = TQdbDataType::GetVariableType(linkRelation.GetColumnDef(from)->DataType);
     TQdbDataValue value;
-    if (linkRelation.GetValue(linkRecord, from, value, type) < 0 ||
-        relation.PutValue(record, indexDef.Level(given).ColumnNo, value, type).Failed()) {
+    linkRelation.GetValue(linkRecord, from, value, type);
+    if (relation.PutValue(record, indexDef.Level(given).ColumnNo, value, type).Failed()) {
       fits = false;
       given = std::min(given, 1);
       break;

@@ -343,10 +343,12 @@ TQdbEngineResult TQdbGroupedResult::Aggregate() {
     int32_t group = byFields ? groups.FindByFields(fields) : -1;
     bool created = false;
     if (group < 0) {
-      int16_t keyBytes = 0;
-      if (FGroupDef)
-        if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0)
-          return TQdbEngineResult::FromNumber(keyBytes);
+      int32_t keyBytes = 0;
+      if (FGroupDef) {
+        const TQdbEngineResult composed = FIntermediate.CurrentItem(*FGroupDef, record, item);
+        if (composed.Failed()) return composed;
+        keyBytes = composed.Value();
+      }
       group = groups.Find(item, size_t(keyBytes), created);
       if (byFields) groups.Found(fields, group);
     }

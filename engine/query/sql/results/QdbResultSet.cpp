@@ -348,17 +348,18 @@ void TQdbResultSet::SetRows(std::vector<int32_t> Rows) {
   FRows = std::move(Rows);
 }
 
-int16_t TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item) {
-  int16_t result = 0;
+TQdbEngineResult TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item) {
+  TQdbEngineResult result = TQdbEngineResult::Success();
   for (int l = 0; l < Def.LevelCount(); ++l) {
     const int16_t column = Def.Level(l).ColumnNo;
     if (column < 1 || column > GetColumnCount()) continue;
     const TQdbColumnDef& def = *GetColumnDef(column);
     std::fill_n(Record.begin() + def.Position, def.Size, uint8_t(0));
-    if (const int16_t composed = ComposeColumn(Record, column); composed < 0 && result == 0) result = composed;
+    if (const TQdbEngineResult composed = ComposeColumn(Record, column); composed.Failed() && result.Succeeded())
+      result = composed;
   }
-  if (result < 0) return result;
-  return int16_t(CalcIndexInfo(Record, Def, 0, Item));
+  if (result.Failed()) return result;
+  return TQdbEngineResult::Success(int32_t(CalcIndexInfo(Record, Def, 0, Item)));
 }
 
 std::optional<TQdbResultSet::TKeyFields> TQdbResultSet::KeyFields(const TQdbSortDef& Def) const {
@@ -501,8 +502,8 @@ int16_t TQdbResultSet::FillBestRows() {
     if (calculated) {
       if (const int16_t composed = Compose(record); composed < 0) return composed;
       CalcIndexInfo(record, *FIndexDef, 0, candidate);
-    } else if (const int16_t composed = CurrentItem(*FIndexDef, record, candidate); composed < 0) {
-      return composed;
+    } else if (const TQdbEngineResult composed = CurrentItem(*FIndexDef, record, candidate); composed.Failed()) {
+      return int16_t(composed.Number());
     }
     SetDateiVerweis(candidate, ++arrival);
     size_t slot;
@@ -577,10 +578,11 @@ void TQdbResultSet::PlanComposition(TComposition& Plan) {
 
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer) {
   std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   for (int16_t n = 1; n <= GetColumnCount(); ++n)
-    if (const int16_t composed = ComposeColumn(RecBuffer, n); composed < 0 && result == 0) result = composed;
-  return result;
+    if (const TQdbEngineResult composed = ComposeColumn(RecBuffer, n); composed.Failed() && result.Succeeded())
+      result = composed;
+  return int16_t(result.Number());
 }
 
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan) {
@@ -597,40 +599,44 @@ int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Pl
     else
       std::fill(to.begin(), to.end(), uint8_t(0));
   }
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   for (const int16_t n : Plan.Composed)
-    if (const int16_t composed = ComposeColumn(RecBuffer, n); composed < 0 && result == 0) result = composed;
-  return result;
+    if (const TQdbEngineResult composed = ComposeColumn(RecBuffer, n); composed.Failed() && result.Succeeded())
+      result = composed;
+  return int16_t(result.Number());
 }
 
-int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
+TQdbEngineResult TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
   const TQdbColumnDef& def = *GetColumnDef(n);
   const TQdbColumnOrigin& origin = *FColumnOrigins[size_t(n - 1)];
-  if (origin.Kind == qckAggregate) return 0;
+  if (origin.Kind == qckAggregate) return TQdbEngineResult::Success();
+  // SetValue's success carries no value a caller of a column wants: every path answers a
+  // plain success.
+  auto written = [](TQdbEngineResult Result) { return Result.Failed() ? Result : TQdbEngineResult::Success(); };
   if (origin.Kind == qckCalculated) {
     TQdbDataValue value;
     const TQdbDataType* type = def.DataType;
-    int16_t result = 0;
+    TQdbEngineResult calculated = TQdbEngineResult::Success();
     try {
       origin.Calculation->Calculate(value);
       type = origin.Calculation->ResultType();
     } catch (const EQdbEngine& e) {
-      result = FServices->SetLastError(e);
+      calculated = FServices->RecordFailure(e);
       def.DataType->SetNullOrDefault(value);
     }
-    const TQdbEngineResult written = SetValue(RecBuffer, n, value, type);
-    return result < 0 ? result : int16_t(written.Number());
+    const TQdbEngineResult stored = written(SetValue(RecBuffer, n, value, type));
+    return calculated.Failed() ? calculated : stored;
   }
   TQdbAccessor* accessor = nullptr;
   if (const TQdbColumnDef* verbatim = VerbatimBase(n, accessor)) {
     // The same encoding: the field's bytes as they are (for long columns their reference).
-    if (accessor->RecordNo() < 1) return 0;
+    if (accessor->RecordNo() < 1) return TQdbEngineResult::Success();
     const TQdbConstRecordBytes baseRecord = accessor->RecordBytes();
     TvnMemory::Copy(baseRecord, size_t(verbatim->Position), size_t(def.Size), RecBuffer, size_t(def.Position));
-    return 0;
+    return TQdbEngineResult::Success();
   }
   accessor = FAccessors ? FAccessors->GetAccessor(def.BaseRltnIdx) : nullptr;
-  if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return 0;
+  if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return TQdbEngineResult::Success();
   TQdbRelation& base = accessor->Relation();
   const TQdbColumnDef& baseDef = *base.GetColumnDef(def.BaseFieldNo);
   const TQdbConstRecordBytes baseRecord = accessor->RecordBytes();
@@ -638,12 +644,11 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
     int32_t stored = 0;
     const bool present = base.GetInt32(baseRecord, def.BaseFieldNo, stored);
     SetInt32(RecBuffer, n, stored, !present);
-    return 0;
+    return TQdbEngineResult::Success();
   }
   TQdbDataValue value;
-  int16_t read = base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
-  if (read >= 0) read = int16_t(SetValue(RecBuffer, n, value, def.DataType).Number());
-  return std::min<int16_t>(read, 0);
+  base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
+  return written(SetValue(RecBuffer, n, value, def.DataType));
 }
 
 // ----- write-through -----
@@ -687,8 +692,8 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
       primary.Relation().SetBlockIdx(primary.RecordPtr(), def.BaseFieldNo, block);
     } else {
       TQdbDataValue value;
-      result = GetValue(RecBuffer, n, value, def.DataType);
-      if (result >= 0) result = primary.SetValue(def.BaseFieldNo, value, def.DataType).Number();
+      GetValue(RecBuffer, n, value, def.DataType);
+      result = primary.SetValue(def.BaseFieldNo, value, def.DataType).Number();
     }
     if (result < 0) return result;
   }
@@ -1011,10 +1016,10 @@ auto OnBase(TQdbCatalog& Catalog, TQdbRelation& Result, int16_t FieldNo, Read&& 
 }
 }  // namespace
 
-int32_t TQdbResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobLength(f, BlockIdx); });
 }
-int32_t TQdbResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
+TQdbEngineResult TQdbResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
   return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetMemoLength(f, BlockIdx); });
 }
 TQdbEngineResult TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
@@ -1187,8 +1192,8 @@ TQdbSortNo TQdbResultSet::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOp
   return kNativeOrder;
 }
 
-int16_t TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t,
-                                      TQdbProgressFunc) {
+TQdbEngineResult TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&,
+                                               int16_t, TQdbProgressFunc) {
   Unsupported();
 }
 uint16_t TQdbResultSet::NetUsers() { Unsupported(); }

@@ -111,8 +111,9 @@ public:
   void SetRows(std::vector<int32_t> Rows);
   // The item (record number 0) under Def of the row the accessors are on; only the columns
   // of Def's levels are composed into Record (a buffer of the record size). The bytes of the
-  // key in use (those after them in Item take no part in it), or the first failure (recorded).
-  int16_t CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item);
+  // key in use (those after them in Item take no part in it) as the success's value, or the
+  // first failure (recorded).
+  TQdbEngineResult CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item);
   // A base field a key column is as it is: the accessor whose record holds it, and its number.
   struct TKeyField {
     TQdbAccessor* Accessor;
@@ -173,8 +174,8 @@ public:
   TQdbEngineResult NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
                             TQdbProgressFunc ProgFun) override;
   void RemoveInd(TQdbIndexNo IndexNo) override;
-  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
-  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  TQdbEngineResult GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
   TQdbEngineResult ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                          std::string& MemoStr) override;
   TQdbEngineResult GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
@@ -242,9 +243,9 @@ public:
   int16_t FindFtIndexNo(const TQdbColumnNoList&) override { return 0; }
   std::u16string GetRealIndexName(const std::u16string&) override { return {}; }
   int16_t GetFullTextIndexNo(const std::u16string&) override { return 0; }
-  int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                         TQdbFulltextResult& FulltextResult, int16_t Mode,
-                         TQdbProgressFunc ProgressFun) override;
+  TQdbEngineResult SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                  TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                  TQdbProgressFunc ProgressFun) override;
   uint16_t NetUsers() override;
   // The primary relation's depths for a result of one relation, else 0.
   uint16_t CountReadLocks() override;
@@ -297,9 +298,9 @@ private:
   // 0 or the first failure of a calculated column (recorded; its value null).
   int16_t Compose(TQdbRecordBytes RecBuffer);
   int16_t Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan);
-  // Column n of the result record (its bytes zero) from the accessors' current records; 0 or
-  // the failure (recorded).
-  int16_t ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n);
+  // Column n of the result record (its bytes zero) from the accessors' current records;
+  // success (no value) or the failure (recorded).
+  TQdbEngineResult ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n);
   // Rebuilds the rows with Fill under the plan's read locks; 0 or the failure recorded.
   int16_t Run(const std::function<int16_t()>& Fill);
   // Action under the read levels of the plan's relations, their indexes steady; unless rows

@@ -230,7 +230,8 @@ TEST_F(ResultSetTest, KeyFieldBytesAreTheBaseFieldsACopiedKeyComposesFrom) {
     ++rows;
     std::string bytes;
     EXPECT_TRUE(TQdbResultSet::AppendKeyFieldBytes(*priceFields, bytes));
-    EXPECT_GT(result.CurrentItem(*byPrice, record, item), 0);
+    const TQdbEngineResult keyBytes = result.CurrentItem(*byPrice, record, item);
+    EXPECT_TRUE(keyBytes.Succeeded() && keyBytes.Value() > 0);
     EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(record.data()) + price.Position, size_t(price.Size)));
     if (const auto [at, added] = itemsByBytes.emplace(bytes, item); !added) {
       EXPECT_EQ(at->second, item);
@@ -251,8 +252,8 @@ TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {
   std::vector<std::vector<uint8_t>> items;
   std::vector<int32_t> kept;
   ASSERT_EQ(result.Stream([&] {
-    const int16_t keyBytes = result.CurrentItem(def, record, item);
-    EXPECT_GT(keyBytes, 0);
+    const TQdbEngineResult keyBytes = result.CurrentItem(def, record, item);
+    EXPECT_TRUE(keyBytes.Succeeded() && keyBytes.Value() > 0);
     items.push_back(item);
     result.AppendCurrentRow(kept);
     return TQdbEngineResult::Success();

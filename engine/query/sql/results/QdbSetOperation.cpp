@@ -100,9 +100,9 @@ int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Re
   }
   FResult.CheckIndexOpen(FIndexNo);
   // A look-up that fails is no "none equal": it fails the operation.
-  const int32_t found = FResult.LocateRecord(Record, FIndexNo);
-  if (found < 0) RaiseEngineResult(&Services(), TQdbEngineResult::FromNumber(found));
-  return found;
+  const TQdbEngineResult found = FResult.LocateRecord(Record, FIndexNo);
+  if (found.Failed()) RaiseEngineResult(&Services(), found);
+  return found.Value();
 }
 
 TQdbEngineResult TQdbSetOperation::Fill() {
