@@ -636,11 +636,10 @@ TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
       AdjustTableLock();
       throw;
     }
-    // The read level stays in the lock file for the deferred unlock, as after any read: the
-    // first statement on the table, which mostly follows the open at once, finds it held
-    // instead of taking it through the lock file (and looking at the journal) again.
     EndRead();
+    AdjustTableLock();
     OpenRedoLog();
+    AdjustTableLock();
     ActivateUnlock();
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
