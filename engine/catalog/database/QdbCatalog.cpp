@@ -454,7 +454,12 @@ std::u16string TQdbCatalog::ResolveTableFileName(const std::u16string& StoragePa
   TvnFileSystem* fileSystem = FServices.DetermineFileSystem(FolderOf(StoragePath));
   if (fileSystem == nullptr) return {};
   if (HasExtension(StoragePath)) return fileSystem->FileExists(StoragePath) ? StoragePath : std::u16string();
-  for (const char16_t* extension : {u".dat", u".qdbt"})
+  // A file named as written comes first: the usual table is found without listing its
+  // folder for the extension it does not have.
+  constexpr const char16_t* kExtensions[] = {u".dat", u".qdbt"};
+  for (const char16_t* extension : kExtensions)
+    if (fileSystem->FileExistsAsWritten(StoragePath + extension)) return StoragePath + extension;
+  for (const char16_t* extension : kExtensions)
     if (fileSystem->FileExists(StoragePath + extension)) return StoragePath + extension;
   return {};
 }

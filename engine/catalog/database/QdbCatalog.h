@@ -319,7 +319,8 @@ private:
   // A free slot, closing unneeded tables (temporary ones first when TemporaryFirst) when
   // there is none; 0 when still none.
   TQdbRltnIdx FindOrFreeRltnIdx(bool TemporaryFirst);
-  // The data file a table name leads to (with its extension), empty when none exists.
+  // The data file a table name leads to (with its extension), empty when none exists: ".dat"
+  // before ".qdbt", a file named as written before one another letter case matches.
   std::u16string ResolveTableFileName(const std::u16string& StoragePath) const;
   uint16_t AdjustRights(uint16_t Rights, bool Internal) const;
   // Closes every relation opened since Before was taken.

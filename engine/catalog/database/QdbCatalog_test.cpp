@@ -136,6 +136,11 @@ TEST_F(CatalogTest, ANameWithoutExtensionPrefersTheDatFile) {
   ASSERT_GT(twin, 0);
   EXPECT_EQ(catalog.GetRelation(twin)->GetFieldName(1), u"FromDat");
   catalog.CloseRelation(twin, false, true);
+  // Neither file named as written: matched in another letter case, ".dat" still comes first.
+  const int16_t lower = catalog.OpenTable(u"twin", u"", kAll, false, false, false).Number();
+  ASSERT_GT(lower, 0);
+  EXPECT_EQ(catalog.GetRelation(lower)->GetFieldName(1), u"FromDat");
+  catalog.CloseRelation(lower, false, true);
   EXPECT_EQ(
       catalog.GetRelation(catalog.OpenTable(u"Twin.qdbt", u"", kAll, false, false, false).Number())->GetFieldName(1),
             u"FromQdbt");

@@ -320,6 +320,12 @@ bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
   return TvnFileSystem::FileExists(fileName);
 }
 
+bool TvnOSFileSystem::FileExistsAsWritten(const std::u16string& fileName) {
+  if (fileName.find_first_of(u"*?") != std::u16string::npos) return false;
+  const uint32_t attributes = os::GetFileAttributesAsWritten(Utf16ToUtf8(ExpandFileName(fileName)));
+  return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::kFindSpecialAttributes) == 0;
+}
+
 bool TvnOSFileSystem::IsSameFile(TvnFileHandle handle, const std::u16string& fileName) {
   return os::IsSameFile(handle, Utf16ToUtf8(ExpandFileName(fileName)));
 }

@@ -144,6 +144,11 @@ public:
 
   // True when a search with no attribute bits finds the name and it is not a directory.
   virtual bool FileExists(const std::u16string& fileName);
+  // True when a plain file has the name as written. False may still leave one that only
+  // another letter case matches (FileExists finds it): a caller with several names to try
+  // looks at each as written before it lets one be matched at the cost of a listing. The
+  // base class answers FileExists.
+  virtual bool FileExistsAsWritten(const std::u16string& fileName) { return FileExists(fileName); }
   // True when a search for directories finds the name (without a trailing "/") as one.
   bool DirectoryExists(const std::u16string& dirName);
   // Copies a file; a target that names an existing directory receives the file under the
@@ -218,6 +223,8 @@ public:
   // The same answer as the search, but a plain file found by its name (in any letter case)
   // costs a lookup instead of a listing of its folder: tables open their files by name often.
   bool FileExists(const std::u16string& fileName) override;
+  // One look at the name, without resolving its letter case.
+  bool FileExistsAsWritten(const std::u16string& fileName) override;
   void FindFileClose(TvnFindFileRec& rec) override;
   bool DeleteFile(const std::u16string& fileName) override;
   int32_t Clear() override { return 0; }

@@ -225,6 +225,12 @@ TEST(vnFileSystem, DirectorySearchAndFolders) {
       {u"Var/b.Qdbt", true},      {u"Sub/c.qdbt", false}, {u"Sub/a.qdb?", true},
       {u"sub/A.QDBT.", true},     {u"Sub/á.qdbt", false}};
   for (const auto& [name, expected] : exists) EXPECT_EQ(fs.FileExists(name), expected) << Utf16ToUtf8(name);
+  // As written: no other letter case, no pattern, no hidden entry, no folder.
+  const std::pair<const char16_t*, bool> asWritten[] = {
+      {u"Sub/a.qdbt", true}, {u"SUB/A.QDBT", false}, {u"Sub/A.qdbt", false}, {u"Sub", false},
+      {u"Sub/*.qdbt", false}, {u"Var/.hidden", false}, {u"Var/B.QDBT", true}, {u"Sub/c.qdbt", false}};
+  for (const auto& [name, expected] : asWritten)
+    EXPECT_EQ(fs.FileExistsAsWritten(name), expected) << Utf16ToUtf8(name);
 
   TvnFindFileRec rec;
   EXPECT_FALSE(fs.FindFirstFile(u"*.*", 0, rec));  // directories are not asked for
