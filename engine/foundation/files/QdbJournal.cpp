@@ -17,6 +17,11 @@ namespace {
 
 // Records gather in memory up to this many bytes before they are written.
 constexpr size_t kBufferLimit = size_t(1) << 20;
+// The bytes of a record at least this long go to the journal directly, not through the buffer.
+constexpr size_t kDirectBytes = size_t(64) << 10;
+// A buffer up to this large is kept for the next write-back: one that ran over kBufferLimit
+// by its last record (under kDirectBytes) included.
+constexpr size_t kKeptBuffer = 2 * kBufferLimit;
 // Pause between two tries for another process's lock.
 constexpr uint32_t kLockPause = 1;
 
@@ -63,23 +68,88 @@ uint64_t Finish(uint64_t h, std::span<const uint8_t> bytes, size_t from) {
   return h ^ (h >> 29);
 }
 
-// A 64-bit check of `bytes` continuing from `seed`: a multiply-and-fold over 8-byte words,
-// which a torn or stale record fails with overwhelming odds. Version 1 folds the words in
-// one chain; version 2 in four lanes of 32-byte strides (one chain waits for each multiply,
-// four run side by side: the checks run over every byte a commit journals), joined at the
-// end.
-uint64_t Check(uint32_t version, uint64_t seed, std::span<const uint8_t> bytes) {
-  uint64_t h = seed ^ (uint64_t(bytes.size()) * 0xC2B2AE3D27D4EB4Full);
-  size_t i = 0;
-  if (version != 1) {
-    uint64_t lanes[4] = {h, h ^ 0x243F6A8885A308D3ull, h ^ 0x13198A2E03707344ull, h ^ 0xA4093822299F31D0ull};
-    for (; i + 32 <= bytes.size(); i += 32)
-      for (size_t lane = 0; lane < 4; ++lane) lanes[lane] = Mix(lanes[lane], Load64(bytes.data() + i + 8 * lane));
-    h = lanes[0];
-    for (size_t lane = 1; lane < 4; ++lane) h = Mix(h, lanes[lane]);
+// A 64-bit check of a record continuing from `seed`, fed in pieces (a record's head and its
+// bytes may lie apart: a large record's bytes go to the journal from where they are): a
+// multiply-and-fold over 8-byte words, which a torn or stale record fails with overwhelming
+// odds. Version 1 folds the words in one chain; version 2 in four lanes of 32-byte strides
+// (one chain waits for each multiply, four run side by side: the checks run over every byte
+// a commit journals), joined at the end. The pieces are checked as if they were one run of
+// `size` bytes.
+class TCheck {
+public:
+  TCheck(uint32_t version, uint64_t seed, size_t size)
+      : FVersion(version), FHash(seed ^ (uint64_t(size) * 0xC2B2AE3D27D4EB4Full)) {
+    FLanes[0] = FHash;
+    FLanes[1] = FHash ^ 0x243F6A8885A308D3ull;
+    FLanes[2] = FHash ^ 0x13198A2E03707344ull;
+    FLanes[3] = FHash ^ 0xA4093822299F31D0ull;
   }
-  for (; i + 8 <= bytes.size(); i += 8) h = Mix(h, Load64(bytes.data() + i));
-  return Finish(h, bytes, i);
+
+  void Add(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (FVersion == 1) {
+      AddChained(bytes);
+      return;
+    }
+    // A stride begun by the piece before is completed first; whole strides are folded where
+    // they lie; what is left waits for the next piece or the end.
+    if (FCarried > 0) {
+      const size_t taken = std::min(bytes.size(), kStride - FCarried);
+      std::memcpy(FCarry + FCarried, bytes.data(), taken);
+      FCarried += taken;
+      bytes = bytes.subspan(taken);
+      if (FCarried < kStride) return;
+      FoldStride(FCarry);
+      FCarried = 0;
+    }
+    // The lanes in locals: the loop keeps them in registers.
+    uint64_t lanes[4] = {FLanes[0], FLanes[1], FLanes[2], FLanes[3]};
+    size_t i = 0;
+    for (; i + kStride <= bytes.size(); i += kStride)
+      for (size_t lane = 0; lane < 4; ++lane) lanes[lane] = Mix(lanes[lane], Load64(bytes.data() + i + 8 * lane));
+    std::copy_n(lanes, 4, FLanes);
+    std::memcpy(FCarry, bytes.data() + i, bytes.size() - i);
+    FCarried = bytes.size() - i;
+  }
+
+  uint64_t End() {
+    if (FVersion == 1) return Finish(FHash, std::span<const uint8_t>(FCarry, FCarried), 0);
+    uint64_t h = FLanes[0];
+    for (size_t lane = 1; lane < 4; ++lane) h = Mix(h, FLanes[lane]);
+    const std::span<const uint8_t> rest(FCarry, FCarried);
+    size_t i = 0;
+    for (; i + 8 <= rest.size(); i += 8) h = Mix(h, Load64(rest.data() + i));
+    return Finish(h, rest, i);
+  }
+
+private:
+  static constexpr size_t kStride = 32;
+
+  void FoldStride(const uint8_t* stride) {
+    for (size_t lane = 0; lane < 4; ++lane) FLanes[lane] = Mix(FLanes[lane], Load64(stride + 8 * lane));
+  }
+  // Version 1: words in one chain, the last bytes (fewer than 8) waiting in the carry.
+  void AddChained(std::span<const uint8_t> bytes) {
+    for (const uint8_t byte : bytes) {
+      FCarry[FCarried++] = byte;
+      if (FCarried == 8) {
+        FHash = Mix(FHash, Load64(FCarry));
+        FCarried = 0;
+      }
+    }
+  }
+
+  uint32_t FVersion;
+  uint64_t FHash;
+  uint64_t FLanes[4];
+  uint8_t FCarry[kStride];
+  size_t FCarried = 0;
+};
+
+uint64_t Check(uint32_t version, uint64_t seed, std::span<const uint8_t> bytes) {
+  TCheck check(version, seed, bytes.size());
+  check.Add(bytes);
+  return check.End();
 }
 
 // Counts the children made by fork in this process's line: a child starts from its parent's
@@ -582,7 +652,7 @@ TQdbJournalWriteBack::~TQdbJournalWriteBack() {
   // Committed, it may not have reached every target: the next write-back replays it.
   if (FCommitted && !FFinished && FRecords > 0) FJournal.FUnapplied = true;
   FBuffer.clear();
-  if (FBuffer.capacity() <= kBufferLimit) FJournal.FSpareBuffer.swap(FBuffer);
+  if (FBuffer.capacity() <= kKeptBuffer) FJournal.FSpareBuffer.swap(FBuffer);
   FJournal.Unlock();
 }
 
@@ -597,7 +667,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   Store(FBuffer, uint64_t(value), 8);
   Store(FBuffer, bytes.size(), 4);
   const size_t name = FBuffer.size();
-  FBuffer.resize(name + 2 * target.size() + bytes.size());
+  FBuffer.resize(name + 2 * target.size());
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(FBuffer.data() + name, target.data(), 2 * target.size());  // a name per record: no loop
   } else {
@@ -606,9 +676,23 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
       FBuffer[name + 2 * c + 1] = uint8_t(target[c] >> 8);
     }
   }
-  if (!bytes.empty()) std::memcpy(FBuffer.data() + name + 2 * target.size(), bytes.data(), bytes.size());
   if (kind != TQdbJournal::rkClose) NoteJournalTarget(FNames, target, kind == TQdbJournal::rkRemove);
-  FCheck = Check(TQdbJournal::kVersion, FCheck, std::span(FBuffer).subspan(start));
+  const std::span<const uint8_t> head = std::span(FBuffer).subspan(start);
+  TCheck check(TQdbJournal::kVersion, FCheck, head.size() + bytes.size());
+  check.Add(head);
+  check.Add(bytes);
+  FCheck = check.End();
+  if (bytes.size() >= kDirectBytes) {
+    // Written from where they lie: a copy would pass every byte (a transaction's redo log
+    // carries megabytes) through memory the buffer first has to get.
+    FlushBuffer();
+    FWritten = true;
+    FJournal.GrowFor(FEnd + int64_t(bytes.size()));
+    FJournal.WriteAt(FEnd, bytes);
+    FEnd += int64_t(bytes.size());
+  } else if (!bytes.empty()) {
+    FBuffer.insert(FBuffer.end(), bytes.begin(), bytes.end());
+  }
   Store(FBuffer, FCheck, 8);
   if (kind != TQdbJournal::rkClose) ++FRecords;
   if (FBuffer.size() >= kBufferLimit) FlushBuffer();

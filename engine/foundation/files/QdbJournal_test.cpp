@@ -303,10 +303,11 @@ TEST_F(QdbJournalTest, APowerCutAfterACheckpointNeverRevivesAPartOfTheEmptiedRou
   EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 10), std::string(10, '2'));
 }
 
-// A journal of the first version (its checks in one chain, its headers unseeded), as a crash
-// of a process of an earlier build leaves it, is replayed: here one write-back of ten 'V' at
-// the start of a.dat.
-TEST_F(QdbJournalTest, AJournalOfTheFirstVersionIsReplayed) {
+// Journals as a crash of a process of an earlier build leaves them are replayed: one of the
+// first version (its checks in one chain, its headers unseeded), ten 'V' at the start of
+// a.dat; and one of the second version, 37 'W' at byte 3 of a.dat (a record that fills one
+// stride of its check's lanes and ends in part of a word).
+TEST_F(QdbJournalTest, JournalsWrittenByEarlierBuildsAreReplayed) {
   static const char kFirstVersion[] =
       "\x51\x44\x4a\x4c\x01\x00\x00\x00\xef\xcd\xab\x89\x67\x45\x23\x01"
       "\xfd\x35\x2f\x25\x1b\xfa\x92\xf4\x01\x05\x00\x00\x00\x00\x00\x00"
@@ -314,17 +315,67 @@ TEST_F(QdbJournalTest, AJournalOfTheFirstVersionIsReplayed) {
       "\x00\x56\x56\x56\x56\x56\x56\x56\x56\x56\x56\x60\xd0\x5d\x80\x64"
       "\x23\x85\x81\x04\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00"
       "\x00\x00\xcb\x81\xaa\xea\x4c\x82\x57\x2e";
-  const std::string journal(kFirstVersion, sizeof kFirstVersion - 1);
-  ASSERT_TRUE(HoldsWriteBack(journal));
-  WriteFile(dir.file("db.jnl"), journal);
+  static const char kSecondVersion[] =
+      "\x51\x44\x4a\x4c\x02\x00\x00\x00\xef\xcd\xab\x89\x67\x45\x23\x01"
+      "\x17\xde\x95\x3b\x8e\x98\x66\xfc\x01\x05\x00\x03\x00\x00\x00\x00"
+      "\x00\x00\x00\x25\x00\x00\x00\x61\x00\x2e\x00\x64\x00\x61\x00\x74"
+      "\x00\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57"
+      "\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57\x57"
+      "\x57\x57\x57\x57\x57\x57\xfc\xb4\xd1\x34\xf6\x7e\x03\x8d\x04\x00"
+      "\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xd2\x1f\x60"
+      "\xb8\xe4\x66\x00\xee";
+  struct Case {
+    std::string journal;
+    size_t at;
+    std::string written;
+  };
+  const Case cases[] = {{std::string(kFirstVersion, sizeof kFirstVersion - 1), 0, std::string(10, 'V')},
+                        {std::string(kSecondVersion, sizeof kSecondVersion - 1), 3, std::string(37, 'W')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+    ASSERT_TRUE(HoldsWriteBack(c.journal));
+    WriteFile(dir.file("db.jnl"), c.journal);
+    EXPECT_TRUE(Recover());
+    FolderState expected = before;
+    expected["a.dat"].replace(c.at, c.written.size(), c.written);
+    EXPECT_EQ(StateOf(dir), expected);
+    // One byte of its record changed, it is dropped.
+    for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+    std::string damaged = c.journal;
+    damaged[50] ^= 1;
+    WriteFile(dir.file("db.jnl"), damaged);
+    EXPECT_TRUE(Recover());
+    EXPECT_EQ(StateOf(dir), before);
+  }
+}
+
+// A record of many bytes goes to the journal from where its bytes lie, its check over its
+// head and its bytes apart: a crash after the commit point replays it whole, between two
+// small records, and a byte changed in it drops the write-back.
+TEST_F(QdbJournalTest, ALargeRecordIsReplayedWholeAndItsDamageDropsTheWriteBack) {
+  std::vector<uint8_t> large(100003);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i * 131 + i / 7);
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    TQdbJournalFileTargets targets(fs);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    writeBack.Write(u"a.dat", 1, std::vector<uint8_t>(5, 'S'));
+    writeBack.Write(u"b.dat", 3, large);
+    writeBack.Write(u"a.dat", 7, std::vector<uint8_t>(3, 'T'));
+    writeBack.Commit();
+  }
+  const std::string committed = ReadFile(dir.file("db.jnl"));
   EXPECT_TRUE(Recover());
   FolderState expected = before;
-  expected["a.dat"].replace(0, 10, std::string(10, 'V'));
+  expected["a.dat"].replace(1, 5, "SSSSS");
+  expected["a.dat"].replace(7, 3, "TTT");
+  expected["b.dat"] = std::string(3, 'b') + std::string(large.begin(), large.end());
   EXPECT_EQ(StateOf(dir), expected);
-  // One byte of its record changed, it is dropped.
+
   for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
-  std::string damaged = journal;
-  damaged[50] ^= 1;
+  std::string damaged = committed;
+  damaged[damaged.size() / 2] ^= 1;
   WriteFile(dir.file("db.jnl"), damaged);
   EXPECT_TRUE(Recover());
   EXPECT_EQ(StateOf(dir), before);

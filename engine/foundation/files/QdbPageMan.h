@@ -376,12 +376,14 @@ public:
   // Bytes a write-back adds to a file that is no storage of the cache (a redo log), written
   // in the same write-back as the tiles: after a crash the file holds them exactly when the
   // tiles are in their files. `Write` puts them into the file through its owner's own handle
-  // (synced, with the file's name, when asked) and raises on failure.
+  // (synced, with the file's name, when asked) and raises on failure. `Bytes` are the
+  // owner's, not copied (a transaction's log carries megabytes): they stay as they are until
+  // the write-back is over.
   struct TQdbAppend {
     TvnFileSystem* FileSystem;
     std::u16string FileName;
     int64_t Offset;
-    std::vector<uint8_t> Bytes;
+    std::span<const uint8_t> Bytes;
     std::function<void(bool sync)> Write;
   };
   // One write-back: the modified tiles of `storages` (each file shortened to its tile count

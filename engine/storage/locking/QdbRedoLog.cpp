@@ -39,7 +39,7 @@ std::u16string TQdbRedoLog::FileNameOf(const std::u16string& tableName, int16_t 
   return tableName + std::u16string(LevelFeatures(tableLevel).RedoLogExtension.Of(isRel));
 }
 
-void TQdbRedoLog::NewFile() {
+void TQdbRedoLog::NewFile(std::vector<uint8_t> tailMemory) {
   // No file yet: the first write-back that carries the log makes it (WriteTail), header and
   // first actions together. A transaction whose changes reach the files only at its commit
   // never makes one. Until then the session holds the table's write level, which keeps every
@@ -49,6 +49,7 @@ void TQdbRedoLog::NewFile() {
   FFileDue = true;
   FDueOpen = true;
   FWritten = 0;
+  FTail = std::move(tailMemory);
   FTail.assign(kHeaderSize, 0);
   TvnMemory::WriteUInt32(FTail, 0, kMagic);
   FPosition = kHeaderSize;
@@ -175,6 +176,13 @@ void TQdbRedoLog::MakeFile() {
   FLogFile = std::move(file);
   FFileDue = false;
   FDueOpen = false;
+}
+
+std::vector<uint8_t> TQdbRedoLog::TakeTailMemory() {
+  DropTail();
+  std::vector<uint8_t> memory = std::move(FTail);
+  FTail.clear();
+  return memory;
 }
 
 void TQdbRedoLog::DropTail() {

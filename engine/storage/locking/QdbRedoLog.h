@@ -128,8 +128,13 @@ public:
   TQdbRedoLog& operator=(const TQdbRedoLog&) = delete;
 
   // Starts a new log, open, with its header in the tail; the file is made (or a file left at
-  // the name emptied) by the first write-back that carries the tail.
-  void NewFile();
+  // the name emptied) by the first write-back that carries the tail. `tailMemory` (from
+  // TakeTailMemory of the transaction's log before) holds the tail: a transaction's tail
+  // grows to megabytes, memory a new buffer would first have to get from the system page by
+  // page.
+  void NewFile(std::vector<uint8_t> tailMemory = {});
+  // The tail's buffer, emptied, for the next transaction's log; the log keeps no tail.
+  std::vector<uint8_t> TakeTailMemory();
   // Opens an existing log for undoing it: Opened with the file cut back to its sound actions
   // (a torn tail is removed), the position at their end and UndoState usPending; Unavailable
   // when it is missing, held by a running transaction or cannot be cut; Headerless when it
@@ -151,7 +156,8 @@ public:
   // Hands the actions logged since the last write-back to the write-back of `scope`, which
   // writes them with the table's pages (and syncs them, and the log's name the first time,
   // when it syncs): the changes of the running transaction it carries can then always be
-  // undone. Nothing when everything logged is in the file.
+  // undone. Nothing when everything logged is in the file. The write-back takes the tail's
+  // bytes where they lie: nothing is logged until it is over.
   void EnlistTail(TQdbWriteBackScope& scope);
   // Whether actions wait in memory for the table's next write-back.
   bool HasTail() const { return !FTail.empty(); }

@@ -8,8 +8,16 @@
 void TQdbTableTransaction::Begin(TvnFileSystem& FileSystem, std::unique_ptr<TQdbRedoLog> Log) {
   if (!FileSystem.SupportsExclusiveFiles() && FileSystem.FileExists(Log->FileName()) && !Log->RemoveIfHeaderless())
     throw EQdbEngine(TQdbEngineCode::TableLocked);
-  Log->NewFile();
+  Log->NewFile(std::move(FTailMemory));
+  FTailMemory.clear();
   FLog = std::move(Log);
+}
+
+void TQdbTableTransaction::End() {
+  if (!FLog) return;
+  if (std::vector<uint8_t> memory = FLog->TakeTailMemory(); memory.capacity() <= kKeptTailMemory)
+    FTailMemory = std::move(memory);
+  FLog.reset();
 }
 
 void TQdbTableTransaction::Record(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
@@ -37,7 +45,7 @@ void TQdbTableTransaction::JoinCommit(TQdbWriteBackScope& Scope, TvnFileSystem& 
   FLog->Close();
   // A log whose file no write-back made has nothing to remove.
   if (FLog->HasFile()) Scope.Remove(FileSystem, FLog->FileName());
-  Scope.OnWritten([this] { FLog.reset(); });
+  Scope.OnWritten([this] { End(); });
 }
 
 void TQdbTableTransaction::JoinWriteBack(TQdbWriteBackScope& Scope, TvnFileSystem& FileSystem) {
@@ -47,7 +55,7 @@ void TQdbTableTransaction::JoinWriteBack(TQdbWriteBackScope& Scope, TvnFileSyste
     return;
   }
   if (FLog->HasFile()) Scope.Remove(FileSystem, FLog->FileName());
-  Scope.OnWritten([this] { FLog.reset(); });
+  Scope.OnWritten([this] { End(); });
 }
 
 void TQdbTableTransaction::DropTail() {

@@ -36,7 +36,7 @@ public:
   // Takes a log found in the file system and opened for its undo.
   void Adopt(std::unique_ptr<TQdbRedoLog> Log) { FLog = std::move(Log); }
   // Forgets the log (the commit or the undo that removed it was written, or the table closes).
-  void End() { FLog.reset(); }
+  void End();
 
   // Notes one change of the running transaction (insert, update or delete) in its log.
   void Record(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
@@ -94,7 +94,11 @@ public:
   void SweptLogsSeen() { FSweptLogsDue = false; }
 
 private:
+  // The largest tail buffer kept for the next transaction's log.
+  static constexpr size_t kKeptTailMemory = size_t(32) << 20;
+
   std::unique_ptr<TQdbRedoLog> FLog;
+  std::vector<uint8_t> FTailMemory;  // the tail buffer of the last log, for the next one
   bool FRollingBack = false;
   bool FSweptLogsDue = false;
 };
