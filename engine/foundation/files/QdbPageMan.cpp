@@ -625,7 +625,6 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   tile->FClientHdl = 0;
   tile->FReused = false;
   tile->FAhead = false;
-  tile->FPutBack = false;
   ++FLoadClock;
   Touch(*tile);
   return tile;
@@ -644,24 +643,6 @@ void TQdbPageManager::ReleaseTile(TQdbTilePtr tile) {
   tile->FTileNo = 0;
   tile->FLocks = 0;
   GetTileCache(tile->FMemorySize).push_back(std::move(tile));
-}
-
-void TQdbPageManager::TakeAgain(TQdbStoragePage& tile) {
-  if (tile.FReused) return;
-  // How soon it is read again: the tiles loaded since its last use. Reads of cached tiles
-  // push nothing out, so they do not count.
-  const uint64_t since = FLoadClock - tile.FLastUseLoads;
-  // The tiles read again fill their share: those last used before that go behind the tiles
-  // not read again, for the next release walk (a later use takes them back).
-  const int64_t share = FCacheLimit - FCacheLimit / 4;
-  while (TQdbStoragePage* oldest = FReusedTiles.Oldest()) {
-    if (FReusedTiles.Bytes() < share || FLoadClock - oldest->FLastUseLoads <= since) break;
-    oldest->FReused = false;
-    oldest->FPutBack = true;
-    ListTile(*oldest);
-  }
-  tile.FReused = true;
-  tile.FPutBack = false;
 }
 
 void TQdbPageManager::CheckCacheLimit() {
@@ -713,7 +694,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   // Every cached tile is on its release class's list in the order of its last use, so the walk
   // reads the tiles it releases and the held or modified ones it passes, not the whole cache.
   std::vector<bool> touched(FStorages.size(), false);
-  int64_t kept = FFreshTiles.Bytes() + FReusedTiles.Bytes() + FPutBackTiles.Bytes() + FStaleTiles.Bytes();
+  int64_t kept = FFreshTiles.Bytes() + FReusedTiles.Bytes() + FStaleTiles.Bytes();
   const auto release = [&](TQdbStoragePage& tile) {
     kept -= int64_t(tile.FMemorySize);
     touched[size_t(tile.FStorageHdl) - 1] = true;
@@ -723,8 +704,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   const auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
   // of cached tiles push nothing out, so they do not age the others.
-  const uint64_t window =
-      2 * uint64_t(FFreshTiles.Count() + FReusedTiles.Count() + FPutBackTiles.Count() + FStaleTiles.Count());
+  const uint64_t window = 2 * uint64_t(FFreshTiles.Count() + FReusedTiles.Count() + FStaleTiles.Count());
   // Stale tiles that no site holds go: nothing will read them again.
   for (TQdbStoragePage* tile = FStaleTiles.Oldest(); tile;) {
     TQdbStoragePage& current = *tile;
@@ -745,14 +725,12 @@ void TQdbPageManager::ReleaseIdleTiles() {
     return tile;
   };
   const auto any = [](const TQdbStoragePage&) { return true; };
-  const auto notLately = [&](const TQdbStoragePage& tile) { return FLoadClock - tile.FLastUseLoads > window; };
-  // Put back, oldest first; then not used lately, oldest first: read again, then not (tiles
-  // left over from earlier work, which would otherwise stay for good behind the newer ones);
-  // then not read again since loaded, newest first; then read again lately, oldest first. A
-  // use stamps the load clock too, so on each list those not used lately come first.
-  releaseFrom(FPutBackTiles.Oldest(), false, any);
-  TQdbStoragePage* lately = releaseFrom(FReusedTiles.Oldest(), false, notLately);
-  releaseFrom(FFreshTiles.Oldest(), false, notLately);
+  // Read again but not lately, oldest first; then not read again since loaded, newest first;
+  // then read again lately, oldest first. A use stamps the load clock too, so on the list of
+  // the tiles read again those not read lately come first.
+  TQdbStoragePage* lately = releaseFrom(FReusedTiles.Oldest(), false, [&](const TQdbStoragePage& tile) {
+    return FLoadClock - tile.FLastUseLoads > window;
+  });
   releaseFrom(FFreshTiles.Newest(), true, any);
   releaseFrom(lately, false, any);
   // Released tiles go to the free lists, which the cache size counts as well; a modified
@@ -875,7 +853,7 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
   if (tile->FAhead)
     tile->FAhead = false;
   else
-    TakeAgain(*tile);
+    tile->FReused = true;
   Touch(*tile);
   // A tile smaller than asked or than the page grows to whole tiles covering both; the added
   // part is read from the file, not left to chance.

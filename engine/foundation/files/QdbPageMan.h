@@ -20,22 +20,15 @@
 //
 // Memory limit: when the cache reaches its limit it first frees the free lists, then releases
 // idle tiles (held by no page site and not modified) until the tiles in use take at most
-// fifteen sixteenths of the limit; idle stale tiles always go. The others go in this order: tiles put
-// back (below), oldest first; tiles not used lately (not within the last two turnovers of the
-// cache, counted in tiles loaded), oldest first, those read again since their load before
-// those that were not; tiles not read again since they were loaded, newest first; tiles read
-// again lately, oldest first. A file read round and round in an order larger than the cache
-// so keeps a part of its tiles cached rather than none, and one pass over a large file does
-// not push out what is read often, however many of its records are read.
-// Once the tiles read again fill three quarters of the limit, a tile read again (a second
-// time since its load, or after it was put back) puts back the oldest of them, one for one,
-// while their last use lies further back than its own: a tile that is read again sooner
-// takes the place of one that is no longer read, so that the set the cache keeps follows
-// the tiles in use (a working set that moves through a large file) rather than staying with
-// the first ones.
-// Modified tiles stay until they are written, held ones until their sites let them go. Each
-// class keeps its tiles listed in the order of their last use, so that a release reads the
-// tiles it releases rather than the whole cache.
+// fifteen sixteenths of the limit; idle stale tiles always go. The others go in this order:
+// tiles read again since they were loaded but not lately (not within the last two turnovers
+// of the cache, counted in tiles loaded), oldest first; tiles not read again since they were
+// loaded, newest first; tiles read again lately, oldest first. A file read round and round in
+// an order larger than the cache so keeps a part of its tiles cached rather than none, and
+// one pass over a large file does not push out what is read often, however many of its
+// records are read. Modified tiles stay until they are written, held ones
+// until their sites let them go. Each class keeps its tiles listed in the order of their last
+// use, so that a release reads the tiles it releases rather than the whole cache.
 //
 // Read-ahead: tiles asked for one after the other are a scan. A scan that has to load a tile
 // reads the tiles after it along in the same read (more the longer the scan, at most 64 KB);
@@ -150,7 +143,6 @@ private:
   uint64_t FLastUseLoads = 0;  // the manager's load clock at that time
   bool FReused = false;   // a page site took the tile again after it was loaded or made
   bool FAhead = false;    // read ahead of a scan and not taken yet: its first taking is no reuse
-  bool FPutBack = false;  // read again once, then put back by a tile read again sooner
   // The manager's list of the tile's release class while the tile is cached, and its
   // neighbours there.
   TQdbTileList* FList = nullptr;
@@ -438,18 +430,11 @@ private:
   // Puts a cached tile at the newest end of its release class's list: after a use, or when it
   // turned stale (the stale list keeps no order).
   void ListTile(TQdbStoragePage& tile) {
-    TQdbTileList& list = tile.IsStale()   ? FStaleTiles
-                         : tile.FReused   ? FReusedTiles
-                         : tile.FPutBack  ? FPutBackTiles
-                                          : FFreshTiles;
+    TQdbTileList& list = tile.IsStale() ? FStaleTiles : tile.FReused ? FReusedTiles : FFreshTiles;
     if (tile.FList == &list && list.Newest() == &tile) return;
     TQdbTileList::Remove(tile);
     list.Append(tile);
   }
-  // A page site takes a cached tile again (not a read-ahead tile's first taking): the tile
-  // counts as read again, and when it was not, it puts back the tiles read again whose last
-  // use lies further back than its own (see the memory limit above).
-  void TakeAgain(TQdbStoragePage& tile);
   // Adds a tile just made or loaded (the newest use) to the storage's table and its list.
   void CacheTile(TQdbStorage& storage, TQdbTilePtr tile);
   std::vector<TQdbTilePtr>& GetTileCache(size_t size);
@@ -520,11 +505,9 @@ private:
   // Before everything that holds tiles: it outlives them.
   TQdbTileArena FTileArena;
   // The cached tiles by release class (see the memory limit above): not read again since
-  // their load, read again, put back, stale. Before the storages, whose tiles leave them when
-  // destroyed.
+  // their load, read again, stale. Before the storages, whose tiles leave them when destroyed.
   TQdbTileList FFreshTiles;
   TQdbTileList FReusedTiles;
-  TQdbTileList FPutBackTiles;
   TQdbTileList FStaleTiles;
   std::vector<std::unique_ptr<TQdbFileSystemEntry>> FFileSystems;
   std::vector<std::unique_ptr<TQdbStorage>> FStorages;

@@ -788,43 +788,6 @@ TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
   }
 }
 
-// Tiles read once by earlier work and not since leave once they are no longer used lately,
-// oldest first, for the tiles in use: a working set that fits beside them is read from the
-// cache (the tiles not read again went newest first only, so that the old ones stayed for
-// good and the working set was read again and again). So does a working set that moves on:
-// its tiles take the place of the tiles read again by the one before.
-TEST_F(PageCacheTest, TheCacheFollowsTheTilesInUse) {
-  auto client = CacheOver(u"inuse.dat", 60);  // the cache holds 16 tiles
-  const TQdbStorage& storage = client->Storage();
-  auto site = client->CreatePageSite();
-  // Tiles read in an order that is never the tile after the last: no scan reads ahead.
-  const auto readRound = [&](int first, int count) {
-    fs.reads = 0;
-    for (int i = 0; i < count; ++i) {
-      const int p = first + (i * 5) % count;
-      site->LoadPage(p);
-      EXPECT_EQ(site->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 4)) << p;
-    }
-    EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
-    return fs.reads;
-  };
-  readRound(0, 12);  // earlier work
-  struct Step {
-    int first;  // the working set's tiles
-    int count;
-  };
-  for (const Step step : {Step{20, 8}, Step{40, 12}}) {
-    SCOPED_TRACE(step.first);
-    int rounds = 0;
-    while (readRound(step.first, step.count) > 0 && rounds < 40) ++rounds;
-    EXPECT_LT(rounds, 12);
-    EXPECT_EQ(readRound(step.first, step.count), 0);
-  }
-  int before = 0;
-  for (int p = 0; p < 28; ++p) before += storage.FindTile(p) != nullptr;
-  EXPECT_LE(before, 4);
-}
-
 // A scan (tiles asked for one after the other) reads the tiles after the one it has to load
 // along, in one read: cached tiles among them keep their tile (a modified one its changes),
 // and a failed read leaves no tile of the run behind. Tiles asked for at random are read one
