@@ -1,5 +1,6 @@
 // The catalogue's lock sets, transactions and the lock-release pass.
 #include <bit>
+#include <cstdint>
 #include <mutex>
 
 #include "engine/catalog/database/QdbCatalog.h"
@@ -16,13 +17,18 @@ TQdbCatalog::TLockOrder TQdbCatalog::VectorOrder(const TQdbRltnIdxVector& Relati
 }
 
 TQdbCatalog::TLockOrder TQdbCatalog::SetOrder(const TQdbRltnIdxSet& Fs) {
-  // Byte by byte, bit by bit: a set holds few members.
+  // Eight bytes at a time, then bit by bit: a set holds few members (a prepared statement's
+  // result takes and gives its read levels on every execution).
+  static_assert(std::tuple_size_v<decltype(Fs.Bits)> % 8 == 0);
   TLockOrder order;
-  for (size_t byte = 0; byte < Fs.Bits.size(); ++byte)
-    for (unsigned bits = Fs.Bits[byte]; bits != 0; bits &= bits - 1) {
-      const int index = int(byte * 8) + std::countr_zero(bits);
+  for (size_t word = 0; word < Fs.Bits.size(); word += 8) {
+    uint64_t bits = 0;
+    for (size_t byte = 0; byte < 8; ++byte) bits |= uint64_t(Fs.Bits[word + byte]) << (8 * byte);
+    for (; bits != 0; bits &= bits - 1) {
+      const int index = int(word * 8) + std::countr_zero(bits);
       if (index >= 1 && index <= kMaxRltnIdx) order.Add(TQdbRltnIdx(index));
     }
+  }
   return order;
 }
 

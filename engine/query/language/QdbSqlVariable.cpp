@@ -2,6 +2,7 @@
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
 
 TQdbSqlVariable::TQdbSqlVariable(std::u16string Name, const TQdbDataType* DataType)
     : FName(std::move(Name)), FDataType(DataType) {}
@@ -17,8 +18,32 @@ const TQdbDataType* TQdbSqlVariable::RequireType() const {
   return FDataType;
 }
 
+namespace {
+
+// The column types of plain whole numbers (not truth values, record ids or links).
+bool IsPlainNumberColumnType(int16_t ColumnType) {
+  return ColumnType == ctByte || ColumnType == ctInt16 || ColumnType == ctLongInt || ColumnType == ctInt64;
+}
+
+}  // namespace
+
+bool TQdbSqlVariable::TakesAsIs(const TQdbDataValue& Value, const TQdbDataType* DataType) const {
+  // A whole number of this very type, neither empty nor null, converts and assigns to itself
+  // (the type reads the number and writes it back): its image is copied. A reference on either
+  // side goes through the type, which reads or writes the field it refers to.
+  return DataType == FDataType && FDataType != nullptr && IsPlainNumberColumnType(FDataType->ColumnType()) &&
+         !TQdbDataType::IsEmpty(Value) && FDataType->IsValueOfType(Value) && !TQdbDataType::IsReference(Value) &&
+         !TQdbDataType::IsReference(FValue) && Value.ObjectRef == nullptr && FValue.ObjectRef == nullptr &&
+         !FDataType->IsNull(Value);
+}
+
 void TQdbSqlVariable::AssignValue(const TQdbSqlVariable& Other) {
   const TQdbDataType* type = RequireType();
+  // A statement gives its parameters to its result so at every execution.
+  if (TakesAsIs(Other.FValue, Other.FDataType)) {
+    FValue = Other.FValue;
+    return;
+  }
   TQdbDataType::Convert(Other.FValue, FValue, Other.RequireType(), type, true);
 }
 
@@ -34,6 +59,11 @@ void TQdbSqlVariable::GetValueAs(TQdbDataValue& Value, const TQdbDataType* DataT
 }
 
 void TQdbSqlVariable::SetValue(const TQdbDataValue& Value, const TQdbDataType* DataType) {
+  // A parameter set again for the next execution of its statement, mostly.
+  if (TakesAsIs(Value, DataType)) {
+    FValue = Value;
+    return;
+  }
   RequireType()->Assign(FValue, Value, DataType);
 }
 

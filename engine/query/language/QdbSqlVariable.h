@@ -39,6 +39,8 @@ public:
 
 private:
   const TQdbDataType* RequireType() const;
+  // Whether Value of DataType becomes this value by a copy of its image (see the .cpp).
+  bool TakesAsIs(const TQdbDataValue& Value, const TQdbDataType* DataType) const;
 
   std::u16string FName;
   const TQdbDataType* FDataType;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
 
 namespace {
 
@@ -27,6 +30,59 @@ TEST(QdbSqlVariable, ValuesPassThroughTheVariablesType) {
   EXPECT_EQ(StringType()->GetWideString(out), u"12");
   label.SetNull();
   EXPECT_TRUE(StringType()->IsNull(label.Value()));
+}
+
+// A value of the variable's own type (a parameter set again, a statement's parameter given to
+// its result) ends as the type's assignment and conversion leave it: numbers, null and empty
+// values alike, and a value that refers to a field is taken as the field holds it then.
+TEST(QdbSqlVariable, AValueOfTheVariablesOwnTypeEndsAsTheTypeAssignsIt) {
+  const TQdbDataType* type = TQdbDataType::GetDataType(ctLongInt, true, 6);
+  struct Case {
+    const char* name;
+    bool null;
+    bool empty;
+    int32_t number;
+  };
+  for (const Case& c : {Case{"number", false, false, 7}, Case{"lowest", false, false, -2147483647},
+                        Case{"null", true, false, 0}, Case{"empty", false, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    TQdbDataValue given;
+    if (c.null) type->SetNull(given);
+    else if (!c.empty) type->SetInteger(given, c.number);
+    TQdbDataValue expected;
+    type->SetInteger(expected, 99);
+    type->Assign(expected, given, type);
+    TQdbDataValue converted;
+    type->SetInteger(converted, 99);
+    TQdbDataType::Convert(given, converted, type, type, true);
+
+    TQdbSqlVariable set(u"Set", type), source(u"Source", type), assigned(u"Assigned", type);
+    TQdbDataValue old;
+    type->SetInteger(old, 99);
+    set.SetValue(old, type);
+    assigned.SetValue(old, type);
+    set.SetValue(given, type);
+    if (!c.empty) source.SetValue(given, type);
+    assigned.AssignValue(source);
+    for (const auto& [value, want] : {std::pair{&set.Value(), &expected}, std::pair{&assigned.Value(), &converted}}) {
+      EXPECT_EQ(TQdbDataType::IsEmpty(*value), TQdbDataType::IsEmpty(*want));
+      EXPECT_EQ(type->IsNull(*value), type->IsNull(*want));
+      if (!TQdbDataType::IsEmpty(*want) && !type->IsNull(*want)) {
+        EXPECT_EQ(type->GetInteger(*value), type->GetInteger(*want));
+      }
+    }
+  }
+
+  // A reference: the variable keeps the number the field held, not the field.
+  TQdbDataValue field;
+  type->SetInteger(field, 5);
+  TQdbDataValue reference;
+  type->SetReference(reference, field.Data);
+  TQdbSqlVariable held(u"Held", type);
+  held.SetValue(reference, type);
+  type->SetInteger(field, 6);
+  EXPECT_FALSE(TQdbDataType::IsReference(held.Value()));
+  EXPECT_EQ(type->GetInteger(held.Value()), 5);
 }
 
 TEST(QdbSqlVariable, AVariableWithoutTypeRefusesValues) {

@@ -88,18 +88,29 @@ TQdbSqlStatement::TQdbSqlStatement(TQdbCatalog& Catalog, TQdbSqlBinding& Binding
 
 TQdbSqlStatement::~TQdbSqlStatement() {
   FCatalog.RemoveReleasable(this);
-  FCommands.Clear();
+  ClearCommands();
 }
 
 TQdbServices& TQdbSqlStatement::Services() const { return FCatalog.Services(); }
 
 void TQdbSqlStatement::AddSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand) {
-  if (std::unique_ptr<TQdbCommand> command = CreateCommand(FCatalog, FBinding, std::move(SqlCommand)))
-    FCommands.Add(std::move(command));
+  std::unique_ptr<TQdbCommand> command = CreateCommand(FCatalog, FBinding, std::move(SqlCommand));
+  if (!command) return;
+  auto* query = dynamic_cast<TQdbQuery*>(command.get());
+  FQueriesOnly = (FCommands.CommandCount() == 0 || FQueriesOnly) && query != nullptr;
+  if (query != nullptr) FLastQuery = query;
+  FCommands.Add(std::move(command));
+}
+
+void TQdbSqlStatement::ClearCommands() {
+  FCommands.Clear();
+  FQueriesOnly = false;
+  FLastQuery = nullptr;
+  FLocksKnown = false;
 }
 
 TQdbInterfaceResult TQdbSqlStatement::SetText(std::u16string_view Text) {
-  FCommands.Clear();
+  ClearCommands();
   FPrepared = false;
   FReleased = false;
   UpdateReleasable();
@@ -122,7 +133,7 @@ TQdbInterfaceResult TQdbSqlStatement::SetText(std::u16string_view Text) {
 }
 
 void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand) {
-  FCommands.Clear();
+  ClearCommands();
   FPrepared = false;
   FReleased = false;
   UpdateReleasable();
@@ -241,6 +252,7 @@ TQdbEngineResult TQdbSqlStatement::Prepare() {
 }
 
 TQdbEngineResult TQdbSqlStatement::PrepareCommands() {
+  FLocksKnown = false;
   // Whatever ends the preparation early leaves nothing prepared: no result, no alias.
   bool done = false;
   TQdbScopeExit undo([&] {
@@ -258,6 +270,7 @@ TQdbEngineResult TQdbSqlStatement::PrepareCommands() {
 
 void TQdbSqlStatement::Unprepare() {
   FCommands.Unprepare();
+  FLocksKnown = false;
   FPrepared = false;
   FReleased = false;
   UpdateReleasable();
@@ -269,11 +282,8 @@ void TQdbSqlStatement::SetReleasable(bool Releasable) {
 }
 
 void TQdbSqlStatement::UpdateReleasable() {
-  // Asked twice at every execution: the flags come first, the commands' kinds only when
-  // they decide.
-  bool releasable = FReleasable && FPrepared && !FReleased && !FExecuting && FCommands.CommandCount() > 0;
-  for (int i = 0; i < FCommands.CommandCount() && releasable; ++i)
-    releasable = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i)) != nullptr;
+  // Asked twice at every execution: flags only.
+  const bool releasable = FReleasable && FPrepared && !FReleased && !FExecuting && FQueriesOnly;
   if (releasable)
     FCatalog.AddReleasable(this, [this] { Release(); });
   else if (FListedReleasable)
@@ -283,6 +293,7 @@ void TQdbSqlStatement::UpdateReleasable() {
 
 void TQdbSqlStatement::Release() {
   FCommands.Unprepare();
+  FLocksKnown = false;
   FReleased = true;
 }
 
@@ -299,10 +310,17 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     if (PrepareCommands().Failed()) return TQdbResultCode::CannotExecute;
     FReleased = false;
   }
-  TQdbLockLists lists;
-  FCommands.GetTouchedRelations(lists);
-  const TQdbRltnIdxVector writes = LockVector(Without(lists.Write, lists.Exclusion));
-  const TQdbRltnIdxVector reads = LockVector(Without(lists.Read, lists.Exclusion));
+  // A statement of queries locks the relations it was prepared with; another (a definition
+  // may make or drop the table it names) asks its commands every time.
+  if (!FLocksKnown) {
+    TQdbLockLists lists;
+    FCommands.GetTouchedRelations(lists);
+    FWriteLocks = LockVector(Without(lists.Write, lists.Exclusion));
+    FReadLocks = LockVector(Without(lists.Read, lists.Exclusion));
+    FLocksKnown = FQueriesOnly;
+  }
+  const TQdbRltnIdxVector& writes = FWriteLocks;
+  const TQdbRltnIdxVector& reads = FReadLocks;
   if (FCatalog.AcquireWriteLocks(writes).Failed()) return TQdbResultCode::TableLocked;
   if (FCatalog.AcquireReadLocks(reads).Failed()) {
     FCatalog.ReleaseWriteLocks(writes);
@@ -321,19 +339,13 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
   return InterfaceResultOf(result, TQdbResultCode::CannotExecute);
 }
 
-TQdbQuery* TQdbSqlStatement::LastQuery() const {
-  for (int i = FCommands.CommandCount() - 1; i >= 0; --i)
-    if (auto* query = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i))) return query;
-  return nullptr;
-}
-
 TQdbRltnIdx TQdbSqlStatement::GetResultRltnIdx() const {
-  const TQdbQuery* query = LastQuery();
+  const TQdbQuery* query = FLastQuery;
   return query != nullptr ? query->GetResultRltnIdx() : TQdbRltnIdx(0);
 }
 
 TQdbIndexNo TQdbSqlStatement::GetResultIndexNo() const {
-  const TQdbQuery* query = LastQuery();
+  const TQdbQuery* query = FLastQuery;
   if (query == nullptr) return 0;
   return query->LiveResultIndexNo() == TQdbQuery::kNoIndex ? TQdbIndexNo(-1) : TQdbIndexNo(query->LiveResultIndexNo());
 }

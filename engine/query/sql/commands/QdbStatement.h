@@ -61,8 +61,8 @@ private:
   class TCatalogNames;
 
   void AddSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand);
-  // The last query command of the list; nullptr when there is none.
-  TQdbQuery* LastQuery() const;
+  // No commands: the statement unprepared.
+  void ClearCommands();
   TQdbServices& Services() const;
   // The preparation's steps; on a failure nothing stays prepared.
   TQdbEngineResult PrepareCommands();
@@ -88,6 +88,17 @@ private:
   bool FExecuting = false;
   // Whether the last UpdateReleasable listed the statement with the catalogue.
   bool FListedReleasable = false;
+  // Known as the commands are added: every command is a query (a statement of queries only
+  // can be releasable, and the relations it locks stay those it was prepared with), and the
+  // last query command (nullptr when there is none), whose result is the statement's.
+  bool FQueriesOnly = false;
+  TQdbQuery* FLastQuery = nullptr;
+  // The relations an execution of a statement of queries locks, ended by -1: found at its
+  // first execution after each preparation, as its commands hold the same relations until
+  // they are unprepared.
+  bool FLocksKnown = false;
+  TQdbRltnIdxVector FWriteLocks{};
+  TQdbRltnIdxVector FReadLocks{};
 };
 
 // The executable command of a statement tree: a query for queries; the commands of the

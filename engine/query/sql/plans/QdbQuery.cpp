@@ -842,7 +842,7 @@ bool SetKeyItemTable(TQdbQueryExecPlan& Plan, TQdbSqlAccessor& View, TQdbTableRa
 // calculated column.
 void ServeOrderByIndex(TQdbResultSet& Result, TQdbQueryExecPlan& Plan) {
   const TQdbSortDef* order = Result.GetNativeSortDef();
-  auto* node = dynamic_cast<TQdbQueryRelationNode*>(Plan.RelationTree());
+  TQdbQueryRelationNode* node = Plan.RelationTree() != nullptr ? Plan.RelationTree()->AsRelation() : nullptr;
   if (Result.TopCount() <= 0 || order == nullptr || order->LevelCount() == 0 || order->IsCalculated || node == nullptr ||
       node->IndexNo() != TQdbQueryRelationNode::kNotSet || node->HasFulltextResult())
     return;
@@ -957,6 +957,8 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
 TQdbEngineResult TQdbQuery::InitExecution() {
   const TQdbEngineResult result = TQdbCommand::InitExecution();
   if (result.Failed()) return result;
+  FResultRows = dynamic_cast<TQdbResultSet*>(FResultSet);
+  FIntermediateRows = dynamic_cast<TQdbResultSet*>(FIntermediateResultSet);
   FCorrelated = GetSqlQuery().IsCorrelated();
   if (TQdbSqlSelectExpression* select = Select(); select != nullptr && (FQueryType == tqtSimple || FQueryType == tqtGrouping))
     FFulltextSearches = std::make_unique<TQdbFulltextSearches>(select->SearchCondition());
@@ -971,9 +973,8 @@ TQdbEngineResult TQdbQuery::InitExecution() {
 // ----- execution -----
 
 void TQdbQuery::UpdateParameterValues(const TQdbSqlVariableList& Parameters) {
-  if (auto* intermediate = dynamic_cast<TQdbResultSet*>(FIntermediateResultSet))
-    intermediate->UpdateVariableValues(Parameters);
-  if (auto* result = dynamic_cast<TQdbResultSet*>(FResultSet)) result->UpdateVariableValues(Parameters);
+  if (FIntermediateRows != nullptr) FIntermediateRows->UpdateVariableValues(Parameters);
+  if (FResultRows != nullptr) FResultRows->UpdateVariableValues(Parameters);
   TQdbCommand::UpdateParameterValues(Parameters);
 }
 
@@ -981,7 +982,7 @@ TQdbEngineResult TQdbQuery::Execute() {
   if (const TQdbEngineResult subs = TQdbCommand::Execute(); subs.Failed()) return subs;
   TQdbEngineResult result = TQdbEngineResult::Success();
   if (FQueryType == tqtSimple) {
-    auto& rows = dynamic_cast<TQdbResultSet&>(*FResultSet);
+    TQdbResultSet& rows = *FResultRows;
     // A live result finds its rows as they are read, unless sub-queries must run while the
     // statement holds its locks.
     rows.SetFindsOnDemand(FRequestedCursorType == tctLiveResult && !SplitsSubQueries() &&
@@ -994,7 +995,7 @@ TQdbEngineResult TQdbQuery::Execute() {
     // The grouping runs the intermediate's plan itself, one pass over its rows.
     if (FFulltextSearches) result = FFulltextSearches->Run(FCatalog);
     if (result.Succeeded()) result = FGrouping->Fill();
-  } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
+  } else if (TQdbResultSet* keySet = FResultRows; keySet != nullptr && GetIsTableReference()) {
     if (!keySet->GetActive()) result = keySet->Open(false);
     if (result.Succeeded()) result = keySet->Recalc();
   }
@@ -1022,6 +1023,8 @@ void TQdbQuery::Unprepare() {
   FIntermediateResultSet = nullptr;
   FResultAccessor.reset();
   FResultSet = nullptr;
+  FResultRows = nullptr;
+  FIntermediateRows = nullptr;
   TQdbCommand::Unprepare();
   FCatalog.CloseUnneededTables(true, false);
   FUsedRelations = {};

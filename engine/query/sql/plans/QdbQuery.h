@@ -122,6 +122,10 @@ private:
   std::unique_ptr<TQdbAccessor> FIntermediateAccessor;
   TQdbRelation* FResultSet = nullptr;
   std::unique_ptr<TQdbAccessor> FResultAccessor;
+  // The two as result sets (nullptr for another relation or none), found once they are
+  // prepared: each execution gives them the parameters and fills them.
+  TQdbResultSet* FResultRows = nullptr;
+  TQdbResultSet* FIntermediateRows = nullptr;
   uint8_t FLiveResultIndexNo = kNoIndex;
   std::unique_ptr<TQdbGroupedResult> FGrouping;
   bool FSetOperationSplit = false;

@@ -628,7 +628,7 @@ void TQdbQueryOperatorNode::Reset() {
   // The ranges' bounds are set before the plan first runs: the proof holds from then on.
   if (!FCoverDecided) {
     FCoverDecided = true;
-    FRightRelation = dynamic_cast<TQdbQueryRelationNode*>(FRightOperand.get());
+    FRightRelation = FRightOperand->AsRelation();
     if (FSearchCondition != nullptr && FRightRelation != nullptr)
       FConditionCover = FRightRelation->RangeCovers(*FSearchCondition);
   }
@@ -1027,7 +1027,7 @@ void TQdbQueryExecPlan::Reset() {
   FRelationTree->Reset();
   // Decided again when the search condition or the relation's range was set since the last
   // decision (the reset has handed a full-text result over by now).
-  FSingleRelation = dynamic_cast<TQdbQueryRelationNode*>(FRelationTree.get());
+  FSingleRelation = FRelationTree->AsRelation();
   if (FSearchCoverKnown && (FSingleRelation == nullptr || FSingleRelation->RangeGeneration() == FSearchCoverGeneration))
     return;
   FSearchCover = FSearchCondition != nullptr && FSingleRelation != nullptr ? FSingleRelation->RangeCovers(*FSearchCondition)

@@ -64,6 +64,8 @@ public:
   int32_t RowNo() const { return FRowNo; }
   int RltnVectorIdx() const { return FRltnVectorIdx; }
 
+  // The node as a relation node; nullptr for a join.
+  virtual TQdbQueryRelationNode* AsRelation() { return nullptr; }
   // A copy of the node and its subtree in Plan (see TQdbQueryExecPlan::CreateCopy).
   virtual std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const = 0;
   virtual std::u16string GetExpressionText() const = 0;
@@ -175,6 +177,7 @@ public:
   void ForgetKeyTable();
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
 
+  TQdbQueryRelationNode* AsRelation() override { return this; }
   std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
   std::u16string GetExpressionText() const override;
   bool ForEachRelation(const std::function<bool(TQdbQueryRelationNode&)>& Visit) override;

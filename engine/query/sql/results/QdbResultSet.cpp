@@ -232,6 +232,26 @@ int32_t TQdbResultSet::PrimaryRecordNo(int32_t RecNo) const {
   return RecNo >= 1 && RecNo <= RowCount() ? Row(RecNo)[0] : 0;
 }
 
+template <class Action>
+int16_t TQdbResultSet::UnderReadLevels(Action&& action) {
+  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return int16_t(locked.Number());
+  // Under the read levels of every relation of the plan nothing changes their indexes while
+  // the rows are found.
+  for (int i = 0; i < FAccessors->AccessorCount(); ++i)
+    if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) accessor->SetIndexSteady(true);
+  TQdbScopeExit done([&] {
+    for (int i = 0; i < FAccessors->AccessorCount(); ++i)
+      if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
+        accessor->SetIndexSteady(false);
+        if (FFinding) continue;
+        accessor->SetAccess(tatRecordNo, 255, false);
+        accessor->Bookmarks().Clear();
+      }
+    EndRead();
+  });
+  return CatchEngineErrors(*FServices, action);
+}
+
 TQdbEngineResult TQdbResultSet::Recalc() {
   if (!FFindsOnDemand || FIndexDef->LevelCount() > 0)
     return TQdbEngineResult::FromNumber(Run([&] { return FillRows(); }));
@@ -403,24 +423,6 @@ int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
   return 0;
 }
 
-int16_t TQdbResultSet::UnderReadLevels(const std::function<int16_t()>& Action) {
-  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return int16_t(locked.Number());
-  // Under the read levels of every relation of the plan nothing changes their indexes while
-  // the rows are found.
-  for (int i = 0; i < FAccessors->AccessorCount(); ++i)
-    if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) accessor->SetIndexSteady(true);
-  TQdbScopeExit done([&] {
-    for (int i = 0; i < FAccessors->AccessorCount(); ++i)
-      if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
-        accessor->SetIndexSteady(false);
-        if (FFinding) continue;
-        accessor->SetAccess(tatRecordNo, 255, false);
-        accessor->Bookmarks().Clear();
-      }
-    EndRead();
-  });
-  return CatchEngineErrors(*FServices, Action);
-}
 
 void TQdbResultSet::BecomeReadable() {
   FRights = uint16_t((FQEP->RltnIdxCount() == 1 ? Primary().Rights() : 0) | kRightChangeIndexes);

@@ -306,7 +306,8 @@ private:
   // Action under the read levels of the plan's relations, their indexes steady; unless rows
   // are still to be found afterwards, the accessors go back to record-number access. 0 or
   // the failure (recorded), which ends the finding.
-  int16_t UnderReadLevels(const std::function<int16_t()>& Action);
+  template <class Action>
+  int16_t UnderReadLevels(Action&& action);
   // The result readable after its rows were (or began to be) found.
   void BecomeReadable();
   // While rows are found on demand: rows 1 to Count found (fewer at the plan's end); 0 or
