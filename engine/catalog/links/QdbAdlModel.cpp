@@ -42,19 +42,19 @@ TQdbAdlModel::TEntry& TQdbAdlModel::Entry(TQdbRltnIdx RltnIdx) {
 
 // ----- static links -----
 
-int16_t TQdbAdlModel::SetStaticLink(const std::u16string& StaticLink, bool Test) {
-  if (LinkCount() >= kMaxStaticLinks)
-    return FCatalog.Services().SetLastError(TQdbEngineCode::NotEnoughMemory, {});
+TQdbEngineResult TQdbAdlModel::SetStaticLink(const std::u16string& StaticLink, bool Test) {
+  if (LinkCount() >= kMaxStaticLinks) return FCatalog.Services().RecordFailure(TQdbEngineCode::NotEnoughMemory, {});
   auto link = std::make_unique<TQdbStaticLink>();
   link->Pending = true;
   if (const TQdbEngineResult parsed =
           FCatalog.ParseLink(StaticLink, link->LeftRltnIdx, link->RightRltnIdx, link->LeftDef, link->RightDef);
       parsed.Failed())
-    return int16_t(parsed.Number());
+    return parsed;
   return AddStaticLink(std::move(link), Test, StaticLink);
 }
 
-int16_t TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text) {
+TQdbEngineResult TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test,
+                                             const std::u16string& Text) {
   bool pairs = Link->LeftDef->LevelCount() == Link->RightDef->LevelCount();
   for (int i = 0; pairs && i < Link->LeftDef->LevelCount(); ++i) {
     const int16_t left = Link->LeftDef->Level(i).ColumnType;
@@ -62,12 +62,11 @@ int16_t TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool T
     pairs = TQdbRelation::ColumnTypesCompatible(left, right) &&
             TQdbRelation::ColumnTypesCompatible(right, left);
   }
-  if (!pairs)
-    return FCatalog.Services().SetLastError(TQdbEngineCode::IncompatibleJoinFields, {Text});
-  if (Test) return 0;
+  if (!pairs) return FCatalog.Services().RecordFailure(TQdbEngineCode::IncompatibleJoinFields, {Text});
+  if (Test) return TQdbEngineResult::Success();
   FStaticLinks.push_back(std::move(Link));
   Recalc();
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 TQdbEngineResult TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right,
@@ -97,10 +96,9 @@ TQdbEngineResult TQdbAdlModel::AppendStaticLink(const std::u16string& StaticLink
   return Appended(SetStaticLink(StaticLink, false));
 }
 
-TQdbEngineResult TQdbAdlModel::Appended(int16_t Added) {
-  const TQdbEngineResult result = TQdbEngineResult::FromNumber(Added);
-  if (result.Succeeded()) ++FAppender;
-  return result;
+TQdbEngineResult TQdbAdlModel::Appended(TQdbEngineResult Added) {
+  if (Added.Succeeded()) ++FAppender;
+  return Added;
 }
 
 void TQdbAdlModel::RemoveTemporaryStaticLinks() {

@@ -50,9 +50,10 @@ public:
   const TQdbRltnIdxSet& ActiveRelations() const { return FActiveRelations; }
   int LinkCount() const { return int(FStaticLinks.size()); }
 
-  // Parses and checks a link (-99 when 254 exist, -146 for levels that do not pair, the
-  // parse's failure); without Test it is added and the tree recomputed.
-  int16_t SetStaticLink(const std::u16string& StaticLink, bool Test);
+  // Parses and checks a link (NotEnoughMemory when 254 exist, IncompatibleJoinFields for
+  // levels that do not pair, the parse's failure; each recorded); without Test it is added
+  // and the tree recomputed.
+  TQdbEngineResult SetStaticLink(const std::u16string& StaticLink, bool Test);
   // SetStaticLink counting the link as temporary; its failure as an engine result.
   TQdbEngineResult AppendStaticLink(const std::u16string& StaticLink);
   // A temporary link between columns of two open relations given by number: for relations
@@ -96,12 +97,12 @@ public:
   int16_t GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
 
 private:
-  // Checks that the levels of the link's two sides pair (-146 naming Text) and, without
-  // Test, adds it and recomputes.
-  int16_t AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text);
-  // The result of setting a temporary link (SetStaticLink's or AddStaticLink's number),
-  // counting it when it was added.
-  TQdbEngineResult Appended(int16_t Added);
+  // Checks that the levels of the link's two sides pair (IncompatibleJoinFields naming Text,
+  // recorded) and, without Test, adds it and recomputes.
+  TQdbEngineResult AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text);
+  // The result of setting a temporary link (SetStaticLink's or AddStaticLink's), counting it
+  // when it was added.
+  TQdbEngineResult Appended(TQdbEngineResult Added);
   struct TEntry {
     TQdbRltnIdx Parent = 0;
     TQdbAdlLinkType LinkType = ltNone;

@@ -46,9 +46,9 @@ TEST_F(AdlModelTest, AStaticLinkJoinsItsTablesAndMakesTheChildsIndex) {
   const TQdbRltnIdx a = Open(u"A"), b = Open(u"B");
   ASSERT_EQ(model.SetPrimaryRltnIdx(a), 0);
   const int16_t indexesBefore = catalog.GetRelation(b)->GetIndexCount();
-  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", true), 0);  // only checked
+  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", true), TQdbEngineResult::Success());  // only checked
   EXPECT_EQ(model.LinkCount(), 0);
-  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult::Success());
   EXPECT_EQ(model.LinkCount(), 1);
   EXPECT_EQ(model.GetParentRltnIdx(b), a);
   EXPECT_EQ(model.GetLinkType(b), ltJoin);
@@ -74,20 +74,23 @@ TEST_F(AdlModelTest, LinksThatCannotBeMadeAreRefused) {
   Open(u"B");
   struct Case {
     const char16_t* link;
-    int16_t result;
+    TQdbEngineCode refusal;
     const char16_t* message;
   };
-  for (const Case& c : {Case{u"A[Name]=B[Y]", -146, u"The join \"A[Name]=B[Y]\" contains an incompatible field pair"},
-                        Case{u"A[X,Name]=B[Y]", -146, nullptr},
-                        Case{u"A[X]=Zed[Y]", -88, u"Table \"Zed\" not found"},
-                        Case{u"A[X]B[Y]", -56, nullptr}}) {
+  for (const Case& c :
+       {Case{u"A[Name]=B[Y]", TQdbEngineCode::IncompatibleJoinFields,
+             u"The join \"A[Name]=B[Y]\" contains an incompatible field pair"},
+        Case{u"A[X,Name]=B[Y]", TQdbEngineCode::IncompatibleJoinFields, nullptr},
+        Case{u"A[X]=Zed[Y]", TQdbEngineCode::TableNotFound, u"Table \"Zed\" not found"},
+        Case{u"A[X]B[Y]", TQdbEngineCode::ExpectedButFound, nullptr}}) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.link)));
-    EXPECT_EQ(model.SetStaticLink(c.link, false), c.result);
+    EXPECT_EQ(model.SetStaticLink(c.link, false), TQdbEngineResult(c.refusal));
     if (c.message) { EXPECT_EQ(services.LastErrorMsg(), c.message); }
     EXPECT_EQ(model.LinkCount(), 0);
   }
-  for (int i = 0; i < TQdbAdlModel::kMaxStaticLinks; ++i) ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
-  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), -99);
+  for (int i = 0; i < TQdbAdlModel::kMaxStaticLinks; ++i)
+    ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult::Success());
+  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult(TQdbEngineCode::NotEnoughMemory));
   EXPECT_EQ(model.LinkCount(), TQdbAdlModel::kMaxStaticLinks);
 }
 
@@ -123,7 +126,7 @@ TEST_F(AdlModelTest, OuterRelationsTakeTheirParentChain) {
 
 TEST_F(AdlModelTest, TemporaryLinksAndLinksOfClosedTablesGo) {
   const TQdbRltnIdx a = Open(u"A"), b = Open(u"B");
-  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult::Success());
   const int mark = model.MarkStaticLinks();
   ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), TQdbEngineResult::Success());
   ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), TQdbEngineResult::Success());
@@ -132,7 +135,7 @@ TEST_F(AdlModelTest, TemporaryLinksAndLinksOfClosedTablesGo) {
   EXPECT_EQ(model.LinkCount(), 1);
   model.DeleteStaticLinks(a);
   EXPECT_EQ(model.LinkCount(), 0);
-  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult::Success());
   catalog.CloseRelation(b, false, true);
   EXPECT_EQ(model.LinkCount(), 0);
 }
