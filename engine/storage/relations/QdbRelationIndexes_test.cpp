@@ -35,6 +35,22 @@ protected:
     tables_.push_back(bench.NewTable<FilledTable>(services, name, level));
     return *tables_.back();
   }
+  // A table at level 6 with the columns given (name and type), made and open: the shapes
+  // several tests share.
+  struct TestColumn {
+    const char16_t* name;
+    const TQdbDataType* type;
+  };
+  FilledTable& MadeTable(std::initializer_list<TestColumn> columns) {
+    FilledTable& t = NewTable(6);
+    for (const TestColumn& c : columns) Add(t, c.name, c.type);
+    Create(t);
+    return t;
+  }
+  static const TQdbDataType* WideText(const char16_t* collation = u"") {
+    return TQdbDataType::GetStringType(ctWideString, true, 20, collation, 6);
+  }
+  static const TQdbDataType* WholeNumber() { return TQdbDataType::GetDataType(ctLongInt, true, 6); }
   // Makes the table's files and keeps it open (BaseTableBench::CreateOpen).
   void Create(FilledTable& t) {
     bench.CreateOpen(t);
@@ -152,10 +168,7 @@ TEST_F(RelationIndexesTest, EveryKeyTypeOrdersItsValuesAtLevelsSixAndFour) {
 }
 
 TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Title", WideText()}, {u"Pages", WholeNumber()}});
   const auto def = Def(t, u"Title");
   for (const char16_t* text : {u"Dune", kNull}) {
     const Record r = Row(t, {text});
@@ -193,10 +206,7 @@ TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
 // column of another type. Its order and every comparison under it report the index as
 // corrupt (95) instead of reading the column's number type as a string type.
 TEST_F(RelationIndexesTest, ATextLevelOnAColumnWithoutTextIsADamagedIndex) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Title", WideText()}, {u"Pages", WholeNumber()}});
   const auto title = Def(t, u"Title");
   const Record x = Item(t, *title, Row(t, {u"Dune", u"412"}), 1), y = Item(t, *title, Row(t, {u"Abigel", u"300"}), 2);
   std::unique_ptr<TQdbSortDef> damaged = title->CloneSortDef();
@@ -257,10 +267,7 @@ TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNum
 }
 
 TEST_F(RelationIndexesTest, TextsCompareUnderTheirColumnsCollation) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Plain", WideText()}, {u"Magyar", WideText(u"Hungarian")}});
   // In Hungarian "cs" is a letter of its own after "c".
   const Record csak = Row(t, {u"csak", u"csak"}), cukor = Row(t, {u"cukor", u"cukor"});
   EXPECT_TRUE(Less(t, *Def(t, u"Plain"), csak, cukor));
@@ -398,10 +405,7 @@ TEST_F(RelationIndexesTest, KeysOfOneTextCompareAsLevelByLevel) {
 }
 
 TEST_F(RelationIndexesTest, APrefixBoundFollowsTheKeysThatBeginWithIt) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Plain", WideText()}, {u"Magyar", WideText(u"Hungarian")}});
   struct Case {
     const char16_t* index;
     const char16_t* prefix;
@@ -502,10 +506,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
 }
 
 TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Year", WholeNumber()}, {u"Title", WideText()}});
   t.Store(Row(t, {u"1965", u"Dune"}));
   const int16_t slot = SlotOf(t.CreateIndex(u"YearTitle", u"Year, Title", false, 0, nullptr));
   ASSERT_GE(slot, 0);
@@ -719,10 +720,7 @@ TEST_F(RelationIndexesTest, CalculatedKeysBelowLevelSixKeepTheirFullItemSize) {
 }
 
 TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Year", WholeNumber()}, {u"Title", WideText()}});
   t.Store(Row(t, {u"1965", u"Dune"}));
   const int16_t slot = SlotOf(t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr));
   int32_t pos = -7;
