@@ -158,14 +158,14 @@ std::u16string TQdbAdlModel::GetStaticLinkStr(int Index) const {
 
 // ----- the tree -----
 
-int16_t TQdbAdlModel::SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx) {
+void TQdbAdlModel::SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx) {
   FPrimaryRltnIdx = RltnIdx;
-  return Recalc();
+  Recalc();
 }
 
-int16_t TQdbAdlModel::SetOuterRelations(const TQdbRltnIdxSet& OuterRelations) {
+void TQdbAdlModel::SetOuterRelations(const TQdbRltnIdxSet& OuterRelations) {
   FShowFiles = OuterRelations;
-  return Recalc();
+  Recalc();
 }
 
 void TQdbAdlModel::Place(TPlacing& Placing, TQdbRltnIdx RltnIdx, TQdbRltnIdx Parent,
@@ -269,7 +269,7 @@ void TQdbAdlModel::PlaceLinkChildren(TPlacing& Placing, int Pass) {
   }
 }
 
-int16_t TQdbAdlModel::Recalc() {
+void TQdbAdlModel::Recalc() {
   TPlacing placing;
   FActiveRelations = TQdbRltnIdxSet{};
   FModel.resize(size_t(FCatalog.MaxRltnIdx()) + 1);
@@ -284,7 +284,7 @@ int16_t TQdbAdlModel::Recalc() {
   for (auto& link : FStaticLinks) link->Pending = true;
   PlaceJoins(placing);
   TQdbRelation* primary = Relation(FPrimaryRltnIdx);
-  if (primary == nullptr || FCatalog.IsVirtualRltnIdx(FPrimaryRltnIdx)) return 0;
+  if (primary == nullptr || FCatalog.IsVirtualRltnIdx(FPrimaryRltnIdx)) return;
   if (primary->IsRelFile) {
     FollowLinkColumns(placing, FPrimaryRltnIdx);
     if (!placing.Done()) FollowRelationColumns(placing, FPrimaryRltnIdx);
@@ -307,7 +307,6 @@ int16_t TQdbAdlModel::Recalc() {
       }
     }
   }
-  return 0;
 }
 
 TQdbRltnIdx TQdbAdlModel::GetParentRltnIdx(TQdbRltnIdx RltnIdx) const {
@@ -395,37 +394,37 @@ std::unique_ptr<TQdbSortDef> TQdbAdlModel::GetParentLinkIndexVector(TQdbRltnIdx 
   return LinkSide(RltnIdx, false);
 }
 
-int16_t TQdbAdlModel::IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own,
-                                std::u16string& Text) const {
+TQdbEngineResult TQdbAdlModel::IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own,
+                                         std::u16string& Text) const {
   Text.clear();
-  if (ParentRltnIdx == 0 || GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return 0;
+  if (ParentRltnIdx == 0 || GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return TQdbEngineResult::Success(0);
   TQdbRelation* relation = Relation(RltnIdx);
   const int16_t own = GetOwnLinkIndexNo(RltnIdx);
-  if (relation == nullptr || own < 0 || !relation->CheckIndexOpen(own, true))
-    return EngineFailure(TQdbEngineCode::IndexCorrupt);
+  if (relation == nullptr || own < 0 || !relation->CheckIndexOpen(own, true)) return TQdbEngineCode::IndexCorrupt;
   TQdbRelation& side = Own ? *relation : *Relation(ParentRltnIdx);
   Text = side.CalcIndexSpecification(*LinkSide(RltnIdx, Own), true, false, 0, false);
-  return 1;
+  return TQdbEngineResult::Success(1);
 }
 
-int16_t TQdbAdlModel::GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
-                                        std::u16string& Text) const {
+TQdbEngineResult TQdbAdlModel::GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
+                                                 std::u16string& Text) const {
   return IndexDesc(RltnIdx, ParentRltnIdx, true, Text);
 }
 
-int16_t TQdbAdlModel::GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
-                                         std::u16string& Text) const {
+TQdbEngineResult TQdbAdlModel::GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
+                                                  std::u16string& Text) const {
   return IndexDesc(RltnIdx, ParentRltnIdx, false, Text);
 }
 
-int16_t TQdbAdlModel::GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
-                                       std::u16string& Text) const {
+TQdbEngineResult TQdbAdlModel::GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
+                                                std::u16string& Text) const {
   std::u16string own, parent;
-  const int16_t result = IndexDesc(RltnIdx, ParentRltnIdx, true, own);
+  const TQdbEngineResult described = IndexDesc(RltnIdx, ParentRltnIdx, true, own);
   Text.clear();
-  if (result <= 0) return result;
+  if (described.Failed()) return described;
+  if (described.Value() == 0) return TQdbEngineResult::Success();
   IndexDesc(RltnIdx, ParentRltnIdx, false, parent);
   Text = u" " + Relation(RltnIdx)->StdName() + u"[" + own + u"]= " + Relation(ParentRltnIdx)->StdName() +
          u"[" + parent + u"]";
-  return 0;
+  return TQdbEngineResult::Success();
 }

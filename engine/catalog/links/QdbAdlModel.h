@@ -76,9 +76,10 @@ public:
   // "$Left[description]=$Right[description]" with readable index specifications; empty outside the links.
   std::u16string GetStaticLinkStr(int Index) const;
 
-  int16_t SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx);
-  int16_t SetOuterRelations(const TQdbRltnIdxSet& OuterRelations);
-  int16_t Recalc();
+  // Each recomputes the tree, which cannot fail: relations it cannot place stay out of it.
+  void SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx);
+  void SetOuterRelations(const TQdbRltnIdxSet& OuterRelations);
+  void Recalc();
 
   TQdbRltnIdx GetParentRltnIdx(TQdbRltnIdx RltnIdx) const;
   TQdbAdlLinkType GetLinkType(TQdbRltnIdx RltnIdx) const;
@@ -88,13 +89,13 @@ public:
   // New sort definitions of the two sides of the link (empty ones without a link).
   std::unique_ptr<TQdbSortDef> GetOwnLinkIndexVector(TQdbRltnIdx RltnIdx) const;
   std::unique_ptr<TQdbSortDef> GetParentLinkIndexVector(TQdbRltnIdx RltnIdx) const;
-  // " Child[description]= Parent[description]" when ParentRltnIdx is the relation's parent (else empty and
-  // 0); -95 when the own link index cannot be opened.
-  int16_t GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
-  // The own or the parent side's index description: 1, 0 when ParentRltnIdx is not the parent,
-  // -95 as above.
-  int16_t GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
-  int16_t GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+  // " Child[description]= Parent[description]" when ParentRltnIdx is the relation's parent (else
+  // empty); IndexCorrupt (not recorded) when the own link index cannot be opened.
+  TQdbEngineResult GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+  // The own or the parent side's index description: success with 1, with 0 when ParentRltnIdx
+  // is not the parent, IndexCorrupt as above.
+  TQdbEngineResult GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+  TQdbEngineResult GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
 
 private:
   // Checks that the levels of the link's two sides pair (IncompatibleJoinFields naming Text,
@@ -135,7 +136,7 @@ private:
   const TQdbSortDef* IndexDef(TQdbRltnIdx RltnIdx, TQdbIndexNo IndexNo) const;
   // The own and the parent's side of a relation's link.
   std::unique_ptr<TQdbSortDef> LinkSide(TQdbRltnIdx RltnIdx, bool Own) const;
-  int16_t IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own, std::u16string& Text) const;
+  TQdbEngineResult IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own, std::u16string& Text) const;
 
   TQdbCatalog& FCatalog;
   TQdbRltnIdx FPrimaryRltnIdx = 0;

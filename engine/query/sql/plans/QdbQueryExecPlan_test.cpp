@@ -143,7 +143,7 @@ TEST_F(QueryExecPlanTest, APinnedRecordIsDeliveredOncePerReset) {
 TEST_F(QueryExecPlanTest, LinksFromTheLinkModelReadTheChildThroughItsIndex) {
   TQdbAdlModel& model = catalog.AdlModel();
   ASSERT_EQ(model.SetStaticLink(u"$Books[$AuthorId]=$Authors[$Id]", false), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
-  ASSERT_EQ(model.SetPrimaryRltnIdx(authors_), 0);
+  model.SetPrimaryRltnIdx(authors_);
   TQdbQueryExecPlan plan(catalog);
   plan.InitFromAdlModel(model, *context_, RltnIdxSetOf(books_));
   EXPECT_EQ(accessors_.RltnIdxVector()[0], authors_);
