@@ -530,7 +530,7 @@ TQdbEngineResult TQdbAccessor::WalkFromEnd(bool Front) {
   if (Front)
     FCurrentSequenceNo = 1;
   else
-    FCurrentSequenceNo = FCurrentAccessType == tatBookmarks && !FReverse ? FBookmarks->Count() : -1;
+    FCurrentSequenceNo = FCurrentAccessType == tatBookmarks && !FReverse ? FBookmarks->Count() : kSequenceNotCounted;
   // A record whose filter evaluation fails is passed over like one the filter rejects.
   while (CheckFilter().Number() <= 0) {
     result = RawStep(rawFront);
@@ -562,7 +562,7 @@ TQdbEngineResult TQdbAccessor::Prior() { return Step(false); }
 
 void TQdbAccessor::ToBoT() {
   FCurrentRecordNo = -1;
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
   InvalidateRecBuf();
 }
 
@@ -590,12 +590,12 @@ TQdbEngineResult TQdbAccessor::GotoRecord(int32_t RecordNo) {
   if (RecordNo == 0) {
     if (FWorkRecordNo != 0) return kNoRecord;
     FCurrentRecordNo = 0;
-    FCurrentSequenceNo = -2;
+    FCurrentSequenceNo = kSequenceUnknown;
     InvalidateRecBuf();
     return kSuccess;
   }
   FCurrentRecordNo = RecordNo;
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
   InvalidateRecBuf();
   if (FCurrentAccessType == tatIndex) CalcCurrentIndexInfo();
   return kSuccess;
@@ -731,27 +731,27 @@ int32_t TQdbAccessor::CountByWalking() {
 }
 
 int32_t TQdbAccessor::SequenceNo() {
-  if (FCurrentSequenceNo == -1) FCurrentSequenceNo = CalcSequenceNo();
+  if (FCurrentSequenceNo == kSequenceNotCounted) FCurrentSequenceNo = CalcSequenceNo();
   return FCurrentSequenceNo;
 }
 
 int32_t TQdbAccessor::CalcSequenceNo() {
   // Computed positions count the path from its natural start; a reversed path only knows
   // the positions its walks counted.
-  if (FReverse || FCurrentRecordNo < 1) return -2;
+  if (FReverse || FCurrentRecordNo < 1) return kSequenceUnknown;
   switch (FCurrentAccessType) {
     case tatRecordNo:
       return FCurrentRecordNo;
     case tatBookmarks: {
       const int32_t at = FBookmarks->FindSequence(FCurrentRecordNo);
-      return at < 0 ? -2 : at + 1;
+      return at < 0 ? kSequenceUnknown : at + 1;
     }
     case tatIndex: {
-      if (DateiVerweis(FCurrentIndexInfo) == 0) return -2;
+      if (DateiVerweis(FCurrentIndexInfo) == 0) return kSequenceUnknown;
       TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-      if (lock.Failed() || !FRelation.CheckIndexOpen(FCurrentIndexNo, false)) return -2;
+      if (lock.Failed() || !FRelation.CheckIndexOpen(FCurrentIndexNo, false)) return kSequenceUnknown;
       TQdbTreeBase* tree = CurrentIndexFile()->Tree();
-      if (tree == nullptr) return -2;
+      if (tree == nullptr) return kSequenceUnknown;
       int32_t ordinal = tree->CalcItemSequenceNo(FCurrentIndexInfo);
       if (ordinal > 0 && BoundSet(FRangeLowerBound)) {
         // Positions count from the first item of the range.
@@ -759,10 +759,10 @@ int32_t TQdbAccessor::CalcSequenceNo() {
         if (CurrentIndexFile()->Suche_Index(first).Found())
           ordinal -= tree->CalcItemSequenceNo(first) - 1;
       }
-      return ordinal > 0 ? ordinal : -2;
+      return ordinal > 0 ? ordinal : kSequenceUnknown;
     }
     default:
-      return -2;
+      return kSequenceUnknown;
   }
 }
 
@@ -935,7 +935,7 @@ void TQdbAccessor::SetAccess(int16_t AccessId, bool Reverse) {
     FCurrentAccessType = tatIndex;
     FCurrentIndexNo = uint8_t(AccessId);
     ResetIndexInfo();
-    FCurrentSequenceNo = -1;
+    FCurrentSequenceNo = kSequenceNotCounted;
     CalcCurrentIndexInfo();
   }
 }
@@ -952,7 +952,7 @@ void TQdbAccessor::SetAccess(TQdbAccessType AccessType, uint8_t IndexNo, bool Re
 void TQdbAccessor::SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo UpperBound) {
   CopyItem(LowerBound, FRangeLowerBound);
   CopyItem(UpperBound, FRangeUpperBound);
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
 }
 
 TQdbEngineResult TQdbAccessor::SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,
@@ -972,7 +972,7 @@ TQdbEngineResult TQdbAccessor::SetRange(TQdbIndexNo IndexNo, const std::u16strin
     if (result.Failed()) return result;
     FRangeUpperBound = item;
   }
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
   return kSuccess;
 }
 
@@ -985,7 +985,7 @@ void TQdbAccessor::GetRange(std::vector<uint8_t>& LowerBound,
 void TQdbAccessor::ClearRange() {
   std::fill(FRangeLowerBound.begin(), FRangeLowerBound.end(), 0);
   std::fill(FRangeUpperBound.begin(), FRangeUpperBound.end(), 0);
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
 }
 
 bool TQdbAccessor::HasRange() const {
@@ -1004,12 +1004,12 @@ void TQdbAccessor::SetBestAccess(TQdbCondition& Condition) {
 
 void TQdbAccessor::SetFilter(std::unique_ptr<TQdbCondition> Filter) {
   FFilter = std::move(Filter);
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
 }
 
 std::unique_ptr<TQdbCondition> TQdbAccessor::ExchangeFilter(std::unique_ptr<TQdbCondition> Filter) {
   std::swap(FFilter, Filter);
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
   return Filter;
 }
 
@@ -1037,7 +1037,7 @@ TQdbEngineResult TQdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
 }
 
 void TQdbAccessor::BookmarksChanged() {
-  if (FCurrentAccessType == tatBookmarks) FCurrentSequenceNo = -1;
+  if (FCurrentAccessType == tatBookmarks) FCurrentSequenceNo = kSequenceNotCounted;
 }
 
 void TQdbAccessor::AddFullTextResult(std::unique_ptr<TQdbFulltextResult> Result) {
@@ -1188,7 +1188,7 @@ void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
     const int32_t at = FBookmarks->Find(MovedRecordNo);
     if (at >= 0) FBookmarks->SetItem(at, DeletedRecordNo);
   }
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
   InvalidateRecBuf();
   if (OnRecordDeleted) OnRecordDeleted(*this, DeletedRecordNo, MovedRecordNo);
 }
@@ -1231,7 +1231,7 @@ void TQdbAccessor::IndexDropped(TQdbIndexNo IndexNo) {
     FCurrentAccessType = tatRecordNo;
     FCurrentIndexNo = 255;
     ResetIndexInfo();
-    FCurrentSequenceNo = -1;
+    FCurrentSequenceNo = kSequenceNotCounted;
   } else if (IndexNo < FCurrentIndexNo) {
     --FCurrentIndexNo;
   }

@@ -175,6 +175,10 @@ public:
   // gets an empty one).
   void TakeOver(TQdbAccessor& Accessor, TQdbTakeOverMode Mode);
   int32_t RecordCount();
+  // The current record's position on the path, from 1; kSequenceUnknown when the path cannot
+  // tell it (a reversed walk that did not count it, no current record, a record appended but
+  // not yet posted, an index that cannot be read).
+  static constexpr int32_t kSequenceUnknown = -2;
   int32_t SequenceNo();
 
   // ----- access path, range, filter, bookmarks -----
@@ -488,7 +492,9 @@ private:
   std::vector<uint8_t> FRangeLowerBound;
   std::vector<uint8_t> FRangeUpperBound;
   int32_t FCurrentRecordNo = -1;
-  int32_t FCurrentSequenceNo = -1;
+  // The position SequenceNo answers, or kSequenceNotCounted until it counts it.
+  static constexpr int32_t kSequenceNotCounted = -1;
+  int32_t FCurrentSequenceNo = kSequenceNotCounted;
   bool FCurrentRecBufUpdated = false;
   std::vector<uint8_t> FCurrentRecBuf;
   std::vector<TQdbDataValue> FFields;  // bound into FCurrentRecBuf (not the long fields)

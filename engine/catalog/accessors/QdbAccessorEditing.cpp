@@ -245,7 +245,7 @@ TQdbEngineResult TQdbAccessor::Append() {
   FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, id) ? id : 0;
   FCurrentEditState = esAppend;
   FCurrentRecordNo = 0;
-  FCurrentSequenceNo = -2;
+  FCurrentSequenceNo = kSequenceUnknown;
   return kSuccess;
 }
 
@@ -365,7 +365,7 @@ TQdbEngineResult TQdbAccessor::AppendRecord() {
   }
   FWorkRecordId = 0;
   FCurrentRecordNo = recordNo;
-  FCurrentSequenceNo = -1;
+  FCurrentSequenceNo = kSequenceNotCounted;
   InvalidateRecBuf();
   return kSuccess;
 }
@@ -388,7 +388,7 @@ TQdbEngineResult TQdbAccessor::Cancel() {
     case esAppend: {
       if (FRelation.HasRecordId()) FRelation.CancelAutoNum(FWorkRecordId);
       FCurrentRecordNo = FSavedRecordNo;
-      FCurrentSequenceNo = -1;
+      FCurrentSequenceNo = kSequenceNotCounted;
       ClearWorkRecord();
       InvalidateRecBuf();
       break;

@@ -76,6 +76,8 @@ TEST_F(AccessorTest, NaturalOrderIndexAndBookmarksWalkBothWays) {
 
   accessor.SetAccess(YearIndex, true);  // reversed
   EXPECT_EQ(Walk(accessor), (Numbers{5, 8, 1, 7, 3, 6, 4, 2}));
+  ASSERT_EQ(accessor.GotoRecord(7), TQdbEngineResult::Success());
+  EXPECT_EQ(accessor.SequenceNo(), TQdbAccessor::kSequenceUnknown);  // a reversed path counts only its walks
 
   accessor.Bookmarks().Append(5);
   accessor.Bookmarks().Append(2);
@@ -97,6 +99,7 @@ TEST_F(AccessorTest, PositionsOutsideThePathAreRefused) {
   EXPECT_EQ(accessor.GotoRecord(-2), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
   EXPECT_EQ(accessor.GotoRecord(-1), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.RecordNo(), -1);
+  EXPECT_EQ(accessor.SequenceNo(), TQdbAccessor::kSequenceUnknown);
   EXPECT_EQ(accessor.MoveBy(0), TQdbEngineResult(TQdbEngineCode::RecordNotFound));  // before the first record
   ASSERT_EQ(accessor.GotoRecord(3), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.MoveBy(2), TQdbEngineResult::Success());

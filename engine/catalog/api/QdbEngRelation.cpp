@@ -88,9 +88,8 @@ TQdbInterfaceResult GetParentRltn(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx, std
     }
   } else {
     // A link index that cannot be opened is the interface's unavailable index.
-    TQdbEngineResult described = TQdbEngineResult::FromNumber(model.GetParentIndexDesc(RltnIdx, parent, parentText));
-    if (described.Succeeded())
-      described = TQdbEngineResult::FromNumber(model.GetChildIndexDesc(RltnIdx, parent, childText));
+    TQdbEngineResult described = model.GetParentIndexDesc(RltnIdx, parent, parentText);
+    if (described.Succeeded()) described = model.GetChildIndexDesc(RltnIdx, parent, childText);
     if (described.Failed()) return InterfaceResultOf(described, TQdbResultCode::IndexNotAvailable);
   }
   if (int32_t(childText.size()) > ChildMaxLen || int32_t(parentText.size()) > ParentMaxLen)
@@ -453,7 +452,7 @@ int16_t QdbRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, std::u16str
         TQdbAdlModel& model = catalog.AdlModel();
         const TQdbRltnIdx primary = model.PrimaryRltnIdx();
         const TQdbRltnIdx master = TQdbCatalog::GetRltnIdx(MasterRltnHdl);
-        if (const int16_t set = model.SetPrimaryRltnIdx(master); set < 0) return set;
+        model.SetPrimaryRltnIdx(master);
         TQdbScopeExit restore([&] { model.SetPrimaryRltnIdx(primary); });
         const TQdbInterfaceResult parent = GetParentRltn(catalog, TQdbCatalog::GetRltnIdx(RltnHdl), ParentIndexDesc,
                                                          ChildIndexDesc, ParentMaxLen, ChildMaxLen);

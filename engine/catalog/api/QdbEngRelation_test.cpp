@@ -71,7 +71,7 @@ TEST_F(QdbEngRelationTest, ParentAndMasterLinksOfTheLinkModel) {
   // Books links to Authors through its link column: under Books, Authors hangs below it.
   const int16_t books = BooksHdl(), authors = AuthorsHdl();
   std::u16string parent, child;
-  ASSERT_EQ(Bench().catalog.AdlModel().SetPrimaryRltnIdx(Bench().books), 0);
+  Bench().catalog.AdlModel().SetPrimaryRltnIdx(Bench().books);
   EXPECT_EQ(QdbRltnGetParentRltn(authors, parent, child, 100, 100), books);
   EXPECT_FALSE(parent.empty());
   EXPECT_FALSE(child.empty());
@@ -80,7 +80,7 @@ TEST_F(QdbEngRelationTest, ParentAndMasterLinksOfTheLinkModel) {
   EXPECT_EQ(QdbRltnGetParentRltn(authors, parent, child, int16_t(parentText.size()), 100), books);
   EXPECT_EQ(QdbRltnGetParentRltn(books, parent, child, 100, 100), 0);  // the primary relation
 
-  ASSERT_EQ(Bench().catalog.AdlModel().SetPrimaryRltnIdx(Bench().authors), 0);
+  Bench().catalog.AdlModel().SetPrimaryRltnIdx(Bench().authors);
   EXPECT_EQ(QdbRltnGetMasterLink(authors, books, parent, child, 100, 100), 2);
   EXPECT_EQ(parent, parentText);
   EXPECT_EQ(Bench().catalog.AdlModel().PrimaryRltnIdx(), Bench().authors);  // restored
@@ -145,7 +145,7 @@ TEST_F(QdbEngRelationColumnTest, RelatedTablesAndRelationColumnsAsBoundedNameLis
 TEST_F(QdbEngRelationColumnTest, AParentReachedThroughARelationTableNamesItsColumn) {
   TQdbCatalog& catalog = Bench().catalog;
   const TQdbRltnIdx shelvesIdx = catalog.FindRltnIdx(u"Shelves"), tagsIdx = catalog.FindRltnIdx(u"Tags");
-  ASSERT_EQ(catalog.AdlModel().SetPrimaryRltnIdx(shelvesIdx), 0);
+  catalog.AdlModel().SetPrimaryRltnIdx(shelvesIdx);
   std::u16string parent, child;
   const int16_t tags = TRelationList::CalcRltnHdl(sessHdl, tagsIdx);
   EXPECT_EQ(QdbRltnGetParentRltn(tags, parent, child, 100, 100), shelvesHdl);

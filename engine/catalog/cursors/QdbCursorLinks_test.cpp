@@ -96,7 +96,7 @@ TEST_F(CursorLinkTest, ALinkedAppendWhoseLinkFindsNoRoomIsRefused) {
   // cannot be added, and the new book would take the author's id as its year.
   TQdbAdlModel& model = catalog.AdlModel();
   for (int i = 0; i < TQdbAdlModel::kMaxStaticLinks; ++i)
-    ASSERT_EQ(model.SetStaticLink(u"Books[Year]=Authors[Id]", false), 0);
+    ASSERT_EQ(model.SetStaticLink(u"Books[Year]=Authors[Id]", false), TQdbEngineResult::Success());
   EXPECT_EQ(Detail().AppendLinked(master), TQdbInterfaceResult(TQdbResultCode::CannotWrite));
   EXPECT_EQ(Detail().Accessor().EditState(), esBrowse);
   model.ClearStaticLinks();

@@ -42,19 +42,19 @@ TQdbAdlModel::TEntry& TQdbAdlModel::Entry(TQdbRltnIdx RltnIdx) {
 
 // ----- static links -----
 
-int16_t TQdbAdlModel::SetStaticLink(const std::u16string& StaticLink, bool Test) {
-  if (LinkCount() >= kMaxStaticLinks)
-    return FCatalog.Services().SetLastError(TQdbEngineCode::NotEnoughMemory, {});
+TQdbEngineResult TQdbAdlModel::SetStaticLink(const std::u16string& StaticLink, bool Test) {
+  if (LinkCount() >= kMaxStaticLinks) return FCatalog.Services().RecordFailure(TQdbEngineCode::NotEnoughMemory, {});
   auto link = std::make_unique<TQdbStaticLink>();
   link->Pending = true;
   if (const TQdbEngineResult parsed =
           FCatalog.ParseLink(StaticLink, link->LeftRltnIdx, link->RightRltnIdx, link->LeftDef, link->RightDef);
       parsed.Failed())
-    return int16_t(parsed.Number());
+    return parsed;
   return AddStaticLink(std::move(link), Test, StaticLink);
 }
 
-int16_t TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text) {
+TQdbEngineResult TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test,
+                                             const std::u16string& Text) {
   bool pairs = Link->LeftDef->LevelCount() == Link->RightDef->LevelCount();
   for (int i = 0; pairs && i < Link->LeftDef->LevelCount(); ++i) {
     const int16_t left = Link->LeftDef->Level(i).ColumnType;
@@ -62,12 +62,11 @@ int16_t TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool T
     pairs = TQdbRelation::ColumnTypesCompatible(left, right) &&
             TQdbRelation::ColumnTypesCompatible(right, left);
   }
-  if (!pairs)
-    return FCatalog.Services().SetLastError(TQdbEngineCode::IncompatibleJoinFields, {Text});
-  if (Test) return 0;
+  if (!pairs) return FCatalog.Services().RecordFailure(TQdbEngineCode::IncompatibleJoinFields, {Text});
+  if (Test) return TQdbEngineResult::Success();
   FStaticLinks.push_back(std::move(Link));
   Recalc();
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 TQdbEngineResult TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right,
@@ -97,10 +96,9 @@ TQdbEngineResult TQdbAdlModel::AppendStaticLink(const std::u16string& StaticLink
   return Appended(SetStaticLink(StaticLink, false));
 }
 
-TQdbEngineResult TQdbAdlModel::Appended(int16_t Added) {
-  const TQdbEngineResult result = TQdbEngineResult::FromNumber(Added);
-  if (result.Succeeded()) ++FAppender;
-  return result;
+TQdbEngineResult TQdbAdlModel::Appended(TQdbEngineResult Added) {
+  if (Added.Succeeded()) ++FAppender;
+  return Added;
 }
 
 void TQdbAdlModel::RemoveTemporaryStaticLinks() {
@@ -160,14 +158,14 @@ std::u16string TQdbAdlModel::GetStaticLinkStr(int Index) const {
 
 // ----- the tree -----
 
-int16_t TQdbAdlModel::SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx) {
+void TQdbAdlModel::SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx) {
   FPrimaryRltnIdx = RltnIdx;
-  return Recalc();
+  Recalc();
 }
 
-int16_t TQdbAdlModel::SetOuterRelations(const TQdbRltnIdxSet& OuterRelations) {
+void TQdbAdlModel::SetOuterRelations(const TQdbRltnIdxSet& OuterRelations) {
   FShowFiles = OuterRelations;
-  return Recalc();
+  Recalc();
 }
 
 void TQdbAdlModel::Place(TPlacing& Placing, TQdbRltnIdx RltnIdx, TQdbRltnIdx Parent,
@@ -271,7 +269,7 @@ void TQdbAdlModel::PlaceLinkChildren(TPlacing& Placing, int Pass) {
   }
 }
 
-int16_t TQdbAdlModel::Recalc() {
+void TQdbAdlModel::Recalc() {
   TPlacing placing;
   FActiveRelations = TQdbRltnIdxSet{};
   FModel.resize(size_t(FCatalog.MaxRltnIdx()) + 1);
@@ -286,7 +284,7 @@ int16_t TQdbAdlModel::Recalc() {
   for (auto& link : FStaticLinks) link->Pending = true;
   PlaceJoins(placing);
   TQdbRelation* primary = Relation(FPrimaryRltnIdx);
-  if (primary == nullptr || FCatalog.IsVirtualRltnIdx(FPrimaryRltnIdx)) return 0;
+  if (primary == nullptr || FCatalog.IsVirtualRltnIdx(FPrimaryRltnIdx)) return;
   if (primary->IsRelFile) {
     FollowLinkColumns(placing, FPrimaryRltnIdx);
     if (!placing.Done()) FollowRelationColumns(placing, FPrimaryRltnIdx);
@@ -309,7 +307,6 @@ int16_t TQdbAdlModel::Recalc() {
       }
     }
   }
-  return 0;
 }
 
 TQdbRltnIdx TQdbAdlModel::GetParentRltnIdx(TQdbRltnIdx RltnIdx) const {
@@ -397,37 +394,37 @@ std::unique_ptr<TQdbSortDef> TQdbAdlModel::GetParentLinkIndexVector(TQdbRltnIdx 
   return LinkSide(RltnIdx, false);
 }
 
-int16_t TQdbAdlModel::IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own,
-                                std::u16string& Text) const {
+TQdbEngineResult TQdbAdlModel::IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own,
+                                         std::u16string& Text) const {
   Text.clear();
-  if (ParentRltnIdx == 0 || GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return 0;
+  if (ParentRltnIdx == 0 || GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return TQdbEngineResult::Success(0);
   TQdbRelation* relation = Relation(RltnIdx);
   const int16_t own = GetOwnLinkIndexNo(RltnIdx);
-  if (relation == nullptr || own < 0 || !relation->CheckIndexOpen(own, true))
-    return EngineFailure(TQdbEngineCode::IndexCorrupt);
+  if (relation == nullptr || own < 0 || !relation->CheckIndexOpen(own, true)) return TQdbEngineCode::IndexCorrupt;
   TQdbRelation& side = Own ? *relation : *Relation(ParentRltnIdx);
   Text = side.CalcIndexSpecification(*LinkSide(RltnIdx, Own), true, false, 0, false);
-  return 1;
+  return TQdbEngineResult::Success(1);
 }
 
-int16_t TQdbAdlModel::GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
-                                        std::u16string& Text) const {
+TQdbEngineResult TQdbAdlModel::GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
+                                                 std::u16string& Text) const {
   return IndexDesc(RltnIdx, ParentRltnIdx, true, Text);
 }
 
-int16_t TQdbAdlModel::GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
-                                         std::u16string& Text) const {
+TQdbEngineResult TQdbAdlModel::GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
+                                                  std::u16string& Text) const {
   return IndexDesc(RltnIdx, ParentRltnIdx, false, Text);
 }
 
-int16_t TQdbAdlModel::GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
-                                       std::u16string& Text) const {
+TQdbEngineResult TQdbAdlModel::GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx,
+                                                std::u16string& Text) const {
   std::u16string own, parent;
-  const int16_t result = IndexDesc(RltnIdx, ParentRltnIdx, true, own);
+  const TQdbEngineResult described = IndexDesc(RltnIdx, ParentRltnIdx, true, own);
   Text.clear();
-  if (result <= 0) return result;
+  if (described.Failed()) return described;
+  if (described.Value() == 0) return TQdbEngineResult::Success();
   IndexDesc(RltnIdx, ParentRltnIdx, false, parent);
   Text = u" " + Relation(RltnIdx)->StdName() + u"[" + own + u"]= " + Relation(ParentRltnIdx)->StdName() +
          u"[" + parent + u"]";
-  return 0;
+  return TQdbEngineResult::Success();
 }

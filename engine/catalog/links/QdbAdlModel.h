@@ -50,9 +50,10 @@ public:
   const TQdbRltnIdxSet& ActiveRelations() const { return FActiveRelations; }
   int LinkCount() const { return int(FStaticLinks.size()); }
 
-  // Parses and checks a link (-99 when 254 exist, -146 for levels that do not pair, the
-  // parse's failure); without Test it is added and the tree recomputed.
-  int16_t SetStaticLink(const std::u16string& StaticLink, bool Test);
+  // Parses and checks a link (NotEnoughMemory when 254 exist, IncompatibleJoinFields for
+  // levels that do not pair, the parse's failure; each recorded); without Test it is added
+  // and the tree recomputed.
+  TQdbEngineResult SetStaticLink(const std::u16string& StaticLink, bool Test);
   // SetStaticLink counting the link as temporary; its failure as an engine result.
   TQdbEngineResult AppendStaticLink(const std::u16string& StaticLink);
   // A temporary link between columns of two open relations given by number: for relations
@@ -75,9 +76,10 @@ public:
   // "$Left[description]=$Right[description]" with readable index specifications; empty outside the links.
   std::u16string GetStaticLinkStr(int Index) const;
 
-  int16_t SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx);
-  int16_t SetOuterRelations(const TQdbRltnIdxSet& OuterRelations);
-  int16_t Recalc();
+  // Each recomputes the tree, which cannot fail: relations it cannot place stay out of it.
+  void SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx);
+  void SetOuterRelations(const TQdbRltnIdxSet& OuterRelations);
+  void Recalc();
 
   TQdbRltnIdx GetParentRltnIdx(TQdbRltnIdx RltnIdx) const;
   TQdbAdlLinkType GetLinkType(TQdbRltnIdx RltnIdx) const;
@@ -87,21 +89,21 @@ public:
   // New sort definitions of the two sides of the link (empty ones without a link).
   std::unique_ptr<TQdbSortDef> GetOwnLinkIndexVector(TQdbRltnIdx RltnIdx) const;
   std::unique_ptr<TQdbSortDef> GetParentLinkIndexVector(TQdbRltnIdx RltnIdx) const;
-  // " Child[description]= Parent[description]" when ParentRltnIdx is the relation's parent (else empty and
-  // 0); -95 when the own link index cannot be opened.
-  int16_t GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
-  // The own or the parent side's index description: 1, 0 when ParentRltnIdx is not the parent,
-  // -95 as above.
-  int16_t GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
-  int16_t GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+  // " Child[description]= Parent[description]" when ParentRltnIdx is the relation's parent (else
+  // empty); IndexCorrupt (not recorded) when the own link index cannot be opened.
+  TQdbEngineResult GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+  // The own or the parent side's index description: success with 1, with 0 when ParentRltnIdx
+  // is not the parent, IndexCorrupt as above.
+  TQdbEngineResult GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+  TQdbEngineResult GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
 
 private:
-  // Checks that the levels of the link's two sides pair (-146 naming Text) and, without
-  // Test, adds it and recomputes.
-  int16_t AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text);
-  // The result of setting a temporary link (SetStaticLink's or AddStaticLink's number),
-  // counting it when it was added.
-  TQdbEngineResult Appended(int16_t Added);
+  // Checks that the levels of the link's two sides pair (IncompatibleJoinFields naming Text,
+  // recorded) and, without Test, adds it and recomputes.
+  TQdbEngineResult AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text);
+  // The result of setting a temporary link (SetStaticLink's or AddStaticLink's), counting it
+  // when it was added.
+  TQdbEngineResult Appended(TQdbEngineResult Added);
   struct TEntry {
     TQdbRltnIdx Parent = 0;
     TQdbAdlLinkType LinkType = ltNone;
@@ -134,7 +136,7 @@ private:
   const TQdbSortDef* IndexDef(TQdbRltnIdx RltnIdx, TQdbIndexNo IndexNo) const;
   // The own and the parent's side of a relation's link.
   std::unique_ptr<TQdbSortDef> LinkSide(TQdbRltnIdx RltnIdx, bool Own) const;
-  int16_t IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own, std::u16string& Text) const;
+  TQdbEngineResult IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own, std::u16string& Text) const;
 
   TQdbCatalog& FCatalog;
   TQdbRltnIdx FPrimaryRltnIdx = 0;

@@ -44,11 +44,11 @@ protected:
 
 TEST_F(AdlModelTest, AStaticLinkJoinsItsTablesAndMakesTheChildsIndex) {
   const TQdbRltnIdx a = Open(u"A"), b = Open(u"B");
-  ASSERT_EQ(model.SetPrimaryRltnIdx(a), 0);
+  model.SetPrimaryRltnIdx(a);
   const int16_t indexesBefore = catalog.GetRelation(b)->GetIndexCount();
-  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", true), 0);  // only checked
+  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", true), TQdbEngineResult::Success());  // only checked
   EXPECT_EQ(model.LinkCount(), 0);
-  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult::Success());
   EXPECT_EQ(model.LinkCount(), 1);
   EXPECT_EQ(model.GetParentRltnIdx(b), a);
   EXPECT_EQ(model.GetLinkType(b), ltJoin);
@@ -60,11 +60,11 @@ TEST_F(AdlModelTest, AStaticLinkJoinsItsTablesAndMakesTheChildsIndex) {
   EXPECT_EQ(model.GetOwnLinkIndexVector(b)->Level(0).ColumnNo, 2);
   EXPECT_EQ(model.GetParentLinkIndexVector(b)->Level(0).ColumnNo, 2);
   std::u16string text;
-  EXPECT_EQ(model.GetEquateJoinStr(b, a, text), 0);
+  EXPECT_EQ(model.GetEquateJoinStr(b, a, text), TQdbEngineResult::Success());
   EXPECT_EQ(text, u" B[Y]= A[X]");
-  EXPECT_EQ(model.GetChildIndexDesc(b, a, text), 1);
+  EXPECT_EQ(model.GetChildIndexDesc(b, a, text), TQdbEngineResult::Success(1));
   EXPECT_EQ(text, u"Y");
-  EXPECT_EQ(model.GetParentIndexDesc(b, b, text), 0);  // b is not its own parent
+  EXPECT_EQ(model.GetParentIndexDesc(b, b, text), TQdbEngineResult::Success(0));  // b is not its own parent
   EXPECT_EQ(model.GetOwnLinkIndexNo(a), -1);
   EXPECT_EQ(model.GetOwnLinkIndexVector(a)->Name(), u"OwnLinkSortDef");
 }
@@ -74,26 +74,29 @@ TEST_F(AdlModelTest, LinksThatCannotBeMadeAreRefused) {
   Open(u"B");
   struct Case {
     const char16_t* link;
-    int16_t result;
+    TQdbEngineCode refusal;
     const char16_t* message;
   };
-  for (const Case& c : {Case{u"A[Name]=B[Y]", -146, u"The join \"A[Name]=B[Y]\" contains an incompatible field pair"},
-                        Case{u"A[X,Name]=B[Y]", -146, nullptr},
-                        Case{u"A[X]=Zed[Y]", -88, u"Table \"Zed\" not found"},
-                        Case{u"A[X]B[Y]", -56, nullptr}}) {
+  for (const Case& c :
+       {Case{u"A[Name]=B[Y]", TQdbEngineCode::IncompatibleJoinFields,
+             u"The join \"A[Name]=B[Y]\" contains an incompatible field pair"},
+        Case{u"A[X,Name]=B[Y]", TQdbEngineCode::IncompatibleJoinFields, nullptr},
+        Case{u"A[X]=Zed[Y]", TQdbEngineCode::TableNotFound, u"Table \"Zed\" not found"},
+        Case{u"A[X]B[Y]", TQdbEngineCode::ExpectedButFound, nullptr}}) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.link)));
-    EXPECT_EQ(model.SetStaticLink(c.link, false), c.result);
+    EXPECT_EQ(model.SetStaticLink(c.link, false), TQdbEngineResult(c.refusal));
     if (c.message) { EXPECT_EQ(services.LastErrorMsg(), c.message); }
     EXPECT_EQ(model.LinkCount(), 0);
   }
-  for (int i = 0; i < TQdbAdlModel::kMaxStaticLinks; ++i) ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
-  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), -99);
+  for (int i = 0; i < TQdbAdlModel::kMaxStaticLinks; ++i)
+    ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult::Success());
+  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult(TQdbEngineCode::NotEnoughMemory));
   EXPECT_EQ(model.LinkCount(), TQdbAdlModel::kMaxStaticLinks);
 }
 
 TEST_F(AdlModelTest, LinkColumnsPlaceTheirTablesUnderThePrimary) {
   const TQdbRltnIdx a = Open(u"A"), c = Open(u"C"), d = Open(u"D");
-  ASSERT_EQ(model.SetPrimaryRltnIdx(a), 0);
+  model.SetPrimaryRltnIdx(a);
   EXPECT_EQ(model.GetParentRltnIdx(c), a);  // its link points to the primary: first pass
   EXPECT_EQ(model.GetLinkType(c), ltLink);
   EXPECT_EQ(model.GetLinkData(c), 2);        // the link column
@@ -101,7 +104,7 @@ TEST_F(AdlModelTest, LinkColumnsPlaceTheirTablesUnderThePrimary) {
   EXPECT_EQ(model.GetLinkType(d), ltLink);
   EXPECT_EQ(model.GetOwnLinkIndexNo(c), 0);  // ByTo
 
-  ASSERT_EQ(model.SetPrimaryRltnIdx(c), 0);
+  model.SetPrimaryRltnIdx(c);
   EXPECT_EQ(model.GetParentRltnIdx(a), c);  // reached through C's own link column
   EXPECT_EQ(model.GetLinkType(a), ltBackLink);
   EXPECT_EQ(model.GetLinkData(a), 2);
@@ -112,9 +115,9 @@ TEST_F(AdlModelTest, LinkColumnsPlaceTheirTablesUnderThePrimary) {
 
 TEST_F(AdlModelTest, OuterRelationsTakeTheirParentChain) {
   const TQdbRltnIdx a = Open(u"A"), c = Open(u"C"), d = Open(u"D"), e = Open(u"E");
-  ASSERT_EQ(model.SetPrimaryRltnIdx(a), 0);
+  model.SetPrimaryRltnIdx(a);
   ASSERT_EQ(model.GetParentRltnIdx(e), d);
-  ASSERT_EQ(model.SetOuterRelations(RltnIdxSetOf(e)), 0);
+  model.SetOuterRelations(RltnIdxSetOf(e));
   for (TQdbRltnIdx member : {a, c, d, e}) EXPECT_TRUE(RltnIdxSetContains(model.OuterRelations(), member)) << member;
   const TQdbRltnIdxSet all = catalog.AllFiles(model, RltnIdxSetOf(e));
   EXPECT_TRUE(RltnIdxSetContains(all, c));
@@ -123,7 +126,7 @@ TEST_F(AdlModelTest, OuterRelationsTakeTheirParentChain) {
 
 TEST_F(AdlModelTest, TemporaryLinksAndLinksOfClosedTablesGo) {
   const TQdbRltnIdx a = Open(u"A"), b = Open(u"B");
-  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult::Success());
   const int mark = model.MarkStaticLinks();
   ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), TQdbEngineResult::Success());
   ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), TQdbEngineResult::Success());
@@ -132,7 +135,7 @@ TEST_F(AdlModelTest, TemporaryLinksAndLinksOfClosedTablesGo) {
   EXPECT_EQ(model.LinkCount(), 1);
   model.DeleteStaticLinks(a);
   EXPECT_EQ(model.LinkCount(), 0);
-  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), TQdbEngineResult::Success());
   catalog.CloseRelation(b, false, true);
   EXPECT_EQ(model.LinkCount(), 0);
 }
@@ -151,7 +154,7 @@ TEST_F(AdlModelTest, ARelationTableLeadsFromItsOwnerToTheRelatedTable) {
   const TQdbRltnIdx pairs = catalog.FindRltnIdx(u"Books!rel_Tags"), tags = catalog.FindRltnIdx(u"Tags");
   ASSERT_GT(pairs, 0);
   ASSERT_GT(tags, 0);
-  ASSERT_EQ(model.SetPrimaryRltnIdx(books), 0);
+  model.SetPrimaryRltnIdx(books);
   EXPECT_EQ(model.GetParentRltnIdx(pairs), books);
   EXPECT_EQ(model.GetLinkType(pairs), ltLink);
   EXPECT_EQ(model.GetLinkData(pairs), 1);
@@ -196,7 +199,7 @@ TEST(AdlModelOverTableFiles, ARelationTableLeadsThroughItsLinkIndexes) {
   EXPECT_EQ(byOwner.Level(0).ColumnNo, 1);
 
   TQdbAdlModel& model = catalog.AdlModel();
-  ASSERT_EQ(model.SetPrimaryRltnIdx(books), 0);
+  model.SetPrimaryRltnIdx(books);
   EXPECT_EQ(model.GetParentRltnIdx(pairs), books);
   EXPECT_EQ(model.GetLinkType(pairs), ltLink);
   EXPECT_EQ(model.GetParentRltnIdx(tags), pairs);

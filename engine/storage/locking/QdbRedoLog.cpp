@@ -179,10 +179,10 @@ void TQdbRedoLog::MakeFile() {
 }
 
 std::vector<uint8_t> TQdbRedoLog::TakeTailMemory() {
+  // Emptied before it is moved out: the buffer leaves with no bytes, and the log is left with
+  // none either.
   DropTail();
-  std::vector<uint8_t> memory = std::move(FTail);
-  FTail.clear();
-  return memory;
+  return std::move(FTail);
 }
 
 void TQdbRedoLog::DropTail() {

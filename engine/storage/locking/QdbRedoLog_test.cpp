@@ -292,6 +292,31 @@ TEST(QdbRedoLog, OnlyAWriteBackMakesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
 
+// The tail's buffer goes from a finished transaction's log to the next one's: it carries its
+// room, never its bytes (the next undo would undo the finished transaction's changes too), and
+// the log it leaves has nothing more for a write-back.
+TEST(QdbRedoLog, TheTailsMemoryGoesToTheNextLogWithoutItsActions) {
+  LogFixture f;
+  auto log = f.Log(8);
+  log->NewFile();
+  const std::vector<uint8_t> image(8, 0x11);
+  for (int32_t n = 1; n <= 100; ++n) log->LogUpdate(n, image, {});
+  ASSERT_TRUE(log->HasTail());
+  std::vector<uint8_t> memory = log->TakeTailMemory();
+  EXPECT_TRUE(memory.empty());
+  EXPECT_GE(memory.capacity(), size_t(8 + 100 * 17));
+  EXPECT_FALSE(log->HasTail());
+  WriteBack(*log);
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+
+  auto next = f.Log(8);
+  next->NewFile(std::move(memory));
+  next->LogInsert(5);
+  WriteBack(*next);
+  EXPECT_EQ(ReadBytes(f.logName), kLogHeader + Entry(0, 5, ""));
+  next->Erase();
+}
+
 TEST(QdbRedoLog, ReadsActionsBackwardsWithTheirOwnBlobValues) {
   LogFixture f;
   auto log = f.Log(8);

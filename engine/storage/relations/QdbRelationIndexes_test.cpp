@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,22 @@ protected:
     tables_.push_back(bench.NewTable<FilledTable>(services, name, level));
     return *tables_.back();
   }
+  // A table at level 6 with the columns given (name and type), made and open: the shapes
+  // several tests share.
+  struct TestColumn {
+    const char16_t* name;
+    const TQdbDataType* type;
+  };
+  FilledTable& MadeTable(std::initializer_list<TestColumn> columns) {
+    FilledTable& t = NewTable(6);
+    for (const TestColumn& c : columns) Add(t, c.name, c.type);
+    Create(t);
+    return t;
+  }
+  static const TQdbDataType* WideText(const char16_t* collation = u"") {
+    return TQdbDataType::GetStringType(ctWideString, true, 20, collation, 6);
+  }
+  static const TQdbDataType* WholeNumber() { return TQdbDataType::GetDataType(ctLongInt, true, 6); }
   // Makes the table's files and keeps it open (BaseTableBench::CreateOpen).
   void Create(FilledTable& t) {
     bench.CreateOpen(t);
@@ -152,10 +171,7 @@ TEST_F(RelationIndexesTest, EveryKeyTypeOrdersItsValuesAtLevelsSixAndFour) {
 }
 
 TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Title", WideText()}, {u"Pages", WholeNumber()}});
   const auto def = Def(t, u"Title");
   for (const char16_t* text : {u"Dune", kNull}) {
     const Record r = Row(t, {text});
@@ -193,10 +209,7 @@ TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
 // column of another type. Its order and every comparison under it report the index as
 // corrupt (95) instead of reading the column's number type as a string type.
 TEST_F(RelationIndexesTest, ATextLevelOnAColumnWithoutTextIsADamagedIndex) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Title", WideText()}, {u"Pages", WholeNumber()}});
   const auto title = Def(t, u"Title");
   const Record x = Item(t, *title, Row(t, {u"Dune", u"412"}), 1), y = Item(t, *title, Row(t, {u"Abigel", u"300"}), 2);
   std::unique_ptr<TQdbSortDef> damaged = title->CloneSortDef();
@@ -257,10 +270,7 @@ TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNum
 }
 
 TEST_F(RelationIndexesTest, TextsCompareUnderTheirColumnsCollation) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Plain", WideText()}, {u"Magyar", WideText(u"Hungarian")}});
   // In Hungarian "cs" is a letter of its own after "c".
   const Record csak = Row(t, {u"csak", u"csak"}), cukor = Row(t, {u"cukor", u"cukor"});
   EXPECT_TRUE(Less(t, *Def(t, u"Plain"), csak, cukor));
@@ -398,10 +408,7 @@ TEST_F(RelationIndexesTest, KeysOfOneTextCompareAsLevelByLevel) {
 }
 
 TEST_F(RelationIndexesTest, APrefixBoundFollowsTheKeysThatBeginWithIt) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Plain", WideText()}, {u"Magyar", WideText(u"Hungarian")}});
   struct Case {
     const char16_t* index;
     const char16_t* prefix;
@@ -502,10 +509,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
 }
 
 TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Year", WholeNumber()}, {u"Title", WideText()}});
   t.Store(Row(t, {u"1965", u"Dune"}));
   const int16_t slot = SlotOf(t.CreateIndex(u"YearTitle", u"Year, Title", false, 0, nullptr));
   ASSERT_GE(slot, 0);
@@ -610,45 +614,65 @@ TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
   EXPECT_EQ(NewTable(6, u"Empty").CompleteIndexInfo(unopened, 0, 0, false), TQdbEngineResult(TQdbEngineCode::InconsistentIndexDefinition));
 }
 
-TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) {
-  // Shelves with ids 1 to 3 at record numbers 2, 4, 6: stored between shelves of higher ids.
-  FilledTable& shelves = NewTable(6, u"Shelves");
-  shelves.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Name", 0,
-                                                                   TQdbDataType::GetDataType(ctRecordId, false, 6)));
-  Add(shelves, u"Name", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Create(shelves);
-  const std::pair<const char16_t*, const char16_t*> stored[] = {{u"7", u"Loft"}, {u"1", u"Attic"}, {u"8", u"Porch"},
-                                                                {u"2", u"Hall"}, {u"9", u"Shed"},  {u"3", u"Cellar"}};
-  for (auto [id, name] : stored) shelves.Store(Row(shelves, {id, name}));
-  ASSERT_EQ(shelves.FindRecordId(3), TQdbEngineResult::Success(6));
-  RelationList().SetRelation(TRelationList::CalcRltnHdl(1, 3), &shelves);
-
-  // A link table: pairs of shelf ids, indexed by the shelves' record numbers.
-  FilledTable& links = NewTable(6, u"Links");
-  for (const char16_t* column : {u"From", u"To"}) {
-    auto link = std::make_unique<TQdbAdlColumnDef>(column, u"Shelves", 0, TQdbDataType::GetDataType(ctLink, false, 6));
-    link->LinkedRltnIdx = 3;
-    links.ColumnDefs().Add(std::move(link));
+// Shelves with ids 1 to 3 at record numbers 2, 4, 6 (stored between shelves of higher ids),
+// and a link table of pairs of shelf ids whose keys (Pairs) hold the shelves' record numbers:
+// the shelves a link table reads are relation 3 of the session.
+class LinkTableTest : public RelationIndexesTest {
+protected:
+  LinkTableTest() {
+    pairs.AddLevel(TQdbSortItem{25, 1, 4, false});
+    pairs.AddLevel(TQdbSortItem{25, 2, 4, false});
+    pairs.FSize = 12;
   }
-  Create(links);
-  TQdbSortDef pairs(u"Pairs");
-  pairs.AddLevel(TQdbSortItem{25, 1, 4, false});
-  pairs.AddLevel(TQdbSortItem{25, 2, 4, false});
-  pairs.FSize = 12;
-  const int16_t slot = SlotOf(links.CreateIndex(pairs, 0, nullptr));
-  ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
-  auto pair = [&](int32_t from, int32_t to) {
+  ~LinkTableTest() override { RelationList().RemoveRelation(kShelvesHdl); }
+
+  FilledTable& MadeShelves() {
+    FilledTable& shelves = NewTable(6, u"Shelves");
+    shelves.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Name", 0,
+                                                                     TQdbDataType::GetDataType(ctRecordId, false, 6)));
+    Add(shelves, u"Name", WideText());
+    Create(shelves);
+    const std::pair<const char16_t*, const char16_t*> stored[] = {{u"7", u"Loft"}, {u"1", u"Attic"}, {u"8", u"Porch"},
+                                                                  {u"2", u"Hall"}, {u"9", u"Shed"},  {u"3", u"Cellar"}};
+    for (auto [id, name] : stored) shelves.Store(Row(shelves, {id, name}));
+    return shelves;
+  }
+  static void UseShelves(FilledTable& shelves) { RelationList().SetRelation(kShelvesHdl, &shelves); }
+  FilledTable& MadeLinks() {
+    FilledTable& links = NewTable(6, u"Links");
+    for (const char16_t* column : {u"From", u"To"}) {
+      auto link = std::make_unique<TQdbAdlColumnDef>(column, u"Shelves", 0, TQdbDataType::GetDataType(ctLink, false, 6));
+      link->LinkedRltnIdx = 3;
+      links.ColumnDefs().Add(std::move(link));
+    }
+    Create(links);
+    return links;
+  }
+  // A link-table record: the ids of two shelves.
+  static Record Pair(int32_t from, int32_t to) {
     Record r(8);
     TvnMemory::WriteInt32(r, 0, from);
     TvnMemory::WriteInt32(r, 4, to);
     return r;
-  };
-  Record item = Item(links, pairs, pair(2, 3), 1);
+  }
+
+  static inline const int16_t kShelvesHdl = TRelationList::CalcRltnHdl(1, 3);
+  TQdbSortDef pairs{u"Pairs"};
+};
+
+TEST_F(LinkTableTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) {
+  FilledTable& shelves = MadeShelves();
+  ASSERT_EQ(shelves.FindRecordId(3), TQdbEngineResult::Success(6));
+  UseShelves(shelves);
+  FilledTable& links = MadeLinks();
+  const int16_t slot = SlotOf(links.CreateIndex(pairs, 0, nullptr));
+  ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
+  Record item = Item(links, pairs, Pair(2, 3), 1);
   EXPECT_EQ(TvnMemory::ReadInt32(item, 4), 4);
   EXPECT_EQ(TvnMemory::ReadInt32(item, 8), 6);
   Record written(8, 0);
   ASSERT_EQ(links.WriteIndexInfo(slot, item, written), TQdbEngineResult::Success());
-  EXPECT_EQ(written, pair(2, 3));
+  EXPECT_EQ(written, Pair(2, 3));
   // A key naming a shelf record that cannot be read gives no id 0: the write-back fails.
   Record stale = item;
   TvnMemory::WriteInt32(stale, 8, 99);
@@ -659,9 +683,41 @@ TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) 
   ASSERT_EQ(links.CompleteIndexInfo(item, slot, 1, false), TQdbEngineResult::Success());
   ASSERT_EQ(links.CompleteIndexInfo(upper, slot, 1, true), TQdbEngineResult::Success());
   for (auto [from, to, outside] : {std::tuple{2, 1, false}, {2, 3, false}, {1, 3, true}, {3, 1, true}})
-    EXPECT_EQ(links.TestFilterRange(slot, item, upper, Item(links, pairs, pair(from, to), 5), 0), outside)
+    EXPECT_EQ(links.TestFilterRange(slot, item, upper, Item(links, pairs, Pair(from, to), 5), 0), outside)
         << from << " " << to;
-  RelationList().RemoveRelation(TRelationList::CalcRltnHdl(1, 3));
+}
+
+// A record-id index whose search fails answers the failure, never "no such record" (record
+// number 0), and a link-table key over it is not made: record 0 would file the item under no
+// shelf.
+TEST_F(LinkTableTest, ARecordIdSearchThatFailsIsAFailureNotNoRecord) {
+  FilledTable& made = MadeShelves();
+  const std::u16string indexFile = made.GetIndexFile(made.InrIndexNo())->FileName();
+  ASSERT_EQ(made.Close(), TQdbEngineResult::Success());
+  // The record-id index's root (page 1, after page 0 of the page size stored at byte 6) claims
+  // more items than a page holds.
+  {
+    std::fstream file(std::filesystem::path(indexFile), std::ios::in | std::ios::out | std::ios::binary);
+    std::array<uint8_t, 4> pageSize{};
+    file.seekg(6).read(reinterpret_cast<char*>(pageSize.data()), 4);
+    ASSERT_TRUE(file.good());
+    const char count[2] = {char(0xFF), char(0x7F)};
+    file.seekp(std::streamoff(TvnMemory::ReadInt32(pageSize, 0)) + 4).write(count, 2);
+    ASSERT_TRUE(file.good());
+  }
+  // A session of another process (a cache of its own) reads the damaged page.
+  testing_support::BaseTableBench other(bench.dir, false);
+  TQdbServices& reader = other.AddSession(7);
+  const auto shelves = other.Open<FilledTable>(reader, u"Shelves");
+  UseShelves(*shelves);
+  FilledTable& links = MadeLinks();
+  EXPECT_EQ(shelves->FindRecordId(3), TQdbEngineResult(TQdbEngineCode::ErrorReadingIndex));
+  try {
+    Item(links, pairs, Pair(2, 3), 1);
+    ADD_FAILURE() << "a key was made without the shelves' record numbers";
+  } catch (const EQdbEngine& e) {
+    EXPECT_TRUE(e.Is(TQdbEngineCode::ErrorReadingIndex));
+  }
 }
 
 TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
@@ -719,10 +775,7 @@ TEST_F(RelationIndexesTest, CalculatedKeysBelowLevelSixKeepTheirFullItemSize) {
 }
 
 TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
-  FilledTable& t = NewTable(6);
-  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
-  Create(t);
+  FilledTable& t = MadeTable({{u"Year", WholeNumber()}, {u"Title", WideText()}});
   t.Store(Row(t, {u"1965", u"Dune"}));
   const int16_t slot = SlotOf(t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr));
   int32_t pos = -7;

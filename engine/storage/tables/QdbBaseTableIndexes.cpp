@@ -563,7 +563,7 @@ TQdbEngineResult TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns,
   }
   if (!Columns.empty() && !LevelFeatures(FLevel).FullTextColumnMasks)
     return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupportedByLevel,
-                    {u"full-text search", u"column-sensitivity"});
+                                    {FStdName, u"Column-sensitive full-text search"});
   if (!CheckFullTextIndexOpen(indexNo)) return kRecorded;
   IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
   const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);

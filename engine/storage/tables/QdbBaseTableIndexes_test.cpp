@@ -561,6 +561,9 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
       << old.Message();
   EXPECT_EQ(old.Table().SearchFullText({kTitle}, u"Egri", result, 1, nullptr),
             TQdbEngineResult(TQdbEngineCode::FeatureNotSupportedByLevel));
+  // The message names the table that cannot search by column, then the feature.
+  EXPECT_EQ(old.Message(),
+            "\"Books\" uses a feature that is not supported by tables of this level: Column-sensitive full-text search");
 }
 
 TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos) {

@@ -9,7 +9,6 @@ void TQdbTableTransaction::Begin(TvnFileSystem& FileSystem, std::unique_ptr<TQdb
   if (!FileSystem.SupportsExclusiveFiles() && FileSystem.FileExists(Log->FileName()) && !Log->RemoveIfHeaderless())
     throw EQdbEngine(TQdbEngineCode::TableLocked);
   Log->NewFile(std::move(FTailMemory));
-  FTailMemory.clear();
   FLog = std::move(Log);
 }
 

@@ -142,8 +142,8 @@ TEST_F(QueryExecPlanTest, APinnedRecordIsDeliveredOncePerReset) {
 
 TEST_F(QueryExecPlanTest, LinksFromTheLinkModelReadTheChildThroughItsIndex) {
   TQdbAdlModel& model = catalog.AdlModel();
-  ASSERT_EQ(model.SetStaticLink(u"$Books[$AuthorId]=$Authors[$Id]", false), 0) << Text(services.LastErrorMsg());
-  ASSERT_EQ(model.SetPrimaryRltnIdx(authors_), 0);
+  ASSERT_EQ(model.SetStaticLink(u"$Books[$AuthorId]=$Authors[$Id]", false), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+  model.SetPrimaryRltnIdx(authors_);
   TQdbQueryExecPlan plan(catalog);
   plan.InitFromAdlModel(model, *context_, RltnIdxSetOf(books_));
   EXPECT_EQ(accessors_.RltnIdxVector()[0], authors_);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int16_t kNoParameterType = -99;
 constexpr int16_t kFunctionLevel = 6;
 constexpr int kMaxArguments = 6;
 
@@ -74,7 +73,7 @@ namespace {
 
 constexpr TParameterTypes Parameters(std::initializer_list<TQdbColumnType> Types) {
   TParameterTypes parameters{};
-  parameters.fill(kNoParameterType);
+  parameters.fill(TSqlStdFunction::kNoParameterType);
   size_t i = 0;
   for (const TQdbColumnType type : Types) parameters[i++] = int16_t(type);
   return parameters;

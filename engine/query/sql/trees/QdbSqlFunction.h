@@ -27,8 +27,11 @@ public:
 
   TFunctionId SqlFunction() const { return FSqlFunction; }
 
+  // What GetParameterColumnType answers for a position that gives its parameter no type.
+  static constexpr int16_t kNoParameterType = -99;
+
   bool IsAggregation() const override;
-  // The column type an untyped parameter at that position takes; -99 for none.
+  // The column type an untyped parameter at that position takes; kNoParameterType for none.
   int16_t GetParameterColumnType(int ParamIndex) const override;
   void DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) override;
   std::u16string EasyText() const override;
@@ -100,7 +103,7 @@ public:
 
   const TQdbSqlColumnDefinition& TargetType() const { return *FTargetType; }
 
-  int16_t GetParameterColumnType(int) const override { return -99; }
+  int16_t GetParameterColumnType(int) const override { return kNoParameterType; }
   void DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) override;
   std::u16string EasyText() const override;
   std::u16string SqlText() const override;
