@@ -36,6 +36,7 @@
 
 #include "engine/catalog/accessors/QdbPendingBlobs.h"
 #include "engine/foundation/support/QdbEngineResult.h"
+#include "engine/foundation/support/TvnObjectWithInterfaces.h"
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/storage/relations/QdbRelation.h"
@@ -64,7 +65,8 @@ using TQdbRecordDeletedEvent =
 using TQdbRelationChangedEvent = std::function<void(TQdbAccessor& Sender)>;
 using TQdbRelationEmptiedEvent = std::function<void(TQdbAccessor& Sender)>;
 
-class TQdbAccessor final : public IRelationListener {
+// An object with interfaces: its owner frees it; the relation reaches it as its listener.
+class TQdbAccessor final : public TvnObjectWithInterfaces, public IRelationListener {
 public:
   // Access ids of SetAccess besides index numbers.
   static constexpr int16_t kRecordNoAccess = 100;

@@ -57,6 +57,8 @@ TEST_F(AccessorTest, AnEmptyRelationHasNoRecordOnAnyPath) {
   }
   EXPECT_EQ(accessor.Tag(), u"t");
   EXPECT_EQ(table.GetCountAccessors(), 1);
+  // The relation reaches the accessor as its listener; the accessor answers so when asked.
+  EXPECT_EQ(accessor.QueryInterface<IRelationListener>(), static_cast<IRelationListener*>(&accessor));
 }
 
 TEST_F(AccessorTest, NaturalOrderIndexAndBookmarksWalkBothWays) {
