@@ -276,8 +276,22 @@ auto RetryRaces(Attempt&& attempt) {
   }
 }
 
+// The path as written, as ResolvePath answers it for NameLookup::kAsWritten: `exists` as the
+// name is (`missing`: a look a moment ago found nothing).
+ResolvedPath AsWritten(std::string_view path, bool missing) {
+  ResolvedPath r;
+  if (path.empty()) {
+    r.error = ERROR_PATH_NOT_FOUND;
+    return r;
+  }
+  r.path.assign(path);
+  struct stat st;
+  r.exists = !missing && lstat(r.path.c_str(), &st) == 0;
+  return r;
+}
+
 std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uint32_t share,
-                                     CreationDisposition disposition) {
+                                     CreationDisposition disposition, NameLookup lookup) {
   const std::pair<FileHandle, bool> failed{INVALID_HANDLE_VALUE, false};
   const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   bool fdWritable = true;
@@ -305,7 +319,7 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
   const Watch watch;
   bool creates = false;
   if (fd < 0) {
-    r = ResolvePath(path, missingAsWritten);
+    r = lookup == NameLookup::kAnyCase ? ResolvePath(path, missingAsWritten) : AsWritten(path, missingAsWritten);
     if (r.error) return Fail(r.error), failed;
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (disposition) {
@@ -313,8 +327,12 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
         if (r.exists) return Fail(ERROR_FILE_EXISTS), failed;
         flags |= O_CREAT | O_EXCL;
         break;
-      case CREATE_ALWAYS:
-      case OPEN_ALWAYS: flags |= O_CREAT; break;
+      case CREATE_ALWAYS: flags |= O_CREAT; break;
+      case OPEN_ALWAYS:
+        // A name found missing as written is made only if it still is: a file another
+        // opener made meanwhile is opened by the next attempt, not taken for a new one.
+        flags |= O_CREAT | (lookup == NameLookup::kAsWritten && !r.exists ? O_EXCL : 0);
+        break;
       case OPEN_EXISTING:
       case TRUNCATE_EXISTING:
         if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND), failed;
@@ -324,6 +342,7 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
     if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
     fd = openDescriptor(r.path, flags);
     if (fd < 0) {
+      if (errno == EEXIST && disposition == OPEN_ALWAYS) return {INVALID_HANDLE_VALUE, true};
       if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS), failed;
       if (errno == EISDIR) return Fail(ERROR_ACCESS_DENIED), failed;
       return FailErrno(), failed;
@@ -358,14 +377,21 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
 }  // namespace
 
 FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share,
-                      CreationDisposition disposition) {
+                      CreationDisposition disposition, NameLookup lookup) {
   if ((access & ~(GENERIC_READ | GENERIC_WRITE)) != 0 ||
       (share & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) != 0 ||
       disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     SetLastOsError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  return RetryRaces([&] { return OpenOnce(path, access, share, disposition); });
+  return RetryRaces([&] { return OpenOnce(path, access, share, disposition, lookup); });
+}
+
+bool GetOpenedPath(FileHandle handle, std::string& path) {
+  return WithFile(handle, [&](OpenFile& f) {
+    path = f.path;
+    return true;
+  });
 }
 
 bool CloseHandle(FileHandle handle) {
