@@ -42,7 +42,8 @@ struct OpenFile {
   bool takesLocks = false;  // has asked for a byte-range lock: its reads and writes test others'
   std::vector<std::pair<uint64_t, uint64_t>> locks;  // offset, length
   std::string path;    // as opened, for the observer
-  uint64_t inode = 0;  // for the observer
+  uint64_t inode = 0;  // for the observer, and with the device which file is open
+  uint64_t device = 0;
 };
 
 // The installed observer. While one is installed every change holds g_observing from its
@@ -196,10 +197,11 @@ ShareResult ApplyShareModes(int fd, uint32_t access, uint32_t share) {
   return ShareResult::kAdmitted;
 }
 
-FileHandle Register(int fd, uint32_t access, bool fdWritable, const std::string& path, uint64_t inode) {
+FileHandle Register(int fd, uint32_t access, bool fdWritable, const std::string& path, const struct stat& st) {
   std::lock_guard lock(g_mutex);
   OpenFile& f = Files()[fd];
-  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, false, {}, path, inode};
+  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, false, {}, path,
+               uint64_t(st.st_ino), uint64_t(st.st_dev)};
   return fd;
 }
 
@@ -371,7 +373,7 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
   SetLastOsError((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && existed
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
-  return {Register(guard.release(), access, fdWritable, r.path, uint64_t(st.st_ino)), false};
+  return {Register(guard.release(), access, fdWritable, r.path, st), false};
 }
 
 }  // namespace
@@ -565,20 +567,22 @@ bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length) {
 }
 
 bool IsSameFile(FileHandle handle, std::string_view path) {
-  int fd = -1;
+  // The open file's device and inode, noted at its opening, stay its own while it is open.
+  struct stat byFd {};
   if (!WithFile(handle, [&](OpenFile& f) {
-        fd = f.fd;
+        byFd.st_dev = dev_t(f.device);
+        byFd.st_ino = ino_t(f.inode);
         return true;
       }))
     return false;
   // A name that exists as written is the one ResolvePath would keep: compared without it.
-  struct stat byFd, byPath;
+  struct stat byPath;
   const std::string exact(path);
   const bool asWritten = !exact.empty() && stat(exact.c_str(), &byPath) == 0;
   const ResolvedPath r = asWritten ? ResolvedPath{exact, true} : ResolvePath(path);
   if (r.error) return Fail(r.error);
   if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
-  if (asWritten ? fstat(fd, &byFd) != 0 || !SameFile(byFd, byPath) : !StillNamed(fd, r.path)) return Fail(ERROR_SUCCESS);
+  if (asWritten ? !SameFile(byFd, byPath) : !StillNamed(byFd, r.path)) return Fail(ERROR_SUCCESS);
   SetLastOsError(ERROR_SUCCESS);
   return true;
 }
