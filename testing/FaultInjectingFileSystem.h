@@ -142,6 +142,9 @@ public:
   bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName) override {
     return inner_->IsSameFile(handle, fileName);
   }
+  std::u16string FileNameOnDisk(TvnFileHandle handle, const std::u16string& fileName) override {
+    return inner_->FileNameOnDisk(handle, fileName);
+  }
 
 private:
   static bool EndsIn(const std::u16string& filePath, const std::u16string& nameEnd) {

@@ -42,7 +42,8 @@ struct OpenFile {
   bool takesLocks = false;  // has asked for a byte-range lock: its reads and writes test others'
   std::vector<std::pair<uint64_t, uint64_t>> locks;  // offset, length
   std::string path;    // as opened, for the observer
-  uint64_t inode = 0;  // for the observer
+  uint64_t inode = 0;  // for the observer, and with the device which file is open
+  uint64_t device = 0;
 };
 
 // The installed observer. While one is installed every change holds g_observing from its
@@ -196,10 +197,11 @@ ShareResult ApplyShareModes(int fd, uint32_t access, uint32_t share) {
   return ShareResult::kAdmitted;
 }
 
-FileHandle Register(int fd, uint32_t access, bool fdWritable, const std::string& path, uint64_t inode) {
+FileHandle Register(int fd, uint32_t access, bool fdWritable, const std::string& path, const struct stat& st) {
   std::lock_guard lock(g_mutex);
   OpenFile& f = Files()[fd];
-  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, false, {}, path, inode};
+  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, false, {}, path,
+               uint64_t(st.st_ino), uint64_t(st.st_dev)};
   return fd;
 }
 
@@ -276,8 +278,22 @@ auto RetryRaces(Attempt&& attempt) {
   }
 }
 
+// The path as written, as ResolvePath answers it for NameLookup::kAsWritten: `exists` as the
+// name is (`missing`: a look a moment ago found nothing).
+ResolvedPath AsWritten(std::string_view path, bool missing) {
+  ResolvedPath r;
+  if (path.empty()) {
+    r.error = ERROR_PATH_NOT_FOUND;
+    return r;
+  }
+  r.path.assign(path);
+  struct stat st;
+  r.exists = !missing && lstat(r.path.c_str(), &st) == 0;
+  return r;
+}
+
 std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uint32_t share,
-                                     CreationDisposition disposition) {
+                                     CreationDisposition disposition, NameLookup lookup) {
   const std::pair<FileHandle, bool> failed{INVALID_HANDLE_VALUE, false};
   const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   bool fdWritable = true;
@@ -305,7 +321,7 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
   const Watch watch;
   bool creates = false;
   if (fd < 0) {
-    r = ResolvePath(path, missingAsWritten);
+    r = lookup == NameLookup::kAnyCase ? ResolvePath(path, missingAsWritten) : AsWritten(path, missingAsWritten);
     if (r.error) return Fail(r.error), failed;
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (disposition) {
@@ -313,8 +329,12 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
         if (r.exists) return Fail(ERROR_FILE_EXISTS), failed;
         flags |= O_CREAT | O_EXCL;
         break;
-      case CREATE_ALWAYS:
-      case OPEN_ALWAYS: flags |= O_CREAT; break;
+      case CREATE_ALWAYS: flags |= O_CREAT; break;
+      case OPEN_ALWAYS:
+        // A name found missing as written is made only if it still is: a file another
+        // opener made meanwhile is opened by the next attempt, not taken for a new one.
+        flags |= O_CREAT | (lookup == NameLookup::kAsWritten && !r.exists ? O_EXCL : 0);
+        break;
       case OPEN_EXISTING:
       case TRUNCATE_EXISTING:
         if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND), failed;
@@ -324,6 +344,7 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
     if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
     fd = openDescriptor(r.path, flags);
     if (fd < 0) {
+      if (errno == EEXIST && disposition == OPEN_ALWAYS) return {INVALID_HANDLE_VALUE, true};
       if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS), failed;
       if (errno == EISDIR) return Fail(ERROR_ACCESS_DENIED), failed;
       return FailErrno(), failed;
@@ -352,20 +373,27 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
   SetLastOsError((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && existed
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
-  return {Register(guard.release(), access, fdWritable, r.path, uint64_t(st.st_ino)), false};
+  return {Register(guard.release(), access, fdWritable, r.path, st), false};
 }
 
 }  // namespace
 
 FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share,
-                      CreationDisposition disposition) {
+                      CreationDisposition disposition, NameLookup lookup) {
   if ((access & ~(GENERIC_READ | GENERIC_WRITE)) != 0 ||
       (share & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) != 0 ||
       disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     SetLastOsError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  return RetryRaces([&] { return OpenOnce(path, access, share, disposition); });
+  return RetryRaces([&] { return OpenOnce(path, access, share, disposition, lookup); });
+}
+
+bool GetOpenedPath(FileHandle handle, std::string& path) {
+  return WithFile(handle, [&](OpenFile& f) {
+    path = f.path;
+    return true;
+  });
 }
 
 bool CloseHandle(FileHandle handle) {
@@ -539,20 +567,22 @@ bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length) {
 }
 
 bool IsSameFile(FileHandle handle, std::string_view path) {
-  int fd = -1;
+  // The open file's device and inode, noted at its opening, stay its own while it is open.
+  struct stat byFd {};
   if (!WithFile(handle, [&](OpenFile& f) {
-        fd = f.fd;
+        byFd.st_dev = dev_t(f.device);
+        byFd.st_ino = ino_t(f.inode);
         return true;
       }))
     return false;
   // A name that exists as written is the one ResolvePath would keep: compared without it.
-  struct stat byFd, byPath;
+  struct stat byPath;
   const std::string exact(path);
   const bool asWritten = !exact.empty() && stat(exact.c_str(), &byPath) == 0;
   const ResolvedPath r = asWritten ? ResolvedPath{exact, true} : ResolvePath(path);
   if (r.error) return Fail(r.error);
   if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
-  if (asWritten ? fstat(fd, &byFd) != 0 || !SameFile(byFd, byPath) : !StillNamed(fd, r.path)) return Fail(ERROR_SUCCESS);
+  if (asWritten ? !SameFile(byFd, byPath) : !StillNamed(byFd, r.path)) return Fail(ERROR_SUCCESS);
   SetLastOsError(ERROR_SUCCESS);
   return true;
 }

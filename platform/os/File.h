@@ -83,11 +83,25 @@ inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 // Byte-range locks must end at or below this offset; the bytes above serve the share modes.
 inline constexpr uint64_t kLockableLimit = uint64_t{1} << 40;
 
+// How CreateFile finds the file a path names.
+enum class NameLookup {
+  // An existing file by its exact name, else by the one entry of its folder that matches it
+  // case-insensitively (a folder listing); every folder on the way the same way.
+  kAnyCase,
+  // The path exactly as written, without listing any folder: for a file whose users all
+  // spell its name alike, where another letter case names another file.
+  kAsWritten,
+};
+
 // Opens or creates a file. `access` is a combination of GENERIC_READ and GENERIC_WRITE,
 // `share` of the FILE_SHARE_ bits. Opening a folder fails with 5, opening a read-only file
 // for writing with 5, a conflict with the share modes of other handles with 32.
 FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share,
-                      CreationDisposition disposition);
+                      CreationDisposition disposition, NameLookup lookup = NameLookup::kAnyCase);
+
+// The path the file open as `handle` was found or made under, each folder and the name
+// spelled as on disk; false (6) for a handle that is not open.
+bool GetOpenedPath(FileHandle handle, std::string& path);
 
 // Closes the handle and releases its locks; false (6) for a handle that is not open.
 bool CloseHandle(FileHandle handle);

@@ -1,9 +1,13 @@
 #include "platform/os/FileName.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "platform/os/OsError.h"
@@ -149,27 +153,47 @@ bool EqualAsciiIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
+// Calls `each` with the name of every entry of `folder` but "." and "..": false when the
+// folder cannot be opened as one. The folder is opened and read directly, in large batches,
+// without the status call a directory stream makes first.
+template <class Each>
+bool ForEachEntry(const std::string& folder, Each each) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr size_t kBufferSize = 32768;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  for (;;) {
+    const ssize_t read = getdents64(fd, buffer.get(), kBufferSize);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;
+    for (ssize_t at = 0; at < read;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") each(name);
+    }
+  }
+  close(fd);
+  return true;
+}
+
 // The one entry of `folder` that matches `name` case-insensitively; empty when there is
-// none or more than one (`count` says how many).
-std::string UniqueMatch(const std::string& folder, std::string_view name, int& count) {
+// none or more than one (`count` says how many). False when the folder cannot be listed.
+bool UniqueMatch(const std::string& folder, std::string_view name, int& count, std::string& found) {
   count = 0;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return {};
+  found.clear();
   // Folders are listed for every name that is not found as written (a file about to be
   // created among many): ASCII entries are compared without decoding and folding them.
   const bool asciiName = IsAscii(name);
   const std::u32string wanted = DecodeFolded(name);
-  std::string found;
-  while (const dirent* e = readdir(dir)) {
-    const std::string_view entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
+  const bool listed = ForEachEntry(folder, [&](std::string_view entry) {
     if (asciiName && IsAscii(entry) ? EqualAsciiIgnoringCase(entry, name) : DecodeFolded(entry) == wanted) {
       found = entry;
       ++count;
     }
-  }
-  closedir(dir);
-  return count == 1 ? found : std::string();
+  });
+  if (count != 1) found.clear();
+  return listed;
 }
 
 // The common case of a name that does not exist as written: a new file, or one written in
@@ -184,10 +208,12 @@ bool ResolveInExactFolder(std::string_view path, ResolvedPath& r) {
     return false;
   const std::string_view name = path.substr(slash + 1);
   if (name == "." || name == "..") return false;
+  // A folder that cannot be listed as written (missing, or named in another letter case) is
+  // left to the walk.
   const std::string folder(path.substr(0, slash));
-  if (!Exists(folder)) return false;
   int matches = 0;
-  const std::string match = UniqueMatch(folder, name, matches);
+  std::string match;
+  if (!UniqueMatch(folder, name, matches, match)) return false;
   r.ambiguous = matches > 1;
   if (!match.empty()) {
     r.path = folder + '/' + match;
@@ -242,7 +268,8 @@ ResolvedPath ResolvePath(std::string_view path, bool missingAsWritten) {
     candidate += part;
     if (part != "." && part != ".." && !Exists(candidate)) {
       int matches = 0;
-      const std::string match = UniqueMatch(prefix, part, matches);
+      std::string match;
+      UniqueMatch(prefix, part, matches, match);
       if (last) r.ambiguous = matches > 1;
       if (!match.empty()) {
         candidate.resize(folderLength);

@@ -132,6 +132,32 @@ TEST(File, OpensAnExistingFileByItsCaseInsensitiveName) {
   EXPECT_EQ(GetFileSize(n), 3);
 }
 
+TEST(File, AFileNamedAsWrittenIsFoundOnlyInThatLetterCase) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("Books.qdbv")) << "abc";
+  // Any case: the one entry the name matches, found under its name on disk.
+  Handle any(CreateFile(dir.file("BOOKS.QDBV"), kRead, kShareAll, OPEN_ALWAYS));
+  ASSERT_NE(any, INVALID_HANDLE_VALUE);
+  std::string path;
+  ASSERT_TRUE(GetOpenedPath(any, path));
+  EXPECT_EQ(path, dir.file("Books.qdbv"));
+  // As written: the same spelling opens the file; another spelling is another, new file.
+  Handle same(CreateFile(dir.file("Books.qdbv"), kRead, kShareAll, OPEN_ALWAYS, NameLookup::kAsWritten));
+  EXPECT_EQ(GetLastOsError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileSize(same), 3);
+  Handle other(CreateFile(dir.file("BOOKS.qdbv"), kReadWrite, kShareAll, OPEN_ALWAYS, NameLookup::kAsWritten));
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_SUCCESS);
+  EXPECT_EQ(GetFileSize(other), 0);
+  ASSERT_TRUE(GetOpenedPath(other, path));
+  EXPECT_EQ(path, dir.file("BOOKS.qdbv"));
+  EXPECT_TRUE(std::ifstream(dir.file("BOOKS.qdbv")).good());
+  EXPECT_EQ(CreateFile(dir.file("books.qdbv"), kRead, kShareAll, OPEN_EXISTING, NameLookup::kAsWritten),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(GetOpenedPath(INVALID_HANDLE_VALUE, path));
+}
+
 TEST(File, ShareModesHoldBetweenHandles) {
   struct Case {
     uint32_t access1, share1, access2, share2;

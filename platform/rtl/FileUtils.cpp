@@ -11,7 +11,8 @@
 namespace {
 
 // Opens by the mode's access and sharing nibbles (see FileOpen) with the disposition given.
-int OpenByMode(std::u16string_view fileName, uint32_t mode, os::CreationDisposition disposition) {
+int OpenByMode(std::u16string_view fileName, uint32_t mode, os::CreationDisposition disposition,
+               os::NameLookup lookup = os::NameLookup::kAnyCase) {
   static constexpr uint32_t kAccess[] = {os::GENERIC_READ, os::GENERIC_WRITE,
                                          os::GENERIC_READ | os::GENERIC_WRITE};
   static constexpr uint32_t kShare[] = {0, 0, os::FILE_SHARE_READ, os::FILE_SHARE_WRITE,
@@ -21,7 +22,7 @@ int OpenByMode(std::u16string_view fileName, uint32_t mode, os::CreationDisposit
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return -1;
   }
-  return os::CreateFile(Utf16ToUtf8(fileName), kAccess[access], kShare[share], disposition);
+  return os::CreateFile(Utf16ToUtf8(fileName), kAccess[access], kShare[share], disposition, lookup);
 }
 
 }  // namespace
@@ -30,6 +31,10 @@ int FileOpen(std::u16string_view fileName, uint32_t mode) { return OpenByMode(fi
 
 int FileOpenOrCreate(std::u16string_view fileName, uint32_t mode) {
   return OpenByMode(fileName, mode, os::OPEN_ALWAYS);
+}
+
+int FileOpenOrCreateAsWritten(std::u16string_view fileName, uint32_t mode) {
+  return OpenByMode(fileName, mode, os::OPEN_ALWAYS, os::NameLookup::kAsWritten);
 }
 
 int FileOpenForSync(std::u16string_view fileName) {

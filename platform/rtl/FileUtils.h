@@ -27,6 +27,9 @@ int FileOpen(std::u16string_view fileName, uint32_t mode);
 // new file is shared as the mode says from its first moment. The handle, or -1 with the last
 // error set.
 int FileOpenOrCreate(std::u16string_view fileName, uint32_t mode);
+// The same for the name exactly as written: a file whose name differs only in letter case is
+// another file, and no folder is listed to look for one.
+int FileOpenOrCreateAsWritten(std::u16string_view fileName, uint32_t mode);
 
 // Opens an existing file only to make it durable: a handle with no read or write access that
 // shares everything (reading, writing, removal and renaming), so that it refuses no other

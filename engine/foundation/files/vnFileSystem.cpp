@@ -204,6 +204,16 @@ TvnFileHandle TvnOSFileSystem::OpenOrCreateFile(const std::u16string& filePath, 
   return FileOpenOrCreate(ExpandFileName(filePath), EffectiveMode(mode));
 }
 
+TvnFileHandle TvnOSFileSystem::OpenOrCreateFileAsWritten(const std::u16string& filePath, uint32_t mode) {
+  return FileOpenOrCreateAsWritten(ExpandFileName(filePath), EffectiveMode(mode));
+}
+
+std::u16string TvnOSFileSystem::FileNameOnDisk(TvnFileHandle handle, const std::u16string& fileName) {
+  std::string opened;
+  if (!os::GetOpenedPath(handle, opened)) return fileName;
+  return Utf16ToUtf8(ExpandFileName(fileName)) == opened ? fileName : Utf8ToUtf16(opened);
+}
+
 TvnFileHandle TvnOSFileSystem::OpenFileForSync(const std::u16string& filePath) {
   return FileOpenForSync(ExpandFileName(filePath));
 }

@@ -82,6 +82,17 @@ public:
   // then shared as `mode` says from its first moment. The base class opens, and creates and
   // opens a missing file again (CreateFile, CloseFile, OpenFile).
   virtual TvnFileHandle OpenOrCreateFile(const std::u16string& filePath, uint32_t mode);
+  // OpenOrCreateFile for a file whose users all spell its name alike: the name as written is
+  // the file, and a name in another letter case another file. A file system that finds names
+  // in any letter case by listing their folder opens this one without the listing; the base
+  // class answers OpenOrCreateFile.
+  virtual TvnFileHandle OpenOrCreateFileAsWritten(const std::u16string& filePath, uint32_t mode) {
+    return OpenOrCreateFile(filePath, mode);
+  }
+  // `fileName`, under which `handle` was opened, spelled as the file it found is named (a
+  // name found in another letter case comes back in the case on disk): the one spelling all
+  // the openers of that file agree on. The base class answers `fileName`.
+  virtual std::u16string FileNameOnDisk(TvnFileHandle handle, const std::u16string& fileName) { return fileName; }
   // Opens an existing file only to sync it (FlushFile): where the file system keeps sharing
   // modes, the handle refuses nobody and nobody refuses it. The base class opens it shared.
   virtual TvnFileHandle OpenFileForSync(const std::u16string& filePath) { return OpenFile(filePath, 0x40); }
@@ -199,6 +210,9 @@ public:
   TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override;
   // One open of the operating system (it creates a missing file), exclusive as OpenFile.
   TvnFileHandle OpenOrCreateFile(const std::u16string& filePath, uint32_t mode) override;
+  TvnFileHandle OpenOrCreateFileAsWritten(const std::u16string& filePath, uint32_t mode) override;
+  // The expanded path the file layer found the file under, where it is not the name given.
+  std::u16string FileNameOnDisk(TvnFileHandle handle, const std::u16string& fileName) override;
   TvnFileHandle OpenFileForSync(const std::u16string& filePath) override;
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override;
   int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override;

@@ -176,7 +176,13 @@ void TQdbLockFile::WriteAt(int64_t pos, TvnConstBytes bytes) {
   if (FFileSize >= 0) FFileSize = std::max<int64_t>(FFileSize, pos + int64_t(bytes.size()));
 }
 
-int64_t TQdbLockFile::FileSize() { return FFileSize >= 0 ? FFileSize : FNetFile->GetSize(); }
+int64_t TQdbLockFile::FileSize() {
+  if (FFileSize >= 0) return FFileSize;
+  const int64_t size = FNetFile->GetSize();
+  // Only a session inside the guard changes the file's size: asked once per entry.
+  if (FGuarded) FFileSize = size;
+  return size;
+}
 
 void TQdbLockFile::SetFileSize(int64_t size) {
   FNetFile->SetSize(size);
@@ -201,10 +207,12 @@ void TQdbLockFile::ReadHeader() {
   // nobody depends on its contents, and it starts again as a new lock file. A sound tag of
   // another version is another program's file and stays as it is.
   if (LoggedIn() || AnySessionAlive()) throw EQdbEngine(TQdbEngineCode::InvalidLockingFile, {FNetFileName});
-  // A longer file is cut to the header; a shorter one (a new, empty one) grows by its write.
+  // A longer file is cut to the header; a shorter one (a new, empty one) grows by the write
+  // of the new header. Only a log-in comes here (a session logged in has a sound header or
+  // fails above): it writes the header together with its slot, in one write, before it
+  // leaves the guard.
   if (size > kHeaderSize) SetFileSize(kHeaderSize);
   FTableLockData = TQdbTableLockData();
-  WriteHeader();
 }
 
 bool TQdbLockFile::AnySessionAlive() {
@@ -249,14 +257,17 @@ void TQdbLockFile::WriteSlotAndHeader(int32_t index, const TQdbSessionLockData& 
 }
 
 bool TQdbLockFile::ReadHeaderAndFirstSlot() {
-  if (FSessionDataPos != 0 || FileSize() < SlotPos(1)) return false;
-  std::array<uint8_t, kHeaderSize + kSlotIoSize> bytes;
-  ReadAt(0, bytes);
+  if (FSessionDataPos != 0) return false;
+  // Read to the end of the slot, its vital sign (this session's own lock) included: a file
+  // that ends before it answers fewer bytes, without its size being asked.
+  std::array<uint8_t, kHeaderSize + kSlotSize> bytes;
+  FNetFile->Seek(0, TSeekOrigin::soBeginning);
+  if (FNetFile->Read(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size())) return false;
   TQdbTableLockData header;
   header.Load(std::span(bytes).first(kHeaderSize));
   if (header.Tag != TQdbTableLockData::kTag) return false;
   FTableLockData = header;
-  FSessionLockData.Load(std::span(bytes).subspan(kHeaderSize));
+  FSessionLockData.Load(std::span(bytes).subspan(kHeaderSize, kSlotIoSize));
   return true;
 }
 
@@ -265,9 +276,8 @@ void TQdbLockFile::Enter() {
   if (FEntered <= 0) {
     FEntered = 0;
     while (!FNetFile->LockRange(0, 4, true)) RandomWait();
+    FGuarded = true;
     try {
-      // Only a session inside the guard changes the file's size: it is read once per entry.
-      FFileSize = FNetFile->GetSize();
       // The edit lock of this session not written yet is its own (nobody else writes it).
       const int32_t editing = FSessionLockData.EditRecNo;
       if (!ReadHeaderAndFirstSlot()) {
@@ -277,6 +287,7 @@ void TQdbLockFile::Enter() {
       }
       if (FOwnEditUnwritten) FSessionLockData.EditRecNo = editing;
     } catch (...) {
+      FGuarded = false;
       FFileSize = -1;
       FNetFile->UnlockRange(0, 4, true);
       throw;
@@ -291,6 +302,7 @@ void TQdbLockFile::Leave() {
     return;
   }
   if (--FEntered == 0 && FNetFile) {
+    FGuarded = false;
     FFileSize = -1;
     FNetFile->UnlockRange(0, 4, true);
   }
@@ -408,9 +420,10 @@ void TQdbLockFile::OpenNetFile() {
 }
 
 void TQdbLockFile::OpenMovFile() {
-  // Opened or made in one step; a file refused for a moment is waited for, not for ever.
+  // Opened or made in one step, by the name the lock file gave it (no other letter case is
+  // looked for); a file refused for a moment is waited for, not for ever.
   for (int attempt = 0;; ++attempt) {
-    const TvnFileHandle opened = FFileSystem.OpenOrCreateFile(FMovFileName, kSharedMode);
+    const TvnFileHandle opened = FFileSystem.OpenOrCreateFileAsWritten(FMovFileName, kSharedMode);
     if (TvnFileSystem::IsValidHandle(opened)) {
       FMovFile = TvnFileSystemStream::CreateFromHandle(opened, FFileSystem);
       return;
@@ -479,6 +492,13 @@ void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel,
     FTableLock = tltNone;
     FChangeCount = 0;
     FOwnMoves.clear();
+    // The record-move file is named after the lock file as the lock file is named on disk:
+    // every session that meets the others in that file opens (or makes) the same move file
+    // by its exact name, whatever letter case its table's name was given in, and no folder
+    // is listed for it.
+    const std::u16string netOnDisk = FFileSystem.FileNameOnDisk(FNetFile->Handle(), FNetFileName);
+    const size_t netExtension = FNetFileName.size() - baseFileName.size();
+    FMovFileName = MoveFileNameOf(netOnDisk.substr(0, netOnDisk.size() - netExtension), tableLevel, isRelTable);
     OpenMovFile();
     FMovEnd = -1;
     const int64_t size = FMovFile->GetSize();
@@ -528,6 +548,7 @@ void TQdbLockFile::CloseFiles(bool erase) {
     if (erase) FFileSystem.DeleteFile(FNetFileName);
   }
   FEntered = 0;
+  FGuarded = false;
   FFileSize = -1;
   FSessionDataPos = -1;
   FTableLock = tltNone;

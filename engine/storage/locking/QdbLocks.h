@@ -12,6 +12,10 @@
 //   level 6 and above         base + ".qdbl"   base + ".qdbv"
 //   relation table below 6    base + ".rnt"    base + ".rmv"
 //   other table below 6       base + ".net"    base + ".mov"
+// The lock file is found as every file is (an existing one in any letter case); the
+// record-move file takes the lock file's base as the lock file is named on disk, and is
+// opened or made by that exact name: the sessions that meet in one lock file meet in one
+// record-move file, however each spelled the table's name, without listing the folder.
 //
 // Lock file (little-endian, packed). Header, 30 bytes at 0:
 //    0 u32 Tag 0x834BCF55          16 i16 ReadLocks        24 i16 WriteWaiters
@@ -275,7 +279,8 @@ private:
   std::vector<int64_t> FOwnMoves;  // positions of this session's pairs not yet passed
   int64_t FMovEnd = -1;  // the move file's end while this session holds the write level, else -1
   int16_t FEntered = 0;
-  int64_t FFileSize = -1;  // the lock file's size while entered, else -1
+  int64_t FFileSize = -1;  // the lock file's size once asked while entered, else -1
+  bool FGuarded = false;   // the guard is held (from Enter to the last Leave)
   // While this session holds the write level no other session takes an edit lock
   // (TryLockRecord refuses them) or writes this session's slot, and the edit locks the others
   // held when the level was taken can only go. The first edit lock taken under the level notes

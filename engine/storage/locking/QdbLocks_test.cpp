@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -180,6 +181,43 @@ private:
 };
 
 }  // namespace
+
+TEST(QdbLockFile, SessionsSpellingTheTableDifferentlyMeetInOneLockFileAndOneMoveFile) {
+  LockFixture f;
+  const auto sessionAs = [&](int64_t id, const char* name) {
+    auto session = std::make_unique<TQdbLockFile>(f.fs);
+    session->SetSessionId(id);
+    session->LogIn(f.dir.file16(name), 6, false);
+    return session;
+  };
+  const auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto a = f.Session(1);
+  auto b = sessionAs(2, "BOOKS");
+  EXPECT_EQ(b->SessionCount(), 2);
+  EXPECT_EQ(b->MoveFileName(), f.base + u".qdbv");
+  EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl", "Books.qdbv"}));
+  a->AddRecordMove(10, 3);
+  int32_t from = 0, to = 0;
+  ASSERT_TRUE(b->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 10);
+  a.reset();
+  b.reset();
+  EXPECT_TRUE(folder().empty());
+  // The maker of the lock file died before it made the record-move file: a session spelling
+  // the name otherwise makes that under the lock file's spelling, where the next one finds it.
+  std::ofstream(f.netName, std::ios::binary);
+  auto c = sessionAs(3, "books");
+  EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl", "Books.qdbv"}));
+  auto d = f.Session(4);
+  c->AddRecordMove(20, 4);
+  ASSERT_TRUE(d->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 20);
+}
 
 TEST(QdbLockFile, LogInMeetsTheOthersInTheFileTheNameNames) {
   LockFixture f;
