@@ -379,9 +379,16 @@ void TQdbDatabase::DoDisconnect() {
     throw;
   }
   disconnecting_ = false;
-  QdbSessCloseDb(handle_);
-  QdbSessDelete(handle_);
-  handle_ = 0;
+  // A close that could not write everything (a full disk) may leave the database's last
+  // commits in its journal for the next opening: it is raised, so that nobody takes the files
+  // for complete (a backup or a restore works on them next). The session goes all the same,
+  // after the error's text was taken from it.
+  const std::int16_t closed = QdbSessCloseDb(handle_);
+  const TQdbScopeExit release([this] {
+    QdbSessDelete(handle_);
+    handle_ = 0;
+  });
+  CheckQdbResultFmt(closed, handle_, u"Closing database \"%s\"", {location_});
 }
 
 void TQdbDatabase::CheckConnected() const {

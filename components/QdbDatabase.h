@@ -14,7 +14,8 @@
 // the component asked for neither), then sends the system settings (index page size, blob
 // block size: the interface takes them only for an open database), reads the database's
 // information and applies the session settings and the TableDefs. A failed connect leaves no
-// session behind.
+// session behind. Disconnecting closes the data sets, then the database, and ends the session;
+// a close that failed (something could not be written) raises once the session is gone.
 #include <cstdint>
 #include <functional>
 #include <memory>

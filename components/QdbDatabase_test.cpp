@@ -11,6 +11,7 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/FullDisk.h"
 #include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
@@ -220,6 +221,29 @@ TEST_F(QdbDatabaseTest, ATransactionCoversTheBookAndItsFiles) {
   files.Refresh();
   EXPECT_EQ(Column(books, u"CIM"), std::vector<std::u16string>{u"Dune"});
   EXPECT_EQ(Column(files, u"FNEV"), std::vector<std::u16string>{u"dune.epub"});
+}
+
+// The disk runs full while the database closes: the component raises the engine's failure
+// rather than closing quietly (its caller would take the files for complete), and is
+// disconnected all the same. With space again it connects and finds the committed book.
+TEST_F(QdbDatabaseTest, AFailedCloseRaisesAndTheNextConnectionFindsTheCommit) {
+  CreateBooks();
+  TQdbTable& books = Table(u"K_data");
+  books.Open();
+  database->StartTransaction();
+  AppendRows(books, {{{u"CIM", Variant(u"Dune")}}});
+  database->Commit();
+  {
+    testing_support::FullDisk full;
+    const os::ScopedFileObserver watching(full);
+    const std::u16string message = MessageOf([&] { database->SetConnected(false); });
+    EXPECT_EQ(message.rfind(u"Closing database \"" + location + u"\": ", 0), 0u) << Utf16ToUtf8(message);
+  }
+  EXPECT_FALSE(database->Connected());
+  EXPECT_EQ(database->Handle(), 0);
+  database->SetConnected(true);
+  books.Open();
+  EXPECT_EQ(Column(books, u"CIM"), std::vector<std::u16string>{u"Dune"});
 }
 
 TEST_F(QdbDatabaseTest, TableNamesCheckAndBackup) {

@@ -41,7 +41,7 @@
 #include "engine/durability/CrashWorkload.h"
 #include "engine/durability/PowerCut.h"
 #include "engine/storage/locking/QdbLocks.h"
-#include "platform/os/OsError.h"
+#include "testing/FullDisk.h"
 #include "testing/QdbSessionDoubles.h"
 
 using namespace durability;
@@ -147,26 +147,11 @@ int Read(const std::string& path, uint32_t seed, int t, bool again) {
   return 0;
 }
 
-// Makes the disk full for the writes from the nth one after it was armed (0: never, the
-// writes only counted).
-class FullDisk : public os::FileOperationObserver {
-public:
-  unsigned Admit(const os::FileOperation& operation) override {
-    const bool grows = operation.kind == os::FileOperationKind::kWrite ||
-                       operation.kind == os::FileOperationKind::kCreate ||
-                       operation.kind == os::FileOperationKind::kSetEnd;
-    if (!armed || !grows) return 0;
-    ++writes;
-    return nth > 0 && writes >= nth ? unsigned(os::ERROR_DISK_FULL) : 0u;
-  }
-  bool armed = false;
-  int writes = 0;
-  int nth = 0;
-};
-
 int Fill(const std::string& path, uint32_t seed, int count, int nth, bool rollback) {
-  FullDisk disk;
-  disk.nth = nth;
+  // The disk full from the nth change after it was armed (0: never, the changes only counted).
+  testing_support::FullDisk disk;
+  disk.armed = false;
+  disk.from = nth;
   int acknowledged = 0;
   {
     os::ScopedFileObserver watching(disk);
@@ -200,7 +185,7 @@ int Fill(const std::string& path, uint32_t seed, int count, int nth, bool rollba
     if (closing.find("exception") != std::string::npos) return Finding("closing: " + closing);
     disk.armed = false;
   }
-  std::printf("writes %d\n", disk.writes);
+  std::printf("writes %d\n", disk.changes);
   std::fflush(stdout);
   if (std::string failure = CheckAfterCrash(path, seed, {acknowledged}); !failure.empty())
     return Finding("after the full disk (" + std::to_string(acknowledged) + " acknowledged): " + failure);

@@ -11,6 +11,7 @@
 #include "app/core/data/Catalogue.h"
 #include "app/core/data/CatalogueClosing.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/FullDisk.h"
 #include "testing/OpenCatalogue.h"
 #include "testing/RunCommand.h"
 #include "testing/qt/FormHarness.h"
@@ -191,6 +192,39 @@ TEST_F(RestoreWindowTest, ALogThatCannotBeWrittenIsReportedAfterTheTablesReopen)
   EXPECT_EQ(Screen->Cursor(), crDefault);
   EXPECT_TRUE(form.BitBtn2.Enabled());
   EXPECT_EQ(Books(), std::vector<std::u16string>{u"Első könyv"});
+}
+
+// The disk runs full while the catalogue closes for a restore: the close's failure is shown and
+// nothing is restored (the table files may lack commits that wait in the database's journal,
+// whose replay at the next opening would go over restored files). With room again the tables
+// reopen with every commit, and the backup log has no line of a restore.
+TEST_F(RestoreWindowTest, ACatalogueThatCannotCloseIsNotRestored) {
+  Backup();
+  TQdbDatabase& database = catalogue.module->QdbDatabase1;
+  database.StartTransaction();
+  AddBook(u"Második könyv");
+  database.Commit();
+  const auto logBefore = ReadBackupLog(catalogue.folder.path16());
+  FormHarness::Activate(form);
+  Choose(archive);
+  testing_support::FullDisk full;
+  full.armed = false;
+  const os::ScopedFileObserver watching(full);
+  // Full while the catalogue closes, with room again when it reopens.
+  database.BeforeDisconnect = [&](TObject*) { full.armed = true; };
+  database.BeforeConnect = [&](TObject*) { full.armed = false; };
+  harness.AnswerMessage(IDYES);  // overwrite
+  harness.AnswerMessage(IDOK);   // the error box
+  FormHarness::Click(form, u"BitBtn2");
+  EXPECT_GT(full.refused, 0);
+  // The error box: its Hungarian line, then the close's failure.
+  EXPECT_NE(harness.Messages().back().text.find(u"\nClosing database \""), std::u16string::npos)
+      << Utf16ToUtf8(harness.Messages().back().text);
+  EXPECT_TRUE(AllTablesOpen());
+  EXPECT_EQ(Books(), (std::vector<std::u16string>{u"Első könyv", u"Második könyv"}));
+  EXPECT_EQ(ReadBackupLog(catalogue.folder.path16()), logBefore);
+  database.BeforeDisconnect = nullptr;
+  database.BeforeConnect = nullptr;
 }
 
 TEST_F(RestoreWindowTest, AMissingOrCancelledChoiceIsReported) {

@@ -38,5 +38,7 @@ std::u16string DatabaseFolder(const TDataModule1& module);
 
 // Runs `work` with the catalogue closed and the hourglass cursor, then reopens the catalogue
 // and resets the cursor however the work ended; an exception of the work is passed on after
-// that (a failure to reopen takes its place).
+// that (a failure to reopen takes its place). A close that fails (a full disk: the table files
+// may lack changes that wait in the database's journal) runs no work on them; its failure is
+// passed on the same way.
 void WithCatalogueClosed(TDataModule1& module, const std::function<void()>& work);

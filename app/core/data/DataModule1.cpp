@@ -6,6 +6,7 @@
 #include "app/core/data/Catalogue.h"
 #include "app/core/shell/FormSeam.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/rtl/ApplicationException.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Forms.h"
@@ -92,8 +93,14 @@ TDataModule1::TDataModule1() : TComponent(nullptr) {
 }
 
 TDataModule1::~TDataModule1() {
-  // The session goes first (its tables with it), while every component is still there.
-  QdbDatabase1.SetConnected(false);
+  // The session goes first (its tables with it), while every component is still there. A
+  // close that could not write everything (a full disk) is shown to the user, not lost in a
+  // destructor.
+  try {
+    QdbDatabase1.SetConnected(false);
+  } catch (...) {
+    HandleCurrentException();
+  }
 }
 
 void TDataModule1::DataModuleCreate(TObject* sender) {

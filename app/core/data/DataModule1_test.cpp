@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "app/core/data/Catalogue.h"
+#include "platform/rtl/ApplicationException.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/CatalogueFolder.h"
 #include "testing/CatalogueWindowDoubles.h"
+#include "testing/FullDisk.h"
 #include "testing/qt/FormHarness.h"
 
 namespace {
@@ -275,6 +277,29 @@ TEST_F(DataModuleTest, DestroyingTheModuleClosesTheSessionAndLeavesNoLockFile) {
   EXPECT_NE(FilesIn(folder.path()), before);  // the session's lock files are there
   module.reset();
   EXPECT_EQ(FilesIn(folder.path()), before);
+}
+
+// The disk runs full as the program ends: the module's end shows the close's failure instead of
+// passing it out of its destructor (which would end the process), and the next start finds
+// the committed book.
+TEST_F(DataModuleTest, AnEndWhoseCloseFailsShowsTheFailureAndTheNextStartFindsTheCommit) {
+  OpenModule();
+  module->QdbDatabase1.StartTransaction();
+  module->tbl_K_data.AppendRecord({Variant(), Variant(), Variant(), Variant(u"Könyv")});
+  module->QdbDatabase1.Commit();
+  std::vector<std::string> shown;
+  const auto previous = SetApplicationExceptionHandler([&](const std::exception& e) { shown.push_back(e.what()); });
+  {
+    testing_support::FullDisk full;
+    const os::ScopedFileObserver watching(full);
+    module.reset();
+    EXPECT_GT(full.refused, 0);
+  }
+  SetApplicationExceptionHandler(previous);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Closing database", 0), 0u) << shown[0];
+  OpenModule();
+  EXPECT_EQ(Column(module->tbl_K_data, u"CIM"), std::vector<std::u16string>{u"Könyv"});
 }
 
 }  // namespace

@@ -155,7 +155,11 @@ int16_t QdbSessDelete(int16_t SessHdl) {
       SessHdl,
       [&](IQdbCursorSession& session) {
         FreeStatementsAndCursors(SessHdl, session);
-        return int16_t(0);
+        // A database still open is closed here, not by the session's end, which could only
+        // swallow a failed close.
+        auto* local = dynamic_cast<TQdbLocalSession*>(&session);
+        if (!local || !local->GetIsOpen()) return TQdbInterfaceResult::Success();
+        return InterfaceResultOf(local->CloseDb(), TQdbResultCode::Engine);
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessDelete(); });
   if (result != kQdbErrInvalidSessionHandle) SessionList().DeleteSession(SessHdl);

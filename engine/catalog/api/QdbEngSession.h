@@ -30,16 +30,19 @@ struct TQdbTableInfo;
 // set up; the failure of a remote session's connection (-106 when the server cannot be
 // reached). A session that could not be set up is not kept.
 int16_t QdbCreateSession(std::u16string_view Location);
-// Frees the session's statements and cursors (a remote session first asks the server), then
-// the session. 0, or the server's result.
+// Frees the session's statements and cursors (a remote session first asks the server), closes
+// a database the session still has open, then frees the session: 0; -100 when that close
+// could not write or close everything (the session is freed all the same); or the server's
+// result.
 int16_t QdbSessDelete(int16_t SessHdl);
 // Opens the database at Location (Attributes: bit 0 read-only, 1 exclusive, 2 secure flush,
 // 3 shared read-only; Password the database key; UserName a server's): 0; -58 when there is
 // no such database or the key is wrong; -53 for other failures.
 int16_t QdbSessOpenDb(int16_t SessHdl, std::u16string_view Location, std::u16string_view UserName,
                       std::u16string_view Password, int32_t CacheSize, uint16_t Attributes);
-// Frees the session's statements and cursors, then closes the database: 0; -100 when something
-// could not be written or closed (the first failure recorded).
+// Frees the session's statements and cursors, rolls back a transaction still running, then
+// closes the database: 0; -100 when something could not be undone, written or closed (the
+// first failure recorded).
 int16_t QdbSessCloseDb(int16_t SessHdl);
 // Creates a database (DbType 0 a folder, 1 a single file; ManagementLevel 1 with system
 // tables; SecurityLevel the encryption method): 0; -54 when it cannot be made (an engine

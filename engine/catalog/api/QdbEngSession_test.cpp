@@ -24,6 +24,7 @@
 #include "platform/os/File.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/FakePipeServer.h"
+#include "testing/FullDisk.h"
 #include "testing/PipeMessages.h"
 #include "testing/QdbInterfaceDoubles.h"
 #include "testing/QdbSessionDoubles.h"
@@ -676,6 +677,152 @@ TEST_F(QdbEngRoadTest, DatabasesTablesAndTransactionsOfTheSession) {
   EXPECT_EQ(QdbSessDeleteDatabase(session, dir.file16("konyvtar"), u""), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("konyvtar/Konyvek.qdbt")));
   EXPECT_EQ(QdbSessDeleteDatabase(session, dir.file16("konyvtar"), u""), -51);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
+// The disk runs full after a committed transaction: closing the database answers the
+// failure, and so does deleting a session that still has it open (its end would have
+// closed it and swallowed the failure); the session is gone either way. With space again the
+// database opens with the committed book.
+TEST_F(QdbEngRoadTest, AFailedCloseIsAnsweredByTheCloseAndByTheDeletionOfTheSession) {
+  for (const bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "QdbSessDelete" : "QdbSessCloseDb");
+    const std::u16string folder = dir.file16(deleting ? "torles" : "zaras");
+    int16_t session = QdbCreateSession(folder);
+    ASSERT_EQ(QdbSessCreateDatabase(session, dbtDirectory, folder, tmlUnmanaged, temNone, u""), 0);
+    ASSERT_EQ(QdbSessOpenDb(session, folder, u"", u"", 40960, 0), 0) << LastError(session);
+    ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0) << LastError(session);
+    int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+    ASSERT_GT(books, 0) << LastError(session);
+    ASSERT_EQ(QdbSessBeginTransaction(session), 0);
+    Insert(QdbTableCreate(books, u"grid"), *LocalRelation(books), u"Dune", 1965, u"Spice", {});
+    ASSERT_EQ(QdbSessEndTransaction(session), 0) << LastError(session);
+    {
+      testing_support::FullDisk full;
+      const os::ScopedFileObserver watching(full);
+      if (deleting) {
+        EXPECT_EQ(QdbSessDelete(session), kQdbErrEngine);
+      } else {
+        EXPECT_EQ(QdbSessCloseDb(session), kQdbErrEngine);
+        EXPECT_EQ(QdbSessDelete(session), 0);
+      }
+      EXPECT_GT(full.refused, 0);
+    }
+    EXPECT_FALSE(SessionHandleExists(session));
+
+    session = QdbCreateSession(folder);
+    ASSERT_EQ(QdbSessOpenDb(session, folder, u"", u"", 40960, 0), 0) << LastError(session);
+    books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+    ASSERT_GT(books, 0) << LastError(session);
+    EXPECT_EQ(QdbRltnRecordCount(books), 1);
+    EXPECT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
+    EXPECT_EQ(QdbSessDelete(session), 0);
+  }
+}
+
+// A table the running transaction wrote cannot be closed before the transaction ends: closed,
+// it would take its changes out of the transaction, which would then commit the other
+// table's alone. The commit holds both, and the table closes afterwards.
+TEST_F(QdbEngRoadTest, ATableTheRunningTransactionWroteStaysOpenUntilTheTransactionEnds) {
+  const int16_t session = OpenNewDatabase();
+  for (const char16_t* name : {u"Konyvek", u"Masik"})
+    ASSERT_EQ(QdbSessCreateTable(session, Info(name), u"", kBookFields, {}, {}, {}), 0) << LastError(session);
+  const int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  const int16_t others = QdbSessOpenTable(session, u"Masik", u"", 15, 1, 0);
+  ASSERT_GT(books, 0) << LastError(session);
+  ASSERT_GT(others, 0) << LastError(session);
+  const int16_t table = QdbTableCreate(books, u"grid");
+  ASSERT_EQ(QdbSessBeginTransaction(session), 0);
+  Insert(table, *LocalRelation(books), u"Emma", 1815, u"", {});
+  Insert(QdbTableCreate(others, u"grid"), *LocalRelation(others), u"Kim", 1901, u"", {});
+  QdbTableDelete(table);
+  EXPECT_EQ(QdbRltnClose(books), kQdbErrCannotDeleteTable);
+  EXPECT_EQ(LastError(session).substr(0, 4), "170 ") << LastError(session);
+  ASSERT_EQ(QdbSessEndTransaction(session), 0) << LastError(session);
+  EXPECT_EQ(QdbRltnClose(books), 0) << LastError(session);
+  ASSERT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("konyvtar/Konyvek.qdbr")));
+
+  ASSERT_EQ(QdbSessOpenDb(session, dir.file16("konyvtar"), u"", u"", 40960, 0), 0) << LastError(session);
+  for (const char16_t* name : {u"Konyvek", u"Masik"}) {
+    const int16_t relation = QdbSessOpenTable(session, name, u"", 15, 1, 0);
+    ASSERT_GT(relation, 0) << LastError(session);
+    EXPECT_EQ(QdbRltnRecordCount(relation), 1) << Utf16ToUtf8(name);
+  }
+  EXPECT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
+// A database closed while its session's transaction runs (its pages partly written mid-way)
+// rolls the transaction back: the close answers 0, no transaction runs afterwards, no log is
+// left for the next opening to undo, and the next opening finds the table as before the
+// transaction and takes a new one.
+TEST_F(QdbEngRoadTest, ClosingADatabaseRollsBackTheRunningTransaction) {
+  const int16_t session = OpenNewDatabase();
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0) << LastError(session);
+  int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  ASSERT_GT(books, 0) << LastError(session);
+  const int16_t table = QdbTableCreate(books, u"grid");
+  Insert(table, *LocalRelation(books), u"Dune", 1965, u"", {});
+  ASSERT_EQ(QdbSessBeginTransaction(session), 0);
+  Insert(table, *LocalRelation(books), u"Emma", 1815, u"Highbury", {});
+  ASSERT_TRUE(LocalRelation(books)->Flush(false).Succeeded()) << LastError(session);
+  ASSERT_TRUE(std::filesystem::exists(dir.file("konyvtar/Konyvek.qdbr")));
+  EXPECT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
+  EXPECT_EQ(QdbSessGetIsolationLevel(session), tilNone);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("konyvtar/Konyvek.qdbr")));
+
+  ASSERT_EQ(QdbSessOpenDb(session, dir.file16("konyvtar"), u"", u"", 40960, 0), 0) << LastError(session);
+  books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  ASSERT_GT(books, 0) << LastError(session);
+  EXPECT_EQ(QdbRltnRecordCount(books), 1);
+  EXPECT_EQ(QdbSessBeginTransaction(session), 0) << LastError(session);
+  EXPECT_EQ(QdbSessCancelTransaction(session), 0) << LastError(session);
+  EXPECT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
+// The relation table of a relation column closes with its table: when its last pages cannot be
+// written (the disk full for its files and the journal), closing the table answers that
+// failure, naming the relation table, rather than 0.
+TEST_F(QdbEngRoadTest, ClosingATableAnswersTheFailedCloseOfItsRelationTable) {
+  const int16_t session = OpenNewDatabase();
+  const TQdbFieldSpec wordFields[] = {Field(u"Word", ctWideString, 0x20, 40), Field(u"Id", ctRecordId, 0x40, 0, u"Id")};
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Szavak"), u"", wordFields, {}, {}, {}), 0) << LastError(session);
+  const int16_t words = QdbSessOpenTable(session, u"Szavak", u"", 15, 1, 0);
+  ASSERT_EQ(QdbRltnCreateIndex(words, u"ByWord", u"Word", 1, 0, nullptr), 0) << LastError(session);
+  const TQdbFieldSpec articleFields[] = {Field(u"Id", ctRecordId, 0x40, 0, u"Id"), Field(u"Cim", ctWideString, 0x20, 40),
+                                         Field(u"Kulcsszavak", ctRelation, 0, 0, u"Szavak")};
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Cikkek"), u"", articleFields, {}, {}, {}), 0) << LastError(session);
+  const int16_t articles = QdbSessOpenTable(session, u"Cikkek", u"", 15, 1, 0);
+  ASSERT_GT(articles, 0) << LastError(session);
+  const int16_t table = QdbTableCreate(articles, u"grid");
+  AppendImage(table, [&](std::vector<uint8_t>& record) { LocalRelation(articles)->SetWideString(record, 2, u"Dune", false); });
+  ASSERT_EQ(QdbTableAppendConfirm(table), 0) << LastError(session);
+  TQdbFullTextDefinition definition;
+  SetSlotText(definition.IndexTable, u"Szavak");
+  SetSlotText(definition.Relation, u"Kulcsszavak");
+  const std::u16string columns[] = {u"Cim"};
+  ASSERT_TRUE(definition.SetFieldNames(columns));
+  definition.IncludeNewWords = true;
+  ASSERT_EQ(QdbRltnCreateFullTextIndex(articles, definition, nullptr), 0) << LastError(session);
+  ASSERT_EQ(definition.SizeOfRelTable, 1);
+  // The table and the dictionary written; the relation table's pages wait for the deferred
+  // unlock, which this session's pacing leaves to the test.
+  ASSERT_TRUE(LocalRelation(articles)->Flush(false).Succeeded()) << LastError(session);
+  ASSERT_TRUE(LocalRelation(words)->Flush(false).Succeeded()) << LastError(session);
+  QdbTableDelete(table);
+  {
+    testing_support::FullDisk full;
+    full.fills = [](std::string_view path) {
+      return path.find("!rel_") != std::string_view::npos || path.ends_with(".qdbj");
+    };
+    const os::ScopedFileObserver watching(full);
+    EXPECT_EQ(QdbRltnClose(articles), kQdbErrCannotDeleteTable);
+    EXPECT_GT(full.refused, 0);
+    EXPECT_NE(LastError(session).find("rel_"), std::string::npos) << LastError(session);
+  }
+  EXPECT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
   EXPECT_EQ(QdbSessDelete(session), 0);
 }
 

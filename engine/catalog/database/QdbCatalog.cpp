@@ -94,8 +94,14 @@ void TQdbCatalog::Open() {
 
 TQdbEngineResult TQdbCatalog::Close() {
   if (!FOpen) return TQdbEngineResult::Success();
+  // A transaction still running ends with the database, rolled back: closed under it, its
+  // tables would write its changes with their logs, leave them to the next lone opening to
+  // undo (visible to the other sessions until then), and the session would still count the
+  // transaction as running. Should the rollback fail, the tables close as they are.
+  TQdbEngineResult closed = EndTransaction(false);
+  FServices.SetIsolationLevel(tilNone);
   FUnlockThread.reset();
-  const TQdbEngineResult closed = CloseRelations(AllRltnIdxSet());
+  if (const TQdbEngineResult relations = CloseRelations(AllRltnIdxSet()); closed.Succeeded()) closed = relations;
   if (FServices.DataFileSystem()) FPageManager.UnregisterClient(Handle(), CacheSize);
   FOpen = false;
   FAdlModel->ClearStaticLinks();
@@ -662,6 +668,11 @@ void TQdbCatalog::ReleaseHolders() {
 }
 
 TQdbEngineResult TQdbCatalog::TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
+  // A table the running transaction writes keeps its log until the transaction ends: closed
+  // now, its changes would leave the transaction, which would then commit without them.
+  if (FServices.GetIsolationLevel() != tilNone)
+    if (const IQdbCatalogTable* table = GetTable(RltnIdx); table && table->InTransaction())
+      return Failed(TQdbEngineCode::LocksOnTable, {GetRelation(RltnIdx)->StdName()});
   TQdbEngineResult unused = MakeRelationUnused(RltnIdx);
   if (unused.Failed()) {
     CloseUnneededTables(true, false);
@@ -681,10 +692,17 @@ TQdbEngineResult TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFie
   for (int16_t n = 1; n <= relation->GetColumnCount(); ++n)
     if (relation->GetDataType(n) == ctRelation && AdlColumn(*relation, n).LinkedRltnIdx > 0)
       relationTables.push_back(AdlColumn(*relation, n).LinkedRltnIdx);
-  const TQdbEngineResult closed = relation->Close();
+  TQdbEngineResult closed = relation->Close();
+  // A relation table that closes with its owner reports a close that could not write
+  // everything as its owner's does; one that stays open (still in use) is no failure.
   if (WithRelFields)
     for (TQdbRltnIdx table : relationTables)
-      if (CheckRelationUnused(table).Succeeded()) TryCloseRelation(table, WithRelFields, Remove);
+      if (CheckRelationUnused(table).Succeeded())
+        if (const TQdbEngineResult tableClosed = TryCloseRelation(table, WithRelFields, Remove);
+            tableClosed.Failed() && closed.Succeeded()) {
+          TQdbRelation* left = GetRelation(table);
+          if (!left || !left->GetActive()) closed = tableClosed;
+        }
   if (Remove) FreeRelation(RltnIdx);
   CheckFiles(1);
   // A close that could not write everything is reported; the relation is closed anyway.

@@ -88,9 +88,10 @@ public:
   // exception 9999) and then every table it lists; registers the session's cache share and
   // starts the lock-release thread.
   void Open();
-  // Stops the thread, closes every relation, gives the cache share back and empties the
-  // slots; Open may follow again. Success, or the first failure of a relation's close (a
-  // write that failed, recorded in the services): the catalogue is closed all the same.
+  // Rolls back a running transaction, stops the thread, closes every relation, gives the
+  // cache share back and empties the slots; Open may follow again. Success, or the first
+  // failure of the rollback or of a relation's close (a write that failed, recorded in the
+  // services): the catalogue is closed all the same, and no transaction runs.
   TQdbEngineResult Close();
   bool IsOpen() const { return FOpen; }
 
@@ -203,6 +204,8 @@ public:
   // relation over it, a relation column of another relation pointing to it); nothing is
   // recorded.
   TQdbEngineResult CheckRelationUnused(TQdbRltnIdx RltnIdx) const;
+  // Closes the relation once it is unused; LocksOnTable (recorded) for a table the running
+  // transaction writes, which stays open until the transaction ends.
   TQdbEngineResult TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
   TQdbEngineResult CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
   void CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem);

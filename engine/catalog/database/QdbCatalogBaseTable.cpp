@@ -22,6 +22,9 @@ TQdbEngineResult TQdbCatalogBaseTable::CommitModifications() { return FTable->Co
 
 TQdbEngineResult TQdbCatalogBaseTable::UndoModifications() { return FTable->UndoModifications(); }
 
+// A log whose undo waits (a commit that failed, a dead session's) is no running transaction's.
+bool TQdbCatalogBaseTable::InTransaction() const { return FTable->RedoLog() && !FTable->UndoPending(); }
+
 std::unique_ptr<IQdbCatalogTable> TQdbBaseTableFactory::CreateTable(TQdbServices& Services) {
   return std::make_unique<TQdbCatalogBaseTable>(std::make_unique<TQdbBaseTable>(&Services, FPageManager));
 }

@@ -23,6 +23,7 @@ public:
   void CheckUnlock(uint32_t Ticks) override;
   TQdbEngineResult CommitModifications() override;
   TQdbEngineResult UndoModifications() override;
+  bool InTransaction() const override;
 
 private:
   std::unique_ptr<TQdbBaseTable> FTable;

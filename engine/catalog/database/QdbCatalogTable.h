@@ -38,6 +38,9 @@ public:
   // The end of a transaction: forget the changes logged, or undo them.
   virtual TQdbEngineResult CommitModifications() = 0;
   virtual TQdbEngineResult UndoModifications() = 0;
+  // Whether the session's running transaction wrote the table (its log holds the changes):
+  // they end only with the transaction.
+  virtual bool InTransaction() const { return false; }
 };
 
 class IQdbTableFactory {

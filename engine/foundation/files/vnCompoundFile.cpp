@@ -662,6 +662,11 @@ void TvnCompoundFileIntf::Compress() {
         os::MoveFile(Utf16ToUtf8(bakName), Utf16ToUtf8(fileName));
         throw EvnCompoundFileError(Format(u"Cannot rename compound file \"%s\".", {fileName}));
       }
+      // The new names are durable before the file takes commits again: a power cut must not
+      // bring the old file back under the name whose journal then holds the new file's.
+      const std::u16string folder = DirectoryPart(fileName);
+      if (!os::FlushDirectory(Utf16ToUtf8(folder.empty() ? u"/" : folder)))
+        throw EvnCompoundFileError(Format(u"Cannot sync the folder of compound file \"%s\".", {fileName}));
     } catch (...) {
       Open();
       throw;

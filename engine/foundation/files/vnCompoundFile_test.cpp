@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -407,6 +408,33 @@ TEST_F(CompoundFixture, CompressRebuildsWithoutFreeTiles) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("base.bak.qdbd")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd.journal")));
+}
+
+// A compress makes its renames durable before the file takes commits again: a power cut must
+// not bring the old file back under the name whose journal then holds the new file's commits.
+TEST_F(CompoundFixture, CompressSyncsTheFolderOfItsRenamesBeforeTheFileIsUsedAgain) {
+  view->CloseFile(Create(u"a", Pattern(20000)));
+  class TRecorder : public os::FileOperationObserver {
+  public:
+    void Done(const os::FileOperation& operation) override {
+      if (operation.kind == os::FileOperationKind::kRename || operation.kind == os::FileOperationKind::kSyncFolder)
+        seen.emplace_back(operation.kind, std::string(operation.path));
+    }
+    std::vector<std::pair<os::FileOperationKind, std::string>> seen;
+  } recorder;
+  {
+    const os::ScopedFileObserver watching(recorder);
+    view->Compress();
+  }
+  const auto lastRename = std::find_if(recorder.seen.rbegin(), recorder.seen.rend(),
+                                       [](const auto& seen) { return seen.first == os::FileOperationKind::kRename; });
+  ASSERT_NE(lastRename, recorder.seen.rend());
+  const bool synced = std::any_of(recorder.seen.rbegin(), lastRename, [&](const auto& seen) {
+    return seen.first == os::FileOperationKind::kSyncFolder &&
+           std::filesystem::equivalent(seen.second, std::filesystem::path(path).parent_path());
+  });
+  EXPECT_TRUE(synced);
+  EXPECT_EQ(ReadAll(*view, u"a"), Pattern(20000));
 }
 
 TEST_F(CompoundFixture, CompressThatCannotReadKeepsTheOriginal) {
