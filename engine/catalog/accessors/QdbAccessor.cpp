@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/foundation/expressions/QdbCondition.h"
@@ -22,8 +23,18 @@ constexpr TQdbEngineResult kNoRecord = TQdbEngineCode::RecordNotFound;
 constexpr TQdbEngineResult kIndexCorrupt = TQdbEngineCode::IndexCorrupt;
 constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
 
+// The highest record number: an upper bound with it lies after every item of its key.
+constexpr int32_t kRangeEndRecNo = std::numeric_limits<int32_t>::max();
+
 // A relation's or an index's 16-bit (or record number's 32-bit) engine result.
 constexpr TQdbEngineResult Engine(int32_t Number) { return TQdbEngineResult::FromNumber(Number); }
+
+// Whether two items of an index of Def hold the same key: the same bytes of a fixed-size key
+// are the same key under every type and collation.
+bool SameKeyBytes(const TQdbSortDef* Def, PQdbLongIndexInfo X, PQdbLongIndexInfo Y) {
+  return Def != nullptr && !Def->IsVarSize && X.size() == Y.size() && X.size() >= 4 &&
+         TvnMemory::SameBytes(X.subspan(4), Y.subspan(4));
+}
 
 void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
   std::fill(Dest.begin(), Dest.end(), 0);
@@ -123,12 +134,13 @@ void TQdbAccessor::SetIndexSteady(bool Steady) {
   FIndexRun.Count = 0;
 }
 
-void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result) {
+void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result, bool KeyAbove) {
   FAhead.Known = FIndexSteady && (Result.Found() || Result.None());
   if (!FAhead.Known) return;
   FAhead.IndexNo = FCurrentIndexNo;
   FAhead.Inclusive = Inclusive;
   FAhead.AtEnd = Result.None();
+  FAhead.KeyAbove = KeyAbove && Result.Found();
   FAhead.Floor.assign(Floor.begin(), Floor.end());
   if (Result.Found()) FAhead.Next.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
 }
@@ -140,6 +152,15 @@ bool TQdbAccessor::IndexSteadyNow() const {
 
 std::optional<TQdbIndexSearch> TQdbAccessor::FirstFromAhead() {
   if (!FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || !IndexSteadyNow()) return std::nullopt;
+  // A bound of the next item's key (a join's range of the next key) lies after the floor when
+  // that key lies above every key up to the floor, and the next item is the first at or after
+  // it unless the bound's record number lies beyond the item's: told by the bytes, without
+  // comparing keys.
+  if (FAhead.KeyAbove && FAhead.Next.size() == FCurrentIndexInfo.size() && SameKey(FAhead.Next, FRangeLowerBound) &&
+      DateiVerweis(FRangeLowerBound) <= DateiVerweis(FAhead.Next)) {
+    std::copy(FAhead.Next.begin(), FAhead.Next.end(), FCurrentIndexInfo.begin());
+    return TQdbTreeFind::Found;
+  }
   bool unique = true;
   // The bound must lie after the floor (or on it, when the floor itself counted), and the
   // next item at or after the bound: then no item lies between them.
@@ -166,14 +187,16 @@ bool TQdbAccessor::BeyondUpperBound(PQdbLongIndexInfo Item) {
   return BoundSet(FRangeUpperBound) && CurrentIndexLess(FRangeUpperBound, Item, unique);
 }
 
+bool TQdbAccessor::SameKey(PQdbLongIndexInfo X, PQdbLongIndexInfo Y) const {
+  const TQdbIndexFile* index = CurrentIndexFile();
+  return index != nullptr && SameKeyBytes(index->IndexDef(), X, Y);
+}
+
 bool TQdbAccessor::CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) {
   const TQdbIndexFile& index = *CurrentIndexFile();
-  // The same bytes of a fixed-size key are the same key under every type and collation, and
-  // the record numbers decide, as both comparisons below conclude after their steps: an item
-  // against a bound of its own key (a join's range of one key) is told by the bytes.
-  const TQdbSortDef* def = index.IndexDef();
-  if (def != nullptr && !def->IsVarSize && X.size() == Y.size() && X.size() >= 4 &&
-      TvnMemory::SameBytes(X.subspan(4), Y.subspan(4))) {
+  // Items of the same key: the record numbers decide, as both comparisons below conclude
+  // after their steps (an item against a bound of its own key, a join's range of one key).
+  if (SameKeyBytes(index.IndexDef(), X, Y)) {
     Unique = false;
     return DateiVerweis(X) < DateiVerweis(Y);
   }
@@ -393,7 +416,11 @@ TQdbEngineResult TQdbAccessor::RawIndexStep(bool Forward) {
   const std::vector<uint8_t>& bound = Forward ? FRangeUpperBound : FRangeLowerBound;
   if (result.Found() && BoundSet(bound) && PastBound(Forward, bound)) {
     // The walk forwards ended: the item after the range's last one serves the next range.
-    if (Forward) LearnAhead(saved, false, TQdbTreeFind::Found);
+    // Past a bound of the highest record number from an item of the bound's key, the item's
+    // key lies above every key up to there.
+    if (Forward)
+      LearnAhead(saved, false, TQdbTreeFind::Found,
+                 DateiVerweis(bound) == kRangeEndRecNo && SameKey(saved, bound));
     result = TQdbTreeFind::None;
   } else if (result.None() && Forward) {
     LearnAhead(saved, false, result);

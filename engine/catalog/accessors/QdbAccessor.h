@@ -388,6 +388,9 @@ private:
   // compiled order where it is the relation's index order, else the relation's comparison
   // under the index's definition.
   bool CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique);
+  // Whether two items of the current index hold the same key: the same bytes of a fixed-size
+  // key (false for a variable-size one, whose bytes do not tell).
+  bool SameKey(PQdbLongIndexInfo X, PQdbLongIndexInfo Y) const;
   // The index path gave the current record's item (see FItemFoundRecordNo).
   void NoteItemFound();
   // The item of the current record in the natural order when that order has levels.
@@ -409,18 +412,20 @@ private:
   TQdbIndexSearch NextIndexItem();
   TQdbEngineResult RawIndexLast();
   // What a search or step that ended a range learnt of the index path (SetIndexSteady): the
-  // first item after Floor (at or after it when Inclusive) is Next, or there is none.
+  // first item after Floor (at or after it when Inclusive) is Next, or there is none; with
+  // KeyAbove, Next's key lies above the key of every item up to Floor.
   struct TIndexAhead {
     bool Known = false;
     uint8_t IndexNo = 255;
     bool Inclusive = false;
     bool AtEnd = false;
+    bool KeyAbove = false;
     std::vector<uint8_t> Floor;
     std::vector<uint8_t> Next;
   };
   // Remembers that the first item after Floor is the current item (Result found) or none
   // (Result none); other results teach nothing.
-  void LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result);
+  void LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result, bool KeyAbove = false);
   // The first item at or after the range's lower bound from what was learnt: found and the
   // item current, or none; nothing when what was learnt does not tell.
   std::optional<TQdbIndexSearch> FirstFromAhead();

@@ -196,6 +196,47 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
   EXPECT_EQ(Walk(steady), (Numbers{3, 7, 1}));
 }
 
+// A join reads the inner relation by ranges of one key, from record number 1 to the highest:
+// the walk that went past one such range stands on the first item of the next key, which
+// starts the next range without a search, and only when the range begins at or before it.
+TEST_F(AccessorTest, ASteadyIndexStartsARangeOfTheNextKeyAtTheItemItWalkedTo) {
+  AddEight();  // by year: 2 4 (1990) 6 (1991) 3 7 (1993) 1 (1995) 8 (1997) 5 (1999)
+  TQdbAccessor steady(table, u"");
+  TQdbAccessor searching(table, u"");
+  steady.SetAccess(YearIndex, false);
+  searching.SetAccess(YearIndex, false);
+  // The item of a record's key with another record number.
+  auto itemOf = [&](int32_t keyRecord, int32_t recordNo) {
+    EXPECT_EQ(searching.GotoRecord(keyRecord), TQdbEngineResult::Success());
+    std::vector<uint8_t> item(searching.CurrentIndexInfo().begin(), searching.CurrentIndexInfo().end());
+    SetDateiVerweis(item, recordNo);
+    return item;
+  };
+  constexpr int32_t kHighest = 2147483647;
+  const struct {
+    int32_t keyRecord, lower, upper;
+    Numbers records;
+  } ranges[] = {{2, 1, kHighest, {2, 4}},  {6, 1, kHighest, {6}},       {3, 5, kHighest, {7}},
+                {3, 1, kHighest, {3, 7}},  {1, 1, kHighest, {1}},       {1, 1, kHighest, {1}},
+                {8, 1, 7, {}},             {5, 1, kHighest, {5}},       {2, 3, kHighest, {4}},
+                {6, 1, 5, {}},             {3, 1, kHighest, {3, 7}},    {1, 2, kHighest, {}},
+                {8, 1, kHighest, {8}}};
+  ASSERT_TRUE(table.BeginRead(true).Succeeded());
+  steady.SetIndexSteady(true);
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(testing::Message() << "key of " << range.keyRecord << ", " << range.lower << "-" << range.upper);
+    const std::vector<uint8_t> lower = itemOf(range.keyRecord, range.lower), upper = itemOf(range.keyRecord, range.upper);
+    steady.SetRange(lower, upper);
+    searching.SetRange(lower, upper);
+    steady.ToBoT();
+    searching.ToBoT();
+    EXPECT_EQ(Walk(searching), range.records);
+    EXPECT_EQ(Walk(steady), range.records);
+  }
+  steady.SetIndexSteady(false);
+  table.EndRead();
+}
+
 // A steady walk of a text index (a B+ tree) takes runs of items and stops at each range's
 // upper bound as a searching walk does: bounds between keys and on keys stored many times,
 // ranges before ones that went past them, and one after the last key.

@@ -259,11 +259,13 @@ void TQdbQueryRelationNode::Reset() {
     FFulltextHanded = FFulltextResult.get();
     FAccessor->AddFullTextResult(std::move(FFulltextResult));
   }
-  // Already on the index (a reset for the next outer row): only the range goes.
+  // Already on the index (a reset for the next outer row): only the range goes, unless the
+  // range of the bounds replaces it.
+  const bool boundsRange = FLinkRltnIdx <= 0 && !FBounds.Expressions.empty() && FIndexNo >= 0;
   if (FIndexNo >= 0 && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo) &&
-      FAccessor->Reverse() == FReverse)
-    FAccessor->ClearRange();
-  else if (FIndexNo >= 0)
+      FAccessor->Reverse() == FReverse) {
+    if (!boundsRange) FAccessor->ClearRange();
+  } else if (FIndexNo >= 0)
     FAccessor->SetAccess(FIndexNo, FReverse);
   else if (FIndexNo == kRecordNumbers)
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
@@ -271,7 +273,7 @@ void TQdbQueryRelationNode::Reset() {
     FAccessor->SetAccess(TQdbAccessor::kBookmarkAccess, false);
   if (FLinkRltnIdx > 0 && FIndexNo >= 0)
     SetLinkRange();
-  else if (!FBounds.Expressions.empty() && FIndexNo >= 0)
+  else if (boundsRange)
     SetExpressionRange();
   else if (!FFirstIndexInfo.empty() || !FLastIndexInfo.empty())
     FAccessor->SetRange(FFirstIndexInfo, FLastIndexInfo);
