@@ -341,7 +341,7 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
   ASSERT_EQ(a.DataFile()->ReadRecord(3, record), TQdbEngineResult::Success());
   ASSERT_EQ(a.DataFile()->WriteRecord(1, record), TQdbEngineResult::Success());
   ASSERT_EQ(a.DataFile()->DeleteRecord(3), TQdbEngineResult::Success());
-  a.LockFile()->AddRecordMove(3, 1);
+  a.LockFile()->AddRecordMove(3, 1, false);
   a.EndWrite();
   TwoSessions::Idle(a);
   EXPECT_EQ(s.tableB->CheckUpdate(), TQdbEngineResult::Success(1));
@@ -354,7 +354,7 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
 
   // A move that names no record cannot be replayed: the lock is not given.
   ASSERT_TRUE(a.BeginWrite(true).Succeeded());
-  a.LockFile()->AddRecordMove(0, 2);
+  a.LockFile()->AddRecordMove(0, 2, false);
   a.EndWrite();
   TwoSessions::Idle(a);
   EXPECT_TRUE(s.tableB->BeginRead(true).Is(TQdbEngineCode::UnknownError));

@@ -803,7 +803,9 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     if (FLockFile && heap) note(Guarded(*FServices, [&] {
       if (moves) SwitchEdit(count, RecNo);
       const TMutexHold hold(*this);
-      FLockFile->AddRecordMove(count, RecNo);
+      // A transaction's moves are written together when it ends (nobody else reads them
+      // before: it keeps the write level).
+      FLockFile->AddRecordMove(count, RecNo, FTransaction.Running());
       return kSuccess;
     }));
     return kSuccess;
