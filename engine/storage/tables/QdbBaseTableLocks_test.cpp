@@ -362,6 +362,40 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
   s.tableB->RemoveAccessor(&listener);
 }
 
+// The moves of a transaction's deletes wait until it ends; then the other session replays
+// them all, in the order they were made, and the moves of a delete after the transaction
+// follow them.
+TEST(QdbBaseTableLocks, TheRecordMovesOfATransactionReachTheOtherSessionInOrder) {
+  TwoSessions s;
+  ListenerLog listener;
+  s.tableB->AddAccessor(&listener);
+  TQdbBaseTable& a = *s.tableA;
+  TwoSessions::Append(a, {"Egy", "Kettő", "Három", "Négy", "Öt", "Hat"});
+  TwoSessions::Idle(a);
+  ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
+  s.tableB->EndRead();
+  TwoSessions::Idle(*s.tableB);
+
+  s.a.SetIsolationLevel(tilReadCommited);
+  ASSERT_TRUE(a.BeginWrite(true).Succeeded());
+  const std::vector<uint8_t> none(size_t(a.GetRecordSize()));
+  ASSERT_EQ(a.DeleteRecord(none, 1), TQdbEngineResult::Success());  // 6 moves to 1
+  ASSERT_EQ(a.DeleteRecord(none, 2), TQdbEngineResult::Success());  // 5 moves to 2
+  s.a.SetIsolationLevel(tilNone);
+  ASSERT_EQ(a.CommitModifications(), TQdbEngineResult::Success());
+  while (a.CountWriteLocks() > 0) a.EndWrite();
+  ASSERT_TRUE(a.BeginWrite(true).Succeeded());
+  ASSERT_EQ(a.DeleteRecord(none, 1), TQdbEngineResult::Success());  // 4 moves to 1
+  a.EndWrite();
+  TwoSessions::Idle(a);
+
+  ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
+  EXPECT_EQ(s.tableB->GetRecordCount(), 3);
+  s.tableB->EndRead();
+  EXPECT_EQ(listener.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 6}, {2, 5}, {1, 4}}));
+  s.tableB->RemoveAccessor(&listener);
+}
+
 TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
   TwoSessions s;
   TQdbBaseTable& a = *s.tableA;
