@@ -787,6 +787,8 @@ void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo, bool defer)
     FMovePos = end + 8;
   else
     FOwnMoves.push_back(end);
+  // A transaction of very many deletes keeps a bounded part of its moves in memory.
+  if (FUnwrittenMoves.size() >= kUnwrittenMovesLimit) WriteRecordMoves();
 }
 
 void TQdbLockFile::WriteRecordMoves() {

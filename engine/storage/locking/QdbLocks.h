@@ -280,7 +280,9 @@ private:
   int64_t FMovePos = 0;
   std::vector<int64_t> FOwnMoves;  // positions of this session's pairs not yet passed
   int64_t FMovEnd = -1;  // the move file's end while this session holds the write level, else -1
-  // Pairs of deferred moves not yet written, from FUnwrittenFrom in the file to FMovEnd.
+  // Pairs of deferred moves not yet written, from FUnwrittenFrom in the file to FMovEnd; at
+  // kUnwrittenMovesLimit bytes they are written.
+  static constexpr std::size_t kUnwrittenMovesLimit = 64 * 1024;
   std::vector<uint8_t> FUnwrittenMoves;
   int64_t FUnwrittenFrom = 0;
   int16_t FEntered = 0;

@@ -50,8 +50,8 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
   TvnFileSystem& fileSystem = *GetFileSystem();
   TQdbEngineResult failed = kSuccess;
   // The moves of the transaction's deletes reach the move file before the commit point, as
-  // each delete's move did when it was written at once; one that cannot be written is
-  // reported and costs the others' positions no data.
+  // they would have written one by one. Moves that cannot be written are reported; they
+  // cost the other sessions their positions, no data.
   if (FLockFile) {
     const TMutexHold hold(*this);
     try {
