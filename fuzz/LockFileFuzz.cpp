@@ -10,7 +10,7 @@ constexpr int kMaxMovesRead = 100000;
 
 void UseTable(TQdbLockFile& lock) {
   if (lock.LockTable(tltNone, tltWrite, true)) {
-    lock.AddRecordMove(2, 1);
+    lock.AddRecordMove(2, 1, false);
     lock.UnlockTable(tltWrite, tltNone);
   }
   if (lock.LockTable(tltNone, tltRead, true)) lock.UnlockTable(tltRead, tltNone);

@@ -532,8 +532,8 @@ void WriteLockFiles(const std::filesystem::path& root) {
   first.LogIn(base, 6, false);
   second.LogIn(base, 6, false);
   first.LockTable(tltNone, tltWrite, true);
-  first.AddRecordMove(5, 2);
-  first.AddRecordMove(6, 3);
+  first.AddRecordMove(5, 2, false);
+  first.AddRecordMove(6, 3, false);
   first.UnlockTable(tltWrite, tltRead);
   second.LockRecord(4);
   seeds.Add("two_sessions", WithLength({}, ReadFile("seed.qdbl"), ReadFile("seed.qdbv")));

@@ -822,13 +822,15 @@ TQdbTreeBase::TReplaced TQdbBTree::Replace(TQdbTreeItem item, TQdbTreeItem repla
       // keeps it, and then takes the item's bytes where they lie, without moving the items
       // after it. The item tells which neighbour to compare with: a replacement before it
       // only needs the item before to lie before it, one not before it the item after to
-      // lie after it.
-      if (i >= 2 && i <= n) {
-        const bool before = IsLess(key, Key(leaf, i));
-        if (before ? IsLess(Key(leaf, i - 1), key) : IsLess(key, Key(leaf, i + 1))) {
-          leaf.CopyFrom(key, 0, KeyPos(i), size_t(FKeySize));
-          return TReplaced::Replaced;
-        }
+      // lie after it. At the leaf's edge that neighbour is the separator above the leaf (none
+      // at the tree's edge): the last record's item in an index of ascending ids, which a
+      // delete gives the deleted record's number, stays at the end of the last leaf.
+      const bool before = IsLess(key, Key(leaf, i));
+      const TQdbTreeItem neighbour = before ? (i >= 2 ? Key(leaf, i - 1) : PathBound(level, false))
+                                            : (i <= n ? Key(leaf, i + 1) : PathBound(level, true));
+      if (neighbour.empty() || (before ? IsLess(neighbour, key) : IsLess(key, neighbour))) {
+        leaf.CopyFrom(key, 0, KeyPos(i), size_t(FKeySize));
+        return TReplaced::Replaced;
       }
       RemoveAt(leaf, n + 1, i);
       // Elsewhere between two items left on the leaf; p counts the items before it.
@@ -848,6 +850,18 @@ TQdbTreeBase::TReplaced TQdbBTree::Replace(TQdbTreeItem item, TQdbTreeItem repla
     FTreeError = 2;
     throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, FStorage.Name());
   }
+}
+
+TQdbTreeItem TQdbBTree::PathBound(std::int32_t level, bool upper) {
+  // Child k of an inner page lies between its items k and k + 1; the deepest page on the path
+  // that has an item on the side asked gives the closest one.
+  for (std::int32_t l = level - 1; l >= 1; --l) {
+    TQdbStoragePageSite& site = PathSite(l);
+    const std::int32_t p = FPath[l].Pos;
+    if (!upper && p >= 1) return Key(site, p);
+    if (upper && p < Count(site)) return Key(site, p + 1);
+  }
+  return {};
 }
 
 void TQdbBTree::Repair(std::int32_t level) {

@@ -202,6 +202,9 @@ private:
   void RemoveAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t i);
   // Removes item i of the page at path `level` where Descend found it, and repairs the tree.
   void DeleteFound(std::int32_t level, std::int32_t i);
+  // The separator of the path's inner pages closest above the leaf at `level` on its lower
+  // (upper) side: every item of that leaf sorts after (before) it. Empty at the tree's edge.
+  TQdbTreeItem PathBound(std::int32_t level, bool upper);
   bool InsertItem(TQdbTreeItem key);
   void Repair(std::int32_t level);
 

@@ -245,6 +245,49 @@ TEST_F(BTreeTest, ReplaceKeepsTheOrderWhereverTheReplacementGoes) {
   }
 }
 
+// At a leaf's edge Replace keeps the item's place while the replacement stays between the
+// separators above that leaf: the greatest item raised (the last record's item of an index of
+// ascending ids given a lower number keeps it too) and the least lowered stay where they were.
+// A replacement past a separator only deletes, and the tree stays whole either way.
+TEST_F(BTreeTest, ReplaceAtALeafEdgeKeepsThePlaceWithinTheSeparators) {
+  using TReplaced = TQdbTreeBase::TReplaced;
+  // Pages of 256 bytes hold 14 items of 16 bytes: the 15th splits the root into the leaves
+  // 10 .. 70 and 90 .. 150 under the separator 80.
+  TQdbBTree& t = NewTree(256);
+  std::set<uint32_t> model;
+  for (uint32_t key = 10; key <= 150; key += 10) {
+    Insert(key);
+    model.insert(key);
+  }
+  struct TCase {
+    uint32_t from, to;
+    TReplaced expected;
+  };
+  const TCase cases[] = {
+      {70, 75, TReplaced::Replaced},    // the first leaf's last item, below the separator
+      {90, 85, TReplaced::Replaced},    // the last leaf's first item, above the separator
+      {85, 79, TReplaced::Deleted},     // past the separator: the caller inserts it
+      {150, 155, TReplaced::Replaced},  // the tree's greatest item raised
+      {155, 145, TReplaced::Replaced},  // and lowered to just after its neighbour
+      {10, 5, TReplaced::Replaced},     // the tree's least item lowered
+      {5, 15, TReplaced::Replaced},     // and raised to just before its neighbour
+      {75, 82, TReplaced::Deleted},     // past the separator the other way
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.from);
+    ASSERT_EQ(t.Replace(NumberItem(c.from, kKey), NumberItem(c.to, kKey)), c.expected);
+    if (c.expected == TReplaced::Deleted) ASSERT_TRUE(Insert(c.to));
+    model.erase(c.from);
+    model.insert(c.to);
+    int64_t count, wrong;
+    t.Check(count, wrong);
+    ASSERT_EQ(count, int64_t(model.size()));
+    ASSERT_EQ(wrong, 0);
+    ASSERT_EQ(Keys(), std::vector<uint32_t>(model.begin(), model.end()));
+  }
+  tree.reset();
+}
+
 // Undo drops what was changed since the last flush; the tree keeps no state of its own
 // beyond its pages, so it then shows the flushed items (also after growing a level).
 TEST_F(BTreeTest, UndoReturnsToTheFlushedTree) {

@@ -520,6 +520,7 @@ void TQdbLockFile::LogOut() {
   }
   bool last = false;
   try {
+    WriteRecordMoves();
     TEntered entered(*this);
     if (LoggedIn()) {
       const int32_t pos = FSessionDataPos;
@@ -553,6 +554,7 @@ void TQdbLockFile::CloseFiles(bool erase) {
   FSessionDataPos = -1;
   FTableLock = tltNone;
   FOwnMoves.clear();
+  FUnwrittenMoves.clear();
   ForgetOthersEditing();
   FOwnEditUnwritten = false;
 }
@@ -617,6 +619,8 @@ bool TQdbLockFile::TryLock(TQdbTableLockType fromLock, TQdbTableLockType toLock)
 
 bool TQdbLockFile::LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLock, bool immediate) {
   bool locked;
+  // The file's end is asked again below: what waits must be in it first.
+  WriteRecordMoves();
   {
     TEntered entered(*this);
     TQdbTableLockData& h = FTableLockData;
@@ -647,6 +651,8 @@ bool TQdbLockFile::LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLoc
 }
 
 void TQdbLockFile::ChangeLock(TQdbTableLockType fromLock, TQdbTableLockType toLock) {
+  // The others read the moves once the level is given back.
+  WriteRecordMoves();
   // Gives back what the slot says this session holds: a caller that names another level
   // must not take a lock of another session out of the counts.
   GiveBack(FSessionLockData.TableLock);
@@ -776,24 +782,42 @@ void TQdbLockFile::SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo) {
 
 // ----- record moves -----
 
-void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo) {
+void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo, bool defer) {
   if (!FMovFile) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
   // While this session holds the write level nobody else appends: the file ends where this
   // session's last pair ended, and a delete of many rows asks the size once.
   const bool writeHeld = FTableLock == tltWrite && FSessionLockData.TableLock == tltWrite;
+  defer = defer && writeHeld;
+  // A pair written at once follows the waiting ones, which end at FMovEnd.
+  if (!defer || FMovEnd < 0) WriteRecordMoves();
   const int64_t end = writeHeld && FMovEnd >= 0 ? FMovEnd : FMovFile->GetSize();
   FMovEnd = -1;
   std::array<uint8_t, 8> pair;
   TvnMemory::WriteInt32(pair, 0, toRecNo);
   TvnMemory::WriteInt32(pair, 4, fromRecNo);
-  if (end < 0 || !WriteExactly(*FMovFile, end, pair))
+  if (end < 0) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
+  if (defer) {
+    if (FUnwrittenMoves.empty()) FUnwrittenFrom = end;
+    FUnwrittenMoves.insert(FUnwrittenMoves.end(), pair.begin(), pair.end());
+  } else if (!WriteExactly(*FMovFile, end, pair)) {
     throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
+  }
   if (writeHeld) FMovEnd = end + 8;
   // Moves of others not yet read stay readable; only this session's own pair is passed by.
   if (FMovePos >= end && FOwnMoves.empty())
     FMovePos = end + 8;
   else
     FOwnMoves.push_back(end);
+  // A transaction of very many deletes keeps a bounded part of its moves in memory.
+  if (FUnwrittenMoves.size() >= kUnwrittenMovesLimit) WriteRecordMoves();
+}
+
+void TQdbLockFile::WriteRecordMoves() {
+  if (FUnwrittenMoves.empty()) return;
+  const std::vector<uint8_t> moves = std::move(FUnwrittenMoves);
+  FUnwrittenMoves.clear();
+  if (!FMovFile || !WriteExactly(*FMovFile, FUnwrittenFrom, moves))
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
 }
 
 bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {

@@ -179,7 +179,13 @@ public:
   int32_t GetLockedRecord() const { return FSessionLockData.EditRecNo; }
 
   // Tells the other sessions that a record moved; this session never reads its own moves.
-  void AddRecordMove(int32_t fromRecNo, int32_t toRecNo);
+  // Under the write level nobody else reads the moves: with Defer (a transaction's delete)
+  // the pair waits in memory, with the others of the transaction, for WriteRecordMoves, which
+  // the table calls when the transaction ends and giving the level back calls too. Without
+  // Defer, or without the write level, the pair (after any waiting ones) is written at once.
+  void AddRecordMove(int32_t fromRecNo, int32_t toRecNo, bool defer);
+  // Writes the pairs that wait in memory, in their places at the file's end.
+  void WriteRecordMoves();
   // The next move made by another session since log-in; false when there is none (yet).
   bool ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo);
 
@@ -278,6 +284,11 @@ private:
   int64_t FMovePos = 0;
   std::vector<int64_t> FOwnMoves;  // positions of this session's pairs not yet passed
   int64_t FMovEnd = -1;  // the move file's end while this session holds the write level, else -1
+  // Pairs of deferred moves not yet written, from FUnwrittenFrom in the file to FMovEnd; at
+  // kUnwrittenMovesLimit bytes they are written.
+  static constexpr std::size_t kUnwrittenMovesLimit = 64 * 1024;
+  std::vector<uint8_t> FUnwrittenMoves;
+  int64_t FUnwrittenFrom = 0;
   int16_t FEntered = 0;
   int64_t FFileSize = -1;  // the lock file's size once asked while entered, else -1
   bool FGuarded = false;   // the guard is held (from Enter to the last Leave)

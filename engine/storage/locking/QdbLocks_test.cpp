@@ -133,7 +133,7 @@ TEST(QdbLockFile, OperationsBeforeLogInAreRefused) {
   LockFixture f;
   TQdbLockFile session(f.fs);
   EXPECT_THROW(session.LockTable(tltNone, tltRead, true), EQdbEngine);
-  EXPECT_THROW(session.AddRecordMove(1, 2), EQdbEngine);
+  EXPECT_THROW(session.AddRecordMove(1, 2, false), EQdbEngine);
   int32_t from = 0, to = 0;
   EXPECT_FALSE(session.ReadRecordMove(from, to));
   session.LogOut();
@@ -453,10 +453,10 @@ TEST(QdbLockFile, RecordMovesReachTheOtherSessions) {
   LockFixture f;
   auto a = f.Session(1), b = f.Session(2);
   int32_t from = 0, to = 0;
-  a->AddRecordMove(10, 3);
+  a->AddRecordMove(10, 3, false);
   EXPECT_FALSE(a->ReadRecordMove(from, to));  // never its own moves
   // b has not read a's move yet when it moves a record itself.
-  b->AddRecordMove(20, 4);
+  b->AddRecordMove(20, 4, false);
   ASSERT_TRUE(b->ReadRecordMove(from, to));
   EXPECT_EQ(from, 10);
   EXPECT_EQ(to, 3);
@@ -482,7 +482,7 @@ TEST(QdbLockFile, RecordMovesReachTheOtherSessions) {
   TQdbLockFile older(f.fs);
   older.LogIn(f.base + u".old", 6, false);
   EXPECT_EQ(older.MoveFileName(), f.base + u".old.qdbv");
-  a->AddRecordMove(30, 5);
+  a->AddRecordMove(30, 5, false);
   EXPECT_FALSE(older.ReadRecordMove(from, to));
   ASSERT_TRUE(c->ReadRecordMove(from, to));
   EXPECT_EQ(from, 30);
@@ -492,19 +492,34 @@ TEST(QdbLockFile, MovesOfSessionsTakingTheWriteLevelInTurnAllStayInOrder) {
   LockFixture f;
   auto a = f.Session(1), b = f.Session(2), c = f.Session(3);
   // Each session appends under the write level; a session that held it before must not
-  // append at the end it knew then.
-  const std::vector<std::pair<TQdbLockFile*, std::vector<int32_t>>> turns = {
-      {a.get(), {10, 11}}, {b.get(), {20}}, {a.get(), {12, 13}}, {b.get(), {21}}};
+  // append at the end it knew then. Deferred moves (a transaction's) wait in memory until
+  // the session writes them or gives the level back, in their places: one written at once
+  // after them follows them.
+  struct TTurn {
+    TQdbLockFile* Session;
+    std::vector<int32_t> Froms;
+    bool Defer;
+  };
+  const std::vector<TTurn> turns = {{a.get(), {10, 11}, true}, {b.get(), {20}, false}, {a.get(), {12, 13}, false},
+                                    {b.get(), {21, 22, 23}, true}, {a.get(), {14}, true}};
   int32_t to = 0;
-  for (const auto& [session, froms] : turns) {
-    ASSERT_TRUE(session->LockTable(tltNone, tltWrite, true));
-    for (const int32_t from : froms) session->AddRecordMove(from, ++to);
-    session->UnlockTable(tltWrite, tltNone);
+  for (const TTurn& turn : turns) {
+    ASSERT_TRUE(turn.Session->LockTable(tltNone, tltWrite, true));
+    const size_t before = ReadBytes(f.movName).size();
+    for (const int32_t from : turn.Froms) turn.Session->AddRecordMove(from, ++to, turn.Defer);
+    EXPECT_EQ(ReadBytes(f.movName).size(), before + (turn.Defer ? 0 : 8 * turn.Froms.size()));
+    if (turn.Froms.size() == 3) {
+      turn.Session->WriteRecordMoves();
+      EXPECT_EQ(ReadBytes(f.movName).size(), before + 24);
+      turn.Session->AddRecordMove(24, ++to, true);
+      turn.Session->AddRecordMove(25, ++to, false);
+    }
+    turn.Session->UnlockTable(tltWrite, tltNone);
   }
   const std::string moves = ReadBytes(f.movName);
-  ASSERT_EQ(moves.size(), 6u * 8u);
+  ASSERT_EQ(moves.size(), 11u * 8u);
   int32_t from = 0, read = 0;
-  for (const int32_t expected : {10, 11, 20, 12, 13, 21}) {
+  for (const int32_t expected : {10, 11, 20, 12, 13, 21, 22, 23, 24, 25, 14}) {
     ++read;
     EXPECT_EQ(I32At(moves, 8 * (read - 1)), read);
     ASSERT_TRUE(c->ReadRecordMove(from, to));

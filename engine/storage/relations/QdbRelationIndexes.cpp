@@ -712,11 +712,19 @@ TQdbKeyOrder::TLevel ReadKeyLevel(TQdbRelation& relation, const TQdbSortDef& def
   return level;
 }
 
-// A 32-bit number level at the start of a and b (both long enough): a leading null indicator
-// first, then the number.
-int CompareInt32Level(PQdbLongIndexInfo a, PQdbLongIndexInfo b, bool hasNull) {
-  if (hasNull && (a[0] == 0 || b[0] == 0)) return int(a[0]) - int(b[0]);
-  return Sign(TvnMemory::ReadInt32(a, hasNull), TvnMemory::ReadInt32(b, hasNull));
+// A 32-bit number level at a and b, which the caller checked to hold it: a leading null
+// indicator first, then the number. Read in place, as every comparison of an id's index
+// reads it several times per page of a search.
+inline int CompareInt32Level(const uint8_t* a, const uint8_t* b, bool hasNull) {
+  if (hasNull) {
+    if (a[0] == 0 || b[0] == 0) return int(a[0]) - int(b[0]);
+    ++a;
+    ++b;
+  }
+  int32_t x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return int(x > y) - int(x < y);
 }
 
 // The keys x and y (the items without their record numbers) under def, level i read by
@@ -735,7 +743,7 @@ int CompareKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def
     int32_t s1, s2;
     if (level.Int32 && a.size() >= size_t(4 + level.HasNull) && b.size() >= size_t(4 + level.HasNull)) {
       s1 = s2 = 4 + level.HasNull;
-      c = CompareInt32Level(a, b, level.HasNull);
+      c = CompareInt32Level(a.data(), b.data(), level.HasNull);
     } else {
       s1 = CalcLevelKeySize(a, def, i + 1, level.HasNull, tableLevel, level.FieldSize);
       s2 = CalcLevelKeySize(b, def, i + 1, level.HasNull, tableLevel, level.FieldSize);
@@ -822,11 +830,12 @@ bool TQdbKeyOrder::Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, 
   // Equal numbers are equal bytes and the same bytes equal numbers: the levels decide
   // without first comparing the bytes.
   if (FNumberKey && X.size() >= 4 + FNumberKeySize && Y.size() >= 4 + FNumberKeySize) {
-    size_t at = 4;
+    const uint8_t* x = X.data() + 4;
+    const uint8_t* y = Y.data() + 4;
     for (const TLevel& level : FLevels) {
-      if (const int c = CompareInt32Level(X.subspan(at), Y.subspan(at), level.HasNull); c != 0)
-        return (level.Descending ? -c : c) < 0;
-      at += 4 + size_t(level.HasNull);
+      if (const int c = CompareInt32Level(x, y, level.HasNull); c != 0) return (level.Descending ? -c : c) < 0;
+      x += 4 + size_t(level.HasNull);
+      y += 4 + size_t(level.HasNull);
     }
     Unique = false;
     return DateiVerweis(X) < DateiVerweis(Y);

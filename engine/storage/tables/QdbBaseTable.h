@@ -314,7 +314,8 @@ public:
 
   // One element per column into Values: the current memo, blob or wide-memo value of the
   // chosen columns (Selective: those named in Blobs; OnlyFullText: only those a full-text
-  // index covers), FieldNo 0 for the others.
+  // index covers), FieldNo 0 for the others; no elements when no column is chosen (a table
+  // without memo and blob columns: nothing to allocate for each record it changes).
   void CollectBlobValues(TQdbConstRecordBytes RecBuffer, bool OnlyFullText, TQdbBlobDataList& Values,
                          const TQdbBlobDataList& Blobs, bool Selective);
   // One element per column a full-text index covers: its text (memo and blob columns only

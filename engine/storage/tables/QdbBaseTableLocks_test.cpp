@@ -341,7 +341,7 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
   ASSERT_EQ(a.DataFile()->ReadRecord(3, record), TQdbEngineResult::Success());
   ASSERT_EQ(a.DataFile()->WriteRecord(1, record), TQdbEngineResult::Success());
   ASSERT_EQ(a.DataFile()->DeleteRecord(3), TQdbEngineResult::Success());
-  a.LockFile()->AddRecordMove(3, 1);
+  a.LockFile()->AddRecordMove(3, 1, false);
   a.EndWrite();
   TwoSessions::Idle(a);
   EXPECT_EQ(s.tableB->CheckUpdate(), TQdbEngineResult::Success(1));
@@ -354,11 +354,45 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
 
   // A move that names no record cannot be replayed: the lock is not given.
   ASSERT_TRUE(a.BeginWrite(true).Succeeded());
-  a.LockFile()->AddRecordMove(0, 2);
+  a.LockFile()->AddRecordMove(0, 2, false);
   a.EndWrite();
   TwoSessions::Idle(a);
   EXPECT_TRUE(s.tableB->BeginRead(true).Is(TQdbEngineCode::UnknownError));
   EXPECT_EQ(s.tableB->ReadLocks(), 0);
+  s.tableB->RemoveAccessor(&listener);
+}
+
+// The moves of a transaction's deletes wait until it ends; then the other session replays
+// them all, in the order they were made, and the moves of a delete after the transaction
+// follow them.
+TEST(QdbBaseTableLocks, TheRecordMovesOfATransactionReachTheOtherSessionInOrder) {
+  TwoSessions s;
+  ListenerLog listener;
+  s.tableB->AddAccessor(&listener);
+  TQdbBaseTable& a = *s.tableA;
+  TwoSessions::Append(a, {"Egy", "Kettő", "Három", "Négy", "Öt", "Hat"});
+  TwoSessions::Idle(a);
+  ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
+  s.tableB->EndRead();
+  TwoSessions::Idle(*s.tableB);
+
+  s.a.SetIsolationLevel(tilReadCommited);
+  ASSERT_TRUE(a.BeginWrite(true).Succeeded());
+  const std::vector<uint8_t> none(size_t(a.GetRecordSize()));
+  ASSERT_EQ(a.DeleteRecord(none, 1), TQdbEngineResult::Success());  // 6 moves to 1
+  ASSERT_EQ(a.DeleteRecord(none, 2), TQdbEngineResult::Success());  // 5 moves to 2
+  s.a.SetIsolationLevel(tilNone);
+  ASSERT_EQ(a.CommitModifications(), TQdbEngineResult::Success());
+  while (a.CountWriteLocks() > 0) a.EndWrite();
+  ASSERT_TRUE(a.BeginWrite(true).Succeeded());
+  ASSERT_EQ(a.DeleteRecord(none, 1), TQdbEngineResult::Success());  // 4 moves to 1
+  a.EndWrite();
+  TwoSessions::Idle(a);
+
+  ASSERT_TRUE(s.tableB->BeginRead(true).Succeeded());
+  EXPECT_EQ(s.tableB->GetRecordCount(), 3);
+  s.tableB->EndRead();
+  EXPECT_EQ(listener.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 6}, {2, 5}, {1, 4}}));
   s.tableB->RemoveAccessor(&listener);
 }
 

@@ -303,6 +303,15 @@ PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int Work
   return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), keyLength + 4)) : PQdbLongIndexInfo(item);
 }
 
+// Item (of work buffer 0) under RecNo in work buffer WorkInfo: a record's item under another
+// number (a moved record) without making its key again.
+PQdbLongIndexInfo Renumbered(TQdbIndexFile& Index, int WorkInfo, PQdbLongIndexInfo Item, int32_t RecNo) {
+  const TQdbLongIndexInfo copy = Index.GetWorkInfo(WorkInfo).first(Item.size());
+  std::copy(Item.begin(), Item.end(), copy.begin());
+  SetDateiVerweis(copy, RecNo);
+  return copy;
+}
+
 // Whether two items of an index hold the same key: items of the very same bytes do without
 // the comparison under the index's collation.
 bool SameKey(TQdbBaseTable& Table, PQdbLongIndexInfo Item1, PQdbLongIndexInfo Item2, const TQdbSortDef& Def) {
@@ -387,7 +396,8 @@ void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t 
                         int32_t OldRecNo, TCompensation& Undo) {
   ForEachIndex(Table, [&](TQdbIndexFile& index) {
     const PQdbLongIndexInfo newItem = IndexItem(Table, index, 0, New, NewRecNo);
-    const PQdbLongIndexInfo oldItem = IndexItem(Table, index, 1, Old, OldRecNo);
+    const PQdbLongIndexInfo oldItem = New.data() == Old.data() ? Renumbered(index, 1, newItem, OldRecNo)
+                                                               : IndexItem(Table, index, 1, Old, OldRecNo);
     if (NewRecNo == OldRecNo && SameKey(Table, newItem, oldItem, *index.IndexDef())) return;
     const TQdbEngineResult result = index.Replace_Index(oldItem, newItem);
     if (result.Failed()) throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {index.Name()});
@@ -487,12 +497,13 @@ bool CoveredByFullText(TQdbBaseTable& Table, int16_t FieldNo) {
 void TQdbBaseTable::CollectBlobValues(TQdbConstRecordBytes RecBuffer, bool OnlyFullText, TQdbBlobDataList& Values,
                                       const TQdbBlobDataList& Blobs, bool Selective) {
   const int16_t count = GetColumnCount();
-  Values.assign(size_t(count), TQdbBlobData{});
+  Values.clear();
   for (int16_t fieldNo = 1; fieldNo <= count; ++fieldNo) {
     if (!IsChainColumn(GetDataType(fieldNo))) continue;
     if (Selective && std::none_of(Blobs.begin(), Blobs.end(), [&](const TQdbBlobData& b) { return b.FieldNo == fieldNo; }))
       continue;
     if (OnlyFullText && !CoveredByFullText(*this, fieldNo)) continue;
+    if (Values.empty()) Values.assign(size_t(count), TQdbBlobData{});
     int32_t block = 0;
     GetBlockIdx(RecBuffer, fieldNo, block);
     TQdbBlobData& value = Values[size_t(fieldNo - 1)];
@@ -803,7 +814,9 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     if (FLockFile && heap) note(Guarded(*FServices, [&] {
       if (moves) SwitchEdit(count, RecNo);
       const TMutexHold hold(*this);
-      FLockFile->AddRecordMove(count, RecNo);
+      // A transaction's moves are written together when it ends (nobody else reads them
+      // before: it keeps the write level).
+      FLockFile->AddRecordMove(count, RecNo, FTransaction.Running());
       return kSuccess;
     }));
     return kSuccess;

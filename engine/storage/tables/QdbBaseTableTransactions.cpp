@@ -49,6 +49,17 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
   if (!FTransaction.Committable()) return kSuccess;
   TvnFileSystem& fileSystem = *GetFileSystem();
   TQdbEngineResult failed = kSuccess;
+  // The moves of the transaction's deletes reach the move file before the commit point, as
+  // they would have written one by one. Moves that cannot be written are reported; they
+  // cost the other sessions their positions, no data.
+  if (FLockFile) {
+    const TMutexHold hold(*this);
+    try {
+      FLockFile->WriteRecordMoves();
+    } catch (const EQdbEngine& e) {
+      FServices->RecordFailure(e);
+    }
+  }
   {
     TQdbWriteBackScope scope(FPageManager);
     if (Flush(false).Failed()) {
