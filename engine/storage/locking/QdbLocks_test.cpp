@@ -201,7 +201,7 @@ TEST(QdbLockFile, SessionsSpellingTheTableDifferentlyMeetInOneLockFileAndOneMove
   EXPECT_EQ(b->SessionCount(), 2);
   EXPECT_EQ(b->MoveFileName(), f.base + u".qdbv");
   EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl", "Books.qdbv"}));
-  a->AddRecordMove(10, 3);
+  a->AddRecordMove(10, 3, false);
   int32_t from = 0, to = 0;
   ASSERT_TRUE(b->ReadRecordMove(from, to));
   EXPECT_EQ(from, 10);
@@ -214,7 +214,7 @@ TEST(QdbLockFile, SessionsSpellingTheTableDifferentlyMeetInOneLockFileAndOneMove
   auto c = sessionAs(3, "books");
   EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl", "Books.qdbv"}));
   auto d = f.Session(4);
-  c->AddRecordMove(20, 4);
+  c->AddRecordMove(20, 4, false);
   ASSERT_TRUE(d->ReadRecordMove(from, to));
   EXPECT_EQ(from, 20);
 }
