@@ -127,7 +127,15 @@ bool TQdbBaseTable::TakeLockFileLevel(TQdbTableLockType Level, bool Wait) {
 }
 
 void TQdbBaseTable::CheckSweptSessions() {
-  if (FTransaction.SweptLogsDue() && !FTransaction.RollingBack()) OpenRedoLog();
+  if (!FTransaction.SweptLogsDue() || FTransaction.RollingBack()) return;
+  try {
+    OpenRedoLog();
+  } catch (...) {
+    // A log that could not be looked at (its header unreadable) is looked for again by the
+    // next request: granted without it, a level would show the dead transaction's pages.
+    FTransaction.ExpectSweptLogs();
+    throw;
+  }
 }
 
 bool TQdbBaseTable::CountReadWithoutMutex() {

@@ -913,6 +913,36 @@ TEST(QdbBaseTableLocks, ASweepWhoseUndoFailsRefusesTheLevel) {
   EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
 }
 
+// A dead session's log whose header the sweep cannot read (the disk fails the read) refuses
+// the level, and is looked at again by the next request, which undoes it.
+TEST(QdbBaseTableLocks, ASweepThatCannotReadTheLogRefusesTheLevelAndLooksAgain) {
+  testing_support::TempDir folder;
+  OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true, true); });
+  BaseTableBench bench(folder, true);
+  bench.CreateDatabase();
+  QuickLockWaits quick;
+  TQdbServices& a = bench.AddSession(1);
+  CreateBooks(bench, a);
+  bench.IdleRound();
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(a);
+  auto table = bench.Open(a, u"Books");
+  bench.IdleRound();
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'r');
+  other.Send('d');
+  ASSERT_EQ(other.Wait(), 0);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+  disk.FailRead(1);
+  EXPECT_TRUE(table->BeginRead(true).Failed());
+  EXPECT_TRUE(disk.Struck());
+  EXPECT_EQ(table->ReadLocks(), 0);
+  ASSERT_TRUE(table->BeginRead(true).Succeeded()) << BaseTableBench::Message(a);
+  EXPECT_EQ(table->GetRecordCount(), 0);  // the dead transaction's record is undone
+  table->EndRead();
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+}
+
 // Every state the lock levels pass through, nested, deferred, kept for a transaction,
 // refused, exclusive and with an edit lock, satisfies the lock state check, with the level
 // the lock file holds for the session.
