@@ -8,17 +8,18 @@
 // read moves nothing and leaves a data error (23). A fault strikes once, and every later
 // transfer succeeds again, so that a layer that keeps its unwritten pages can write them once
 // the fault is gone; an onward fault strikes at every transfer from the Nth on until
-// StopFailing. While paused, transfers pass uncounted and the armed fault waits. The wrapped
-// file system may be a directory's or a compound file's (whose grouped write-backs it passes
-// on). Files whose names end in a given
-// text can be made read-only: opening them for writing is refused with "access denied" (5),
-// as the operating system refuses it to a user without the right (which a test run by the
-// superuser could not show). Files whose names end in another text can be kept from removal:
-// deleting them is refused with "access denied" too, as a folder without the right to remove
-// names refuses it.
+// StopFailing. A write can throw std::bad_alloc instead (ExhaustMemoryAtWrite). While
+// paused, transfers pass uncounted and the armed fault waits. The wrapped file system may be
+// a directory's or a compound file's (whose grouped write-backs it passes on). Files whose
+// names end in a given text can be made read-only: opening them for writing is refused with
+// "access denied" (5), as the operating system refuses it to a user without the right (which
+// a test run by the superuser could not show). Files whose names end in another text can be
+// kept from removal: deleting them is refused with "access denied" too, as a folder without
+// the right to remove names refuses it.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/foundation/files/vnFileSystem.h"
@@ -38,6 +39,14 @@ public:
   void FailWrite(int64_t n, bool onward = false) {
     writes_.Arm(n, onward);
     struck_ = false;
+    writeThrowsBadAlloc_ = false;
+  }
+  // Makes the nth write (n >= 1) from the next one throw std::bad_alloc instead, once: memory
+  // that runs out on the way to the disk, which reaches the caller as an exception of the
+  // standard library rather than as a failed transfer.
+  void ExhaustMemoryAtWrite(int64_t n) {
+    FailWrite(n);
+    writeThrowsBadAlloc_ = true;
   }
   // The same for reads.
   void FailRead(int64_t n, bool onward = false) {
@@ -70,6 +79,7 @@ public:
   int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override {
     if (paused_ || !writes_.Next()) return inner_->FileWrite(handle, pos, data, count);
     struck_ = true;
+    if (writeThrowsBadAlloc_) throw std::bad_alloc();
     const int32_t half = count / 2;
     const int32_t written = half > 0 ? inner_->FileWrite(handle, pos, data, half) : 0;
     inner_->SetLastError(kWriteFault);
@@ -177,6 +187,7 @@ private:
   std::unique_ptr<TvnFileSystem> inner_;
   Fault writes_, reads_;
   bool struck_ = false;
+  bool writeThrowsBadAlloc_ = false;
   bool paused_ = false;
   std::u16string readOnlyEnd_;
   std::u16string keptEnd_;

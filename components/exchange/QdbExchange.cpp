@@ -21,6 +21,7 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/rtl/ExceptionMessage.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "platform/rtl/Exceptions.h"
 
+#include "platform/rtl/ExceptionMessage.h"
+
 #include "platform/os/OsError.h"
 #include "platform/rtl/Unicode.h"
 
@@ -9,6 +11,11 @@ Exception::Exception(std::u16string message)
 void Exception::SetMessage(std::u16string message) {
   message_ = std::move(message);
   utf8_ = Utf16ToUtf8(message_);
+}
+
+std::u16string ExceptionMessage(const std::exception& exc) {
+  if (const auto* own = dynamic_cast<const Exception*>(&exc)) return own->Message();
+  return Utf8ToUtf16(exc.what());
 }
 
 EOSError::EOSError(std::u16string message, unsigned errorCode)

@@ -13,6 +13,7 @@
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/sessions/QdbSession.h"
+#include "platform/rtl/ExceptionMessage.h"
 #include "platform/rtl/Unicode.h"
 
 namespace {
@@ -105,11 +106,6 @@ TQdbRelation* LocalRelation(int16_t RltnHdl) { return RelationList().GetRelation
 
 void CopyText(std::u16string& Dest, std::u16string_view Text, int32_t MaxLen) {
   Dest.assign(Text.substr(0, size_t(std::max(MaxLen, 0))));
-}
-
-std::u16string ExceptionMessage(const std::exception& Exc) {
-  if (const auto* own = dynamic_cast<const Exception*>(&Exc)) return own->Message();
-  return Utf8ToUtf16(Exc.what());
 }
 
 void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc) { Services.SetLastError(Exc); }

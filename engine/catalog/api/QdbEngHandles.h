@@ -76,8 +76,6 @@ TQdbRelation* LocalRelation(int16_t RltnHdl);
 // Copies at most MaxLen characters of Text (none for a negative MaxLen).
 void CopyText(std::u16string& Dest, std::u16string_view Text, int32_t MaxLen);
 
-// The message of an exception of any kind, for engine error 123 ("Exception: %s").
-std::u16string ExceptionMessage(const std::exception& Exc);
 void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc);
 // Records engine error 123 with the exception's message as the session's last error; Exception.
 TQdbResultCode RecordException(TQdbServices& Services, const std::exception& Exc);

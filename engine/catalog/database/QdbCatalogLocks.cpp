@@ -6,6 +6,7 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/ExceptionMessage.h"
 
 TQdbCatalog::TLockOrder TQdbCatalog::VectorOrder(const TQdbRltnIdxVector& Relations) {
   TLockOrder order;
@@ -134,18 +135,24 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
   {
     // Every table's pages and the removal of every redo log in one write-back, the commit
     // point of the transaction: a crash before it undoes the whole transaction, one after it
-    // finds it whole.
+    // finds it whole. Up to that write-back any failure, an allocation's too, leaves the
+    // transaction to be undone whole.
     TQdbWriteBackScope scope(FPageManager);
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-      if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
-        if (const TQdbEngineResult result = table->CommitModifications(); result.Failed() && failed.Succeeded())
-          failed = result;
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx && failed.Succeeded(); ++i) {
+      IQdbCatalogTable* table = GetTable(i);
+      if (!table || !table->Relation().GetActive()) continue;
+      try {
+        failed = table->CommitModifications();
+      } catch (const std::exception& e) {
+        failed = Failed(TQdbEngineCode::Exception, {ExceptionMessage(e)});
+      }
+    }
     if (failed.Succeeded()) {
       try {
         scope.Commit();
         return TQdbEngineResult::Success();
-      } catch (const Exception& e) {
-        failed = Failed(TQdbEngineCode::ErrorWritingFile, {e.Message()});
+      } catch (const std::exception& e) {
+        failed = Failed(TQdbEngineCode::ErrorWritingFile, {ExceptionMessage(e)});
       }
     }
   }

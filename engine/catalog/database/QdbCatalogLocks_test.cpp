@@ -124,6 +124,39 @@ TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
   EXPECT_FALSE(dataFileSystem->FileExists(u"T1.qdbr"));  // the redo log is gone
 }
 
+// Memory that runs out in the commit's write-back (a std::bad_alloc, not an engine error) is
+// a failure before the commit point: the commit fails, the whole transaction is undone and
+// its locks end, so that no later flush writes its pages.
+TEST_F(CatalogLocksTest, ACommitThatRunsOutOfMemoryIsUndoneWhole) {
+  ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
+  for (int t : {1, 4}) {
+    TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
+    ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
+    accessor.WriteInt32(1, 7, false);
+    ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
+  }
+  Disk->ExhaustMemoryAtWrite(1);
+  const TQdbEngineResult committed = catalog.EndTransaction(true);
+  EXPECT_TRUE(Disk->Struck());
+  EXPECT_TRUE(committed.Failed());
+  EXPECT_NE(services.LastErrorMsg().find(u"bad_alloc"), std::u16string::npos);
+  EXPECT_EQ(services.GetIsolationLevel(), tilNone);
+  for (int t : {1, 4}) {
+    EXPECT_EQ(T(t).WriteLocks(), 0) << t;
+    EXPECT_EQ(Numbers(t), (std::vector<int32_t>{1, 2, 3})) << t;
+    ASSERT_EQ(T(t).Flush(false), TQdbEngineResult::Success()) << t;
+    EXPECT_FALSE(dataFileSystem->FileExists(Name(t) + u".qdbr")) << t;
+  }
+  // The files hold the tables as before the transaction.
+  catalog.Close();
+  catalog.Open();
+  for (int t : {1, 4}) {
+    const int slot = catalog.OpenTable(Name(t), u"", 15, false, false, false).Number();
+    ASSERT_GT(slot, 0) << t;
+    EXPECT_EQ(Numbers(slot), (std::vector<int32_t>{1, 2, 3})) << t;
+  }
+}
+
 TEST_F(CatalogLocksTest, ARollbackThatFailsOnOneTableStillEndsTheOthers) {
   ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
   for (int t : {1, 4}) {

@@ -16,6 +16,7 @@
 #include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/files/vnLog.h"
+#include "platform/rtl/ExceptionMessage.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -1284,8 +1285,9 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
     for (const TQdbAppend* append : appends) writeBack->Write(append->FileName, append->Offset, append->Bytes);
     for (const std::u16string& name : removals) writeBack->Remove(name);
     writeBack->Commit();
-  } catch (const Exception& e) {
-    RaiseError(u"Saving tile", u"Cannot write tile to storage: " + e.Message());
+  } catch (const std::exception& e) {
+    // Any failure, an allocation's too, is one before the commit point: the caller undoes.
+    RaiseError(u"Saving tile", u"Cannot write tile to storage: " + ExceptionMessage(e));
   }
   // Past the commit point the write-back happens, now or at the journal's next replay: a
   // failure here only postpones it. The tiles not written yet stay modified, and the next
@@ -1301,13 +1303,15 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
     }
     for (const std::u16string& name : removals) targets.Remove(name);
     writeBack->Finish();
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
+    // Not even an allocation's failure may leave here: the write-back is committed, and a
+    // caller that saw it fail would undo what the journal brings back.
     // The journal's replay puts the bytes of the tiles not written into their files, where
     // their kept bytes would then be out of date: a change made and taken back before the
     // next write-back would be missed by the comparison with them.
     for (TQdbStorage* storage : storages)
       for (TQdbStoragePage* tile : storage->FModified) DropWritten(*tile);
-    Log(3, u"Write-back postponed to the journal's replay: " + e.Message());
+    Log(3, u"Write-back postponed to the journal's replay: " + ExceptionMessage(e));
   }
 }
 

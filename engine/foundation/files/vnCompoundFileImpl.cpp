@@ -409,8 +409,15 @@ uint32_t TvnCompoundFileImpl::FileMode() const {
 }
 
 void TvnCompoundFileImpl::NewFile(const std::u16string& fileName) {
-  // A journal left beside an earlier file of the name belongs to that file.
-  os::DeleteFile(Utf16ToUtf8(JournalName(fileName)));
+  // A journal left beside an earlier file of the name belongs to that file: kept, it would be
+  // replayed onto the new one at its first open.
+  const std::u16string journal = JournalName(fileName);
+  if (const std::string journalPath = Utf16ToUtf8(journal); !os::DeleteFile(journalPath)) {
+    const unsigned error = os::GetLastOsError();
+    if (os::GetFileAttributes(journalPath) != os::INVALID_FILE_ATTRIBUTES)
+      throw EInOutError(Format(u"Cannot create file %s: the journal %s of an earlier file cannot be removed: %s",
+                               {fileName, journal, os::SysErrorMessage(error)}));
+  }
   const int handle = FileCreate(fileName);
   if (handle < 0) throw EInOutError(Format(u"Cannot create file %s.", {fileName}));
   std::vector<uint8_t> bytes(kTileSize + kEntrySize, 0);

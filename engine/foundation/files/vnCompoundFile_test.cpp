@@ -108,6 +108,32 @@ protected:
 
 }  // namespace
 
+// A journal left beside an earlier file of the name would be replayed onto the new file: it
+// goes, and a journal that cannot be removed (here a folder of its name, which no delete
+// removes) fails the creation.
+TEST(vnCompoundFile, NewFileRemovesAStaleJournalOrFails) {
+  testing_support::TempDir dir;
+  const std::u16string path = dir.file16("new.qdbd");
+  const std::string journal = dir.file("new.qdbd.journal");
+  TvnCompoundFileIntf view;
+  view.SetFileName(path);
+  {
+    std::ofstream(journal, std::ios::binary) << "an earlier file's write-back";
+    view.NewFile();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_TRUE(TvnCompoundFileIntf::IsCompoundFile(path));
+  }
+  ASSERT_TRUE(os::DeleteFile(Utf16ToUtf8(path)));
+  std::filesystem::create_directory(journal);
+  try {
+    view.NewFile();
+    FAIL() << "created beside a journal that stays";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find(u"new.qdbd.journal"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Utf16ToUtf8(path)));
+}
+
 TEST(vnCompoundFile, NewFileHasTheEmptyLayout) {
   testing_support::TempDir dir;
   TvnCompoundFileIntf view;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <string>
 
 #include "engine/foundation/support/QdbMessages.h"
+#include "platform/rtl/Unicode.h"
 
 namespace {
 
@@ -28,6 +32,27 @@ TEST(EngineMessages, HoldTheTextsOfTheTableWithTheirSpellingAndEmptySlots) {
   EXPECT_TRUE(EngineMessage(191).empty());
   EXPECT_TRUE(EngineMessage(-5).empty());
   EXPECT_TRUE(EngineMessage(9999).empty());
+}
+
+// An object made before the table's first use is destroyed after every static made later: a
+// session left open at exit whose close fails formats its error then.
+struct ReportsAtExit {
+  ~ReportsAtExit() {
+    const std::string text = Utf16ToUtf8(EQdbEngine(88, u"K_data").Message());
+    std::fprintf(stderr, "at exit: %s\n", text.c_str());
+  }
+};
+
+TEST(EngineMessagesDeathTest, ServeStaticDestruction) {
+  // A process of its own, started afresh, where nothing used the table before.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static const ReportsAtExit reporter;
+        EXPECT_FALSE(EngineMessage(88).empty());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "at exit: Table \"K_data\" not found");
 }
 
 TEST(EQdbEngine, FormatsTheTableTextOrKeepsItRawWhenTheArgumentsDoNotFit) {

@@ -7,9 +7,12 @@
 
 namespace {
 
+// Built once and never freed: errors are formatted from it during static destruction too
+// (a session left open at exit whose close fails), after function-local statics made later
+// than the table would have destroyed it.
 std::array<std::u16string, kEngineMessageCount>& Slots() {
-  static std::array<std::u16string, kEngineMessageCount> slots;
-  return slots;
+  static auto* const slots = new std::array<std::u16string, kEngineMessageCount>;
+  return *slots;
 }
 
 struct EngineText {
@@ -38,8 +41,8 @@ void InitEngineMessages() {
 }
 
 const std::u16string& EngineMessage(int code) {
-  static const std::u16string empty;
+  static const std::u16string* const empty = new std::u16string;  // never freed, as the table
   InitEngineMessages();
-  if (code < 1 || code > kEngineMessageCount) return empty;
+  if (code < 1 || code > kEngineMessageCount) return *empty;
   return Slots()[code - 1];
 }

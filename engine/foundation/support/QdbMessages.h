@@ -2,7 +2,8 @@
 // The engine's message table: one text slot for each engine code 1 to 190 (code n uses slot
 // n - 1). The texts are format strings for the arguments of the raising code; slots without a
 // text are empty. The table is filled once, on first use, by InitEngineMessages, from the list
-// of named codes (QdbEngineCodes.h).
+// of named codes (QdbEngineCodes.h), and is never destroyed: it serves static destruction
+// as well.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -64,14 +64,23 @@ bool TQdbRedoLog::OpenFile() {
 }
 
 bool TQdbRedoLog::HasHeader() {
+  if (FLogFile->Size() < kHeaderSize) return false;
   std::array<uint8_t, 4> magic{};
-  return FLogFile->Size() >= kHeaderSize && FLogFile->ReadNBytes(0, 4, magic.data(), false) == 0 &&
-         TvnMemory::ReadUInt32(magic, 0) == kMagic;
+  // A header that cannot be read is not a missing one: a log taken for headerless is removed,
+  // and with it the undo of a transaction whose pages may be in the table's files.
+  if (FLogFile->ReadNBytes(0, 4, magic.data(), false) != 0) throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FFileName});
+  return TvnMemory::ReadUInt32(magic, 0) == kMagic;
 }
 
 bool TQdbRedoLog::RemoveIfHeaderless() {
   if (!OpenFile()) return false;
-  const bool headerless = !HasHeader();
+  bool headerless = false;
+  try {
+    headerless = !HasHeader();
+  } catch (...) {
+    Close();
+    throw;
+  }
   Close();
   return headerless && FFileSystem.DeleteFile(FFileName);
 }
@@ -88,7 +97,14 @@ TQdbRedoLogOpening TQdbRedoLog::Open() {
     fileSize = FLogFile->Size();
     if (fileSize != FWritten) FTail.clear();
     FWritten = fileSize;
-    if (!(FTail.size() >= size_t(kHeaderSize) && fileSize == 0) && !HasHeader()) {
+    bool headerless = false;
+    try {
+      headerless = !(FTail.size() >= size_t(kHeaderSize) && fileSize == 0) && !HasHeader();
+    } catch (...) {
+      FLogFile.reset();
+      throw;
+    }
+    if (headerless) {
       FLogFile.reset();
       return TQdbRedoLogOpening::Headerless;
     }

@@ -16,6 +16,7 @@
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "platform/os/Time.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -381,6 +382,28 @@ TEST(QdbRedoLog, LogOfARunningTransactionCannotBeOpened) {
   // A file that is not a redo log.
   WriteBytes(f.logName, std::string("\xB0\xC0\xD0\xE1\0\0\0\0", 8));
   EXPECT_EQ(other->Open(), TQdbRedoLogOpening::Headerless);
+}
+
+// A log whose header cannot be read (a failing disk) is no headerless file: taken for one it
+// would be removed, and the undo of its transaction lost.
+TEST(QdbRedoLog, ALogWhoseHeaderCannotBeReadIsNeitherHeaderlessNorRemoved) {
+  LogFixture f;
+  const std::string bytes = kLogHeader + Entry(0, 1, "");
+  WriteBytes(f.logName, bytes);
+  testing_support::FaultInjectingFileSystem disk(std::make_unique<TvnOSFileSystem>());
+  const auto log = [&] { return std::make_unique<TQdbRedoLog>(disk, f.base, 6, false, kRecSize); };
+  disk.FailRead(1);
+  EXPECT_THROW(log()->Open(), EQdbEngine);
+  EXPECT_TRUE(disk.Struck());
+  disk.FailRead(1);
+  EXPECT_THROW(log()->RemoveIfHeaderless(), EQdbEngine);
+  EXPECT_TRUE(disk.Struck());
+  EXPECT_EQ(ReadBytes(f.logName), bytes);
+  // Read again, it is the log it was.
+  auto readable = log();
+  ASSERT_EQ(readable->Open(), TQdbRedoLogOpening::Opened);
+  EXPECT_EQ(readable->Position(), int64_t(bytes.size()));
+  readable->Close();
 }
 
 TEST(QdbRedoLog, TornTailIsCutBackToTheWholeActions) {

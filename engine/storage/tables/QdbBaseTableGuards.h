@@ -8,6 +8,7 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/ExceptionMessage.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qdb_table {
@@ -36,6 +37,18 @@ TQdbEngineResult Guarded(TQdbServices& Services, Body body) {
     return Services.RecordFailure(e);
   } catch (const Exception& e) {
     return Services.RecordFailure(TQdbEngineCode::Exception, {e.Message()});
+  }
+}
+
+// Guarded, and any other exception (an allocation that failed) recorded as Exception as
+// well: for the steps of a commit or an undo, which must end in a result whatever fails, so
+// that the transaction is undone whole or its undo is left pending, never half decided.
+template <class Body>
+TQdbEngineResult GuardedWhole(TQdbServices& Services, Body body) {
+  try {
+    return Guarded(Services, body);
+  } catch (const std::exception& e) {
+    return Services.RecordFailure(TQdbEngineCode::Exception, {ExceptionMessage(e)});
   }
 }
 

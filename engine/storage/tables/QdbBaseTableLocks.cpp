@@ -127,7 +127,15 @@ bool TQdbBaseTable::TakeLockFileLevel(TQdbTableLockType Level, bool Wait) {
 }
 
 void TQdbBaseTable::CheckSweptSessions() {
-  if (FTransaction.SweptLogsDue() && !FTransaction.RollingBack()) OpenRedoLog();
+  if (!FTransaction.SweptLogsDue() || FTransaction.RollingBack()) return;
+  try {
+    OpenRedoLog();
+  } catch (...) {
+    // A log that could not be looked at (its header unreadable) is looked for again by the
+    // next request: granted without it, a level would show the dead transaction's pages.
+    FTransaction.ExpectSweptLogs();
+    throw;
+  }
 }
 
 bool TQdbBaseTable::CountReadWithoutMutex() {
@@ -172,13 +180,18 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
       return !FLockFile || FUnlockAction == tltWrite || !fileSystem || fileSystem->SupportsExclusiveFiles() ||
              AloneWithTable();
     };
+    // An undo still waiting keeps the level from this request: a write always, a read unless
+    // the cache holds the undone pages.
+    const auto undoBarsLevel = [&] { return Level == tltWrite || !FTransaction.UndoneInCache(); };
+    const auto refuseForUndo = [&] {
+      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
+    };
     bool refresh = false;
     if (UndoPending() && !FTransaction.RollingBack()) {
       if (FLockFile && ForgetUndoneElsewhere())
         refresh = true;
-      else if ((Level == tltWrite || !FTransaction.UndoneInCache()) &&
-               (!logStillOurs() || UndoModifications().Failed()))
-        return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
+      else if (undoBarsLevel() && (!logStillOurs() || UndoModifications().Failed()))
+        return refuseForUndo();
     }
     // A level held in the lock file, deferred or counted, serves at once.
     if (FUnlockAction < Level) {
@@ -194,7 +207,12 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
           refresh = true;
       }
     }
+    const bool sweptLogsDue = FTransaction.SweptLogsDue() && !FTransaction.RollingBack();
     CheckSweptSessions();
+    // A dead session's log that the sweep found and could not undo whole: the files hold
+    // pages of its transaction, which nothing may read or build on. The level is refused
+    // unless a second attempt finishes it, as for the next request.
+    if (sweptLogsDue && UndoPending() && undoBarsLevel() && UndoModifications().Failed()) return refuseForUndo();
     if (Level == tltWrite) CreateRedoLog();
     ++count;
     if (refresh) {

@@ -815,9 +815,10 @@ namespace {
 
 // The other process's part of a sweep test on the table "Books" of the single-file database
 // in Folder: it opens the table, with Transaction writes inside a transaction (its redo log
-// is then in the compound file and its write lock kept), takes the edit lock of record 5,
-// says it is ready and dies without commit or log-out when told.
-int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool transaction) {
+// is then in the compound file and its write lock kept; with Appends a record of it reaches
+// the table's files too, as a full cache spills it), takes the edit lock of record 5, says it
+// is ready and dies without commit or log-out when told.
+int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool transaction, bool appends = false) {
   if (self.Receive() != 'g') return 1;
   BaseTableBench bench(folder, true);
   TQdbServices& services = bench.AddSession(9);
@@ -828,6 +829,11 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
     services.SetIsolationLevel(tilReadCommited);
     if (table->BeginWrite(true).Failed() || table->RedoLog() == nullptr) return 3;
     table->EndWrite();
+    if (appends) {
+      std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
+      table->SetAnsiString(record, 1, "Az ember tragédiája", false);
+      if (table->AppendRecord(record, {}).Failed()) return 6;
+    }
     // A write-back makes the log's file.
     if (table->Flush(false).Failed()) return 5;
   }
@@ -904,6 +910,71 @@ TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLogg
     table = bench.Open(a, u"Books");
     EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
   }
+}
+
+// A dead session's log that the sweep finds while a level is taken is undone before the level
+// is granted; an undo that could not reach the files (the disk refuses the writes) refuses
+// the write level, as the next request would, and the next request once the disk takes
+// writes again finishes it.
+TEST(QdbBaseTableLocks, ASweepWhoseUndoFailsRefusesTheLevel) {
+  testing_support::TempDir folder;
+  OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true, true); });
+  BaseTableBench bench(folder, true);
+  bench.CreateDatabase();
+  QuickLockWaits quick;
+  TQdbServices& a = bench.AddSession(1);
+  CreateBooks(bench, a);
+  bench.IdleRound();
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(a);
+  auto table = bench.Open(a, u"Books");
+  bench.IdleRound();
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'r');
+  other.Send('d');
+  ASSERT_EQ(other.Wait(), 0);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+  disk.FailWrite(1, true);
+  EXPECT_TRUE(table->BeginWrite(true).Failed());
+  EXPECT_TRUE(disk.Struck());
+  EXPECT_TRUE(table->UndoPending());
+  EXPECT_EQ(table->WriteLocks(), 0);
+  disk.StopFailing();
+  ASSERT_TRUE(table->BeginWrite(true).Succeeded()) << BaseTableBench::Message(a);
+  EXPECT_FALSE(table->UndoPending());
+  EXPECT_EQ(table->GetRecordCount(), 0);
+  table->EndWrite();
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+}
+
+// A dead session's log whose header the sweep cannot read (the disk fails the read) refuses
+// the level, and is looked at again by the next request, which undoes it.
+TEST(QdbBaseTableLocks, ASweepThatCannotReadTheLogRefusesTheLevelAndLooksAgain) {
+  testing_support::TempDir folder;
+  OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true, true); });
+  BaseTableBench bench(folder, true);
+  bench.CreateDatabase();
+  QuickLockWaits quick;
+  TQdbServices& a = bench.AddSession(1);
+  CreateBooks(bench, a);
+  bench.IdleRound();
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(a);
+  auto table = bench.Open(a, u"Books");
+  bench.IdleRound();
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'r');
+  other.Send('d');
+  ASSERT_EQ(other.Wait(), 0);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+  disk.FailRead(1);
+  EXPECT_TRUE(table->BeginRead(true).Failed());
+  EXPECT_TRUE(disk.Struck());
+  EXPECT_EQ(table->ReadLocks(), 0);
+  ASSERT_TRUE(table->BeginRead(true).Succeeded()) << BaseTableBench::Message(a);
+  EXPECT_EQ(table->GetRecordCount(), 0);  // the dead transaction's record is undone
+  table->EndRead();
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
 }
 
 // Every state the lock levels pass through, nested, deferred, kept for a transaction,

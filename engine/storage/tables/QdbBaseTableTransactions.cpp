@@ -12,8 +12,10 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/relations/QdbRelationLock.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
+#include "platform/rtl/ExceptionMessage.h"
 
 using qdb_table::Guarded;
+using qdb_table::GuardedWhole;
 using qdb_table::Raise;
 
 namespace {
@@ -62,19 +64,21 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
   }
   {
     TQdbWriteBackScope scope(FPageManager);
-    if (Flush(false).Failed()) {
-      failed = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
-    } else {
+    // Whatever fails before the commit point (an allocation too) fails the commit.
+    failed = GuardedWhole(*FServices, [&] {
+      if (Flush(false).Failed()) return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
       FTransaction.JoinCommit(scope, fileSystem);
-    }
+      return kSuccess;
+    });
     // An enclosing write-back commits (or undoes) every table of the transaction together.
     if (!scope.IsOutermost()) return failed;
     if (failed.Succeeded()) {
       try {
         scope.Commit();
         return kSuccess;
-      } catch (const Exception& e) {
-        failed = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + e.Message()});
+      } catch (const std::exception& e) {
+        failed =
+            FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + ExceptionMessage(e)});
       }
     }
   }
@@ -92,7 +96,7 @@ TQdbEngineResult TQdbBaseTable::UndoModifications() {
   // enlist their files here.
   TQdbWriteBackScope scope(FPageManager);
   if (!FTransaction.UndoneInCache()) {
-    const TQdbEngineResult result = Guarded(*FServices, [&] {
+    const TQdbEngineResult result = GuardedWhole(*FServices, [&] {
       // A log closed for a commit that failed, or by an undo that did not complete, is read
       // again.
       if (!log->IsOpen() && log->Open() != TQdbRedoLogOpening::Opened)
@@ -120,14 +124,14 @@ TQdbEngineResult TQdbBaseTable::UndoModifications() {
   // commit, a crash never leaves the undo half written, nor lets it run twice. When it fails
   // the undone pages stay in the cache, modified, and the next write-back of the table (the
   // next write, a flush or the close) writes them and removes the log.
-  return Guarded(*FServices, [&] {
+  return GuardedWhole(*FServices, [&] {
     Raise(Flush(false));
     try {
       WriteBack(scope);
     } catch (const EQdbEngine&) {
       throw;
-    } catch (const Exception& e) {
-      throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + e.Message()});
+    } catch (const std::exception& e) {
+      throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + ExceptionMessage(e)});
     }
     return kSuccess;
   });
