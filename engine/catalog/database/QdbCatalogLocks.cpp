@@ -106,10 +106,9 @@ TQdbEngineResult TQdbCatalog::BeginTransaction() {
 
 TQdbEngineResult TQdbCatalog::EndTransaction(bool Commit) {
   if (FServices.GetIsolationLevel() == tilNone) return TQdbEngineResult::Success();
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (TQdbRelation* relation = GetRelation(i))
-      if (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1)
-        return Failed(TQdbEngineCode::LocksOnTable, {relation->StdName()});
+  for (TQdbRltnIdx i : Occupied())
+    if (TQdbRelation* relation = GetRelation(i); relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1)
+      return Failed(TQdbEngineCode::LocksOnTable, {relation->StdName()});
   FServices.SetIsolationLevel(tilNone);
   // Every table is committed or rolled back and every kept lock ended, whatever one of them
   // answers: a table left out would keep its changes undecided and its write lock held.
@@ -120,11 +119,11 @@ TQdbEngineResult TQdbCatalog::EndTransaction(bool Commit) {
   if (Commit)
     note(CommitTables());
   else
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    for (TQdbRltnIdx i : Occupied())
       if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
         note(table->UndoModifications());
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (TQdbRelation* relation = GetRelation(i); relation && relation->CountWriteLocks() > 0)
+  for (TQdbRltnIdx i : Occupied())
+    if (TQdbRelation* relation = GetRelation(i); relation->CountWriteLocks() > 0)
       note(relation->EndWrite());
   return first;
 }
@@ -136,7 +135,7 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
     // point of the transaction: a crash before it undoes the whole transaction, one after it
     // finds it whole.
     TQdbWriteBackScope scope(FPageManager);
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    for (TQdbRltnIdx i : Occupied())
       if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
         if (const TQdbEngineResult result = table->CommitModifications(); result.Failed() && failed.Succeeded())
           failed = result;
@@ -150,7 +149,7 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
     }
   }
   // Nothing of the transaction reached the files at its commit point: it is undone whole.
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+  for (TQdbRltnIdx i : Occupied())
     if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive()) table->UndoModifications();
   return failed;
 }
@@ -158,7 +157,7 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
 void TQdbCatalog::CheckUnlockTables(uint32_t Ticks) {
   {
     std::lock_guard lock(FRelationListSync);
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    for (TQdbRltnIdx i : Occupied()) {
       IQdbCatalogTable* table = GetTable(i);
       if (table == nullptr) continue;
       try {
