@@ -35,6 +35,7 @@ void TQdbAccessorSet::PutAccessor(TQdbAccessor& Accessor, std::unique_ptr<TQdbAc
   if (index < 1 || index > kMaxRltnIdx) throw ERangeError(u"Range check error");
   if (FAccessors[size_t(index)].Accessor) DeleteAccessor(index);
   FAccessors[size_t(index)] = TSlot{&Accessor, std::move(Owned)};
+  RltnIdxSetInclude(FOccupied, index);
   FRltnIdxVector[size_t(FAccessorCount)] = index;
   if (FAccessorCount == 0) FPrimaryRltnIdx = index;
   ++FAccessorCount;
@@ -55,10 +56,11 @@ void TQdbAccessorSet::DeleteAccessor(TQdbRltnIdx RltnIdx) {
     FRltnIdxVector[size_t(--FAccessorCount)] = 0;
   }
   FAccessors[size_t(RltnIdx)] = TSlot{};
+  RltnIdxSetExclude(FOccupied, RltnIdx);
 }
 
 void TQdbAccessorSet::Clear() {
-  for (TSlot& slot : FAccessors) slot = TSlot{};
+  EmptySlots();
   FRltnIdxVector.fill(0);
   FAccessorCount = 0;
   FPrimaryRltnIdx = 0;
@@ -66,8 +68,13 @@ void TQdbAccessorSet::Clear() {
 
 void TQdbAccessorSet::ForgetAll() {
   // Owned accessors have nobody else to free them: they go; lent ones are only forgotten.
-  for (TSlot& slot : FAccessors) slot = TSlot{};
+  EmptySlots();
   FAccessorCount = 0;
+}
+
+void TQdbAccessorSet::EmptySlots() {
+  for (TQdbRltnIdx i : TQdbRltnIdxMembers(FOccupied)) FAccessors[size_t(i)] = TSlot{};
+  FOccupied = TQdbRltnIdxSet{};
 }
 
 TQdbAccessor* TQdbAccessorSet::GetAccessor(TQdbRltnIdx RltnIdx) const {
@@ -91,7 +98,7 @@ void TQdbAccessorSet::Populate(TQdbRltnIdx PrimaryRltnIdx, const std::u16string&
 }
 
 void TQdbAccessorSet::Initialize() {
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+  for (TQdbRltnIdx i : TQdbRltnIdxMembers(FOccupied))
     if (TQdbAccessor* own = GetAccessor(i))
       if (TQdbAccessor* source = FCatalog.GetAccessor(i); source && source != own)
         own->TakeOver(*source, tomCopy);

@@ -76,10 +76,15 @@ private:
     std::unique_ptr<TQdbAccessor> Owned;
   };
   void PutAccessor(TQdbAccessor& Accessor, std::unique_ptr<TQdbAccessor> Owned);
+  // Frees the owned accessors and forgets the lent ones, in ascending slots.
+  void EmptySlots();
 
   TQdbCatalog& FCatalog;
   bool FDefault;
   std::array<TSlot, kMaxRltnIdx + 1> FAccessors;  // slot i for relation index i
+  // The slots that hold an accessor: a statement's set holds a few of them and is made and
+  // emptied at every preparation, which visits only these.
+  TQdbRltnIdxSet FOccupied;
   TQdbRltnIdxVector FRltnIdxVector{};
   int32_t FAccessorCount = 0;
   TQdbRltnIdx FPrimaryRltnIdx = 0;

@@ -52,8 +52,7 @@ TQdbCatalog::~TQdbCatalog() {
   }
   // Relations registered while the catalogue was closed go too, their accessors first.
   FAccessorSet->Clear();
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (GetRelation(i)) RelationList().RemoveRelation(CalcRltnHdl(i));
+  for (TQdbRltnIdx i : Occupied()) RelationList().RemoveRelation(CalcRltnHdl(i));
 }
 
 void TQdbCatalog::SetUnlockPacing(std::shared_ptr<TvnIdleLockPacer> Pacer, os::TimeSource* Clock) {
@@ -107,8 +106,7 @@ TQdbEngineResult TQdbCatalog::Close() {
   FAdlModel->ClearStaticLinks();
   FAccessorSet->Clear();
   std::lock_guard lock(FRelationListSync);
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-    if (!GetRelation(i)) continue;
+  for (TQdbRltnIdx i : Occupied()) {
     RelationList().RemoveRelation(CalcRltnHdl(i));
     *Slot(i) = TSlot{};
   }
@@ -146,11 +144,7 @@ int TQdbCatalog::RelationCount() const {
   return count;
 }
 
-TQdbRltnIdx TQdbCatalog::MaxRltnIdx() const {
-  for (TQdbRltnIdx i = kMaxRltnIdx; i >= 1; --i)
-    if (GetRelation(i)) return i;
-  return 0;
-}
+TQdbRltnIdx TQdbCatalog::MaxRltnIdx() const { return TQdbRltnIdx(std::max(RltnIdxSetLast(FLegalFiles), 0)); }
 
 char16_t TQdbCatalog::GetDecimalChar() const { return FServices.DecimalChar; }
 
@@ -203,17 +197,11 @@ TQdbRltnIdx TQdbCatalog::GetFreeRltnIdx() const {
   return 0;
 }
 
-TQdbRltnIdxSet TQdbCatalog::GetCurrentRltnSet() const {
-  TQdbRltnIdxSet set;
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (GetRelation(i)) RltnIdxSetInclude(set, i);
-  return set;
-}
+TQdbRltnIdxSet TQdbCatalog::GetCurrentRltnSet() const { return FLegalFiles; }
 
 TQdbRltnIdx TQdbCatalog::FindRltnIdx(const std::u16string& RelationName) const {
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (TQdbRelation* relation = GetRelation(i); relation && relation->IsSameTableName(RelationName))
-      return i;
+  for (TQdbRltnIdx i : Occupied())
+    if (GetRelation(i)->IsSameTableName(RelationName)) return i;
   return 0;
 }
 
@@ -229,7 +217,8 @@ bool TQdbCatalog::IsTableNameEqual(const std::u16string& TableName1, const std::
 int TQdbCatalog::CountVirtualRelations(TQdbRltnIdx RltnIdx) const {
   TQdbRelation* base = GetRelation(RltnIdx);
   int count = 0;
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx && base; ++i)
+  if (base == nullptr) return 0;
+  for (TQdbRltnIdx i : Occupied())
     if (auto* alias = dynamic_cast<TQdbVirtualRelation*>(GetRelation(i)); alias && &alias->BaseRelation() == base)
       ++count;
   return count;
@@ -239,8 +228,8 @@ bool TQdbCatalog::FindField(const std::u16string& FieldName, const TQdbRltnIdxSe
                             bool CaseSensitive, TQdbRltnIdx& RltnIdx, int16_t& FieldNo) const {
   const size_t dot = FieldName.find(u'.');
   if (dot == std::u16string::npos) {
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-      TQdbRelation* relation = RltnIdxSetContains(RltnIdxSet, i) ? GetRelation(i) : nullptr;
+    for (TQdbRltnIdx i : TQdbRltnIdxMembers(RltnIdxSet)) {
+      TQdbRelation* relation = GetRelation(i);
       const int16_t column = relation ? relation->FindColumn(FieldName, CaseSensitive) : int16_t(0);
       if (column > 0) {
         RltnIdx = i;
@@ -270,16 +259,15 @@ int32_t TQdbCatalog::GetEnumValue(const std::u16string& Name, const TQdbRltnIdxS
   };
   if (PrimaryRltnIdx >= 1)
     if (const int32_t value = search(PrimaryRltnIdx); value != 0) return value;
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (RltnIdxSetContains(AllowedRltnIdxs, i))
-      if (const int32_t value = search(i); value != 0) return value;
+  for (TQdbRltnIdx i : TQdbRltnIdxMembers(AllowedRltnIdxs))
+    if (const int32_t value = search(i); value != 0) return value;
   return 0;
 }
 
 TQdbRltnIdxSet TQdbCatalog::LinkedRltnSet(const TQdbRltnIdxSet& RltnSet) const {
   TQdbRltnIdxSet result = RltnSet;
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-    TQdbRelation* relation = RltnIdxSetContains(RltnSet, i) ? GetRelation(i) : nullptr;
+  for (TQdbRltnIdx i : TQdbRltnIdxMembers(RltnSet)) {
+    TQdbRelation* relation = GetRelation(i);
     for (int16_t n = 1; relation && n <= relation->GetColumnCount(); ++n)
       if (relation->GetDataType(n) == ctLink)
         if (const TQdbRltnIdx linked = AdlColumn(*relation, n).LinkedRltnIdx; linked != 0)
@@ -290,8 +278,7 @@ TQdbRltnIdxSet TQdbCatalog::LinkedRltnSet(const TQdbRltnIdxSet& RltnSet) const {
 
 TQdbRltnIdxSet TQdbCatalog::AllFiles(const TQdbAdlModel& AdlModel, const TQdbRltnIdxSet& FW) const {
   TQdbRltnIdxSet result = FW;
-  for (TQdbRltnIdx a = 1; a <= kMaxRltnIdx; ++a) {
-    if (!RltnIdxSetContains(FW, a)) continue;
+  for (TQdbRltnIdx a : TQdbRltnIdxMembers(FW)) {
     // A parent chain is at most as long as there are relations.
     TQdbRltnIdx member = a;
     for (int step = 0; step < kMaxRltnIdx; ++step) {
@@ -305,8 +292,8 @@ TQdbRltnIdxSet TQdbCatalog::AllFiles(const TQdbAdlModel& AdlModel, const TQdbRlt
 }
 
 bool TQdbCatalog::TestFiles(const TQdbRltnIdxSet& Fs) const {
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (RltnIdxSetContains(Fs, i) && !GetRelation(i)) return false;
+  for (TQdbRltnIdx i : TQdbRltnIdxMembers(Fs))
+    if (!GetRelation(i)) return false;
   return true;
 }
 
@@ -483,8 +470,7 @@ uint16_t TQdbCatalog::AdjustRights(uint16_t Rights, bool Internal) const {
 
 void TQdbCatalog::CloseOpenedSince(const TQdbRltnIdxSet& Before) {
   TQdbRltnIdxSet opened = GetCurrentRltnSet();
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (RltnIdxSetContains(Before, i)) RltnIdxSetExclude(opened, i);
+  for (TQdbRltnIdx i : TQdbRltnIdxMembers(Before)) RltnIdxSetExclude(opened, i);
   CloseRelations(opened);
 }
 
@@ -636,9 +622,9 @@ TQdbEngineResult TQdbCatalog::CheckRelationUnused(TQdbRltnIdx RltnIdx) const {
   if (relation == nullptr) return TQdbEngineResult::Success();
   if (relation->GetCountAccessors() >= 2 || CountVirtualRelations(RltnIdx) > 0)
     return TQdbEngineCode::TableStillAccessed;
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TQdbRltnIdx i : Occupied()) {
     TQdbRelation* other = GetRelation(i);
-    for (int16_t n = 1; other && n <= other->GetColumnCount(); ++n)
+    for (int16_t n = 1; n <= other->GetColumnCount(); ++n)
       if (other->GetDataType(n) == ctRelation && AdlColumn(*other, n).LinkedRltnIdx == RltnIdx)
         return TQdbEngineCode::TableStillAccessed;
   }
@@ -712,9 +698,9 @@ TQdbEngineResult TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFie
 void TQdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
   for (bool closed = true; closed;) {
     closed = false;
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    for (TQdbRltnIdx i : Occupied()) {
       TQdbRelation* relation = GetRelation(i);
-      if (relation == nullptr || (TemporaryOnly && !relation->Temporary) ||
+      if ((TemporaryOnly && !relation->Temporary) ||
           (!IncludeSystem && HasSystemPrefix(relation->StdName())) || CheckRelationUnused(i).Failed())
         continue;
       TryCloseRelation(i, true, true);
@@ -729,8 +715,7 @@ TQdbEngineResult TQdbCatalog::CloseRelations(const TQdbRltnIdxSet& Relations) {
   RltnIdxSetExclude(pending, 0);
   TQdbEngineResult failed = TQdbEngineResult::Success();
   for (int round = 0; round < kMaxRltnIdx && !RltnIdxSetIsEmpty(pending); ++round)
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-      if (!RltnIdxSetContains(pending, i)) continue;
+    for (TQdbRltnIdx i : TQdbRltnIdxMembers(pending)) {
       if (!GetRelation(i)) {
         RltnIdxSetExclude(pending, i);
         continue;
@@ -792,8 +777,8 @@ void TQdbCatalog::ResolveLinkColumns(TQdbRelation& Relation, TQdbRltnIdx RltnIdx
 }
 
 void TQdbCatalog::CheckFiles(TQdbRltnIdx Ab) {
-  for (TQdbRltnIdx i = std::max<TQdbRltnIdx>(Ab, 1); i <= kMaxRltnIdx; ++i)
-    if (TQdbRelation* relation = GetRelation(i)) ResolveLinkColumns(*relation, i);
+  for (TQdbRltnIdx i : Occupied())
+    if (i >= Ab) ResolveLinkColumns(*GetRelation(i), i);
 }
 
 void TQdbCatalog::UncheckFiles(TQdbRltnIdx Ab) {

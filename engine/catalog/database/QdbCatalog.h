@@ -103,7 +103,11 @@ public:
   TQdbManagementLevel DbManagementLevel() const { return FManagementLevel; }
   TQdbAdlModel& AdlModel() const { return *FAdlModel; }
   TQdbAccessorSet& AccessorSet() const { return *FAccessorSet; }
+  // The occupied slots.
   const TQdbRltnIdxSet& LegalFiles() const { return FLegalFiles; }
+  // The occupied slots in ascending order, for a loop that visits only them: a slot the
+  // loop's body fills or empties ahead of the current one is seen as it is then.
+  TQdbRltnIdxMembers Occupied() const { return TQdbRltnIdxMembers(FLegalFiles); }
   // The catalogue's key: its own while closed; in a managed database the key of
   // sys_UserTables; else empty.
   std::u16string GetKey();
@@ -374,6 +378,7 @@ private:
   std::shared_ptr<TvnIdleLockPacer> FUnlockPacer;
   os::TimeSource* FUnlockClock = nullptr;
   std::unique_ptr<TQdbUnlockThread> FUnlockThread;
+  // Exactly the slots that hold a relation (PutSlot, FreeRelation and Close keep it so).
   TQdbRltnIdxSet FLegalFiles;
   TTableLink FTableLink{*this};
   std::vector<std::pair<const void*, std::function<void()>>> FReleasables;

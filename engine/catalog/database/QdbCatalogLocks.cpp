@@ -107,10 +107,9 @@ TQdbEngineResult TQdbCatalog::BeginTransaction() {
 
 TQdbEngineResult TQdbCatalog::EndTransaction(bool Commit) {
   if (FServices.GetIsolationLevel() == tilNone) return TQdbEngineResult::Success();
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (TQdbRelation* relation = GetRelation(i))
-      if (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1)
-        return Failed(TQdbEngineCode::LocksOnTable, {relation->StdName()});
+  for (TQdbRltnIdx i : Occupied())
+    if (TQdbRelation* relation = GetRelation(i); relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1)
+      return Failed(TQdbEngineCode::LocksOnTable, {relation->StdName()});
   FServices.SetIsolationLevel(tilNone);
   // Every table is committed or rolled back and every kept lock ended, whatever one of them
   // answers: a table left out would keep its changes undecided and its write lock held.
@@ -121,11 +120,11 @@ TQdbEngineResult TQdbCatalog::EndTransaction(bool Commit) {
   if (Commit)
     note(CommitTables());
   else
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    for (TQdbRltnIdx i : Occupied())
       if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
         note(table->UndoModifications());
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (TQdbRelation* relation = GetRelation(i); relation && relation->CountWriteLocks() > 0)
+  for (TQdbRltnIdx i : Occupied())
+    if (TQdbRelation* relation = GetRelation(i); relation->CountWriteLocks() > 0)
       note(relation->EndWrite());
   return first;
 }
@@ -138,7 +137,8 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
     // finds it whole. Up to that write-back any failure, an allocation's too, leaves the
     // transaction to be undone whole.
     TQdbWriteBackScope scope(FPageManager);
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx && failed.Succeeded(); ++i) {
+    for (TQdbRltnIdx i : Occupied()) {
+      if (failed.Failed()) break;
       IQdbCatalogTable* table = GetTable(i);
       if (!table || !table->Relation().GetActive()) continue;
       try {
@@ -157,7 +157,7 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
     }
   }
   // Nothing of the transaction reached the files at its commit point: it is undone whole.
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+  for (TQdbRltnIdx i : Occupied())
     if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive()) table->UndoModifications();
   return failed;
 }
@@ -165,7 +165,7 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
 void TQdbCatalog::CheckUnlockTables(uint32_t Ticks) {
   {
     std::lock_guard lock(FRelationListSync);
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    for (TQdbRltnIdx i : Occupied()) {
       IQdbCatalogTable* table = GetTable(i);
       if (table == nullptr) continue;
       try {

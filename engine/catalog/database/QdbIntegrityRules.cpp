@@ -107,10 +107,10 @@ TQdbEngineResult TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, con
 template <class Visit>
 TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
                                                Visit visit) {
-  // Every record a write changes asks, twice: the slots are read in place.
-  for (size_t slot = 0; slot < size_t(kMaxRltnIdx); ++slot) {
-    TQdbRelation* relation = FRelations[slot].Get();
-    if (relation == nullptr || !relation->GetActive()) continue;
+  // Every record a write changes asks, twice: only the occupied slots are visited, read in place.
+  for (TQdbRltnIdx i : Occupied()) {
+    TQdbRelation* relation = FRelations[size_t(i - 1)].Get();
+    if (!relation->GetActive()) continue;
     TQdbRelation& child = *relation;
     for (int32_t k = 0; k < child.GetIntegrityRuleCount(); ++k) {
       const TQdbForeignKeyDef& key = *child.GetIntegrityRule(k);

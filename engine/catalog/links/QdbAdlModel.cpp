@@ -193,8 +193,7 @@ TQdbAdlModel::TJoinTry TQdbAdlModel::TryJoin(TPlacing& Placing, int LinkNo, bool
 }
 
 void TQdbAdlModel::PlaceJoins(TPlacing& Placing) {
-  int occupied = 0;
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) occupied += FCatalog.IsValidRltnIdx(i) ? 1 : 0;
+  const int occupied = RltnIdxSetCount(FCatalog.LegalFiles());
   bool placed = true;
   for (int pass = 0; pass < std::max(occupied, 1) && placed && !Placing.Done(); ++pass) {
     placed = false;
@@ -249,11 +248,10 @@ void TQdbAdlModel::FollowLinkColumns(TPlacing& Placing, TQdbRltnIdx RltnIdx) {
 void TQdbAdlModel::PlaceLinkChildren(TPlacing& Placing, int Pass) {
   for (bool placed = true; placed && !Placing.Done();) {
     placed = false;
-    for (TQdbRltnIdx r = 1; r <= kMaxRltnIdx && !Placing.Done(); ++r) {
+    for (TQdbRltnIdx r : TQdbRltnIdxMembers(Placing.P)) {
+      if (Placing.Done()) break;
       TQdbRelation* relation = Relation(r);
-      if (!RltnIdxSetContains(Placing.P, r) || relation == nullptr || !relation->HasLinkField ||
-          FCatalog.IsVirtualRltnIdx(r))
-        continue;
+      if (relation == nullptr || !relation->HasLinkField || FCatalog.IsVirtualRltnIdx(r)) continue;
       ForEachColumnOfType(*relation, ctLink, [&](int16_t fieldNo, TQdbAdlColumnDef& column) {
         const TQdbRltnIdx linked = column.LinkedRltnIdx;
         const bool target = linked == FPrimaryRltnIdx ||
@@ -277,7 +275,7 @@ void TQdbAdlModel::Recalc() {
     entry.Parent = 0;
     entry.LinkType = ltNone;
   }
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+  for (TQdbRltnIdx i : FCatalog.Occupied())
     if (i != FPrimaryRltnIdx && FCatalog.IsActiveRltnIdx(i))
       RltnIdxSetInclude(FCatalog.IsVirtualRltnIdx(i) ? placing.V : placing.P, i);
   if (FPrimaryRltnIdx > 0) RltnIdxSetInclude(FActiveRelations, FPrimaryRltnIdx);
@@ -299,8 +297,8 @@ void TQdbAdlModel::Recalc() {
   PlaceJoins(placing);
   for (bool changed = true; changed;) {
     changed = false;
-    for (TQdbRltnIdx a = 1; a <= kMaxRltnIdx; ++a) {
-      const TEntry* entry = RltnIdxSetContains(FShowFiles, a) ? FindEntry(a) : nullptr;
+    for (TQdbRltnIdx a : TQdbRltnIdxMembers(FShowFiles)) {
+      const TEntry* entry = FindEntry(a);
       if (entry && entry->Parent != 0 && !RltnIdxSetContains(FShowFiles, entry->Parent)) {
         RltnIdxSetInclude(FShowFiles, entry->Parent);
         changed = true;

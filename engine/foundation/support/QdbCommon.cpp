@@ -1,5 +1,8 @@
 #include "engine/foundation/support/QdbCommon.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "engine/foundation/text/vnCollation.h"
 
 // --- Named definitions ---
@@ -122,6 +125,38 @@ const TQdbRltnIdxSet& AllRltnIdxSet() {
     return set;
   }();
   return all;
+}
+
+namespace {
+// Word W (0 to 3) of the set: members 64 W to 64 W + 63 as bits 0 to 63.
+uint64_t SetWord(const TQdbRltnIdxSet& set, size_t W) {
+  uint64_t word = 0;
+  for (size_t b = 0; b < 8; ++b) word |= uint64_t(set.Bits[W * 8 + b]) << (8 * b);
+  return word;
+}
+constexpr size_t kSetWords = sizeof(TQdbRltnIdxSet::Bits) / 8;
+}  // namespace
+
+int RltnIdxSetNext(const TQdbRltnIdxSet& set, int After) {
+  const int from = std::max(After + 1, 0);
+  for (size_t w = size_t(from / 64); w < kSetWords; ++w) {
+    // The first word keeps only the bits from `from` on.
+    const uint64_t bits = w == size_t(from / 64) ? SetWord(set, w) & (~uint64_t(0) << (from % 64)) : SetWord(set, w);
+    if (bits != 0) return int(w * 64) + std::countr_zero(bits);
+  }
+  return -1;
+}
+
+int RltnIdxSetLast(const TQdbRltnIdxSet& set) {
+  for (size_t w = kSetWords; w-- > 0;)
+    if (const uint64_t bits = SetWord(set, w); bits != 0) return int(w * 64) + std::bit_width(bits) - 1;
+  return -1;
+}
+
+int RltnIdxSetCount(const TQdbRltnIdxSet& set) {
+  int count = 0;
+  for (uint8_t byte : set.Bits) count += std::popcount(unsigned(byte));
+  return count;
 }
 
 // --- Relation-index vectors ---

@@ -177,6 +177,42 @@ TQdbRltnIdxSet RltnIdxSetOf(int idx);
 TQdbRltnIdxSet RltnIdxSetComplement(const TQdbRltnIdxSet& set);
 // The process-wide set of 1 to 254.
 const TQdbRltnIdxSet& AllRltnIdxSet();
+// The smallest member above After (-1 to start from 0), -1 when there is none.
+int RltnIdxSetNext(const TQdbRltnIdxSet& set, int After);
+// The largest member, -1 for an empty set.
+int RltnIdxSetLast(const TQdbRltnIdxSet& set);
+int RltnIdxSetCount(const TQdbRltnIdxSet& set);
+
+// The members 1 to 254 of a set in ascending order, for a range-for loop that visits only
+// them rather than testing every index. Each step reads the set as it is then: a member the
+// loop's body adds above the current one is visited, one it removes is not, as a loop over
+// every index testing membership would do.
+class TQdbRltnIdxMembers {
+public:
+  // The set is read as the loop goes: it must outlive the loop (no temporary).
+  explicit TQdbRltnIdxMembers(const TQdbRltnIdxSet& Set) : FSet(Set) {}
+  class Iterator {
+  public:
+    Iterator(const TQdbRltnIdxSet* Set, int Member) : FSet(Set), FMember(Member) {}
+    TQdbRltnIdx operator*() const { return TQdbRltnIdx(FMember); }
+    Iterator& operator++() {
+      FMember = Bounded(RltnIdxSetNext(*FSet, FMember));
+      return *this;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.FMember == b.FMember; }
+
+  private:
+    const TQdbRltnIdxSet* FSet;
+    int FMember;
+  };
+  Iterator begin() const { return {&FSet, Bounded(RltnIdxSetNext(FSet, 0))}; }
+  Iterator end() const { return {&FSet, -1}; }
+
+private:
+  // -1 (the end) for none and for 255, which is no relation index.
+  static int Bounded(int Member) { return Member > kMaxRltnIdx ? -1 : Member; }
+  const TQdbRltnIdxSet& FSet;
+};
 
 // Position of idx among the entries before the first negative one; -1 when absent.
 int RltnIdxVectorIndexOf(const TQdbRltnIdxVector& vector, TQdbRltnIdx idx);

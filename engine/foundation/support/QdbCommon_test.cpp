@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(QdbNamedDefs, FindAndDeleteByNameIgnoringCaseAndAccents) {
@@ -99,6 +101,43 @@ TEST(RltnIdxSet, MembersFromZeroTo255) {
   EXPECT_TRUE(RltnIdxSetContains(rest, 4));
   RltnIdxSetClear(some);
   EXPECT_TRUE(RltnIdxSetIsEmpty(some));
+}
+
+// Walking the members agrees with testing every index, on sets whose members sit at the
+// edges of bytes and of the range, and a loop sees the changes its body makes ahead of it.
+TEST(RltnIdxSet, WalksTheMembersAsATestOfEveryIndexWould) {
+  const std::vector<std::vector<int>> cases = {
+      {}, {0}, {255}, {1, 254}, {0, 7, 8, 15, 16, 63, 64, 200, 255}, {2, 3, 4, 5, 6, 7, 8, 9, 10}};
+  for (const std::vector<int>& members : cases) {
+    TQdbRltnIdxSet set;
+    for (int m : members) RltnIdxSetInclude(set, m);
+    std::vector<int> walked;
+    for (int m = RltnIdxSetNext(set, -1); m >= 0; m = RltnIdxSetNext(set, m)) walked.push_back(m);
+    EXPECT_EQ(walked, members);
+    EXPECT_EQ(RltnIdxSetCount(set), int(members.size()));
+    EXPECT_EQ(RltnIdxSetLast(set), members.empty() ? -1 : members.back());
+    std::vector<int> relations;
+    for (TQdbRltnIdx i : TQdbRltnIdxMembers(set)) relations.push_back(i);
+    std::vector<int> expected;
+    for (int i = 1; i <= kMaxRltnIdx; ++i)
+      if (RltnIdxSetContains(set, i)) expected.push_back(i);
+    EXPECT_EQ(relations, expected);
+  }
+  EXPECT_EQ(RltnIdxSetNext(AllRltnIdxSet(), 254), -1);
+  EXPECT_EQ(RltnIdxSetNext(AllRltnIdxSet(), 255), -1);
+
+  TQdbRltnIdxSet changing = RltnIdxSetOf(5);
+  RltnIdxSetInclude(changing, 9);
+  std::vector<int> visited;
+  for (TQdbRltnIdx i : TQdbRltnIdxMembers(changing)) {
+    visited.push_back(i);
+    if (i == 5) {
+      RltnIdxSetExclude(changing, 9);    // removed ahead: not visited
+      RltnIdxSetInclude(changing, 100);  // added ahead: visited
+      RltnIdxSetInclude(changing, 2);    // added behind: not visited
+    }
+  }
+  EXPECT_EQ(visited, (std::vector<int>{5, 100}));
 }
 
 TEST(RltnIdxVector, AddFindAndLastMemberBeforeTheEndMarker) {

@@ -289,8 +289,7 @@ TQdbEngineResult TQdbQuery::OpenTables() {
     }
   if (result.Failed()) return result;
   FAliases.clear();
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (RltnIdxSetContains(FUsedRelations, i)) FAliases.push_back(i);
+  for (TQdbRltnIdx i : TQdbRltnIdxMembers(FUsedRelations)) FAliases.push_back(i);
   return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     CreateContext();
     for (const TQdbRltnIdx alias : FAliases)

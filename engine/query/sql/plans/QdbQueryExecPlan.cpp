@@ -855,12 +855,12 @@ void TQdbQueryExecPlan::TestEarly(TQdbSearchCondition& Condition) {
     TQdbRltnIdxSet relations{};
     int last = -1;
     bool inPlan = PlainComparisonRelations(factor, relations) && !RltnIdxSetIsEmpty(relations);
-    for (TQdbRltnIdx r = 1; r <= kMaxRltnIdx && inPlan; ++r)
-      if (RltnIdxSetContains(relations, r)) {
-        const int position = GetRltnPos(r);
-        inPlan = position >= 0;
-        last = std::max(last, position);
-      }
+    for (TQdbRltnIdx r : TQdbRltnIdxMembers(relations)) {
+      if (!inPlan) break;
+      const int position = GetRltnPos(r);
+      inPlan = position >= 0;
+      last = std::max(last, position);
+    }
     bool tested = false;
     if (inPlan && last <= lowest.LeftOperand().RltnVectorIdx()) {
       lowest.AddLeftTest(factor);
@@ -973,8 +973,8 @@ bool TQdbQueryExecPlan::SetFulltextResult(TQdbRltnIdx RltnIdx,
 void TQdbQueryExecPlan::AddModelSubtree(TQdbAdlModel& Model, TQdbRltnIdx R, TQdbRltnIdxSet& Pending) {
   AddRelation(R);
   RltnIdxSetExclude(Pending, R);
-  for (TQdbRltnIdx x = 1; x <= kMaxRltnIdx; ++x) {
-    if (!RltnIdxSetContains(Pending, x) || Model.GetParentRltnIdx(x) != R) continue;
+  for (TQdbRltnIdx x : TQdbRltnIdxMembers(Pending)) {
+    if (Model.GetParentRltnIdx(x) != R) continue;
     AddModelSubtree(Model, x, Pending);
     const std::unique_ptr<TQdbSortDef> own = Model.GetOwnLinkIndexVector(x);
     const std::unique_ptr<TQdbSortDef> parent = Model.GetParentLinkIndexVector(x);
@@ -995,8 +995,7 @@ void TQdbQueryExecPlan::InitFromAdlModel(TQdbAdlModel& AdlModel, TQplContext& Co
   BeginBuild(accessors);
   const TQdbRltnIdx primary = AdlModel.PrimaryRltnIdx();
   if (primary > 0) AddModelSubtree(AdlModel, primary, pending);
-  for (TQdbRltnIdx x = 1; x <= kMaxRltnIdx; ++x) {
-    if (!RltnIdxSetContains(pending, x)) continue;
+  for (TQdbRltnIdx x : TQdbRltnIdxMembers(pending)) {
     RltnIdxSetExclude(pending, x);
     AddRelation(x);
     if (FBuildingStack.size() > 1) AddOperator(tjtCrossJoin, nullptr);
