@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -912,28 +913,48 @@ TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLogg
   }
 }
 
+// A session of another process died in a transaction that had appended a record to the
+// table files: its redo log waits for a sweep. This session has the table open, its files
+// behind a fault-injecting disk.
+struct DeadSessionLog {
+  testing_support::TempDir folder;
+  OtherProcess other{[this](OtherProcess& self) { return DyingSession(self, folder, true, true); }};
+  BaseTableBench bench{folder, true};
+  std::optional<QuickLockWaits> quick;
+  TQdbServices* services = nullptr;
+  testing_support::FaultInjectingFileSystem* disk = nullptr;
+  std::unique_ptr<TQdbBaseTable> table;
+  TvnFileSystem* database = nullptr;
+
+  DeadSessionLog() {
+    bench.CreateDatabase();
+    quick.emplace();
+    TQdbServices& a = bench.AddSession(1);
+    services = &a;
+    CreateBooks(bench, a);
+    bench.IdleRound();
+    disk = &bench.InjectFaults(a);
+    table = bench.Open(a, u"Books");
+    bench.IdleRound();
+    other.Send('g');
+    EXPECT_EQ(other.Receive(), 'r');
+    other.Send('d');
+    EXPECT_EQ(other.Wait(), 0);
+    database = bench.DataFileSystem(a);
+    EXPECT_TRUE(database->FileExists(u"/Books.qdbr"));
+  }
+};
+
 // A dead session's log that the sweep finds while a level is taken is undone before the level
 // is granted; an undo that could not reach the files (the disk refuses the writes) refuses
 // the write level, as the next request would, and the next request once the disk takes
 // writes again finishes it.
 TEST(QdbBaseTableLocks, ASweepWhoseUndoFailsRefusesTheLevel) {
-  testing_support::TempDir folder;
-  OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true, true); });
-  BaseTableBench bench(folder, true);
-  bench.CreateDatabase();
-  QuickLockWaits quick;
-  TQdbServices& a = bench.AddSession(1);
-  CreateBooks(bench, a);
-  bench.IdleRound();
-  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(a);
-  auto table = bench.Open(a, u"Books");
-  bench.IdleRound();
-  other.Send('g');
-  ASSERT_EQ(other.Receive(), 'r');
-  other.Send('d');
-  ASSERT_EQ(other.Wait(), 0);
-  TvnFileSystem& database = *bench.DataFileSystem(a);
-  ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+  DeadSessionLog dead;
+  TQdbServices& a = *dead.services;
+  testing_support::FaultInjectingFileSystem& disk = *dead.disk;
+  auto& table = dead.table;
+  TvnFileSystem& database = *dead.database;
   disk.FailWrite(1, true);
   EXPECT_TRUE(table->BeginWrite(true).Failed());
   EXPECT_TRUE(disk.Struck());
@@ -950,23 +971,11 @@ TEST(QdbBaseTableLocks, ASweepWhoseUndoFailsRefusesTheLevel) {
 // A dead session's log whose header the sweep cannot read (the disk fails the read) refuses
 // the level, and is looked at again by the next request, which undoes it.
 TEST(QdbBaseTableLocks, ASweepThatCannotReadTheLogRefusesTheLevelAndLooksAgain) {
-  testing_support::TempDir folder;
-  OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true, true); });
-  BaseTableBench bench(folder, true);
-  bench.CreateDatabase();
-  QuickLockWaits quick;
-  TQdbServices& a = bench.AddSession(1);
-  CreateBooks(bench, a);
-  bench.IdleRound();
-  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(a);
-  auto table = bench.Open(a, u"Books");
-  bench.IdleRound();
-  other.Send('g');
-  ASSERT_EQ(other.Receive(), 'r');
-  other.Send('d');
-  ASSERT_EQ(other.Wait(), 0);
-  TvnFileSystem& database = *bench.DataFileSystem(a);
-  ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+  DeadSessionLog dead;
+  TQdbServices& a = *dead.services;
+  testing_support::FaultInjectingFileSystem& disk = *dead.disk;
+  auto& table = dead.table;
+  TvnFileSystem& database = *dead.database;
   disk.FailRead(1);
   EXPECT_TRUE(table->BeginRead(true).Failed());
   EXPECT_TRUE(disk.Struck());
