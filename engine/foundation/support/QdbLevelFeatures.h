@@ -48,6 +48,14 @@ struct TQdbLevelFeatures {
   bool Constraints;           // a table keeps candidate keys, checks and integrity rules
   bool KeyFieldImages;        // an index key holds a plain column's field image byte for byte,
                               // ordered as the column compares: a value is read from the key
+  bool EnumIdentifiers;       // enumeration values are identifiers (a longer one is an invalid
+                              // identifier, not an unsupported length)
+  bool NamedRelationTables;   // a relation column's table file is named after its table
+                              // ("table!rel_column" with the data extension); below: "column.rel"
+  bool DatesWithoutNullByte;  // date and date-time fields keep null in their value, no null byte
+  bool TypedCalculatedKeys;   // a calculated index key keeps its result's type (nullable, texts up
+                              // to 256 bytes, whole numbers); below: a 255-character text, a
+                              // float or a 64-bit whole number
   int32_t MaxStringLength;    // longest fixed string column
   int32_t MaxEnumValues;      // values of one enumeration
   int32_t MaxEnumValueLength; // characters of one enumeration value
@@ -97,6 +105,10 @@ constexpr TQdbLevelFeatures QdbLevelFeaturesOf(int16_t level) {
   f.SqlExpressions = level >= 5;
   f.Constraints = level >= 4;
   f.KeyFieldImages = level >= 6;
+  f.EnumIdentifiers = level >= 6;
+  f.NamedRelationTables = level >= 6;
+  f.DatesWithoutNullByte = level >= 6;
+  f.TypedCalculatedKeys = level >= 6;
   f.MaxStringLength = level >= 4 ? 32764 : 255;
   f.MaxEnumValues = level >= 6 ? 255 : 15;
   f.MaxEnumValueLength = level >= 6 ? 40 : 20;

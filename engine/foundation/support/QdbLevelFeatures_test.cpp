@@ -11,7 +11,7 @@ struct LevelRow {
   int16_t level;
   bool readOnly, oem, tableCollation, wideTypes, longIds, defaults, nulls, fineTime, namedIndexes,
       strong, caseSensitive, classic, schemaBlock, bplus, leadingNull, columnCollations, varKeys, ftIndexes, encIndexes, ftSeparators, ftMasks, widePasswords,
-      sqlExpressions, constraints, keyImages;
+      sqlExpressions, constraints, keyImages, enumIds, namedRelTables, datesNoNullByte, typedCalcKeys;
   int32_t maxString, enumValues, enumLength;
   int16_t indexLevels;
   int32_t expressionLength, indexSize;
@@ -22,23 +22,23 @@ struct LevelRow {
 };
 
 constexpr LevelRow kRows[] = {
-    // lvl ro     oem    coll   wide   ids    dflt   null   time   named  strg   case   clas   schem  b+     lead   ccoll  varkey ftidx  encidx ftsep  ftmask wpwd   sql    constr keyimg
-    {1, true,  true,  false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false,
+    // lvl ro     oem    coll   wide   ids    dflt   null   time   named  strg   case   clas   schem  b+     lead   ccoll  varkey ftidx  encidx ftsep  ftmask wpwd   sql    constr keyimg enumid reltbl datenn calckey
+    {1, true,  true,  false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb",
      u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
-    {2, false, false, false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false,
+    {2, false, false, false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb",
      u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
-    {3, false, false, true,  true,  false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false,
+    {3, false, false, true,  true,  false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb",
      u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
-    {4, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, false, false, false, false, true,  false, false, false, false, false, true,  false,
+    {4, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, false, false, false, false, true,  false, false, false, false, false, true,  false, false, false, false, false,
      32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb",
      u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
-    {5, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  false, false, false, true,  false, false, false, false, true,  true,  false,
+    {5, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  false, false, false, true,  false, false, false, false, true,  true,  false, false, false, false, false,
      32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb",
      u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
-    {6, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+    {6, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
      32764, 255, 40, 256, 255, 32767, 50, u".qdbi", u".qdbf", u".qdbm", u".qdbb",
      u".qdbt", u".qdbt", u".qdbl", u".qdbl", u".qdbv", u".qdbv", u".qdbr", u".qdbr"},
 };
@@ -73,6 +73,10 @@ TEST(QdbLevelFeatures, EachLevelAllowsWhatItsFormatStores) {
     EXPECT_EQ(f.SqlExpressions, r.sqlExpressions);
     EXPECT_EQ(f.Constraints, r.constraints);
     EXPECT_EQ(f.KeyFieldImages, r.keyImages);
+    EXPECT_EQ(f.EnumIdentifiers, r.enumIds);
+    EXPECT_EQ(f.NamedRelationTables, r.namedRelTables);
+    EXPECT_EQ(f.DatesWithoutNullByte, r.datesNoNullByte);
+    EXPECT_EQ(f.TypedCalculatedKeys, r.typedCalcKeys);
     EXPECT_EQ(f.MaxStringLength, r.maxString);
     EXPECT_EQ(f.MaxEnumValues, r.enumValues);
     EXPECT_EQ(f.MaxEnumValueLength, r.enumLength);

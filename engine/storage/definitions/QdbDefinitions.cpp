@@ -176,7 +176,7 @@ int16_t TQdbColumnDef::SizeWithIndicator(int32_t size) const {
 void TQdbColumnDef::SetTableLevel(int16_t Level) {
   DataType = DataType->GetLevelType(Level);
   const int16_t columnType = DataType->ColumnType();
-  if (Level >= 6 && (columnType == ctDate || columnType == ctDateTime))
+  if (LevelFeatures(Level).DatesWithoutNullByte && (columnType == ctDate || columnType == ctDateTime))
     Options &= ~kColumnHasNullByte;
 }
 

@@ -115,7 +115,7 @@ bool TQdbRelation::IsSameTableName(const std::u16string& TableName) {
 std::u16string TQdbRelation::CalcRelTableFileName(std::u16string_view TableStdName,
                                                   std::u16string_view RelationColumnName,
                                                   int16_t Level) {
-  if (Level > 5)
+  if (LevelFeatures(Level).NamedRelationTables)
     return std::u16string(TableStdName.substr(0, TableStdName.size() - ExtensionOf(TableStdName).size())) +
            u"!rel_" + std::u16string(RelationColumnName) + u".qdbt";
   return std::u16string(RelationColumnName) + u".rel";

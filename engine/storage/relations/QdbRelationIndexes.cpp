@@ -142,24 +142,24 @@ bool TQdbRelation::AdjustCalculatedKeyType(TQdbCalculation& Calculation) {
   const TQdbDataType* type = Calculation.ResultType();
   if (type == nullptr) return false;
   const int16_t level = GetLevel();
-  const bool six = level >= 6;
+  const bool typed = LevelFeatures(level).TypedCalculatedKeys;
   const TQdbDataType* forced = nullptr;
   switch (type->ColumnType()) {
     case ctString:
     case ctMemo:
-      if (!(six && type->GetDataSize() < 257)) forced = TQdbDataType::GetStringType(ctString, six, 255, u"", level);
+      if (!(typed && type->GetDataSize() < 257)) forced = TQdbDataType::GetStringType(ctString, typed, 255, u"", level);
       break;
     case ctWideString:
     case ctWideMemo:
-      if (!(six && type->GetDataSize() < 257)) forced = TQdbDataType::GetStringType(ctWideString, six, 127, u"", level);
+      if (!(typed && type->GetDataSize() < 257)) forced = TQdbDataType::GetStringType(ctWideString, typed, 127, u"", level);
       break;
     case ctFloat:
-      forced = TQdbDataType::GetDataType(ctFloat, six, level);
+      forced = TQdbDataType::GetDataType(ctFloat, typed, level);
       break;
     case ctByte:
     case ctLongInt:
     case ctInt64:
-      if (!six) forced = TQdbDataType::GetDataType(ctInt64, false, level);
+      if (!typed) forced = TQdbDataType::GetDataType(ctInt64, false, level);
       break;
     default:
       return false;

@@ -176,8 +176,8 @@ TQdbEngineResult TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t Col
         if (values.size() > size_t(features.MaxEnumValues)) throw unsupported(u"Enum value count");
         for (const std::u16string& value : values) {
           if (value.size() <= size_t(features.MaxEnumValueLength)) continue;
-          // From level 6 enumeration values are identifiers: a longer one is an invalid identifier.
-          if (FLevel >= 6) throw refuse(TQdbEngineCode::InvalidIdentifier, {value});
+          // Where enumeration values are identifiers, a longer one is an invalid identifier.
+          if (features.EnumIdentifiers) throw refuse(TQdbEngineCode::InvalidIdentifier, {value});
           throw unsupported(u"Enum value length");
         }
         dataType = TQdbDataType::GetEnumType(nullable, false, Specification, u',', u'\0', FLevel);
@@ -634,7 +634,8 @@ TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
       OpenDataFile(*fileSystem);
       FLevel = FDataFile->Version();
       const std::u16string_view ext = ExtensionOf(FFileName);
-      IsRelFile = FLevel < 6 ? SameText(ext, u".rel") : FileNameOf(FFileName).find(u"!rel_") != std::u16string_view::npos;
+      IsRelFile = LevelFeatures(FLevel).NamedRelationTables ? FileNameOf(FFileName).find(u"!rel_") != std::u16string_view::npos
+                                                             : SameText(ext, u".rel");
       InitNativeSortDef();
       FBaseRelations = RltnIdxSetOf(FRltnIdx);
       FRecBuffer.assign(size_t(GetRecordSize()), 0);
