@@ -258,6 +258,14 @@ protected:
   QdbEngRoadTest() : language(layout) { InstallLanguageServices(&language); }
   ~QdbEngRoadTest() override { InstallLanguageServices(nullptr); }
 
+  // The word table "Szavak" (Word, Id) of the session's database, indexed by word, opened.
+  void CreateWordTable(int16_t session, int16_t& words) {
+    const TQdbFieldSpec wordFields[] = {Field(u"Word", ctWideString, 0x20, 40), Field(u"Id", ctRecordId, 0x40, 0, u"Id")};
+    ASSERT_EQ(QdbSessCreateTable(session, Info(u"Szavak"), u"", wordFields, {}, {}, {}), 0) << LastError(session);
+    words = QdbSessOpenTable(session, u"Szavak", u"", 15, 1, 0);
+    ASSERT_EQ(QdbRltnCreateIndex(words, u"ByWord", u"Word", 1, 0, nullptr), 0) << LastError(session);
+  }
+
   // A session with the database folder "konyvtar" created and opened.
   int16_t OpenNewDatabase() {
     const int16_t session = QdbCreateSession(dir.file16("konyvtar"));
@@ -475,10 +483,8 @@ TEST_F(QdbEngRoadTest, RelationCallsOnABaseTable) {
 
 TEST_F(QdbEngRoadTest, AFullTextIndexHeldInARelationColumn) {
   const int16_t session = OpenNewDatabase();
-  const TQdbFieldSpec wordFields[] = {Field(u"Word", ctWideString, 0x20, 40), Field(u"Id", ctRecordId, 0x40, 0, u"Id")};
-  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Szavak"), u"", wordFields, {}, {}, {}), 0) << LastError(session);
-  const int16_t words = QdbSessOpenTable(session, u"Szavak", u"", 15, 1, 0);
-  ASSERT_EQ(QdbRltnCreateIndex(words, u"ByWord", u"Word", 1, 0, nullptr), 0) << LastError(session);
+  int16_t words = 0;
+  ASSERT_NO_FATAL_FAILURE(CreateWordTable(session, words));
   const TQdbFieldSpec articleFields[] = {Field(u"Id", ctRecordId, 0x40, 0, u"Id"), Field(u"Cim", ctWideString, 0x20, 40),
                                          Field(u"Szoveg", ctWideString, 0x20, 80),
                                          Field(u"Kulcsszavak", ctRelation, 0, 0, u"Szavak")};
@@ -787,10 +793,8 @@ TEST_F(QdbEngRoadTest, ClosingADatabaseRollsBackTheRunningTransaction) {
 // failure, naming the relation table, rather than 0.
 TEST_F(QdbEngRoadTest, ClosingATableAnswersTheFailedCloseOfItsRelationTable) {
   const int16_t session = OpenNewDatabase();
-  const TQdbFieldSpec wordFields[] = {Field(u"Word", ctWideString, 0x20, 40), Field(u"Id", ctRecordId, 0x40, 0, u"Id")};
-  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Szavak"), u"", wordFields, {}, {}, {}), 0) << LastError(session);
-  const int16_t words = QdbSessOpenTable(session, u"Szavak", u"", 15, 1, 0);
-  ASSERT_EQ(QdbRltnCreateIndex(words, u"ByWord", u"Word", 1, 0, nullptr), 0) << LastError(session);
+  int16_t words = 0;
+  ASSERT_NO_FATAL_FAILURE(CreateWordTable(session, words));
   const TQdbFieldSpec articleFields[] = {Field(u"Id", ctRecordId, 0x40, 0, u"Id"), Field(u"Cim", ctWideString, 0x20, 40),
                                          Field(u"Kulcsszavak", ctRelation, 0, 0, u"Szavak")};
   ASSERT_EQ(QdbSessCreateTable(session, Info(u"Cikkek"), u"", articleFields, {}, {}, {}), 0) << LastError(session);

@@ -23,6 +23,16 @@ protected:
     for (int t = 1; t <= 5; ++t) catalog.OpenTable(Name(t), u"", 15, false, false, false);
   }
   static std::u16string Name(int t) { return u"T" + std::u16string(1, char16_t(u'0' + t)); }
+  // A transaction begun that appends a record of 7 to T1 and T4.
+  void AppendSevenToOneAndFour() {
+    ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
+    for (int t : {1, 4}) {
+      TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
+      ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
+      accessor.WriteInt32(1, 7, false);
+      ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
+    }
+  }
   static std::vector<uint8_t> Row(TestTable& table, int32_t n) {
     std::vector<uint8_t> row(size_t(table.GetRecordSize()), 0);
     table.SetInt32(row, 1, n, false);
@@ -128,13 +138,7 @@ TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
 // a failure before the commit point: the commit fails, the whole transaction is undone and
 // its locks end, so that no later flush writes its pages.
 TEST_F(CatalogLocksTest, ACommitThatRunsOutOfMemoryIsUndoneWhole) {
-  ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
-  for (int t : {1, 4}) {
-    TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
-    ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
-    accessor.WriteInt32(1, 7, false);
-    ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
-  }
+  ASSERT_NO_FATAL_FAILURE(AppendSevenToOneAndFour());
   Disk->ExhaustMemoryAtWrite(1);
   const TQdbEngineResult committed = catalog.EndTransaction(true);
   EXPECT_TRUE(Disk->Struck());
@@ -158,13 +162,7 @@ TEST_F(CatalogLocksTest, ACommitThatRunsOutOfMemoryIsUndoneWhole) {
 }
 
 TEST_F(CatalogLocksTest, ARollbackThatFailsOnOneTableStillEndsTheOthers) {
-  ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
-  for (int t : {1, 4}) {
-    TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
-    ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
-    accessor.WriteInt32(1, 7, false);
-    ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
-  }
+  ASSERT_NO_FATAL_FAILURE(AppendSevenToOneAndFour());
   // T1's changes and its redo log reach the files, as a full cache writes them; its undo
   // then cannot read the log.
   ASSERT_EQ(T(1).Flush(false), TQdbEngineResult::Success());
