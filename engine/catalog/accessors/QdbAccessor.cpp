@@ -207,7 +207,17 @@ bool TQdbAccessor::CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bo
 void TQdbAccessor::NoteItemFound() { FItemFoundRecordNo = FIndexSteady ? FCurrentRecordNo : 0; }
 
 bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item) {
-  if (!BoundSet(FRangeLowerBound) && !BoundSet(FRangeUpperBound)) return false;
+  const bool lower = BoundSet(FRangeLowerBound), upper = BoundSet(FRangeUpperBound);
+  if (!lower && !upper) return false;
+  // An item of the key of every bound set (a range of one key, a point look-up's item): the
+  // record numbers decide, as the comparison of the keys would conclude, without comparing
+  // them under the index's order.
+  if (const TQdbIndexFile* index = CurrentIndexFile(); index != nullptr && index->IndexDef() != nullptr) {
+    const TQdbSortDef* def = index->IndexDef();
+    if ((!lower || SameKeyBytes(def, FRangeLowerBound, Item)) && (!upper || SameKeyBytes(def, Item, FRangeUpperBound)))
+      return (lower && DateiVerweis(Item) < DateiVerweis(FRangeLowerBound)) ||
+             (upper && DateiVerweis(FRangeUpperBound) < DateiVerweis(Item));
+  }
   return FRelation.TestFilterRange(FCurrentIndexNo, BoundOrEmpty(FRangeLowerBound),
                                    BoundOrEmpty(FRangeUpperBound), Item, 0);
 }

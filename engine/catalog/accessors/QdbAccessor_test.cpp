@@ -165,8 +165,20 @@ TEST_F(AccessorTest, BoundsOfOneKeyCutItsItemsByRecordNumber) {
       accessor.ToBoT();
       EXPECT_EQ(Walk(accessor), c.records);
       EXPECT_EQ(WalkBack(accessor), Numbers(c.records.rbegin(), c.records.rend()));
+      // Each record of the key is valid on the path exactly when the walk reaches it.
+      for (const int32_t record : {3, 7}) {
+        ASSERT_EQ(accessor.GotoRecord(record), TQdbEngineResult::Success());
+        EXPECT_EQ(accessor.IsValidRecord(), std::ranges::count(c.records, record) == 1) << "record " << record;
+      }
     }
   }
+  // One bound of the key alone: the other end stays open.
+  accessor.SetRange(itemOf(4), {});
+  accessor.ToBoT();
+  EXPECT_EQ(Walk(accessor), (Numbers{7, 1, 8, 5}));
+  accessor.SetRange({}, itemOf(6));
+  accessor.ToBoT();
+  EXPECT_EQ(Walk(accessor), (Numbers{2, 4, 6, 3}));
   accessor.SetIndexSteady(false);
   table.EndRead();
 }

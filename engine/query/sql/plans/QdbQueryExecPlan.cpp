@@ -1009,22 +1009,17 @@ TQdbAccessor* TQdbQueryExecPlan::GetAccessor(TQdbRltnIdx RltnIdx) {
   return FContext->GetAccessor(RltnIdx);
 }
 
-void TQdbQueryExecPlan::Initialize() {
+void TQdbQueryExecPlan::Reset() {
   FRowAccessCount = 0;
   if (!FRelationTree) throw Exception(u"Invalid link");
+  // One walk over the relations (a prepared statement resets its plan at every execution):
+  // each index is tested, each key table goes.
   FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
     node.IndexOpens();
-    return false;
-  });
-  FRelationTree->DefineLinks();
-}
-
-void TQdbQueryExecPlan::Reset() {
-  Initialize();
-  FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
     node.ForgetKeyTable();
     return false;
   });
+  FRelationTree->DefineLinks();
   FRelationTree->Reset();
   // Decided again when the search condition or the relation's range was set since the last
   // decision (the reset has handed a full-text result over by now).

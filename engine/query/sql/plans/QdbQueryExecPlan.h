@@ -431,14 +431,13 @@ public:
   void InitFromAdlModel(TQdbAdlModel& AdlModel, TQplContext& Context,
                         const TQdbRltnIdxSet& UsedRelations) override;
   TQdbAccessor* GetAccessor(TQdbRltnIdx RltnIdx) override;
-  // Initialize, then every node starts anew (row numbers cleared).
+  // Row count 0; indexes tested; key tables forgotten; the links' indexes found or made; then
+  // every node starts anew (row numbers cleared).
   void Reset() override;
   // The next combination that passes the search condition (or filter). A plan of one
   // relation whose index range proves the search condition does not test it.
   bool FindNext() override;
 
-  // Row count 0; indexes tested; the links' indexes found or made.
-  void Initialize();
   // The position of a relation in the order; -1 when it is not in the plan.
   int GetRltnPos(TQdbRltnIdx RltnIdx) const;
   // The relation index of the accessor set's Index-th accessor.

@@ -108,7 +108,10 @@ void TQdbResultSet::SetQueryExecutionPlan(std::unique_ptr<TQdbQueryExecPlan> Pla
   FStride = std::max(FQEP ? FQEP->RltnIdxCount() : 0, 1);
   FRows.clear();
   FBaseRelations = FAccessors ? FAccessors->RltnIdxSet() : TQdbRltnIdxSet{};
-  FReadLockRelations = FBaseRelations;
+  FReadLockRelations.fill(-1);
+  size_t count = 0;
+  for (const TQdbRltnIdx member : TQdbRltnIdxMembers(FBaseRelations))
+    if (count < FReadLockRelations.size()) FReadLockRelations[count++] = member;
   InstallDeletedHandler(true);
 }
 
@@ -934,8 +937,8 @@ void TQdbResultSet::RemoveInd(TQdbIndexNo) { Unsupported(); }
 
 void TQdbResultSet::MoveIndex(TQdbIndexNo, TQdbIndexNo) { Unsupported(); }
 
-TQdbEngineResult TQdbResultSet::BeginRead(bool) { return FCatalog.WaitReadFiles(FReadLockRelations); }
-TQdbEngineResult TQdbResultSet::EndRead() { return FCatalog.EndReadFiles(FReadLockRelations); }
+TQdbEngineResult TQdbResultSet::BeginRead(bool) { return FCatalog.AcquireReadLocks(FReadLockRelations); }
+TQdbEngineResult TQdbResultSet::EndRead() { return FCatalog.ReleaseReadLocks(FReadLockRelations); }
 
 TQdbEngineResult TQdbResultSet::BeginUpgrade(bool Wait) {
   return OnPrimary([&](TQdbRelation& p) { return p.BeginUpgrade(Wait); });

@@ -352,7 +352,9 @@ private:
   bool FUsingRowList = false;
   int32_t FStride = 1;
   std::vector<int32_t> FRows;
-  TQdbRltnIdxSet FReadLockRelations{};
+  // The relations whose read levels a finding takes, in the catalogue's lock order (ascending,
+  // ended by -1): made once with the plan, not from a set at every execution.
+  TQdbRltnIdxVector FReadLockRelations{-1};
   bool FFindsOnDemand = false;
   // The plan stands on the last row found and more rows may follow.
   bool FFinding = false;
