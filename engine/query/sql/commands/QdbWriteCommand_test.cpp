@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/query/sql/commands/QdbStatement.h"
@@ -140,6 +142,53 @@ TEST_F(WriteCommandTest, WritesThroughAnIndexRangeChangeWhatAScanChanges) {
       EXPECT_EQ(indexed, on(u"Plain")) << Text(write + condition);
       EXPECT_EQ(table(u"Indexed"), table(u"Plain")) << Text(write + condition);
     }
+  }
+}
+
+// Each deleted record's place takes the table's last record: whichever rows go, at the
+// table's end, at its start or among the rows kept, the others stay, and every index (the
+// record id's too) still leads to each of them; rolled back, the delete leaves every row
+// and index as before.
+TEST_F(WriteCommandTest, ADeleteKeepsTheOtherRowsWhereverTheDeletedOnesLie) {
+  struct Case {
+    const char16_t* condition;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {u"Pages = 12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {u"Pages >= 9", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {u"Pages <= 3", {4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {u"Pages = 1 OR Pages = 12", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {u"Pages = 2 OR Pages = 3 OR Pages = 11", {1, 4, 5, 6, 7, 8, 9, 10, 12}},
+      {u"Pages MOD 2 = 0", {1, 3, 5, 7, 9, 11}},
+      {u"Pages BETWEEN 4 AND 6 OR Pages >= 10", {1, 2, 3, 7, 8, 9}},
+      {u"Pages > 1", {1}},
+  };
+  const auto number = [](int n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+  };
+  // Titles in another order than the records.
+  SqlRows rows;
+  for (int i = 1; i <= 12; ++i) rows.push_back({std::u16string(1, char16_t(u'a' + (i * 5) % 12)), number(i)});
+  int table = 0;
+  for (const Case& c : cases) {
+    const std::u16string name = u"Cut" + number(++table);
+    Define(name, {{u"Title", 't'}, {u"Pages", 'i'}}, rows, {{u"ByPages", u"Pages"}, {u"ByTitle", u"Title"}});
+    const auto expectRows = [&](const std::vector<int>& pages, const char* after) {
+      SqlRows expected;
+      for (const int p : pages) expected.push_back({number(p)});
+      for (const char16_t* through : {u"Pages >= 0", u"Title >= 'a'", u"Id > 0", u"Pages + 0 >= 0"})
+        EXPECT_EQ(Query(u"SELECT Pages FROM " + name + u" WHERE " + through + u" ORDER BY Pages"), expected)
+            << Text(c.condition) << " " << after << ", read where " << Text(through);
+    };
+    const std::u16string remove = u"DELETE FROM " + name + u" WHERE " + c.condition;
+    ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
+    EXPECT_EQ(RunOnce(remove), int32_t(12 - c.kept.size())) << Text(c.condition) << " " << Text(services.LastErrorMsg());
+    ASSERT_EQ(catalog.EndTransaction(false), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+    expectRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "rolled back");
+    EXPECT_EQ(RunOnce(remove), int32_t(12 - c.kept.size())) << Text(c.condition) << " " << Text(services.LastErrorMsg());
+    expectRows(c.kept, "deleted");
   }
 }
 

@@ -105,10 +105,23 @@ private:
 }  // namespace
 
 TQdbEngineResult DeleteRecords(TQdbAccessor& Accessor, std::vector<int32_t> RecordNos) {
-  // From the highest record number down: a record moved into a deleted one's place comes
-  // from above and is never one still to delete.
-  std::sort(RecordNos.begin(), RecordNos.end(), std::greater<>());
-  for (const int32_t recNo : RecordNos) {
+  // A heap file fills a deleted record's place with its last record, whose index items then
+  // all change. The records kept end up at places 1 to Kept, so a record to delete above Kept
+  // needs nothing moved into its place once the records kept above it have moved down: the
+  // last record goes whenever it is one to delete (nothing moves), and otherwise the highest
+  // place up to Kept still to free takes the last record, one that stays. No record to delete
+  // ever moves, and only places up to Kept are filled. The places are taken from the highest
+  // down: a file read forward in steps looks like a scan to the page cache, which reads ahead.
+  // (A file that deletes in place moves nothing; its records are taken from the highest down.)
+  std::sort(RecordNos.begin(), RecordNos.end());
+  TQdbRelation& relation = Accessor.Relation();
+  const int64_t kept = int64_t(relation.GetLastRecordNo()) - int64_t(RecordNos.size());
+  // RecordNos up to `split` are places up to Kept, the others lie above Kept.
+  const size_t split = size_t(std::upper_bound(RecordNos.begin(), RecordNos.end(), kept) - RecordNos.begin());
+  size_t places = split, above = RecordNos.size();
+  while (places > 0 || above > split) {
+    const bool lastGoes = above > split && RecordNos[above - 1] == relation.GetLastRecordNo();
+    const int32_t recNo = lastGoes || places == 0 ? RecordNos[--above] : RecordNos[--places];
     TQdbEngineResult result = Accessor.GotoRecord(recNo);
     if (result.Succeeded()) result = Accessor.DeleteRecord();
     if (result.Failed()) return result;
