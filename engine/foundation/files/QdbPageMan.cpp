@@ -34,6 +34,8 @@ using Guard = std::lock_guard<TvnCriticalSection>;
 // frequent commits that change a few bytes of the same tiles again and again. A bulk
 // write-back's tiles are mostly new and written once.
 constexpr size_t kKeptWrittenTiles = 64;
+// Up to this many modified tiles are put in file order by insertion.
+constexpr size_t kInsertedTiles = 16;
 // The most bytes of tiles that lie one after the other in a file a write-back reads at once to
 // compare them with.
 constexpr size_t kImageReadBytes = 64 * 1024;
@@ -152,8 +154,15 @@ std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTilesInFileOrder() const {
   std::vector<TQdbStoragePage*> tiles;
   for (TQdbStoragePage* tile : FModified)
     if (tile->FClientHdl > 0) tiles.push_back(tile);
-  std::stable_sort(tiles.begin(), tiles.end(),
-                   [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  const auto before = [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; };
+  // A small commit's few tiles are put in place one by one: the library's stable sort takes
+  // a buffer from the heap at every write-back.
+  if (tiles.size() > kInsertedTiles) {
+    std::stable_sort(tiles.begin(), tiles.end(), before);
+  } else {
+    for (auto tile = tiles.begin(); tile != tiles.end(); ++tile)
+      std::rotate(std::upper_bound(tiles.begin(), tile, *tile, before), tile, tile + 1);
+  }
   return tiles;
 }
 
