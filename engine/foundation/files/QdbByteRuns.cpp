@@ -15,13 +15,19 @@ uint64_t LoadWord(const uint8_t* p) {
 }  // namespace
 
 std::vector<TQdbByteRun> QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was) {
+  std::vector<TQdbByteRun> runs;
+  QdbChangedRuns(now, was, runs);
+  return runs;
+}
+
+void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vector<TQdbByteRun>& runs) {
   constexpr size_t kWord = 8;
   constexpr size_t kChunk = 8 * kWord;
   constexpr size_t kBlock = 4 * kChunk;
   constexpr size_t kStretch = 4 * kBlock;
   constexpr size_t kJoinGap = 64;
   static_assert(kChunk - 2 * kWord <= kJoinGap, "the changed words of one chunk always join");
-  std::vector<TQdbByteRun> runs;
+  runs.clear();
   auto note = [&runs](size_t begin, size_t end) {
     if (!runs.empty() && begin - runs.back().End <= kJoinGap)
       runs.back().End = end;
@@ -55,5 +61,4 @@ std::vector<TQdbByteRun> QdbChangedRuns(std::span<const uint8_t> now, const uint
     if (end - at == kWord ? LoadWord(p + at) != LoadWord(was + at) : std::memcmp(p + at, was + at, end - at) != 0)
       note(at, end);
   }
-  return runs;
 }

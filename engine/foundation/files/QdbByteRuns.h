@@ -18,3 +18,6 @@ struct TQdbByteRun {
 // journal record's own bytes apart (64) are joined: one record costs less than two. Equal
 // stretches of 1024 bytes and blocks of 256 are passed over with one comparison each.
 std::vector<TQdbByteRun> QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was);
+// The same into `runs` (emptied first), whose room a caller that compares block after block
+// keeps.
+void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vector<TQdbByteRun>& runs);

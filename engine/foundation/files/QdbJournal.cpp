@@ -384,9 +384,13 @@ void TQdbJournalFileTargets::Sync() {
 }
 
 void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed) {
-  // From the newest: a write-back's records come file by file.
+  // From the newest: a write-back's records come file by file. The names are compared as
+  // bytes (the comparison of 16-bit characters goes one at a time), for every record.
+  const auto same = [name](const std::u16string& other) {
+    return other.size() == name.size() && std::memcmp(other.data(), name.data(), 2 * name.size()) == 0;
+  };
   for (auto target = targets.rbegin(); target != targets.rend(); ++target)
-    if (target->Name == name) {
+    if (same(target->Name)) {
       target->Removed = removed;
       return;
     }
