@@ -19,9 +19,12 @@
 // holding its file lock in the exclusive locking mode, which spares it a lock round trip and
 // the journal file's deletion per transaction); one title index on each side; the values
 // (both tables' row counts and sums of pages are compared after each step).
+// VOLUMICA_BENCH_SINGLES and VOLUMICA_BENCH_ROWS set other counts of singles and bulk rows (a
+// profile of one step runs the other with few).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -37,8 +40,11 @@ using testing_support::CatalogueBook;
 using testing_support::MakeBook;
 
 constexpr int32_t kCacheKB = 40960;
-constexpr int32_t kSingles = 5000;
-constexpr int32_t kBulk = 200000;
+
+int32_t EnvOr(const char* name, int32_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
 
 // The engine's side: the table in a new directory or single-file database
 // (bench/EngineSqlSession.h, whose language services the table's writes need), its journal in
@@ -150,26 +156,28 @@ void CommitsVersusSqlite(benchmark::State& state) {
   const bool durable = state.range(0) != 0;
   const char* journalMode = state.range(1) != 0 ? "WAL" : "DELETE";
   const bool singleFile = state.range(2) != 0;
+  const int32_t singleRows = EnvOr("VOLUMICA_BENCH_SINGLES", 5000);
+  const int32_t bulkRows = EnvOr("VOLUMICA_BENCH_ROWS", 200000);
   StepTimes singles[2], bulk[2];
   bool ok = true;
   for (auto _ : state) {
     {
       EngineSide engine(durable, singleFile);
       SqliteSide sqlite(journalMode, durable);
-      ok = engine.Ok() && sqlite.Ok() && Step(engine, sqlite, kSingles, 1, singles[0], singles[1]);
+      ok = engine.Ok() && sqlite.Ok() && Step(engine, sqlite, singleRows, 1, singles[0], singles[1]);
     }
     {
       EngineSide engine(durable, singleFile);
       SqliteSide sqlite(journalMode, durable);
-      ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, kBulk, kBulk, bulk[0], bulk[1]);
+      ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, bulkRows, bulkRows, bulk[0], bulk[1]);
     }
   }
   if (!ok) {
     state.SkipWithError("a transaction failed or the tables differ");
     return;
   }
-  Report(state, "singles", double(kSingles) * double(state.iterations()), singles[0], singles[1]);
-  Report(state, "bulk", double(kBulk) * double(state.iterations()), bulk[0], bulk[1]);
+  Report(state, "singles", double(singleRows) * double(state.iterations()), singles[0], singles[1]);
+  Report(state, "bulk", double(bulkRows) * double(state.iterations()), bulk[0], bulk[1]);
 }
 
 BENCHMARK(CommitsVersusSqlite)

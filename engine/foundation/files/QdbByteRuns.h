@@ -16,5 +16,8 @@ struct TQdbByteRun {
 // The runs where `now` differs from `was` (as many bytes as `now`), in order, in whole 8-byte
 // words (the last one shorter when the size is not a multiple of 8). Runs less than a
 // journal record's own bytes apart (64) are joined: one record costs less than two. Equal
-// blocks of 256 bytes are passed over with one comparison each.
+// stretches of 1024 bytes and blocks of 256 are passed over with one comparison each.
 std::vector<TQdbByteRun> QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was);
+// The same into `runs` (emptied first), whose room a caller that compares block after block
+// keeps.
+void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vector<TQdbByteRun>& runs);

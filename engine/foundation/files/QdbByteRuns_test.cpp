@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,9 @@ TEST(ChangedRuns, FindTheChangedWordsAndJoinTheNearOnes) {
       {"words 64 bytes apart: one run", 8192, {100, 168}, {{96, 176}}},
       {"words 72 bytes apart: two runs", 8192, {100, 176}, {{96, 104}, {176, 184}}},
       {"across a block boundary", 8192, {255, 256}, {{248, 264}}},
+      {"the first and the last word of a chunk: one run", 8192, {64, 127}, {{64, 128}}},
+      {"changed words in two chunks, a join apart", 8192, {60, 130}, {{56, 136}}},
+      {"changed words in two chunks, more than a join apart", 8192, {0, 135}, {{0, 8}, {128, 136}}},
       {"a size that is no multiple of a word: a shorter last run", 1021, {1020}, {{1016, 1021}}},
       {"a block shorter than a word", 5, {2}, {{0, 5}}},
   };
@@ -32,6 +37,38 @@ TEST(ChangedRuns, FindTheChangedWordsAndJoinTheNearOnes) {
     std::vector<uint8_t> now = was;
     for (const size_t at : c.changed) now[at] ^= 0x5A;
     EXPECT_EQ(QdbChangedRuns(now, was.data()), c.runs);
+  }
+}
+
+// Word by word, as the definition says: the runs any quicker search must find.
+std::vector<TQdbByteRun> RunsWordByWord(const std::vector<uint8_t>& now, const std::vector<uint8_t>& was) {
+  std::vector<TQdbByteRun> runs;
+  for (size_t at = 0; at < now.size(); at += 8) {
+    const size_t end = std::min(at + 8, now.size());
+    if (std::equal(now.begin() + at, now.begin() + end, was.begin() + at)) continue;
+    if (!runs.empty() && at - runs.back().End <= 64)
+      runs.back().End = end;
+    else
+      runs.push_back({at, end});
+  }
+  return runs;
+}
+
+TEST(ChangedRuns, AgreeWithAWordByWordSearchOnScatteredChanges) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 500; ++round) {
+    const size_t size = round % 3 == 0 ? 4096 : 1 + random() % 9000;
+    std::vector<uint8_t> was(size);
+    for (uint8_t& byte : was) byte = uint8_t(random());
+    std::vector<uint8_t> now = was;
+    // From none to every byte changed, alone or in stretches.
+    const size_t changes = round % 50 == 0 ? size : random() % 40;
+    for (size_t c = 0; c < changes; ++c) {
+      const size_t at = round % 50 == 0 ? c : random() % size;
+      const size_t length = round % 50 == 0 ? 1 : 1 + random() % 200;
+      for (size_t i = at; i < std::min(size, at + length); ++i) now[i] = uint8_t(was[i] + 1);
+    }
+    ASSERT_EQ(QdbChangedRuns(now, was.data()), RunsWordByWord(now, was)) << "round " << round;
   }
 }
 

@@ -37,10 +37,14 @@ uint64_t Load64(const uint8_t* p) {
   }
 }
 
+void Put(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
+}
+
 void Store(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   const size_t at = out.size();
   out.resize(at + size_t(bytes));
-  for (int i = 0; i < bytes; ++i) out[at + size_t(i)] = uint8_t(value >> (8 * i));
+  Put(out.data() + at, value, bytes);
 }
 
 uint64_t LoadN(std::span<const uint8_t> bytes, size_t at, int count) {
@@ -380,9 +384,13 @@ void TQdbJournalFileTargets::Sync() {
 }
 
 void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed) {
-  // From the newest: a write-back's records come file by file.
+  // From the newest: a write-back's records come file by file. The names are compared as
+  // bytes (the comparison of 16-bit characters goes one at a time), for every record.
+  const auto same = [name](const std::u16string& other) {
+    return other.size() == name.size() && std::memcmp(other.data(), name.data(), 2 * name.size()) == 0;
+  };
   for (auto target = targets.rbegin(); target != targets.rend(); ++target)
-    if (target->Name == name) {
+    if (same(target->Name)) {
       target->Removed = removed;
       return;
     }
@@ -662,12 +670,14 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   if (target.size() > 0xFFFF || bytes.size() > 0xFFFFFFFFu)
     throw EQdbJournal(Format(u"Journal: record for \"%s\" too large", {std::u16string(target)}));
   const size_t start = FBuffer.size();
-  Store(FBuffer, kind, 1);
-  Store(FBuffer, target.size(), 2);
-  Store(FBuffer, uint64_t(value), 8);
-  Store(FBuffer, bytes.size(), 4);
-  const size_t name = FBuffer.size();
-  FBuffer.resize(name + 2 * target.size());
+  // The head in place, with room for the name: one growth of the buffer per record.
+  FBuffer.resize(start + size_t(TQdbJournal::kRecordHeadSize) + 2 * target.size());
+  uint8_t* place = FBuffer.data() + start;
+  Put(place, kind, 1);
+  Put(place + 1, target.size(), 2);
+  Put(place + 3, uint64_t(value), 8);
+  Put(place + 11, bytes.size(), 4);
+  const size_t name = start + size_t(TQdbJournal::kRecordHeadSize);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(FBuffer.data() + name, target.data(), 2 * target.size());  // a name per record: no loop
   } else {

@@ -34,6 +34,8 @@ using Guard = std::lock_guard<TvnCriticalSection>;
 // frequent commits that change a few bytes of the same tiles again and again. A bulk
 // write-back's tiles are mostly new and written once.
 constexpr size_t kKeptWrittenTiles = 64;
+// Up to this many modified tiles are put in file order by insertion.
+constexpr size_t kInsertedTiles = 16;
 // The most bytes of tiles that lie one after the other in a file a write-back reads at once to
 // compare them with.
 constexpr size_t kImageReadBytes = 64 * 1024;
@@ -148,13 +150,19 @@ std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTiles() const {
   return {FModified.rbegin(), FModified.rend()};
 }
 
-std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTilesInFileOrder() const {
-  std::vector<TQdbStoragePage*> tiles;
+void TQdbStorage::ModifiedTilesInFileOrder(std::vector<TQdbStoragePage*>& tiles) const {
+  tiles.clear();
   for (TQdbStoragePage* tile : FModified)
     if (tile->FClientHdl > 0) tiles.push_back(tile);
-  std::stable_sort(tiles.begin(), tiles.end(),
-                   [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
-  return tiles;
+  const auto before = [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; };
+  // A small commit's few tiles are put in place one by one: the library's stable sort takes
+  // a buffer from the heap at every write-back.
+  if (tiles.size() > kInsertedTiles) {
+    std::stable_sort(tiles.begin(), tiles.end(), before);
+  } else {
+    for (auto tile = tiles.begin(); tile != tiles.end(); ++tile)
+      std::rotate(std::upper_bound(tiles.begin(), tile, *tile, before), tile, tile + 1);
+  }
 }
 
 bool TQdbStorage::StoresPlainBytes() const { return !FEncryption || FEncryption->KeepsBytes(); }
@@ -999,7 +1007,8 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
     }
   } cleanUp{storage};
   // In the order of their places in the file, so that neighbours go in one write.
-  const std::vector<TQdbStoragePage*> tiles = storage.ModifiedTilesInFileOrder();
+  std::vector<TQdbStoragePage*>& tiles = FTilesInOrder;
+  storage.ModifiedTilesInFileOrder(tiles);
   const int64_t tileSize = storage.FTileSize;
   // After the journaling the file holds a tile's bytes outside the span the journaling found
   // changed (a file of plain bytes): only that span goes, and kept bytes follow it. A file
@@ -1101,7 +1110,8 @@ bool TQdbPageManager::Covers(const TQdbJournal& journal, TQdbStorage& storage) {
 size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd) {
   // By their place in the file: tiles that lie one after the other have their file bytes
   // read together, a read (and the lock test before it) per group rather than per tile.
-  const std::vector<TQdbStoragePage*> tiles = storage.ModifiedTilesInFileOrder();
+  std::vector<TQdbStoragePage*>& tiles = FTilesInOrder;
+  storage.ModifiedTilesInFileOrder(tiles);
   const int64_t tileSize = storage.FTileSize;
   // Compared with the file's bytes: a tile without kept bytes below `unchangedEnd` of a file of
   // plain bytes.
@@ -1150,7 +1160,8 @@ void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& 
     // Every byte outside the runs is in the file as the image has it (or, after a crash, as
     // the replay of the earlier write-backs leaves it), so the runs make the tile whole. Past
     // half the tile the whole one is smaller.
-    const std::vector<TQdbByteRun> runs = QdbChangedRuns(tile.Memory(), was);
+    std::vector<TQdbByteRun>& runs = FChangedRuns;
+    QdbChangedRuns(tile.Memory(), was, runs);
     size_t changed = 0;
     for (const TQdbByteRun& run : runs) changed += run.End - run.Begin;
     if (changed <= tile.FMemorySize / 2) {

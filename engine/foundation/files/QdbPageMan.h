@@ -50,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/files/QdbByteRuns.h"
 #include "engine/foundation/files/QdbTileArena.h"
 #include "engine/foundation/files/QdbTileTable.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
@@ -215,8 +216,8 @@ public:
   // Whether a write-back would change the file: tiles modified, or a file of write rights
   // longer than its tiles, which a write-back cuts.
   bool NeedsWriteBack();
-  // The tiles still modified, by their place in the file.
-  std::vector<TQdbStoragePage*> ModifiedTilesInFileOrder() const;
+  // The tiles still modified, by their place in the file, into `tiles` (emptied first).
+  void ModifiedTilesInFileOrder(std::vector<TQdbStoragePage*>& tiles) const;
   // The first tile of `tileNo` that is not stale, or nullptr.
   TQdbStoragePage* FindTile(int32_t tileNo) const;
 
@@ -518,6 +519,10 @@ private:
   // Tiles' bytes as the file holds them, read by JournalTiles; neighbouring tiles' changed
   // spans gathered into one write by WriteModifiedTiles.
   std::vector<uint8_t> FFileImage;
+  // A write-back's tiles of one file in file order, and the changed runs of one tile: kept,
+  // so that a small commit takes no memory from the heap for them.
+  std::vector<TQdbStoragePage*> FTilesInOrder;
+  std::vector<TQdbByteRun> FChangedRuns;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   int64_t FWrittenSize = 0;      // bytes of the tiles' kept written images (FWritten)

@@ -659,6 +659,7 @@ bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
       // A read lock held becomes the write lock in place; refused, it stays as it was.
       if (AcquirePhysicalLock(true) == 0) {
         FPhysicalLockType = TvnPhysicalLockType::pltWrite;
+        FFileLength = -1;
         ++l.WriteLocks;
         try {
           RecoverJournal();
@@ -965,17 +966,22 @@ void TvnCompoundFileImpl::ReadTile(int32_t tile, std::span<uint8_t> data) {
     throw EvnCompoundFileError(Format(u"Cannot read page %d of compound file %s: %s", {tile, FFileName, OsErrorText()}));
 }
 
-std::vector<TvnTilePiece> TvnCompoundFileImpl::Pieces(const TvnTileImage& image, bool forFile) {
-  std::vector<TQdbByteRun> runs{{0, size_t(kTileSize)}};
+std::vector<TQdbByteRun> TvnCompoundFileImpl::JournaledRuns(const TvnTileImage& image) {
   if (!image.Written.empty()) {
     // Every byte outside the runs is in the file as the kept bytes have it (or, after a
     // crash, as the replay of the commits before leaves it).
     std::vector<TQdbByteRun> changed = QdbChangedRuns(image.Data, image.Written.data());
     size_t count = 0;
     for (const TQdbByteRun& run : changed) count += run.End - run.Begin;
-    if (count <= size_t(kTileSize) / 2) runs = std::move(changed);
-    if (forFile && runs.size() > 1) runs = {{runs.front().Begin, runs.back().End}};
+    if (count <= size_t(kTileSize) / 2) return changed;
   }
+  return {{0, size_t(kTileSize)}};
+}
+
+std::vector<TvnTilePiece> TvnCompoundFileImpl::Pieces(const TvnTileImage& image, std::span<const TQdbByteRun> runs,
+                                                      bool forFile) {
+  const TQdbByteRun span[] = {{runs.empty() ? 0 : runs.front().Begin, runs.empty() ? 0 : runs.back().End}};
+  if (forFile && runs.size() > 1) runs = span;
   const int64_t pos = static_cast<int64_t>(image.Tile) * kTileSize;
   std::vector<TvnTilePiece> pieces;
   auto add = [&](size_t begin, size_t end) {
@@ -993,8 +999,8 @@ std::vector<TvnTilePiece> TvnCompoundFileImpl::Pieces(const TvnTileImage& image,
   return pieces;
 }
 
-void TvnCompoundFileImpl::WriteTile(const TvnTileImage& image) {
-  for (const TvnTilePiece& piece : Pieces(image, true))
+void TvnCompoundFileImpl::WriteTile(const TvnTileImage& image, std::span<const TQdbByteRun> runs) {
+  for (const TvnTilePiece& piece : Pieces(image, runs, true))
     if (os::WriteFileAt(FHandle, piece.Offset, piece.Bytes) != static_cast<int64_t>(piece.Bytes.size()))
       throw EvnCompoundFileError(
           Format(u"Fatal compound file error: Cannot commit page %d for file starting at page %d: %s",
@@ -1046,7 +1052,9 @@ void TvnCompoundFileImpl::CommitAll() {
     WriteBack({}, 0);
   }
   // While the journal waits, the file's counter is behind the cache's: nobody else wrote.
-  if (!FJournalPending) CheckChangeCounter();
+  // Under the write lock nobody else can have written either: the file's counter is the one
+  // this process's commits put there, and reading it back would cost every commit a read.
+  if (!FJournalPending && FPhysicalLockType != TvnPhysicalLockType::pltWrite) CheckChangeCounter();
 }
 
 // The compound file as the one target of its journal: written through the implementation's
@@ -1058,7 +1066,9 @@ public:
     if (os::WriteFileAt(FFile.FHandle, offset, bytes) != static_cast<int64_t>(bytes.size())) Fail(u"write");
   }
   void Resize(std::u16string_view, int64_t size) override {
+    FFile.FFileLength = -1;
     if (!os::SetEndOfFile(FFile.FHandle, size)) Fail(u"set the length of");
+    FFile.FFileLength = size;
   }
   void Remove(std::u16string_view target) override {
     throw EvnCompoundFileError(Format(u"The journal of compound file %s names another file (%s).",
@@ -1090,16 +1100,23 @@ bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_
   FJournalPending = false;
   const std::u16string name = FFileName.substr(FFileName.rfind(u'/') + 1);
   if (images.empty()) return true;  // a pending journal was all there was to write
-  for (const TvnTileImage& image : images)
-    for (const TvnTilePiece& piece : Pieces(image, false)) writeBack.Write(name, piece.Offset, piece.Bytes);
-  writeBack.Resize(name, length);
+  std::vector<std::vector<TQdbByteRun>> runs;
+  runs.reserve(images.size());
+  for (const TvnTileImage& image : images) {
+    runs.push_back(JournaledRuns(image));
+    for (const TvnTilePiece& piece : Pieces(image, runs.back(), false)) writeBack.Write(name, piece.Offset, piece.Bytes);
+  }
+  // A length the file has already (every image lies within it) needs no record: a replay
+  // leaves it as it is.
+  const bool resized = length != FFileLength;
+  if (resized) writeBack.Resize(name, length);
   writeBack.Commit();
   // The commit point is passed: the commit stands whatever happens now. A failed write is
   // replayed from the journal by the next commit (or by whoever opens the file next) and
   // reported by the next operation.
   try {
-    for (const TvnTileImage& image : images) WriteTile(image);
-    targets.Resize(name, length);
+    for (size_t i = 0; i < images.size(); ++i) WriteTile(images[i], runs[i]);
+    if (resized) targets.Resize(name, length);
     writeBack.Finish();
     return true;
   } catch (const Exception& e) {

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "engine/foundation/support/TvnCriticalSection.h"
+#include "engine/foundation/files/QdbByteRuns.h"
 #include "engine/foundation/files/vnCompoundFormat.h"
 
 class TQdbJournal;
@@ -329,15 +330,16 @@ private:
   void GiveUpPhysicalLock();
   void CloseHandle();
   void IdleRound();
-  // What a commit journals and writes of a tile image: the runs that changed since its bytes
-  // as written when they are kept and the runs are at most half the tile (for the journal;
-  // for the file the span from the first to the last), else the whole tile; never the lock
-  // area of tile 0.
-  static std::vector<TvnTilePiece> Pieces(const TvnTileImage& image, bool forFile);
-  void WriteTile(const TvnTileImage& image);
-  // Writes the images and the file's length through the journal: false when the commit
-  // stands but the file could not be written (the journal then waits to be replayed).
-  // Raises when the commit failed before its commit point (nothing of it happened).
+  // What a commit journals of a tile image: the runs that changed since its bytes as written
+  // when they are kept and the runs are at most half the tile, else the whole tile.
+  static std::vector<TQdbByteRun> JournaledRuns(const TvnTileImage& image);
+  // The pieces of the image the runs cover (for the file: the span from the first run to the
+  // last), never the lock area of tile 0.
+  static std::vector<TvnTilePiece> Pieces(const TvnTileImage& image, std::span<const TQdbByteRun> runs, bool forFile);
+  void WriteTile(const TvnTileImage& image, std::span<const TQdbByteRun> runs);
+  // Writes the images and the file's length (when it changes) through the journal: false
+  // when the commit stands but the file could not be written (the journal then waits to be
+  // replayed). Raises when the commit failed before its commit point (nothing of it happened).
   bool WriteBack(std::span<const TvnTileImage> images, int64_t length);
   // Replays a journal that a crash left beside the file (under a physical lock, before the
   // header is trusted); a read-only implementation that finds one raises.
@@ -362,6 +364,10 @@ private:
   std::unique_ptr<TvnOSFileSystem> FJournalFiles;  // the folder of the journal
   std::unique_ptr<TQdbJournal> FJournal;           // none for a read-only implementation
   bool FJournalPending = false;  // a commit stands in the journal but not yet in the file
+  // The file's length as this process last set it under its write lock (-1: not known, as
+  // before the write lock is taken: another process may have changed it since). A commit
+  // that leaves it as it is neither journals nor sets it.
+  int64_t FFileLength = -1;
   TvnPhysicalLockType FPhysicalLockType = TvnPhysicalLockType::pltNone;
   int64_t FLockPosition = vncf::kLockAreaStart;
   TvnCriticalSection FCriticalSection;

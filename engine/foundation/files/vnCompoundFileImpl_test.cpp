@@ -722,6 +722,69 @@ TEST_F(LockFixture, ACommitOfAFewChangedBytesJournalsAndWritesOnlyTheirRuns) {
   EXPECT_EQ(b->PerformCheck(), 0);
 }
 
+namespace {
+
+// What reached the compound file itself: its length changes, and its writes.
+class FileLengthChanges : public os::FileOperationObserver {
+public:
+  void Done(const os::FileOperation& operation) override {
+    if (!operation.path.ends_with(".qdbd")) return;
+    if (operation.kind == os::FileOperationKind::kSetEnd) lengths.push_back(operation.size);
+    if (operation.kind == os::FileOperationKind::kWrite) ++writes;
+  }
+  std::vector<int64_t> lengths;
+  int writes = 0;
+};
+
+}  // namespace
+
+// A commit that keeps the file's length sets none; one that cuts the file back to a length
+// this process had set before, after another process had grown it, cuts it all the same.
+TEST_F(LockFixture, ACommitSetsTheFileLengthWhenItChangesSinceTheWriteLockWasTaken) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(true, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  // Two write-backs, as the page cache makes them, under the write lock kept between them.
+  const TvnFileHandle h = a->CreateFile(u"f");
+  const auto writeBack = [&](int64_t pos, const std::string& bytes) {
+    a->BeginWriteBack();
+    Overwrite(*a, h, pos, bytes);
+    a->CommitWriteBack();
+    a->EndWriteBack();
+  };
+  writeBack(0, Filled(5000, 'a'));
+  const size_t length = OsFile().size();
+  {
+    FileLengthChanges changes;
+    const os::ScopedFileObserver watch(changes);
+    writeBack(100, "XYZW");
+    EXPECT_GT(changes.writes, 0);
+    EXPECT_EQ(changes.lengths, std::vector<int64_t>{});
+  }
+  a->CloseFile(h);
+  pacer->RunRound();
+  pacer->WaitUntilParked();
+  EXPECT_EQ(InChild([&] {
+              auto b = View(false);
+              if (OpenError(*b) != "opened") return 1;
+              Write(*b, u"g", Filled(40000, 'c'));
+              b->Close();
+              return 0;
+            }),
+            0);
+  ASSERT_GT(OsFile().size(), length);
+  {
+    FileLengthChanges changes;
+    const os::ScopedFileObserver watch(changes);
+    ASSERT_TRUE(a->DeleteFile(u"g"));
+    pacer->RunRound();
+    EXPECT_EQ(changes.lengths, std::vector<int64_t>{int64_t(length)});
+  }
+  a->Close();
+  EXPECT_EQ(OsFile().size(), length);
+  EXPECT_EQ(a->PerformCheck(), 0);
+}
+
 TEST_F(LockFixture, AChangeTakenBackAfterACommitThatMissedTheFileIsWrittenAgain) {
   auto pacer = std::make_shared<ManualIdleLockPacer>();
   auto a = View(false, pacer);
