@@ -635,7 +635,6 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   tile->FReused = false;
   tile->FAhead = false;
   ++FLoadClock;
-  Touch(*tile);
   return tile;
 }
 
@@ -735,10 +734,10 @@ void TQdbPageManager::ReleaseIdleTiles() {
   };
   const auto any = [](const TQdbStoragePage&) { return true; };
   // Read again but not lately, oldest first; then not read again since loaded, newest first;
-  // then read again lately, oldest first. A use stamps the load clock too, so on the list of
-  // the tiles read again those not read lately come first.
+  // then read again lately, oldest first. The lists are in the order of their load-clock
+  // stamps, so on the list of the tiles read again those not read lately come first.
   TQdbStoragePage* lately = releaseFrom(FReusedTiles.Oldest(), false, [&](const TQdbStoragePage& tile) {
-    return FLoadClock - tile.FLastUseLoads > window;
+    return FLoadClock - tile.FListedLoads > window;
   });
   releaseFrom(FFreshTiles.Newest(), true, any);
   releaseFrom(lately, false, any);
@@ -842,6 +841,10 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
 TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl storageHdl,
                                                   int32_t tileNo, int32_t tileCount) {
   Guard guard(FCriticalSection);
+  return ReadTileLocked(storageHdl, tileNo, tileCount);
+}
+
+TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount) {
   TQdbStorage& storage = Storage(storageHdl);
   // A scan takes the tiles in order: when this one follows the last, the next one starts on its
   // way now (tiles asked for at random fetch nothing ahead), and a tile the scan has to load
@@ -904,6 +907,10 @@ void TQdbPageManager::PrefetchBytes(TQdbStorageHdl storageHdl, std::span<const i
 TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl storageHdl,
                                                  int32_t tileNo, int32_t tileCount) {
   Guard guard(FCriticalSection);
+  return NewTileLocked(storageHdl, tileNo, tileCount);
+}
+
+TQdbStoragePage* TQdbPageManager::NewTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount) {
   TQdbStorage& storage = Storage(storageHdl);
   CheckCacheLimit();
   // A tile of that number left over from before the end moved is out of date.
@@ -919,6 +926,10 @@ TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl s
 
 void TQdbPageManager::DetachTile(TQdbStoragePage& tile, bool discard) {
   Guard guard(FCriticalSection);
+  DetachTileLocked(tile, discard);
+}
+
+void TQdbPageManager::DetachTileLocked(TQdbStoragePage& tile, bool discard) {
   --tile.FLocks;
   Touch(tile);
   if (!discard || tile.FLocks > 0) return;
@@ -1616,16 +1627,16 @@ void TQdbStoragePageSite::AttachTile(bool create) {
     if (FStorageTile->TileNo() != place.firstTile || otherSize || FStorageTile->IsStale()) {
       TQdbStoragePage* tile = FStorageTile;
       FStorageTile = nullptr;
-      manager.DetachTile(*tile, tile->IsStale() || otherSize);
+      manager.DetachTileLocked(*tile, tile->IsStale() || otherSize);
     }
   }
   if (!FStorageTile) {
+    // Under the lock taken above: one lock per page a site moves to.
     const TQdbStorageHdl storageHdl = FClientStorage.StorageHdl();
-    const TQdbClientHdl clientHdl = FClientStorage.ClientHdl();
     if (place.firstTile < storage.TileCount())
-      FStorageTile = manager.ReadStorageTile(clientHdl, storageHdl, place.firstTile, place.tileCount);
+      FStorageTile = manager.ReadTileLocked(storageHdl, place.firstTile, place.tileCount);
     else if (create)
-      FStorageTile = manager.NewStorageTile(clientHdl, storageHdl, place.firstTile, place.tileCount);
+      FStorageTile = manager.NewTileLocked(storageHdl, place.firstTile, place.tileCount);
     if (FStorageTile) ++FStorageTile->FLocks;
   }
   FTileOffset = place.offset;

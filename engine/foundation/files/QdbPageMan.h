@@ -28,7 +28,8 @@
 // one pass over a large file does not push out what is read often, however many of its
 // records are read. Modified tiles stay until they are written, held ones
 // until their sites let them go. Each class keeps its tiles listed in the order of their last
-// use, so that a release reads the tiles it releases rather than the whole cache.
+// use (to within a sixteenth of a turnover: a cache hit mostly leaves the lists alone), so
+// that a release reads the tiles it releases rather than the whole cache.
 //
 // Read-ahead: tiles asked for one after the other are a scan. A scan that has to load a tile
 // reads the tiles after it along in the same read (more the longer the scan, at most 64 KB);
@@ -140,8 +141,9 @@ private:
   TQdbStorageHdl FStorageHdl = 0;
   int32_t FTileNo = 0;
   int32_t FLocks = 0;
-  uint64_t FLastUse = 0;  // the manager's use clock when a page site last took or left the tile
-  uint64_t FLastUseLoads = 0;  // the manager's load clock at that time
+  // The manager's load clock when the tile last went to the newest end of its list: the
+  // lists stay in the order of these stamps (see TQdbPageManager::Touch).
+  uint64_t FListedLoads = 0;
   bool FReused = false;   // a page site took the tile again after it was loaded or made
   bool FAhead = false;    // read ahead of a scan and not taken yet: its first taking is no reuse
   // The manager's list of the tile's release class while the tile is cached, and its
@@ -152,7 +154,8 @@ private:
 };
 
 // The cached tiles of one release class in the order of their last use, oldest first, linked
-// through the tiles themselves: a use moves its tile to the newest end at once, and the
+// through the tiles themselves: a use moves its tile to the newest end (unless it went there
+// a moment ago, see TQdbPageManager::Touch), and the
 // release walk reads the tiles it releases (and the held or modified ones between them)
 // rather than every cached tile.
 class TQdbTileList {
@@ -409,7 +412,13 @@ public:
 private:
   friend class TQdbStorage;
   friend class TQdbStorageTargets;
+  friend class TQdbStoragePageSite;
   struct TQdbFileSystemEntry;
+
+  // ReadStorageTile, NewStorageTile and DetachTile for a caller that holds the lock.
+  TQdbStoragePage* ReadTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
+  TQdbStoragePage* NewTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
+  void DetachTileLocked(TQdbStoragePage& tile, bool discard);
 
   void Log(int16_t severity, std::u16string_view msg);
   void CheckCacheLimit();
@@ -423,15 +432,26 @@ private:
   void ReleaseIdleTiles();
   // A tile of `size` bytes, zero-filled when `clear` is set.
   TQdbTilePtr AllocTile(size_t size, bool clear);
-  void Touch(TQdbStoragePage& tile) {
-    tile.FLastUse = ++FUseClock;
-    tile.FLastUseLoads = FLoadClock;
-    if (tile.FList) ListTile(tile);
+  TQdbTileList& ClassList(const TQdbStoragePage& tile) {
+    return tile.IsStale() ? FStaleTiles : tile.FReused ? FReusedTiles : FFreshTiles;
   }
-  // Puts a cached tile at the newest end of its release class's list: after a use, or when it
-  // turned stale (the stale list keeps no order).
+  // A page site takes or leaves a cached tile. A tile that went to the newest end of its
+  // list within the last sixteenth of a turnover (counted in loads) stays where it is: a
+  // tile taken again and again (the upper nodes of a tree, a record's tile) costs no list
+  // move per taking, the lists keep the order of their stamps, and a tile's place is off its
+  // last use by at most that sixteenth, far below the two turnovers that tell tiles used
+  // lately from the others. While nothing is loaded, no use reorders anything.
+  void Touch(TQdbStoragePage& tile) {
+    if (tile.FList == &ClassList(tile) &&
+        FLoadClock - tile.FListedLoads <= (FFreshTiles.Count() + FReusedTiles.Count()) / 16)
+      return;
+    ListTile(tile);
+  }
+  // Puts a cached tile at the newest end of its release class's list, stamped with the load
+  // clock: after a use, or when it turned stale (the stale list keeps no order).
   void ListTile(TQdbStoragePage& tile) {
-    TQdbTileList& list = tile.IsStale() ? FStaleTiles : tile.FReused ? FReusedTiles : FFreshTiles;
+    TQdbTileList& list = ClassList(tile);
+    tile.FListedLoads = FLoadClock;
     if (tile.FList == &list && list.Newest() == &tile) return;
     TQdbTileList::Remove(tile);
     list.Append(tile);
@@ -527,7 +547,6 @@ private:
   int64_t FCacheSize = 0;
   int64_t FWrittenSize = 0;      // bytes of the tiles' kept written images (FWritten)
   int64_t FNextReleaseWalk = 0;  // cache size from which idle tiles are looked for again
-  uint64_t FUseClock = 0;        // counts the tiles taken and left by page sites
   uint64_t FLoadClock = 0;       // counts the tiles loaded or made: the cache's turnover
 };
 

@@ -788,6 +788,30 @@ TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
   }
 }
 
+// A tile taken again within a moment of its last move to the newest end stays where it is
+// (no list move per cache hit), yet a working set taken now and then keeps its place over
+// many turnovers of a larger cache while reads at random go by: its tiles are never the
+// ones released.
+TEST_F(PageCacheTest, AWorkingSetTakenNowAndThenOutlivesManyTurnovers) {
+  auto client = CacheOver(u"working.dat", 400, 512);  // a cache of 64 tiles
+  const TQdbStorage& storage = client->Storage();
+  auto hot = client->CreatePageSite();
+  auto other = client->CreatePageSite();
+  const auto takeHot = [&] {
+    for (int p = 0; p < 4; ++p) hot->LoadPage(p);
+  };
+  takeHot();
+  takeHot();  // read again
+  // Six turnovers, read at random (a stride, so that no scan reads ahead).
+  for (int i = 0; i < 400; ++i) {
+    other->LoadPage(4 + i * 7 % 396);
+    ASSERT_EQ(other->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(4 + i * 7 % 396)), 4)) << i;
+    if (i % 8 == 7) takeHot();
+    for (int p = 0; p < 4; ++p) ASSERT_NE(storage.FindTile(p), nullptr) << p << " after " << i << " reads";
+    ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
+  }
+}
+
 // A scan (tiles asked for one after the other) reads the tiles after the one it has to load
 // along, in one read: cached tiles among them keep their tile (a modified one its changes),
 // and a failed read leaves no tile of the run behind. Tiles asked for at random are read one

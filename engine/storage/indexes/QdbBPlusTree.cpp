@@ -41,22 +41,42 @@ public:
 
   TQdbTreeItem Item(std::int32_t k) {
     const TvnBytes page = FStoragePage->Memory();
-    std::int32_t start, end;
-    Bounds(page, k, CountIn(page), start, end);
-    return page.subspan(size_t(start), size_t(end - start));
+    return ItemIn(page, k, CountIn(page));
   }
   // The key of an inner item (the item without its child number), or a leaf's whole item.
   TQdbTreeItem Key(std::int32_t k) {
-    const TQdbTreeItem item = Item(k);
-    if (!FInner) return item;
-    if (item.size() < 4) Corrupt(Format(u"inner page %d has an item of %d bytes", {PageNo(), std::int32_t(item.size())}));
-    return item.first(item.size() - 4);
+    const TvnBytes page = FStoragePage->Memory();
+    return KeyIn(page, k, CountIn(page));
   }
+
+  // The page's keys as a search reads them: the page's bytes and count are read once, each
+  // key's bounds checked as Key checks them.
+  class TKeys {
+  public:
+    explicit TKeys(TQdbBPlusPage& page) : FPage(page), FBytes(page.FStoragePage->Memory()), FCount(page.CountIn(FBytes)) {}
+    std::int32_t Count() const { return FCount; }
+    TQdbTreeItem operator[](std::int32_t k) const { return FPage.KeyIn(FBytes, k, FCount); }
+    // Starts key k on its way from memory (nothing for a k outside the page's items); reads
+    // only its slot.
+    void Prefetch(std::int32_t k) const {
+      if (k < 0 || k >= FCount) return;
+      // Item k starts where item k - 1 ends: at the slot after its own.
+      const size_t start = k == 0 ? size_t(FPage.FItemOffset)
+                                  : size_t(TvnMemory::ReadUInt16(FBytes, FBytes.size() - 2 - 2 * size_t(k)));
+      __builtin_prefetch(FBytes.data() + std::min(start, FBytes.size() - 1));
+    }
+
+  private:
+    TQdbBPlusPage& FPage;
+    TvnConstBytes FBytes;
+    std::int32_t FCount;
+  };
   // Child c: the head for 0, else the number that ends item c - 1.
   std::int32_t Child(std::int32_t c) {
     if (c == 0) return FStoragePage->ReadInt32(0);
     const TQdbTreeItem item = Item(c - 1);
-    if (item.size() < 4) Corrupt(Format(u"inner page %d has an item of %d bytes", {PageNo(), std::int32_t(item.size())}));
+    if (item.size() < 4) [[unlikely]]
+      ShortInnerItem(item.size());
     return TvnMemory::ReadInt32(item.last(4), 0);
   }
   void SetFirstChild(std::int32_t page) { FStoragePage->WriteInt32(0, page); }
@@ -152,18 +172,45 @@ private:
   }
   std::int32_t CountIn(TvnConstBytes page) {
     const std::int32_t n = TvnMemory::ReadInt16(page, page.size() - 2);
-    if (n < 0 || FItemOffset + 2 + 2 * n > std::int32_t(page.size()))
-      Corrupt(Format(u"page %d holds %d items", {PageNo(), n}));
+    if (n < 0 || FItemOffset + 2 + 2 * n > std::int32_t(page.size())) [[unlikely]]
+      BadCount(n);
     return n;
   }
+  [[noreturn, gnu::noinline, gnu::cold]] void BadCount(std::int32_t n) {
+    Corrupt(Format(u"page %d holds %d items", {PageNo(), n}));
+  }
+  TQdbTreeItem ItemIn(TvnConstBytes page, std::int32_t k, std::int32_t n) {
+    std::int32_t start, end;
+    Bounds(page, k, n, start, end);
+    return page.subspan(size_t(start), size_t(end - start));
+  }
+  TQdbTreeItem KeyIn(TvnConstBytes page, std::int32_t k, std::int32_t n) {
+    const TQdbTreeItem item = ItemIn(page, k, n);
+    if (!FInner) return item;
+    if (item.size() < 4) [[unlikely]]
+      ShortInnerItem(item.size());
+    return item.first(item.size() - 4);
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] void ShortInnerItem(size_t size) {
+    Corrupt(Format(u"inner page %d has an item of %d bytes", {PageNo(), std::int32_t(size)}));
+  }
   // Where item k of a page of n items starts and ends, checked to lie in the item area.
+  // (Every search step reads bounds: the reports of damage are calls of their own, so that
+  // the checks stay inline.)
   void Bounds(TvnConstBytes page, std::int32_t k, std::int32_t n, std::int32_t& start, std::int32_t& end) {
-    if (k < 0 || k >= n) Corrupt(Format(u"item %d of page %d is beyond its %d items", {k, PageNo(), n}));
+    if (k < 0 || k >= n) [[unlikely]]
+      BeyondCount(k, n);
     const std::int32_t slot = std::int32_t(page.size()) - 4 - 2 * k;
     end = TvnMemory::ReadInt16(page, size_t(slot));
     start = k == 0 ? FItemOffset : TvnMemory::ReadInt16(page, size_t(slot + 2));
-    if (start < FItemOffset || end < start || end > std::int32_t(page.size()) - 2 - 2 * n)
-      Corrupt(Format(u"item %d of page %d lies at %d..%d", {k, PageNo(), start, end}));
+    if (start < FItemOffset || end < start || end > std::int32_t(page.size()) - 2 - 2 * n) [[unlikely]]
+      OutsideItems(k, start, end);
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] void BeyondCount(std::int32_t k, std::int32_t n) {
+    Corrupt(Format(u"item %d of page %d is beyond its %d items", {k, PageNo(), n}));
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] void OutsideItems(std::int32_t k, std::int32_t start, std::int32_t end) {
+    Corrupt(Format(u"item %d of page %d lies at %d..%d", {k, PageNo(), start, end}));
   }
 
   std::unique_ptr<TQdbStoragePageSite> FStoragePage;
@@ -209,17 +256,25 @@ std::int32_t TQdbBPlusTree::MaxItemSize() const { return (FPageSize - 6) / 4 - 6
 
 // ----- header -----
 
+// (Read at every level of every descent: the reports of damage are calls of their own, so
+// that the reads stay inline.)
 std::int32_t TQdbBPlusTree::GetPageCount() {
   CheckOpen();
   const std::int32_t count = FHeaderPageSite->ReadInt32(FOffset + 0u);
-  if (count < 1) Corrupt(Format(u"tree page count %d", {count}));
+  if (count < 1) [[unlikely]]
+    CorruptValue(u"tree page count %d", count);
   return count;
 }
 
 std::int32_t TQdbBPlusTree::Height() {
   const std::int32_t height = FHeaderPageSite->ReadInt16(FOffset + 4u);
-  if (height < 0 || height > kMaxHeight) Corrupt(Format(u"tree height %d", {height}));
+  if (height < 0 || height > kMaxHeight) [[unlikely]]
+    CorruptValue(u"tree height %d", height);
   return height;
+}
+
+void TQdbBPlusTree::CorruptValue(const char16_t* format, std::int32_t value) const {
+  Corrupt(Format(format, {value}));
 }
 
 std::int32_t TQdbBPlusTree::Root() { return CheckedPageNo(FHeaderPageSite->ReadInt32(FOffset + 6u)); }
@@ -238,7 +293,8 @@ void TQdbBPlusTree::SetItemCount(std::int32_t count) { FHeaderPageSite->WriteInt
 void TQdbBPlusTree::SetPageCount(std::int32_t count) { FHeaderPageSite->WriteInt32(FOffset + 0u, count); }
 
 std::int32_t TQdbBPlusTree::CheckedPageNo(std::int32_t page) {
-  if (page < FFirstPage || page >= GetPageCount()) Corrupt(Format(u"page %d is not a tree page", {page}));
+  if (page < FFirstPage || page >= GetPageCount()) [[unlikely]]
+    CorruptValue(u"page %d is not a tree page", page);
   return page;
 }
 
@@ -435,9 +491,14 @@ bool TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper, bool byBytes) {
 
 std::int32_t TQdbBPlusTree::SearchPage(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t lo,
                                        std::int32_t hi) const {
+  const TQdbBPlusPage::TKeys keys(page);
   while (lo + 1 < hi) {
     const std::int32_t mid = (lo + hi) / 2;
-    if (upper ? IsLess(key, page.Key(mid)) : !IsLess(page.Key(mid), key))
+    // The keys the next step compares, whichever way this one goes, start on their way from
+    // memory while this one is compared: a page read at random waits for each.
+    keys.Prefetch((mid + hi) / 2);
+    keys.Prefetch((lo + mid) / 2);
+    if (upper ? IsLess(key, keys[mid]) : !IsLess(keys[mid], key))
       hi = mid;
     else
       lo = mid;

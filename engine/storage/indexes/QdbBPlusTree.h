@@ -121,6 +121,8 @@ private:
   bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const;
   bool IsEqual(TQdbTreeItem x, TQdbTreeItem y) const { return !IsLess(x, y) && !IsLess(y, x); }
   [[noreturn]] void Corrupt(const std::u16string& detail) const;
+  // Corrupt with `format` (one %d) filled with `value`: out of line, for the checks on the hot path.
+  [[noreturn, gnu::noinline, gnu::cold]] void CorruptValue(const char16_t* format, std::int32_t value) const;
 
   // Header fields, read and checked on every use.
   std::int32_t Height();
