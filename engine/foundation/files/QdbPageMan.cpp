@@ -525,13 +525,16 @@ TQdbStorageHdl TQdbPageManager::OpenStorage(TvnFileSystem& fileSystem,
   Guard guard(FCriticalSection);
   TQdbStorageHdl storageHdl = FindStorage(fileSystem, fileName);
   if (storageHdl == 0) {
-    if (!fileSystem.FileExists(fileName))
-      throw EQdbPMStorageNotFound(Format(u"Storage \"%s\" not found", {fileName}));
     const int32_t fileHdl = fileSystem.OpenFile(fileName, CalcStorageFileMode(exclusive, readOnly));
-    if (!TvnFileSystem::IsValidHandle(fileHdl))
+    if (!TvnFileSystem::IsValidHandle(fileHdl)) {
+      // Whether the file is there is asked only when the open fails: an open that succeeds
+      // needs no look of its own.
+      const uint32_t error = fileSystem.LastError();
+      if (!fileSystem.FileExists(fileName))
+        throw EQdbPMStorageNotFound(Format(u"Storage \"%s\" not found", {fileName}));
       throw EQdbPMStorageAccessDenied(
-          Format(u"Cannot open storage \"%s\": %s",
-                 {fileName, TvnFileSystem::GetErrorMessage(fileSystem.LastError())}));
+          Format(u"Cannot open storage \"%s\": %s", {fileName, TvnFileSystem::GetErrorMessage(error)}));
+    }
     std::unique_ptr<TQdbStorage> storage = NewStorage(fileSystem, fileName, fileHdl, cryptor);
     storage->FReadOnly = readOnly;
     storage->FExclusive = exclusive;

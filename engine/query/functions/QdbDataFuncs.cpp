@@ -232,14 +232,21 @@ std::span<const TQdbDataFunc> TQdbDataFunc::DataFuncs() {
 }
 
 bool TQdbDataFunc::FindDataFunc(std::u16string_view Name, const TQdbDataFunc*& DataFunc) {
-  for (const TQdbDataFunc& f : DataFuncs()) {
-    if (CompareTextBuiltIn(f.Name(), Name) == 0) {
-      DataFunc = &f;
-      return true;
-    }
-  }
-  DataFunc = nullptr;
-  return false;
+  // The parser asks for every name it reads (most are column names): the functions are
+  // looked up in their names' order, the first registered of equal names first.
+  static const std::vector<const TQdbDataFunc*> byName = [] {
+    std::vector<const TQdbDataFunc*> funcs;
+    for (const TQdbDataFunc& f : DataFuncs()) funcs.push_back(&f);
+    std::stable_sort(funcs.begin(), funcs.end(), [](const TQdbDataFunc* a, const TQdbDataFunc* b) {
+      return CompareTextBuiltIn(a->Name(), b->Name()) < 0;
+    });
+    return funcs;
+  }();
+  const auto found = std::lower_bound(byName.begin(), byName.end(), Name, [](const TQdbDataFunc* f, std::u16string_view name) {
+    return CompareTextBuiltIn(f->Name(), name) < 0;
+  });
+  DataFunc = found != byName.end() && CompareTextBuiltIn((*found)->Name(), Name) == 0 ? *found : nullptr;
+  return DataFunc != nullptr;
 }
 
 const TQdbDataType* TQdbDataFunc::CalcResultType(

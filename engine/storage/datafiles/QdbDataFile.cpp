@@ -356,11 +356,15 @@ TQdbEngineResult TQdbDataFile::RevokeRecordId(uint32_t RecordId) {
 
 TQdbEngineResult TQdbDataFile::ReadIndexNamesW() {
   FIndexNames.clear();
-  std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
-  const TQdbEngineResult result = ReadBytes(list, false, GetIndexNamesOffset());
-  if (result.Failed()) return result;
-  const int16_t count = TvnMemory::ReadInt16(list, 0);
-  if (count > kMaxIndexNames) return SetError(TQdbEngineCode::UnknownTableVersion, {});
+  // The count first, then only the slots it names: the list has room for the most names a
+  // table may have, and most tables have a few.
+  uint8_t countBytes[2];
+  if (const TQdbEngineResult result = ReadBytes(countBytes, false, GetIndexNamesOffset()); result.Failed()) return result;
+  const int16_t count = TvnMemory::ReadInt16(countBytes, 0);
+  if (count > kMaxIndexNames || 2 + int64_t(kIndexNameSlot) * count > GetIndexNamesSize())
+    return SetError(TQdbEngineCode::UnknownTableVersion, {});
+  std::vector<uint8_t> list(2 + size_t(kIndexNameSlot) * size_t(std::max<int16_t>(count, 0)));
+  if (const TQdbEngineResult result = ReadBytes(list, false, GetIndexNamesOffset()); result.Failed()) return result;
   for (int i = 0; i < count; ++i) {
     const size_t at = 2 + size_t(kIndexNameSlot) * i;
     const uint16_t length = TvnMemory::ReadUInt16(list, at);
@@ -622,7 +626,10 @@ void TQdbDataFile::ReadSchemaBlock(int64_t& Position, int32_t& Capacity,
   // The length decides an allocation and the position of record 1: it must lie in the file.
   if (int64_t(length) > FStorage->Size() - Position - 4)
     RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"schema block longer than the file");
-  std::vector<uint8_t> block(length);
+  // Left unset: the read fills every byte or fails (the block is padded to whole pages, most
+  // of it zeros that would be written twice).
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(length);
+  const std::span<uint8_t> block(buffer.get(), length);
   CheckIO(ReadBytes(block, true, Position + 4));
   Position += 4 + int64_t(length);
 

@@ -435,6 +435,13 @@ void TQdbLockFile::OpenMovFile() {
   }
 }
 
+bool TQdbLockFile::OpenExistingMovFile() {
+  // Looked for as written, as it is opened: a file missing at the look and made right after
+  // holds only moves made after it, which this session reads from its start.
+  if (!FMovFile && LoggedIn() && FFileSystem.FileExistsAsWritten(FMovFileName)) OpenMovFile();
+  return FMovFile != nullptr;
+}
+
 bool TQdbLockFile::TakeSlot() {
   OpenNetFile();
   TEntered entered(*this);
@@ -499,10 +506,10 @@ void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel,
     const std::u16string netOnDisk = FFileSystem.FileNameOnDisk(FNetFile->Handle(), FNetFileName);
     const size_t netExtension = FNetFileName.size() - baseFileName.size();
     FMovFileName = MoveFileNameOf(netOnDisk.substr(0, netOnDisk.size() - netExtension), tableLevel, isRelTable);
-    OpenMovFile();
+    // The moves before this log-in are passed by; a file made later holds none of them.
     FMovEnd = -1;
-    const int64_t size = FMovFile->GetSize();
-    FMovePos = size > 0 ? size : 0;
+    FMovePos = 0;
+    if (OpenExistingMovFile()) FMovePos = std::max<int64_t>(FMovFile->GetSize(), 0);
   } catch (const EQdbEngine&) {
     CloseFiles(false);
     throw;
@@ -539,10 +546,9 @@ void TQdbLockFile::LogOut() {
 }
 
 void TQdbLockFile::CloseFiles(bool erase) {
-  if (FMovFile) {
-    FMovFile.reset();
-    if (erase) FFileSystem.DeleteFile(FMovFileName);
-  }
+  FMovFile.reset();
+  // By name: the last session out need not have opened the file another session made.
+  if (erase) FFileSystem.DeleteFile(FMovFileName);
   if (FNetFile) {
     FNetFile.reset();
     // Refused while another session holds the file open, which is then not the last one.
@@ -782,8 +788,13 @@ void TQdbLockFile::SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo) {
 
 // ----- record moves -----
 
+void TQdbLockFile::PrepareRecordMoves() {
+  if (!LoggedIn()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
+  if (!FMovFile) OpenMovFile();
+}
+
 void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo, bool defer) {
-  if (!FMovFile) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
+  PrepareRecordMoves();
   // While this session holds the write level nobody else appends: the file ends where this
   // session's last pair ended, and a delete of many rows asks the size once.
   const bool writeHeld = FTableLock == tltWrite && FSessionLockData.TableLock == tltWrite;
@@ -821,7 +832,7 @@ void TQdbLockFile::WriteRecordMoves() {
 }
 
 bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
-  if (!FMovFile) return false;
+  if (!OpenExistingMovFile()) return false;
   const int64_t size = FMovFile->GetSize();
   if (size < 0) throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FMovFileName});
   for (;;) {

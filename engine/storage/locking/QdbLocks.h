@@ -37,8 +37,10 @@
 // largest i64 to the smallest; a session that saw another value than the file holds now knows
 // the table changed.
 //
-// Record-move file: no header; pairs {i32 to, i32 from} appended at the end; deleted by
-// the last session that logs out.
+// Record-move file: no header; pairs {i32 to, i32 from} appended at the end; made by the
+// first session that moves a record (a log-in opens it only when it is there: most tables
+// are opened, read and closed without a move, and making a file costs more than looking
+// for it); deleted by the last session that logs out.
 //
 // Waits sleep through os::CurrentTimeSource() (platform/os/Time.h).
 #include <cstdint>
@@ -141,7 +143,8 @@ public:
   TQdbLockFile(const TQdbLockFile&) = delete;
   TQdbLockFile& operator=(const TQdbLockFile&) = delete;
 
-  // Opens (creating where needed) both files and takes a slot. Raises EQdbEngine: 115 when
+  // Opens (creating where needed) the lock file, takes a slot, and opens the record-move
+  // file when there is one. Raises EQdbEngine: 115 when
   // the lock file cannot be created, 106 for another failure to open it, 185 when it is not
   // a lock file of this version or is damaged while a session is alive in it (it is closed,
   // not deleted; a damaged one without live sessions is rebuilt), 109 when its live slots hold
@@ -178,6 +181,10 @@ public:
   void SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo);
   int32_t GetLockedRecord() const { return FSessionLockData.EditRecNo; }
 
+  // Opens the record-move file, making it when it is missing: a session about to move a
+  // record calls it before it changes anything, so that a file it cannot make fails the
+  // change instead of leaving the others unaware of the move. AddRecordMove opens it too.
+  void PrepareRecordMoves();
   // Tells the other sessions that a record moved; this session never reads its own moves.
   // Under the write level nobody else reads the moves: with Defer (a transaction's delete)
   // the pair waits in memory, with the others of the transaction, for WriteRecordMoves, which
@@ -224,6 +231,8 @@ private:
   // file opened (it was replaced meanwhile), which is then left open for the caller to drop.
   bool TakeSlot();
   void OpenMovFile();
+  // Opens the record-move file when it is there (another session made it); true when open.
+  bool OpenExistingMovFile();
   void Enter();
   void Leave();
   bool CheckSessions();

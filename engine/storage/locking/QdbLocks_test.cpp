@@ -96,7 +96,8 @@ TEST(QdbLockFile, FirstSessionCreatesFilesAndLastOneDeletesThem) {
   LockFixture f;
   auto a = f.Session(11, u"Kék kapcsolat");
   ASSERT_TRUE(std::filesystem::exists(f.netName));
-  ASSERT_TRUE(std::filesystem::exists(f.movName));
+  // The record-move file is made by the first move.
+  EXPECT_FALSE(std::filesystem::exists(f.movName));
   std::string net = f.Net();
   ASSERT_EQ(net.size(), 30u + 56u);
   EXPECT_EQ(static_cast<uint32_t>(I32At(net, 0)), 0x834BCF55u);
@@ -113,6 +114,8 @@ TEST(QdbLockFile, FirstSessionCreatesFilesAndLastOneDeletesThem) {
   EXPECT_EQ(I16At(net, 28), 2);
   EXPECT_EQ(static_cast<uint8_t>(net[30 + 56 + 8]), 40);  // the name is cut to 40 characters
   EXPECT_EQ(b->SessionCount(), 2);
+  b->AddRecordMove(5, 2, false);
+  ASSERT_TRUE(std::filesystem::exists(f.movName));
 
   a->LogOut();
   EXPECT_TRUE(std::filesystem::exists(f.netName));
@@ -127,6 +130,34 @@ TEST(QdbLockFile, FirstSessionCreatesFilesAndLastOneDeletesThem) {
   EXPECT_FALSE(std::filesystem::exists(f.movName));
   auto d = f.Session(14);
   EXPECT_EQ(f.Net().size(), 30u + 56u);
+}
+
+TEST(QdbLockFile, SessionsLoggedInBeforeTheFirstMoveReadEveryMoveOfTheFileItMakes) {
+  LockFixture f;
+  auto a = f.Session(1);
+  auto b = f.Session(2);
+  auto c = f.Session(3);
+  int32_t from = 0, to = 0;
+  EXPECT_FALSE(a->ReadRecordMove(from, to));
+  EXPECT_FALSE(std::filesystem::exists(f.movName));
+  b->AddRecordMove(10, 3, false);
+  b->AddRecordMove(11, 4, false);
+  for (const int32_t moved : {10, 11}) {
+    ASSERT_TRUE(a->ReadRecordMove(from, to));
+    EXPECT_EQ(from, moved);
+  }
+  EXPECT_FALSE(a->ReadRecordMove(from, to));
+  EXPECT_FALSE(b->ReadRecordMove(from, to));  // its own moves
+  // A session logging in now passes the moves made before it.
+  auto d = f.Session(4);
+  EXPECT_FALSE(d->ReadRecordMove(from, to));
+  a.reset();
+  b.reset();
+  d.reset();
+  // The last one out never opened the file the others made, and deletes it with its own.
+  c->LogOut();
+  EXPECT_FALSE(std::filesystem::exists(f.movName));
+  EXPECT_FALSE(std::filesystem::exists(f.netName));
 }
 
 TEST(QdbLockFile, OperationsBeforeLogInAreRefused) {
@@ -155,6 +186,7 @@ TEST(QdbLockFile, FileNamesByLevel) {
     session.LogIn(f.dir.file16("sub/my.table"), c.level, c.rel);
     EXPECT_EQ(session.LockFileName(), f.dir.file16(std::string("sub/") + c.net));
     EXPECT_EQ(session.MoveFileName(), f.dir.file16(std::string("sub/") + c.mov));
+    session.AddRecordMove(2, 1, false);
     EXPECT_TRUE(std::filesystem::exists(f.dir.file(std::string("sub/") + c.mov)));
   }
 }
@@ -200,8 +232,9 @@ TEST(QdbLockFile, SessionsSpellingTheTableDifferentlyMeetInOneLockFileAndOneMove
   auto b = sessionAs(2, "BOOKS");
   EXPECT_EQ(b->SessionCount(), 2);
   EXPECT_EQ(b->MoveFileName(), f.base + u".qdbv");
-  EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl", "Books.qdbv"}));
+  EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl"}));
   a->AddRecordMove(10, 3, false);
+  EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl", "Books.qdbv"}));
   int32_t from = 0, to = 0;
   ASSERT_TRUE(b->ReadRecordMove(from, to));
   EXPECT_EQ(from, 10);
@@ -212,9 +245,9 @@ TEST(QdbLockFile, SessionsSpellingTheTableDifferentlyMeetInOneLockFileAndOneMove
   // the name otherwise makes that under the lock file's spelling, where the next one finds it.
   std::ofstream(f.netName, std::ios::binary);
   auto c = sessionAs(3, "books");
-  EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl", "Books.qdbv"}));
   auto d = f.Session(4);
   c->AddRecordMove(20, 4, false);
+  EXPECT_EQ(folder(), (std::vector<std::string>{"Books.qdbl", "Books.qdbv"}));
   ASSERT_TRUE(d->ReadRecordMove(from, to));
   EXPECT_EQ(from, 20);
 }

@@ -774,6 +774,10 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     chains = ChainsOf(*this, deleted);
     const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
+    if (FLockFile && heap) {
+      const TMutexHold hold(*this);
+      FLockFile->PrepareRecordMoves();
+    }
     {
       TCompensation undo(*this);
       RemoveIndexEntries(*this, deleted, RecNo, undo);
