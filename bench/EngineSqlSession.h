@@ -99,8 +99,11 @@ public:
     return true;
   }
 
-  // Closes the database and opens it again, as a program that starts does.
-  bool Reopen() { return session_.CloseDb().Number() == 0 && Open(); }
+  // Closes the database; Open opens it again, as a program that starts does.
+  bool Close() { return session_.CloseDb().Number() == 0; }
+  bool Open() {
+    return session_.OpenDb().Number() == 0 && (singleFile_ || SetJournalDurable(Catalog().Location, durable_));
+  }
 
   // The journal's mode: durable syncs every commit (the database opens in the fast mode). A
   // single-file database's journal is always durable: it has no fast mode.
@@ -113,10 +116,6 @@ public:
   bool Commit() { return Catalog().EndTransaction(true).Succeeded(); }
 
 private:
-  bool Open() {
-    return session_.OpenDb().Number() == 0 && (singleFile_ || SetJournalDurable(Catalog().Location, durable_));
-  }
-
   BenchDir dir_{"sqlbench"};
   TQdbCatalogBinding binding_;
   TQdbSqlLanguageServices services_{binding_, binding_};

@@ -6,8 +6,10 @@
 // Authors without any index, in IndexedAuthors with an index on AuthorId. The steps of a
 // round:
 //   insert         the rows through "INSERT ... VALUES" with parameters, in one transaction
-//   first_query    the first statement after the database is opened again: a point look-up
-//                  prepared, executed and read
+//   first_query    opening the database again and its first statement, a point look-up
+//                  prepared, executed and read: the open is timed on both sides, as SQLite
+//                  reads its schema and takes its file lock while it opens (its pragmas)
+//                  and the engine opens the table at its first statement
 //   prepare_first_ preparing and running once each reading statement below
 //   scan           COUNT and SUM over a filter on a column without index (Price < 1000)
 //   scan_expression  the same over a filter no index serves (Price MOD 10 = 3): a full scan
@@ -239,11 +241,13 @@ public:
         return false;
     return session_.Commit();
   }
-  bool Reopen() {
+  bool Close() {
     statements_.clear();
-    return session_.Reopen();
+    return session_.Close();
   }
-  Rows FirstQuery(int32_t id) {
+  // Opens the database closed before and runs its first statement.
+  Rows OpenAndFirstQuery(int32_t id) {
+    if (!session_.Open()) return {};
     EngineStatement lookup(session_, kEngineLookup, {{u"Id", 'i'}});
     if (!lookup.Ok() || !lookup.SetInt(u"Id", id)) return {};
     return lookup.Texts();
@@ -430,13 +434,13 @@ public:
     peer_->Exec("COMMIT");
     return true;
   }
-  bool Reopen() {
+  bool Close() {
     statements_.clear();
     peer_.reset();
-    Open();
     return true;
   }
-  Rows FirstQuery(int32_t id) {
+  Rows OpenAndFirstQuery(int32_t id) {
+    Open();
     const SqlitePeer::Statement lookup = peer_->Prepare(kSqliteLookup);
     sqlite3_bind_int(lookup.get(), 1, id);
     return SqliteTexts(lookup.get());
@@ -542,10 +546,10 @@ public:
       return false;
     firstFactor_.push_back(engine.IndexBytes() / sqlite.UsedBytes());
 
-    if (!Check(engine.Reopen() && sqlite.Reopen(), "the databases could not be opened again", engine)) return false;
+    if (!Check(engine.Close() && sqlite.Close(), "the databases could not be closed", engine)) return false;
     Rows engineFirstRows, sqliteFirstRows;
-    Timed(steps_["first_query"], engineFirst, [&] { engineFirstRows = engine.FirstQuery(rows_ / 2); },
-          [&] { sqliteFirstRows = sqlite.FirstQuery(rows_ / 2); });
+    Timed(steps_["first_query"], engineFirst, [&] { engineFirstRows = engine.OpenAndFirstQuery(rows_ / 2); },
+          [&] { sqliteFirstRows = sqlite.OpenAndFirstQuery(rows_ / 2); });
     if (!Check(engineFirstRows.size() == 1 && engineFirstRows == sqliteFirstRows, "the first query differs", engine))
       return false;
 
