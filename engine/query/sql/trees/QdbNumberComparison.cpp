@@ -155,27 +155,33 @@ std::unique_ptr<TQdbNumberComparison> TQdbNumberComparison::Compile(const TQdbBo
   return compiled;
 }
 
+void TQdbNumberComparison::ReadColumn(const TStep& Step, TNumber& Value) {
+  // Where the tree reads the column: in place, else through the accessor.
+  const TQdbDataValue* field = Step.Accessor->BoundField(Step.FieldNo, Step.Type);
+  if (field == nullptr) {
+    Step.Accessor->GetValue(Step.FieldNo, FScratch, Step.Type);
+    field = &FScratch;
+  }
+  Value.Null = !Step.Type->ReadNumber(*field, Value.Value);
+}
+
 bool TQdbNumberComparison::Calculate(const TOperand& Operand, TNumber& Value) {
-  // A constant alone (the usual right side) needs no stack.
+  // A constant or a column alone (the usual operands) needs no stack.
   if (Operand.Steps.size() == 1 && Operand.Steps[0].Kind == TStep::kConstant) {
     Value = TNumber{Operand.Steps[0].Number, Operand.Steps[0].Null};
+    return true;
+  }
+  if (Operand.Steps.size() == 1 && Operand.Steps[0].Kind == TStep::kColumn) {
+    ReadColumn(Operand.Steps[0], Value);
     return true;
   }
   TNumber stack[kStackDepth];
   size_t top = 0;
   for (const TStep& step : Operand.Steps) {
     switch (step.Kind) {
-      case TStep::kColumn: {
-        // Where the tree reads the column: in place, else through the accessor.
-        const TQdbDataValue* field = step.Accessor->BoundField(step.FieldNo, step.Type);
-        if (field == nullptr) {
-          step.Accessor->GetValue(step.FieldNo, FScratch, step.Type);
-          field = &FScratch;
-        }
-        TNumber& n = stack[top++];
-        n.Null = !step.Type->ReadNumber(*field, n.Value);
+      case TStep::kColumn:
+        ReadColumn(step, stack[top++]);
         break;
-      }
       case TStep::kConstant:
         stack[top++] = TNumber{step.Number, step.Null};
         break;

@@ -62,6 +62,8 @@ private:
   // not compile.
   static bool AddExpression(const TQdbExpression& Expression, TOperand& Operand, size_t& Depth);
   static bool CompileOperand(const TQdbExpression* Expression, TOperand& Operand);
+  // The column's number of the current record, or null.
+  void ReadColumn(const TStep& Step, TNumber& Value);
   // The operand's value; false where the tree would raise.
   bool Calculate(const TOperand& Operand, TNumber& Value);
 
