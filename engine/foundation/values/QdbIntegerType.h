@@ -3,6 +3,7 @@
 // field image is the record layout of its column type (QdbDataFields.h). Arithmetic is
 // 64-bit and checked: overflow raises EIntOverflow, a zero divisor EQdbEngine 178, and results
 // are range-checked by the result type (engine code 81).
+#include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/values/QdbData.h"
 
 class TQdbIntegerType : public TQdbNumericType {
@@ -47,6 +48,26 @@ public:
 
   int64_t Minimum() const;
   int64_t Maximum() const;
+  // IsNull and GetInteger at once: false for a null value, else true with its number.
+  // (Inline: a compiled comparison reads its columns so on every row.)
+  bool ReadNumber(const TQdbDataValue& Value, int64_t& Number) const {
+    if (Value.ColumnType != int16_t(FColumnType | TQdbDataValue::kReferenceBit)) {
+      if (TQdbIntegerType::IsNull(Value)) return false;
+      Number = TQdbIntegerType::GetInteger(Value);
+      return true;
+    }
+    // A reference of this type: its field image read where it lies.
+    const uint8_t* image = Value.DataPtr;
+    if (FNullable && FHasNullByte && !ZeroIsNull() && image[FIndicatorAt] == 0) return false;
+    const std::span<const uint8_t> field(image, size_t(FDataSize));
+    switch (FValueBytes) {
+      case 1: Number = image[FValueAt]; break;
+      case 2: Number = TvnMemory::ReadInt16(field, FValueAt); break;
+      case 4: Number = TvnMemory::ReadInt32(field, FValueAt); break;
+      default: Number = TvnMemory::ReadInt64(field, FValueAt); break;
+    }
+    return !(FNullable && ZeroIsNull() && Number == 0);
+  }
 
 private:
   // Bytes of the value part of this column type.

@@ -201,6 +201,8 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t RecordPosition, size
       Pin.FFile = this;
       FPins.push_back(&Pin);
     }
+    if (const std::span<const uint8_t> held = Pin.FromHeldPage(RecNo, RecordPosition, recordSize); !held.empty())
+      return held.subspan(Offset, Size);
     // A part takes the record's bytes in the tile (or tile group) of its first byte, so that
     // the other fields there need no read of their own; a part that runs on into the next
     // tile, like the whole record, takes the whole record.

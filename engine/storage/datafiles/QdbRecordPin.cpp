@@ -34,6 +34,25 @@ TQdbRecordPin::TWindow& TQdbRecordPin::NextWindow(int32_t RecNo, TQdbClientStora
   return window;
 }
 
+std::span<const uint8_t> TQdbRecordPin::FromHeldPage(int32_t RecNo, int64_t RecordPosition, size_t RecordSize) {
+  if (RecNo == FRecNo || FUsed == 0) return {};
+  TWindow& window = *FWindows[0];
+  if (window.Tile == nullptr || window.Site->PageNo() < 0 || !window.Holds()) return {};
+  const int64_t pageSize = window.Site->PageSize();
+  const int64_t pageStart = int64_t(window.Site->PageNo()) * pageSize;
+  if (RecordPosition < pageStart || RecordPosition - pageStart + int64_t(RecordSize) > pageSize) return {};
+  const std::span<const uint8_t> page = window.Site->Memory();
+  const size_t at = size_t(RecordPosition - pageStart);
+  if (at + RecordSize > page.size()) return {};
+  // As NextWindow starts a new record: the windows beyond the first let their tiles go.
+  for (size_t w = 1; w < FUsed; ++w) FWindows[w]->Site->UnloadPage();
+  FUsed = 1;
+  FRecNo = RecNo;
+  window.From = 0;
+  window.Bytes = page.subspan(at, RecordSize);
+  return window.Bytes;
+}
+
 void TQdbRecordPin::Release() {
   FRecNo = 0;
   FUsed = 0;

@@ -84,6 +84,11 @@ private:
   // A window for another part of record RecNo (the first one when the record is not the one
   // held), with a site on Storage.
   TWindow& NextWindow(int32_t RecNo, TQdbClientStorage& Storage);
+  // Record RecNo, a record other than the one held, whole from the page the first window's
+  // site holds, where the record lies within that page and the window's tile is still held,
+  // fresh and at the same place (the next record of a scan, mostly): the first window takes
+  // it without loading a page. Empty otherwise.
+  std::span<const uint8_t> FromHeldPage(int32_t RecNo, int64_t RecordPosition, size_t RecordSize);
 
   TQdbDataFile* FFile = nullptr;  // the file whose pins list this pin
   int32_t FRecNo = 0;             // the record whose parts the windows hold (0: none)

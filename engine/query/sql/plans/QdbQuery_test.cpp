@@ -147,10 +147,13 @@ TEST_F(QueryTest, JoinsAreOrderedByHowWellTheyAreRestricted) {
 
 TEST_F(QueryTest, ARowLimitKeepsTheFirstRowsOfTheWholeSort) {
   // Orders an index serves forwards or backwards on its first level (AuthorId holds a NULL
-  // and ties), orders no index serves, and orders under a WHERE whose range takes the index.
+  // and ties), orders no index serves (whose full row limit turns rows away by their first
+  // level: numbers with NULLs either way, a text), and orders under a WHERE whose range takes
+  // the index.
   const char16_t* orders[] = {
       u"ORDER BY AuthorId DESC, Id", u"ORDER BY AuthorId, Title DESC", u"ORDER BY Published DESC",
-      u"ORDER BY AuthorId DESC, Price DESC", u"ORDER BY Price, Title", u"WHERE Published > 1816 ORDER BY Published DESC",
+      u"ORDER BY AuthorId DESC, Price DESC", u"ORDER BY Price, Title", u"ORDER BY Price DESC, Id DESC",
+      u"ORDER BY Title DESC, Price", u"WHERE Published > 1816 ORDER BY Published DESC",
       u"WHERE AuthorId >= 2 ORDER BY AuthorId DESC, Title"};
   for (const char16_t* order : orders)
     for (int top = 1; top <= 6; ++top) {

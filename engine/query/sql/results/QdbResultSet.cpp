@@ -483,9 +483,11 @@ int16_t TQdbResultSet::FillBestRows() {
   std::vector<int32_t> found;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   auto item = [&](size_t slot) { return PQdbLongIndexInfo(items.data() + slot * itemSize, itemSize); };
+  TQdbKeyOrder order(*this);
+  order.Compile(*FIndexDef);
   auto less = [&](size_t a, size_t b) {
     bool unique = true;
-    return IndexLess(item(a), item(b), unique, 0, *FIndexDef);
+    return order.Less(item(a), item(b), unique, 0);
   };
   std::unique_ptr<TQdbSortDef> ordered;
   if (FOrderedLevels > 0 && FOrderedLevels <= FIndexDef->LevelCount() && !FIndexDef->IsCalculated) {
@@ -494,11 +496,47 @@ int16_t TQdbResultSet::FillBestRows() {
   }
   const bool calculated = std::any_of(FColumnOrigins.begin(), FColumnOrigins.end(),
                                      [](const auto& origin) { return origin->Kind != qckData; });
+  // The key's columns composed by a plan made once (base fields copied as they lie); the
+  // plan serves while the definitions stay, as they do under the plan's read levels.
+  TComposition keyPlan;
+  if (!calculated) PlanComposition(keyPlan, FIndexDef.get());
+  // Once the heap is full most rows lie beyond its worst row on the first level already:
+  // where every key column is a base field copied as it lies (no composing can fail) and the
+  // order is not the plan's (whose first row beyond ends the reading), the first level's key,
+  // encoded from its field alone, turns such a row away before the row is composed.
+  std::unique_ptr<TQdbSortDef> firstLevel;
+  TQdbKeyOrder firstOrder(*this);
+  const TQdbColumnDef* firstColumn = nullptr;
+  TKeyField firstField{nullptr, 0};
+  std::vector<uint8_t> firstItem(itemSize, 0);
+  if (!calculated && !ordered && !FIndexDef->IsCalculated && keyPlan.Composed.empty()) {
+    const int16_t column = FIndexDef->Level(0).ColumnNo;
+    TQdbAccessor* accessor = nullptr;
+    if (column >= 1 && column <= GetColumnCount() && VerbatimBase(column, accessor) != nullptr) {
+      firstLevel = FIndexDef->CloneSortDef();
+      firstLevel->SetLevelCount(1);
+      firstOrder.Compile(*firstLevel);
+      firstColumn = GetColumnDef(column);
+      firstField = TKeyField{accessor, firstColumn->BaseFieldNo};
+    }
+  }
   std::vector<size_t> heap;
   heap.reserve(kept);
   int32_t arrival = 0;
   FQEP->Reset();
   while (FQEP->FindNext()) {
+    if (firstLevel && heap.size() == kept && firstField.Accessor->RecordNo() >= 1) {
+      const TQdbConstRecordBytes field = firstField.Accessor->FieldBytes(firstField.FieldNo);
+      if (field.size() == size_t(firstColumn->Size)) {
+        std::copy(field.begin(), field.end(), record.begin() + firstColumn->Position);
+        CalcIndexInfo(record, *firstLevel, arrival + 1, firstItem);
+        bool differ = true;
+        if (firstOrder.Less(item(heap.front()), firstItem, differ, 0) && differ) {
+          ++arrival;
+          continue;
+        }
+      }
+    }
     found.clear();
     AppendCurrentRow(found);
     // A row whose value fails fails the result, kept or not, as in the full sort: where a
@@ -507,8 +545,10 @@ int16_t TQdbResultSet::FillBestRows() {
     if (calculated) {
       if (const int16_t composed = Compose(record); composed < 0) return composed;
       CalcIndexInfo(record, *FIndexDef, 0, candidate);
-    } else if (const TQdbEngineResult composed = CurrentItem(*FIndexDef, record, candidate); composed.Failed()) {
-      return int16_t(composed.Number());
+    } else if (const int16_t composed = Compose(record, keyPlan); composed < 0) {
+      return composed;
+    } else {
+      CalcIndexInfo(record, *FIndexDef, 0, candidate);
     }
     SetDateiVerweis(candidate, ++arrival);
     size_t slot;
@@ -563,11 +603,17 @@ const TQdbColumnDef* TQdbResultSet::VerbatimBase(int16_t n, TQdbAccessor*& Acces
              : nullptr;
 }
 
-void TQdbResultSet::PlanComposition(TComposition& Plan) {
+void TQdbResultSet::PlanComposition(TComposition& Plan, const TQdbSortDef* Key) {
   Plan.Copies.clear();
   Plan.Composed.clear();
+  auto inKey = [Key](int16_t n) {
+    for (int l = 0; l < Key->LevelCount(); ++l)
+      if (Key->Level(l).ColumnNo == n) return true;
+    return false;
+  };
   size_t copied = 0;
   for (int16_t n = 1; n <= GetColumnCount(); ++n) {
+    if (Key != nullptr && !inKey(n)) continue;
     TQdbAccessor* accessor = nullptr;
     if (const TQdbColumnDef* baseDef = VerbatimBase(n, accessor)) {
       const TQdbColumnDef& def = *GetColumnDef(n);

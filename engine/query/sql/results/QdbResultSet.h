@@ -289,7 +289,8 @@ private:
     std::vector<int16_t> Composed;
     bool Covers = false;
   };
-  void PlanComposition(TComposition& Plan);
+  // Of every column, or of the columns of Key's levels only (the others left out).
+  void PlanComposition(TComposition& Plan, const TQdbSortDef* Key = nullptr);
   // The base field whose bytes column n holds as they are (a data column with that field's
   // type and size, both placed in their records), and in Accessor the accessor of its
   // relation; nullptr when the column is composed otherwise.

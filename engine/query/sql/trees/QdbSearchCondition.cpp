@@ -3,6 +3,7 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/query/language/QdbSqlVariable.h"
+#include "engine/query/sql/trees/QdbNumberComparison.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ std::u16string ReplaceJokers(std::u16string Text) {
 
 // ----- TQdbBooleanFactor -----
 
+TQdbBooleanFactor::TQdbBooleanFactor() = default;
 TQdbBooleanFactor::~TQdbBooleanFactor() = default;
 
 TQdbBooleanFactor::TQdbBooleanFactor(const TQdbBooleanFactor& Source)
@@ -68,10 +70,16 @@ std::unique_ptr<TQdbBooleanFactor> TQdbBooleanFactor::CreateSearchCondition(
 
 void TQdbBooleanFactor::SetSearchCondition(std::unique_ptr<TQdbSearchCondition> C) {
   FSearchCondition = std::move(C);
+  ForgetCompiled();
 }
 
 std::unique_ptr<TQdbBooleanFactor> TQdbBooleanFactor::Clone() const {
   return std::unique_ptr<TQdbBooleanFactor>(new TQdbBooleanFactor(*this));
+}
+
+void TQdbBooleanFactor::ForgetCompiled() {
+  FCompiled.reset();
+  FCompileTried = false;
 }
 
 bool TQdbBooleanFactor::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
@@ -107,6 +115,14 @@ TQdbTruth TQdbBooleanFactor::CompareValues(const TQdbDataValue& Left, const TQdb
 }
 
 void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {
+  if (!FCompileTried) {
+    FCompiled = TQdbNumberComparison::Compile(*this);
+    FCompileTried = true;
+  }
+  if (FCompiled && FCompiled->Evaluate(RltnIdxs, Result)) {
+    if (FIsNot) Result = Negated(Result);
+    return;
+  }
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Result);
   } else if (IsFullText()) {
@@ -276,6 +292,7 @@ void TQdbBooleanFactor::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Opti
     return;
   }
   FOptions = Options;
+  ForgetCompiled();
   PrepareOperands(Context, Options, OuterReference);
   CheckOperandTypes();
   ApplyJokers(Context, Options, OuterReference);

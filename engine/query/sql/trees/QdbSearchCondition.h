@@ -21,12 +21,13 @@
 // The result of a three-valued evaluation, one byte.
 enum TQdbTruth : uint8_t { trTrue = 0, trFalse = 1, trUnknown = 2 };
 
+class TQdbNumberComparison;
 class TQdbSearchCondition;
 
 class TQdbBooleanFactor : public TQdbSyntaxNode {
 public:
   // Not negated, no operands, operator tcoEqual.
-  TQdbBooleanFactor() = default;
+  TQdbBooleanFactor();
   ~TQdbBooleanFactor() override;
   TQdbBooleanFactor& operator=(const TQdbBooleanFactor&) = delete;
 
@@ -35,22 +36,38 @@ public:
       std::unique_ptr<TQdbSearchCondition> SearchCondition, bool IsNot);
 
   TQdbExpression* ExpressionLeft() const { return FExpressionLeft.get(); }
-  void SetExpressionLeft(std::unique_ptr<TQdbExpression> E) { FExpressionLeft = std::move(E); }
-  std::unique_ptr<TQdbExpression> ExtractExpressionLeft() { return std::move(FExpressionLeft); }
+  void SetExpressionLeft(std::unique_ptr<TQdbExpression> E) {
+    FExpressionLeft = std::move(E);
+    ForgetCompiled();
+  }
+  std::unique_ptr<TQdbExpression> ExtractExpressionLeft() {
+    ForgetCompiled();
+    return std::move(FExpressionLeft);
+  }
   TQdbExpression* ExpressionRight() const { return FExpressionRight.get(); }
-  void SetExpressionRight(std::unique_ptr<TQdbExpression> E) { FExpressionRight = std::move(E); }
+  void SetExpressionRight(std::unique_ptr<TQdbExpression> E) {
+    FExpressionRight = std::move(E);
+    ForgetCompiled();
+  }
   TQdbExpression* ExpressionRightEx() const { return FExpressionRightEx.get(); }
   void SetExpressionRightEx(std::unique_ptr<TQdbExpression> E) {
     FExpressionRightEx = std::move(E);
+    ForgetCompiled();
   }
   TQdbSqlValueSet* ValueSet() const { return FValueSet.get(); }
-  void SetValueSet(std::unique_ptr<TQdbSqlValueSet> V) { FValueSet = std::move(V); }
+  void SetValueSet(std::unique_ptr<TQdbSqlValueSet> V) {
+    FValueSet = std::move(V);
+    ForgetCompiled();
+  }
   TQdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
   void SetSearchCondition(std::unique_ptr<TQdbSearchCondition> C);
   bool IsNot() const { return FIsNot; }
   void SetIsNot(bool IsNot) { FIsNot = IsNot; }
   TQdbComparisonOperator ComparisonOperator() const { return FComparisonOperator; }
-  void SetComparisonOperator(TQdbComparisonOperator Op) { FComparisonOperator = Op; }
+  void SetComparisonOperator(TQdbComparisonOperator Op) {
+    FComparisonOperator = Op;
+    ForgetCompiled();
+  }
   // 0: LIKE without escape character.
   char16_t LikeEscapeChar() const { return FLikeEscapeChar; }
   void SetLikeEscapeChar(char16_t Ch) { FLikeEscapeChar = Ch; }
@@ -107,6 +124,12 @@ private:
                    const TCheckForOuterReferenceEvent& OuterReference);
   std::u16string ComparisonEasyTextWithNulls(const std::u16string& Left,
                                              const std::u16string& Right) const;
+  void ForgetCompiled();
+
+  // The node compiled at its first evaluation after it was prepared or changed, where it
+  // compiles (see TQdbNumberComparison); a copy compiles its own.
+  std::unique_ptr<TQdbNumberComparison> FCompiled;
+  bool FCompileTried = false;
 };
 
 // An AND chain.
