@@ -188,7 +188,8 @@ bool TQdbCatalog::IsActiveRltnIdx(TQdbRltnIdx RltnIdx) const {
 }
 
 bool TQdbCatalog::IsVirtualRltnIdx(TQdbRltnIdx RltnIdx) const {
-  return dynamic_cast<TQdbVirtualRelation*>(GetRelation(RltnIdx)) != nullptr;
+  TQdbRelation* relation = GetRelation(RltnIdx);
+  return relation != nullptr && relation->AsVirtualRelation() != nullptr;
 }
 
 TQdbRltnIdx TQdbCatalog::GetFreeRltnIdx() const {
@@ -200,8 +201,12 @@ TQdbRltnIdx TQdbCatalog::GetFreeRltnIdx() const {
 TQdbRltnIdxSet TQdbCatalog::GetCurrentRltnSet() const { return FLegalFiles; }
 
 TQdbRltnIdx TQdbCatalog::FindRltnIdx(const std::u16string& RelationName) const {
+  // The name's standard form is made once; only a relation of that form can accept the name
+  // (planning a statement of many tables looks names up among as many relations).
+  const std::u16string stdName = TQdbRelation::CalcStdTableName(RelationName);
   for (TQdbRltnIdx i : Occupied())
-    if (GetRelation(i)->IsSameTableName(RelationName)) return i;
+    if (TQdbRelation* relation = GetRelation(i); relation->HasStdName(stdName) && relation->IsSameTableName(RelationName))
+      return i;
   return 0;
 }
 
@@ -219,7 +224,7 @@ int TQdbCatalog::CountVirtualRelations(TQdbRltnIdx RltnIdx) const {
   int count = 0;
   if (base == nullptr) return 0;
   for (TQdbRltnIdx i : Occupied())
-    if (auto* alias = dynamic_cast<TQdbVirtualRelation*>(GetRelation(i)); alias && &alias->BaseRelation() == base)
+    if (TQdbVirtualRelation* alias = GetRelation(i)->AsVirtualRelation(); alias && &alias->BaseRelation() == base)
       ++count;
   return count;
 }

@@ -89,6 +89,9 @@ TEST_F(CatalogTest, TablesOpenIntoSlotsWithTheirDefaultAccessors) {
   EXPECT_EQ(books->RecordNo(), 1);  // moved to the first record
   EXPECT_EQ(catalog.FindRltnIdx(u"BOOKS"), 2);
   EXPECT_EQ(catalog.FindRltnIdx(u"Books.qdbt"), 2);
+  // The table's own name in another file's extension or folder names no open table.
+  EXPECT_EQ(catalog.FindRltnIdx(u"Books.dat"), 0);
+  EXPECT_EQ(catalog.FindRltnIdx(u"elsewhere/Books"), 0);
   EXPECT_EQ(catalog.FindRelation(u"Authors"), catalog.GetRelation(1));
   EXPECT_EQ(catalog.RelationCount(), 2);
   EXPECT_EQ(catalog.MaxRltnIdx(), 2);
@@ -301,6 +304,7 @@ TEST_F(CatalogTest, VirtualRelationsAndReopening) {
   const int16_t alias = catalog.OpenVirtualRelation(u"Alias", *catalog.GetRelation(1)).Number();
   ASSERT_EQ(alias, 2);
   EXPECT_TRUE(catalog.IsVirtualRltnIdx(alias));
+  EXPECT_FALSE(catalog.IsVirtualRltnIdx(1));
   EXPECT_EQ(catalog.FindRltnIdx(u"Alias"), alias);
   EXPECT_EQ(catalog.CountVirtualRelations(1), 1);
   EXPECT_TRUE(catalog.CheckRelationUnused(1).Is(TQdbEngineCode::TableStillAccessed));

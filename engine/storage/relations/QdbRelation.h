@@ -42,6 +42,7 @@ class TQdbRecordField;
 class TQdbRecordPin;
 class TQdbServices;
 class TQdbSortDef;
+class TQdbVirtualRelation;
 class TvnFileSystem;
 class TQdbDataType;
 struct TQdbDataValue;
@@ -211,8 +212,16 @@ public:
   virtual TQdbEngineResult ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData);
   // The order in which the record numbers run, nullptr when none.
   virtual TQdbSortDef* GetNativeSortDef();
-  // Whether a name denotes this relation.
+  // This relation as a virtual relation (shown under a second name), nullptr for any other:
+  // the catalogue asks it of every slot while closing a statement's tables, where a cast
+  // across the relation classes would cost many times more.
+  virtual TQdbVirtualRelation* AsVirtualRelation() { return nullptr; }
+  // Whether a name denotes this relation: never unless the name's standard form
+  // (CalcStdTableName) is the relation's (HasStdName); an override may refuse more.
   virtual bool IsSameTableName(const std::u16string& TableName);
+  // Whether a standard table name (CalcStdTableName) is this relation's: a name made standard
+  // once is asked of many relations without making it again.
+  bool HasStdName(std::u16string_view StdName) const;
   // Analyses the storage and writes the findings into ReportRelation.
   virtual TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
   // Whether deleting a record removes its slot.

@@ -108,9 +108,9 @@ bool TQdbRelation::IdUnique() const {
 
 // ----- names -----
 
-bool TQdbRelation::IsSameTableName(const std::u16string& TableName) {
-  return SameText(CalcStdTableName(TableName), FStdName);
-}
+bool TQdbRelation::IsSameTableName(const std::u16string& TableName) { return HasStdName(CalcStdTableName(TableName)); }
+
+bool TQdbRelation::HasStdName(std::u16string_view StdName) const { return SameText(StdName, FStdName); }
 
 std::u16string TQdbRelation::CalcRelTableFileName(std::u16string_view TableStdName,
                                                   std::u16string_view RelationColumnName,

@@ -23,14 +23,17 @@ std::u16string_view Unbraced(std::u16string_view Name) {
 }
 
 // A name that relations are asked whether they answer to: their own names, or those of the
-// relation they show under another name. The catalogue's relation of the name is looked up
-// once, when a relation's own names first do not answer: a statement of many tables asks
-// each of its relations for each name it reads.
+// relation they show under another name. The name's standard form is made once, and the
+// catalogue's relation of the name is looked up once, when a relation's own names first do
+// not answer: a statement of many tables asks each of its relations for each name it reads.
 class TRelationName {
 public:
-  TRelationName(TQdbCatalog& Catalog, std::u16string_view Name) : FCatalog(Catalog), FName(Name) {}
+  TRelationName(TQdbCatalog& Catalog, std::u16string_view Name)
+      : FCatalog(Catalog), FName(Name), FStdName(TQdbRelation::CalcStdTableName(Name)) {}
   bool Names(TQdbRelation& Relation) {
-    if (Relation.IsSameTableName(FName) || CompareNamesBuiltIn(Relation.StdName(), FName) == 0) return true;
+    if ((Relation.HasStdName(FStdName) && Relation.IsSameTableName(FName)) ||
+        CompareNamesBuiltIn(Relation.StdName(), FName) == 0)
+      return true;
     if (!FLookedUp) {
       FCatalogRltnIdx = FCatalog.FindRltnIdx(FName);
       FLookedUp = true;
@@ -41,6 +44,7 @@ public:
 private:
   TQdbCatalog& FCatalog;
   const std::u16string FName;
+  const std::u16string FStdName;
   bool FLookedUp = false;
   TQdbRltnIdx FCatalogRltnIdx = 0;
 };

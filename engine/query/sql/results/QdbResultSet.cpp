@@ -1167,7 +1167,7 @@ int16_t TQdbResultSet::FindColumn(const std::u16string& S, bool) {
     TQdbRelation* base = def.BaseRltnIdx > 0 ? FCatalog.GetRelation(def.BaseRltnIdx) : nullptr;
     if (base == nullptr) return false;
     if (base->IsSameTableName(table) || CompareNamesBuiltIn(base->StdName(), table) == 0) return true;
-    auto* alias = dynamic_cast<TQdbVirtualRelation*>(base);
+    const TQdbVirtualRelation* alias = base->AsVirtualRelation();
     return alias != nullptr && alias->BaseRelation().IsSameTableName(table);
   };
   for (int16_t n = 1; n <= GetColumnCount(); ++n) {
