@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/locale/CodePage.h"
+#include "platform/locale/PrimaryShortcut.h"
 #include "platform/os/OsError.h"
 
 namespace oslocale {
@@ -114,21 +115,28 @@ struct CollatorCloser {
   void operator()(UCollator* c) const noexcept { ucol_close(c); }
 };
 
+// A collator configured for a locale and flags, with the shortcut of its plain characters.
+struct TCollation {
+  explicit TCollation(std::unique_ptr<UCollator, CollatorCloser> c) : collator(std::move(c)), shortcut(collator.get()) {}
+  std::unique_ptr<UCollator, CollatorCloser> collator;
+  TPrimaryShortcut shortcut;
+};
+
 // A collator per locale and flags, per thread, configured once.
-UCollator* CollatorFor(LCID locale, unsigned flags) {
-  thread_local std::map<std::pair<LCID, unsigned>, std::unique_ptr<UCollator, CollatorCloser>> cache;
+const TCollation* CollationFor(LCID locale, unsigned flags) {
+  thread_local std::map<std::pair<LCID, unsigned>, std::unique_ptr<TCollation>> cache;
   // A run of comparisons (a sort, an index search) asks for one collator again and again:
   // the last one found answers without a search. Collators stay in the cache for good.
   thread_local struct {
     LCID locale = 0;
     unsigned flags = 0;
-    UCollator* collator = nullptr;
+    const TCollation* collation = nullptr;
   } last;
-  if (last.collator && last.locale == locale && last.flags == flags) return last.collator;
+  if (last.collation && last.locale == locale && last.flags == flags) return last.collation;
   const auto key = std::make_pair(locale, flags);
   if (auto it = cache.find(key); it != cache.end()) {
     last = {locale, flags, it->second.get()};
-    return last.collator;
+    return last.collation;
   }
   const char* name = IcuName(locale);
   if (!name) return nullptr;
@@ -155,8 +163,9 @@ UCollator* CollatorFor(LCID locale, unsigned flags) {
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  last = {locale, flags, cache.emplace(key, std::move(collator)).first->second.get()};
-  return last.collator;
+  auto collation = std::make_unique<TCollation>(std::move(collator));
+  last = {locale, flags, cache.emplace(key, std::move(collation)).first->second.get()};
+  return last.collation;
 }
 
 // ICU takes no null pointer even for an empty text.
@@ -186,10 +195,12 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return 0;
   }
-  UCollator* collator = CollatorFor(locale, flags);
-  if (!collator) return 0;
+  const TCollation* collation = CollationFor(locale, flags);
+  if (!collation) return 0;
+  // Texts that differ first in plain characters are ordered by their primary weights.
+  if (const int settled = collation->shortcut.Compare(s1, s2); settled != 0) return settled + CSTR_EQUAL;
   const UCollationResult r =
-      ucol_strcoll(collator, AsUChar(s1), static_cast<int32_t>(s1.size()),
+      ucol_strcoll(collation->collator.get(), AsUChar(s1), static_cast<int32_t>(s1.size()),
                    AsUChar(s2), static_cast<int32_t>(s2.size()));
   return static_cast<int>(r) + CSTR_EQUAL;
 }
@@ -199,8 +210,9 @@ bool CollationKeyW(LCID locale, unsigned flags, std::u16string_view s, std::stri
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return false;
   }
-  UCollator* collator = CollatorFor(locale, flags);
-  if (!collator) return false;
+  const TCollation* collation = CollationFor(locale, flags);
+  if (!collation) return false;
+  UCollator* collator = collation->collator.get();
   // The key ends in a zero byte, its only one: left out, the bytes still order as the keys.
   const size_t at = key.size();
   int32_t room = int32_t(std::max<size_t>(32, 3 * s.size() + 8));
