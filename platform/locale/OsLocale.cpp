@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -115,22 +116,45 @@ struct CollatorCloser {
   void operator()(UCollator* c) const noexcept { ucol_close(c); }
 };
 
-// A collator configured for a locale and flags, with the shortcut of its plain characters.
+// The shortcut of a locale's collators, made once for the process and shared by every
+// thread (it only reads). Its table does not depend on the strength and case level the
+// flags set, so the collator of any flags makes it. Making it walks the collator's every
+// contraction (milliseconds), so a collation takes it only after many comparisons.
+const TPrimaryShortcut* SharedShortcut(LCID locale, const UCollator* collator) {
+  static std::mutex mutex;
+  static std::map<LCID, std::unique_ptr<const TPrimaryShortcut>> shortcuts;
+  const std::lock_guard lock(mutex);
+  std::unique_ptr<const TPrimaryShortcut>& shortcut = shortcuts[locale];
+  if (!shortcut) shortcut = std::make_unique<const TPrimaryShortcut>(collator);
+  return shortcut.get();
+}
+
+// A collator configured for a locale and flags; after kComparesBeforeShortcut comparisons it
+// takes the locale's shortcut.
 struct TCollation {
-  explicit TCollation(std::unique_ptr<UCollator, CollatorCloser> c) : collator(std::move(c)), shortcut(collator.get()) {}
+  static constexpr int kComparesBeforeShortcut = 4096;
+
+  TCollation(LCID l, std::unique_ptr<UCollator, CollatorCloser> c) : locale(l), collator(std::move(c)) {}
+  const TPrimaryShortcut* Shortcut() {
+    if (shortcut == nullptr && ++compares == kComparesBeforeShortcut) shortcut = SharedShortcut(locale, collator.get());
+    return shortcut;
+  }
+
+  LCID locale;
   std::unique_ptr<UCollator, CollatorCloser> collator;
-  TPrimaryShortcut shortcut;
+  const TPrimaryShortcut* shortcut = nullptr;
+  int compares = 0;
 };
 
 // A collator per locale and flags, per thread, configured once.
-const TCollation* CollationFor(LCID locale, unsigned flags) {
+TCollation* CollationFor(LCID locale, unsigned flags) {
   thread_local std::map<std::pair<LCID, unsigned>, std::unique_ptr<TCollation>> cache;
   // A run of comparisons (a sort, an index search) asks for one collator again and again:
   // the last one found answers without a search. Collators stay in the cache for good.
   thread_local struct {
     LCID locale = 0;
     unsigned flags = 0;
-    const TCollation* collation = nullptr;
+    TCollation* collation = nullptr;
   } last;
   if (last.collation && last.locale == locale && last.flags == flags) return last.collation;
   const auto key = std::make_pair(locale, flags);
@@ -163,7 +187,7 @@ const TCollation* CollationFor(LCID locale, unsigned flags) {
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto collation = std::make_unique<TCollation>(std::move(collator));
+  auto collation = std::make_unique<TCollation>(locale, std::move(collator));
   last = {locale, flags, cache.emplace(key, std::move(collation)).first->second.get()};
   return last.collation;
 }
@@ -195,10 +219,11 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const TCollation* collation = CollationFor(locale, flags);
+  TCollation* collation = CollationFor(locale, flags);
   if (!collation) return 0;
   // Texts that differ first in plain characters are ordered by their primary weights.
-  if (const int settled = collation->shortcut.Compare(s1, s2); settled != 0) return settled + CSTR_EQUAL;
+  if (const TPrimaryShortcut* shortcut = collation->Shortcut())
+    if (const int settled = shortcut->Compare(s1, s2); settled != 0) return settled + CSTR_EQUAL;
   const UCollationResult r =
       ucol_strcoll(collation->collator.get(), AsUChar(s1), static_cast<int32_t>(s1.size()),
                    AsUChar(s2), static_cast<int32_t>(s2.size()));

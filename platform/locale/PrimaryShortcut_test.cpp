@@ -129,8 +129,8 @@ TEST(PrimaryShortcut, StaysOutOfNumericAndShiftedCollators) {
   EXPECT_EQ(1, Full(numeric.get(), u"a10", u"a9"));
 }
 
-// The engine's comparison (which takes the shortcut) answers as the collator alone, under each
-// pair of flags.
+// The engine's comparison (which takes the shortcut after its first thousands of comparisons)
+// answers as the collator alone, under each pair of flags, before and after.
 TEST(PrimaryShortcut, CompareStringAnswersAsTheCollator) {
   using namespace oslocale;
   const struct {
@@ -147,10 +147,11 @@ TEST(PrimaryShortcut, CompareStringAnswersAsTheCollator) {
                                   u"",              u"Új utca",       u"Ünnepi út 9",  u"Nagy gólya 10"};
   for (const auto& s : settings) {
     const Collator hungarian = Open("hu", s.strength, s.caseLevel);
-    for (const std::u16string& a : texts)
-      for (const std::u16string& b : texts)
-        EXPECT_EQ(Full(hungarian.get(), a, b), CompareStringW(0x040E, s.flags, a, b) - CSTR_EQUAL)
-            << Utf8(a) << " / " << Utf8(b) << " flags " << s.flags;
+    for (int round = 0; round < 20; ++round)
+      for (const std::u16string& a : texts)
+        for (const std::u16string& b : texts)
+          ASSERT_EQ(Full(hungarian.get(), a, b), CompareStringW(0x040E, s.flags, a, b) - CSTR_EQUAL)
+              << Utf8(a) << " / " << Utf8(b) << " flags " << s.flags << " round " << round;
   }
 }
 

@@ -366,8 +366,9 @@ void FieldSetWideString(TQdbRecordBytes Buffer, int Position, int Size, bool IsN
   MarkPresence(Buffer, place, IsNull);
   const size_t length = std::min(Value.size(), static_cast<size_t>((place.net - 2) / 2));
   TvnMemory::WriteInt16(Buffer, place.value, static_cast<int16_t>(length));
-  for (size_t i = 0; i < length; ++i)
-    TvnMemory::WriteUInt16(Buffer, place.value + 2 + i * 2, Value[i]);
+  // The characters in their native byte order, as each one written on its own would lie.
+  TvnMemory::CheckRange(Buffer.size(), place.value + 2, length * 2);
+  if (length > 0) std::memcpy(Buffer.data() + place.value + 2, Value.data(), length * 2);
 }
 
 void FieldSetNull(TQdbRecordBytes Buffer, int Position, int Size, int Level, bool HasNullByte,
