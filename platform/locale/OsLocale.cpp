@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/locale/CodePage.h"
-#include "platform/locale/PrimaryShortcut.h"
 #include "platform/os/OsError.h"
 
 namespace oslocale {
@@ -116,51 +114,21 @@ struct CollatorCloser {
   void operator()(UCollator* c) const noexcept { ucol_close(c); }
 };
 
-// The shortcut of a locale's collators, made once for the process and shared by every
-// thread (it only reads). Its table does not depend on the strength and case level the
-// flags set, so the collator of any flags makes it. Making it walks the collator's every
-// contraction (milliseconds), so a collation takes it only after many comparisons.
-const TPrimaryShortcut* SharedShortcut(LCID locale, const UCollator* collator) {
-  static std::mutex mutex;
-  static std::map<LCID, std::unique_ptr<const TPrimaryShortcut>> shortcuts;
-  const std::lock_guard lock(mutex);
-  std::unique_ptr<const TPrimaryShortcut>& shortcut = shortcuts[locale];
-  if (!shortcut) shortcut = std::make_unique<const TPrimaryShortcut>(collator);
-  return shortcut.get();
-}
-
-// A collator configured for a locale and flags; after kComparesBeforeShortcut comparisons it
-// takes the locale's shortcut.
-struct TCollation {
-  static constexpr int kComparesBeforeShortcut = 4096;
-
-  TCollation(LCID l, std::unique_ptr<UCollator, CollatorCloser> c) : locale(l), collator(std::move(c)) {}
-  const TPrimaryShortcut* Shortcut() {
-    if (shortcut == nullptr && ++compares == kComparesBeforeShortcut) shortcut = SharedShortcut(locale, collator.get());
-    return shortcut;
-  }
-
-  LCID locale;
-  std::unique_ptr<UCollator, CollatorCloser> collator;
-  const TPrimaryShortcut* shortcut = nullptr;
-  int compares = 0;
-};
-
 // A collator per locale and flags, per thread, configured once.
-TCollation* CollationFor(LCID locale, unsigned flags) {
-  thread_local std::map<std::pair<LCID, unsigned>, std::unique_ptr<TCollation>> cache;
+UCollator* CollatorFor(LCID locale, unsigned flags) {
+  thread_local std::map<std::pair<LCID, unsigned>, std::unique_ptr<UCollator, CollatorCloser>> cache;
   // A run of comparisons (a sort, an index search) asks for one collator again and again:
   // the last one found answers without a search. Collators stay in the cache for good.
   thread_local struct {
     LCID locale = 0;
     unsigned flags = 0;
-    TCollation* collation = nullptr;
+    UCollator* collator = nullptr;
   } last;
-  if (last.collation && last.locale == locale && last.flags == flags) return last.collation;
+  if (last.collator && last.locale == locale && last.flags == flags) return last.collator;
   const auto key = std::make_pair(locale, flags);
   if (auto it = cache.find(key); it != cache.end()) {
     last = {locale, flags, it->second.get()};
-    return last.collation;
+    return last.collator;
   }
   const char* name = IcuName(locale);
   if (!name) return nullptr;
@@ -187,9 +155,8 @@ TCollation* CollationFor(LCID locale, unsigned flags) {
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto collation = std::make_unique<TCollation>(locale, std::move(collator));
-  last = {locale, flags, cache.emplace(key, std::move(collation)).first->second.get()};
-  return last.collation;
+  last = {locale, flags, cache.emplace(key, std::move(collator)).first->second.get()};
+  return last.collator;
 }
 
 // ICU takes no null pointer even for an empty text.
@@ -219,13 +186,10 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return 0;
   }
-  TCollation* collation = CollationFor(locale, flags);
-  if (!collation) return 0;
-  // Texts that differ first in plain characters are ordered by their primary weights.
-  if (const TPrimaryShortcut* shortcut = collation->Shortcut())
-    if (const int settled = shortcut->Compare(s1, s2); settled != 0) return settled + CSTR_EQUAL;
+  UCollator* collator = CollatorFor(locale, flags);
+  if (!collator) return 0;
   const UCollationResult r =
-      ucol_strcoll(collation->collator.get(), AsUChar(s1), static_cast<int32_t>(s1.size()),
+      ucol_strcoll(collator, AsUChar(s1), static_cast<int32_t>(s1.size()),
                    AsUChar(s2), static_cast<int32_t>(s2.size()));
   return static_cast<int>(r) + CSTR_EQUAL;
 }
@@ -235,9 +199,8 @@ bool CollationKeyW(LCID locale, unsigned flags, std::u16string_view s, std::stri
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return false;
   }
-  const TCollation* collation = CollationFor(locale, flags);
-  if (!collation) return false;
-  UCollator* collator = collation->collator.get();
+  UCollator* collator = CollatorFor(locale, flags);
+  if (!collator) return false;
   // The key ends in a zero byte, its only one: left out, the bytes still order as the keys.
   const size_t at = key.size();
   int32_t room = int32_t(std::max<size_t>(32, 3 * s.size() + 8));
