@@ -313,18 +313,28 @@ int ComparePrefixT(std::basic_string_view<Ch> data, std::basic_string_view<Ch> p
   return r == 0 && patternLen < pattern.size() ? -1 : r;
 }
 
-// A text with the ligatures its collation reads as two letters written out: under the
-// built-in collation "ß" (code 0xDF in both widths), under a system locale every ligature
-// (LigatureExpansionOf).
+// What a collation reads a ligature as, two letters: under the built-in collation "ß" (code
+// 0xDF in both widths), under a system locale every ligature (LigatureExpansionOf); empty
+// for any other character.
+template <class Ch>
+std::u16string_view CollationExpansionOf(Ch c, TLocaleId locale) {
+  if (locale != BuiltInLocaleId) return LigatureExpansionOf(c);
+  return static_cast<char16_t>(static_cast<std::make_unsigned_t<Ch>>(c)) == 0xDF ? u"ss" : u"";
+}
+
+// Whether a text holds such a ligature (most texts hold none and need no expanded copy).
+template <class Ch>
+bool HoldsLigature(std::basic_string_view<Ch> text, TLocaleId locale) {
+  return std::any_of(text.begin(), text.end(), [locale](Ch c) { return !CollationExpansionOf(c, locale).empty(); });
+}
+
+// A text with those ligatures written out.
 template <class Ch>
 std::basic_string<Ch> WithLigaturesExpanded(std::basic_string_view<Ch> text, TLocaleId locale) {
   std::basic_string<Ch> out;
   out.reserve(text.size());
   for (Ch c : text) {
-    const std::u16string_view expansion =
-        locale != BuiltInLocaleId             ? LigatureExpansionOf(c)
-        : static_cast<char16_t>(static_cast<std::make_unsigned_t<Ch>>(c)) == 0xDF ? u"ss"
-                                                                                  : u"";
+    const std::u16string_view expansion = CollationExpansionOf(c, locale);
     if (expansion.empty())
       out += c;
     else
@@ -340,7 +350,7 @@ int AgainstPrefixRange(std::basic_string_view<Ch> data, std::basic_string_view<C
                        TStrCmpOptions options, TLocaleId locale) {
   options = PrefixRangeOptions(options, locale);
   std::basic_string<Ch> expandedData, expandedPrefix;
-  if (!(options & scoLigatureSensitive)) {
+  if (!(options & scoLigatureSensitive) && (HoldsLigature(data, locale) || HoldsLigature(prefix, locale))) {
     // A ligature reads as two letters: the texts' beginnings are cut between those.
     expandedData = WithLigaturesExpanded(data, locale);
     expandedPrefix = WithLigaturesExpanded(prefix, locale);

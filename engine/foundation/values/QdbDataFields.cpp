@@ -362,12 +362,18 @@ bool FieldGetWideString(TQdbConstRecordBytes Buffer, int Position, int Size,
 
 void FieldSetWideString(TQdbRecordBytes Buffer, int Position, int Size, bool IsNull,
                         std::u16string_view Value, int Level, bool HasNullByte) {
+  FieldSetWideChars(Buffer, Position, Size, IsNull,
+                    {reinterpret_cast<const uint8_t*>(Value.data()), Value.size() * 2}, Level, HasNullByte);
+}
+
+void FieldSetWideChars(TQdbRecordBytes Buffer, int Position, int Size, bool IsNull,
+                       std::span<const uint8_t> Chars, int Level, bool HasNullByte) {
   const FieldPlace place = Locate(Buffer.size(), Position, Size, Level, HasNullByte, 2);
   MarkPresence(Buffer, place, IsNull);
-  const size_t length = std::min(Value.size(), static_cast<size_t>((place.net - 2) / 2));
+  const size_t length = std::min(Chars.size() / 2, static_cast<size_t>((place.net - 2) / 2));
   TvnMemory::WriteInt16(Buffer, place.value, static_cast<int16_t>(length));
-  for (size_t i = 0; i < length; ++i)
-    TvnMemory::WriteUInt16(Buffer, place.value + 2 + i * 2, Value[i]);
+  TvnMemory::CheckRange(Buffer.size(), place.value + 2, length * 2);
+  if (length > 0) std::memmove(Buffer.data() + place.value + 2, Chars.data(), length * 2);
 }
 
 void FieldSetNull(TQdbRecordBytes Buffer, int Position, int Size, int Level, bool HasNullByte,

@@ -115,6 +115,10 @@ bool FieldGetWideString(TQdbConstRecordBytes Buffer, int Position, int Size,
                         std::u16string& Value, int Level, bool HasNullByte);
 void FieldSetWideString(TQdbRecordBytes Buffer, int Position, int Size, bool IsNull,
                         std::u16string_view Value, int Level, bool HasNullByte);
+// The same of characters held as bytes (two each, in their native order, at any offset: a
+// value's image), so that they need no copy of their own on the way.
+void FieldSetWideChars(TQdbRecordBytes Buffer, int Position, int Size, bool IsNull,
+                       std::span<const uint8_t> Chars, int Level, bool HasNullByte);
 // The stored UTF-16 units inside the buffer (little-endian bytes, possibly unaligned) and
 // their count.
 bool FieldGetWideStringRef(TQdbConstRecordBytes Buffer, int Position, int Size, int& Count,

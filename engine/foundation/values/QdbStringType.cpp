@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/foundation/text/QdbString.h"
 #include "engine/foundation/values/QdbDataFields.h"
@@ -269,11 +270,21 @@ void TQdbStringType::StoreCharacters(TQdbDataValue& Value,
   const int32_t length =
       static_cast<int32_t>(std::min<size_t>(Bytes.size() / static_cast<size_t>(CharSize()),
                                             static_cast<size_t>(FMaxLength)));
-  // The characters may come from the value's own buffer, which growing would move.
-  const std::vector<uint8_t> copy(Bytes.begin(),
-                                  Bytes.begin() + static_cast<ptrdiff_t>(length) * CharSize());
+  const size_t count = static_cast<size_t>(length) * static_cast<size_t>(CharSize());
+  // Characters from the value itself (its buffer, which growing or clearing would move or
+  // free) are copied out first; any others (a parameter's, a record's) are read where they
+  // lie, which may be the very record a referencing value writes to.
+  const auto within = [&](const void* begin, size_t size) {
+    const auto* at = reinterpret_cast<const uint8_t*>(begin);
+    return std::less_equal<>()(at, Bytes.data()) && std::less<>()(Bytes.data(), at + size);
+  };
+  std::vector<uint8_t> copy;
+  if (count > 0 && (within(Value.Buffer.data(), Value.Buffer.capacity()) || within(&Value, sizeof Value))) {
+    copy.assign(Bytes.begin(), Bytes.begin() + static_cast<ptrdiff_t>(count));
+    Bytes = copy;
+  }
   Prepare(Value, length);
-  if (!copy.empty()) std::memcpy(Image(Value) + CharactersOffset(), copy.data(), copy.size());
+  if (count > 0) std::memmove(Image(Value) + CharactersOffset(), Bytes.data(), count);
   SetLength(Value, length);
   MarkPresent(Value, true);
 }

@@ -1,11 +1,13 @@
 #include "engine/storage/relations/QdbRecordField.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/foundation/support/QdbEngineCodes.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbGuidType.h"
+#include "engine/foundation/values/QdbStringType.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
@@ -195,7 +197,14 @@ TQdbEngineResult TQdbRecordField::WriteValue(TQdbRecordBytes Record, const TQdbD
       SetTimeStamp(Record, DataType->GetTimeStamp(Value), false);
       return TQdbEngineResult::Success();
     case ctWideString:
-      SetWideString(Record, DataType->GetWideString(Value), false);
+      // A wide text's characters go over from its value's image as they lie there.
+      if (const auto* wide = dynamic_cast<const TQdbWideStringType*>(DataType)) {
+        const uint8_t* chars = wide->GetCharPtr(Value);
+        const size_t length = chars == nullptr ? 0 : size_t(std::max(0, wide->GetLength(Value)));
+        FieldSetWideChars(Record, QDB_FIELD, false, {chars, length * 2}, QDB_LEVEL);
+      } else {
+        SetWideString(Record, DataType->GetWideString(Value), false);
+      }
       return TQdbEngineResult::Success();
     case ctInt64:
       SetInt64(Record, DataType->GetInteger(Value), false);

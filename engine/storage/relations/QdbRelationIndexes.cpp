@@ -588,13 +588,18 @@ bool TQdbRelation::ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
 
 namespace {
 
+// Whether UTF-16 bytes end in a zero character: a key text so cut is the upper bound of a
+// prefix range.
+bool EndsInZero(std::span<const uint8_t> Text) {
+  return Text.size() >= 2 && Text[Text.size() - 2] == 0 && Text.back() == 0;
+}
+
 // Whether Text (UTF-16 bytes) holds no zero character and begins with the characters of
-// Bound before its closing zero character, where those are plain ASCII characters (1 to 0x7F).
-// A key text ends at its first zero, and one so cut (the upper bound of a prefix range) sorts
+// Bound (which ends in a zero character, EndsInZero) before that zero, where those are plain
+// ASCII characters (1 to 0x7F). A key text ends at its first zero, and one so cut sorts
 // right after every text that begins with it; the same characters compare equal under every
 // collation, and ASCII characters expand to no ligature, so the order needs no collation call.
 bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_t> Bound) {
-  if (Bound.size() < 2 || Bound[Bound.size() - 2] != 0 || Bound.back() != 0) return false;
   const std::span<const uint8_t> prefix = Bound.first(Bound.size() - 2);
   if (Text.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), Text.begin())) return false;
   for (size_t i = 0; i < prefix.size(); i += 2)
@@ -610,8 +615,8 @@ bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
   const std::span<const uint8_t> c1 = CountedWideChars(a), c2 = CountedWideChars(b);
-  if (BeginsWithPlainPrefix(c1, c2)) return -1;
-  if (BeginsWithPlainPrefix(c2, c1)) return 1;
+  if (EndsInZero(c2) && BeginsWithPlainPrefix(c1, c2)) return -1;
+  if (EndsInZero(c1) && BeginsWithPlainPrefix(c2, c1)) return 1;
   const TAlignedWideChars t1(c1), t2(c2);
   return CompareKeyTextsW(t1.View(), t2.View(), Options, LocaleId);
 }
