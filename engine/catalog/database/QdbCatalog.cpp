@@ -622,17 +622,71 @@ void TQdbCatalog::OpenAllTables() {
 
 // ----- closing -----
 
+namespace {
+
+// How many users keep each slot's relation in use: virtual relations over it and relation
+// columns of open relations pointing to it. Counted in one pass over the slots; a close that
+// only takes relations away forgets what they used, so that a pass closing k of n relations
+// looks at the n once, not once per closed relation.
+class TRelationUses {
+public:
+  explicit TRelationUses(const TQdbCatalog& Catalog) { Count(Catalog); }
+  bool Used(TQdbRltnIdx RltnIdx) const { return FUses[size_t(RltnIdx)] > 0; }
+  // After Closed was asked to close; Before is the set of occupied slots before. The relations
+  // that left stop using theirs; any other change (Closed stayed, a slot came) counts again.
+  void Update(const TQdbCatalog& Catalog, TQdbRltnIdx Closed, const TQdbRltnIdxSet& Before) {
+    const TQdbRltnIdxSet& after = Catalog.LegalFiles();
+    if (RltnIdxSetContains(after, Closed) || !RltnIdxSetIsSubset(after, Before)) return Count(Catalog);
+    TQdbRltnIdxSet left = Before;
+    for (size_t b = 0; b < left.Bits.size(); ++b) left.Bits[b] &= uint8_t(~after.Bits[b]);
+    for (TQdbRltnIdx i : TQdbRltnIdxMembers(left))
+      for (size_t u = FFirst[size_t(i)]; u < FEnd[size_t(i)]; ++u) --FUses[size_t(FUsed[u])];
+  }
+
+private:
+  void Count(const TQdbCatalog& Catalog) {
+    FUses.fill(0);
+    FUsed.clear();
+    FFirst.fill(0);
+    FEnd.fill(0);
+    for (TQdbRltnIdx i : Catalog.Occupied()) {
+      FFirst[size_t(i)] = uint16_t(FUsed.size());
+      TQdbRelation* relation = Catalog.GetRelation(i);
+      // The catalogue places every relation with its slot's index.
+      if (const TQdbVirtualRelation* alias = relation->AsVirtualRelation()) {
+        const TQdbRelation& base = alias->BaseRelation();
+        if (Catalog.GetRelation(base.RltnIdx()) == &base) FUsed.push_back(base.RltnIdx());
+      }
+      for (int16_t n = 1; n <= relation->GetColumnCount(); ++n)
+        if (relation->GetDataType(n) == ctRelation)
+          if (const TQdbRltnIdx linked = AdlColumn(*relation, n).LinkedRltnIdx; linked > 0 && linked <= kMaxRltnIdx)
+            FUsed.push_back(linked);
+      FEnd[size_t(i)] = uint16_t(FUsed.size());
+    }
+    for (TQdbRltnIdx used : FUsed) ++FUses[size_t(used)];
+  }
+
+  std::array<int, 256> FUses{};
+  // What each occupied slot's relation uses: FUsed[FFirst[i]] up to FUsed[FEnd[i]].
+  std::vector<TQdbRltnIdx> FUsed;
+  std::array<uint16_t, 256> FFirst{}, FEnd{};
+};
+
+// A table the running transaction writes keeps its log until the transaction ends: closed
+// now, its changes would leave the transaction, which would then commit without them.
+bool WrittenInTransaction(const TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx) {
+  if (Catalog.Services().GetIsolationLevel() == tilNone) return false;
+  const IQdbCatalogTable* table = Catalog.GetTable(RltnIdx);
+  return table && table->InTransaction();
+}
+
+}  // namespace
+
 TQdbEngineResult TQdbCatalog::CheckRelationUnused(TQdbRltnIdx RltnIdx) const {
   TQdbRelation* relation = GetRelation(RltnIdx);
   if (relation == nullptr) return TQdbEngineResult::Success();
-  if (relation->GetCountAccessors() >= 2 || CountVirtualRelations(RltnIdx) > 0)
+  if (relation->GetCountAccessors() >= 2 || TRelationUses(*this).Used(RltnIdx))
     return TQdbEngineCode::TableStillAccessed;
-  for (TQdbRltnIdx i : Occupied()) {
-    TQdbRelation* other = GetRelation(i);
-    for (int16_t n = 1; n <= other->GetColumnCount(); ++n)
-      if (other->GetDataType(n) == ctRelation && AdlColumn(*other, n).LinkedRltnIdx == RltnIdx)
-        return TQdbEngineCode::TableStillAccessed;
-  }
   return TQdbEngineResult::Success();
 }
 
@@ -659,11 +713,7 @@ void TQdbCatalog::ReleaseHolders() {
 }
 
 TQdbEngineResult TQdbCatalog::TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
-  // A table the running transaction writes keeps its log until the transaction ends: closed
-  // now, its changes would leave the transaction, which would then commit without them.
-  if (FServices.GetIsolationLevel() != tilNone)
-    if (const IQdbCatalogTable* table = GetTable(RltnIdx); table && table->InTransaction())
-      return Failed(TQdbEngineCode::LocksOnTable, {GetRelation(RltnIdx)->StdName()});
+  if (WrittenInTransaction(*this, RltnIdx)) return Failed(TQdbEngineCode::LocksOnTable, {GetRelation(RltnIdx)->StdName()});
   TQdbEngineResult unused = MakeRelationUnused(RltnIdx);
   if (unused.Failed()) {
     CloseUnneededTables(true, false);
@@ -703,12 +753,20 @@ TQdbEngineResult TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFie
 void TQdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
   for (bool closed = true; closed;) {
     closed = false;
+    // One count of the uses per pass instead of a look over every relation per candidate.
+    TRelationUses uses(*this);
     for (TQdbRltnIdx i : Occupied()) {
       TQdbRelation* relation = GetRelation(i);
-      if ((TemporaryOnly && !relation->Temporary) ||
-          (!IncludeSystem && HasSystemPrefix(relation->StdName())) || CheckRelationUnused(i).Failed())
+      if ((TemporaryOnly && !relation->Temporary) || (!IncludeSystem && HasSystemPrefix(relation->StdName())) ||
+          relation->GetCountAccessors() >= 2 || uses.Used(i))
         continue;
-      TryCloseRelation(i, true, true);
+      // Unused, as TryCloseRelation would find it after counting again.
+      const TQdbRltnIdxSet before = FLegalFiles;
+      if (WrittenInTransaction(*this, i))
+        Failed(TQdbEngineCode::LocksOnTable, {relation->StdName()});
+      else
+        CloseRelation(i, true, true);
+      uses.Update(*this, i, before);
       // Only a slot that really became free counts, so that the passes end.
       closed = closed || GetRelation(i) == nullptr;
     }

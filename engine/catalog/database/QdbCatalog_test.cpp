@@ -297,6 +297,46 @@ TEST_F(CatalogTest, RelationTablesOpenWithTheirOwnerAndCloseAfterIt) {
   EXPECT_EQ(catalog.MaxRltnIdx(), 0);
 }
 
+TEST_F(CatalogTest, UnneededTablesCloseUnlessAUserKeepsThem) {
+  WriteTable(u"Authors", [](TQdbColumnDefs& c) { IdColumn(c); });
+  WriteTable(u"Tags", [](TQdbColumnDefs& c) { IdColumn(c); });
+  WriteTable(u"Books", [](TQdbColumnDefs& c) {
+    IdColumn(c);
+    AdlColumn(c, u"Author", u"Authors");
+    AdlColumn(c, u"Tags", u"Tags", ctRelation);
+  });
+  WriteTable(u"Books!rel_Tags", [](TQdbColumnDefs& c) {
+    AdlColumn(c, u"O-Books", u"Books");
+    AdlColumn(c, u"R-Tags", u"Tags");
+  });
+  catalog.Open();
+  // An alias in a slot below its base's: its close frees the base within the same pass.
+  ASSERT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false).Number(), 1);
+  ASSERT_EQ(catalog.OpenTable(u"Tags", u"", kAll, false, false, false).Number(), 2);
+  ASSERT_EQ(catalog.CloseRelation(1, false, true).Number(), 0);
+  ASSERT_EQ(catalog.OpenVirtualRelation(u"TagsAlias", *catalog.GetRelation(2)).Number(), 1);
+  const TQdbRltnIdx books = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", kAll, true, false, false).Number());
+  const TQdbRltnIdx authors = catalog.FindRltnIdx(u"Authors"), pairs = catalog.FindRltnIdx(u"Books!rel_Tags");
+  ASSERT_GT(books, 0);
+  ASSERT_GT(authors, 0);
+  ASSERT_GT(pairs, 0);
+  {
+    TQdbAccessor booksCursor(*catalog.GetRelation(books), u"Cursor");
+    TQdbAccessor aliasCursor(*catalog.GetRelation(1), u"Cursor");
+    catalog.CloseUnneededTables(false, false);
+    // Kept: Books and the alias (cursors), the pairs (Books' relation column), Tags (the alias'
+    // base). Authors, only linked from Books, closes.
+    for (const TQdbRltnIdx kept : {books, TQdbRltnIdx(1), pairs, TQdbRltnIdx(2)})
+      EXPECT_NE(catalog.GetRelation(kept), nullptr) << kept;
+    EXPECT_EQ(catalog.GetRelation(authors), nullptr);
+    EXPECT_TRUE(catalog.CheckRelationUnused(2).Is(TQdbEngineCode::TableStillAccessed));
+    EXPECT_TRUE(catalog.CheckRelationUnused(pairs).Is(TQdbEngineCode::TableStillAccessed));
+  }
+  // The users gone, one call closes everything: Tags after its alias, the pairs with Books.
+  catalog.CloseUnneededTables(false, false);
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+}
+
 TEST_F(CatalogTest, VirtualRelationsAndReopening) {
   WriteBooksAndAuthors();
   catalog.Open();
