@@ -526,6 +526,17 @@ int CompareShortTextBuiltIn(std::string_view s1, std::string_view s2) {
   return BuiltInCompare(s1, s2, 0);
 }
 
+bool SameAsciiTextBuiltIn(std::u16string_view s1, std::u16string_view s2) {
+  // Below 0x80 the built-in reading without options changes only "^" (a blank) and a-z (upper
+  // case), one character for one; 0x7F reads as 0xFFFF, which no other character below 0x80
+  // does.
+  if (s1.size() != s2.size()) return false;
+  auto fold = [](char16_t c) { return c == u'^' ? u' ' : UpCaseAsciiW(c); };
+  for (std::size_t i = 0; i < s1.size(); ++i)
+    if (s1[i] != s2[i] && fold(s1[i]) != fold(s2[i])) return false;
+  return true;
+}
+
 // ----- locale comparison -----
 
 int LocaleCompareA(std::string_view s1, std::string_view s2, TStrCmpOptions options,
@@ -660,6 +671,10 @@ std::u16string ExpandLigaturesW(std::u16string_view src, TLocaleId locale) {
 
 bool IsSingleByteTextW(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 256; });
+}
+
+bool IsAsciiTextW(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
 }
 
 std::string WideToCodePage(std::u16string_view src, unsigned codePage) {

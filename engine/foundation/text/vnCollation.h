@@ -47,6 +47,11 @@ int BuiltInCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptio
 int CompareTextBuiltIn(std::u16string_view s1, std::u16string_view s2);
 int CompareNamesBuiltIn(std::u16string_view s1, std::u16string_view s2);
 int CompareShortTextBuiltIn(std::string_view s1, std::string_view s2);
+// Whether CompareTextBuiltIn finds two texts of characters below 0x80 (IsAsciiTextW) equal:
+// they are of one length and differ only in the case of a-z or in "^" against a blank. Names
+// looked up often (a statement's parameters at every execution) compare so without the
+// general reader.
+bool SameAsciiTextBuiltIn(std::u16string_view s1, std::u16string_view s2);
 
 // ----- locale comparison -----
 
@@ -145,6 +150,8 @@ std::u16string ExpandLigaturesW(std::u16string_view src, TLocaleId locale);
 
 // True when every character is below 256 (true for the empty text).
 bool IsSingleByteTextW(std::u16string_view text);
+// True when every character is below 0x80 (true for the empty text).
+bool IsAsciiTextW(std::u16string_view text);
 
 // Converts to a code page; characters it lacks become "?" (no look-alikes). An unknown code
 // page raises EOSError.

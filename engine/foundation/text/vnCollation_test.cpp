@@ -382,6 +382,27 @@ TEST(vnCollation, LigaturesCodePagesAndSingleByteTexts) {
   EXPECT_THROW(WideToCodePage(u"x", 4), EOSError);
 }
 
+// The plain-name equality must agree with the built-in comparison wherever it applies: every
+// pair of characters below 0x80, alone and inside a name, and names of different lengths.
+TEST(vnCollation, AsciiNamesCompareAsTheBuiltInCollation) {
+  for (char16_t a = 0; a < 0x80; ++a)
+    for (char16_t b = 0; b < 0x80; ++b) {
+      const std::u16string one(1, a), other(1, b);
+      const std::u16string name = u"Ab" + one + u"c", otherName = u"aB" + other + u"C";
+      ASSERT_EQ(SameAsciiTextBuiltIn(one, other), CompareTextBuiltIn(one, other) == 0) << int(a) << " " << int(b);
+      ASSERT_EQ(SameAsciiTextBuiltIn(name, otherName), CompareTextBuiltIn(name, otherName) == 0)
+          << int(a) << " " << int(b);
+    }
+  EXPECT_TRUE(SameAsciiTextBuiltIn(u"", u""));
+  EXPECT_TRUE(SameAsciiTextBuiltIn(u"Book^Id", u"BOOK ID"));
+  EXPECT_FALSE(SameAsciiTextBuiltIn(u"Id", u"Ids"));
+  EXPECT_FALSE(SameAsciiTextBuiltIn(u"Id", u""));
+  EXPECT_TRUE(IsAsciiTextW(u""));
+  EXPECT_TRUE(IsAsciiTextW(u"Book_Id ^\x7F"));
+  EXPECT_FALSE(IsAsciiTextW(u"M\u00FCller"));
+  EXPECT_FALSE(IsAsciiTextW(u"x\u0080"));
+}
+
 TEST(vnCollation, LocaleNames) {
   EXPECT_EQ(BuiltInLocaleId, LocaleFromName(u"QarnuDB"));
   EXPECT_EQ(kHungarian, LocaleFromName(u"Hungarian"));

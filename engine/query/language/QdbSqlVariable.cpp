@@ -5,7 +5,7 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 
 TQdbSqlVariable::TQdbSqlVariable(std::u16string Name, const TQdbDataType* DataType)
-    : FName(std::move(Name)), FDataType(DataType) {}
+    : FName(std::move(Name)), FAsciiName(IsAsciiTextW(FName)), FDataType(DataType) {}
 
 TQdbSqlVariable::~TQdbSqlVariable() { Clear(); }
 
@@ -96,8 +96,15 @@ TQdbSqlVariable* TQdbSqlVariableList::GetVariable(int Index) const {
 }
 
 TQdbSqlVariable* TQdbSqlVariableList::FindVariable(std::u16string_view Name) const {
+  // A statement's parameters are set by name before every execution: two plain names (the
+  // usual case) compare by their length, then by their characters; any other pair by the
+  // collation.
+  const bool asciiName = IsAsciiTextW(Name);
   for (const auto& variable : FVariables)
-    if (CompareTextBuiltIn(variable->Name(), Name) == 0) return variable.get();
+    if (asciiName && variable->HasAsciiName()
+            ? variable->Name().size() == Name.size() && SameAsciiTextBuiltIn(variable->Name(), Name)
+            : CompareTextBuiltIn(variable->Name(), Name) == 0)
+      return variable.get();
   return nullptr;
 }
 

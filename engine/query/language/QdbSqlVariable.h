@@ -15,6 +15,8 @@ public:
   TQdbSqlVariable& operator=(const TQdbSqlVariable&) = delete;
 
   const std::u16string& Name() const { return FName; }
+  // Whether the name is of characters below 0x80 only: such names match cheaply.
+  bool HasAsciiName() const { return FAsciiName; }
   const TQdbDataType* DataType() const { return FDataType; }
   const TQdbDataValue& Value() const { return FValue; }
   // The type's column type; 157 when the variable has no type.
@@ -43,6 +45,7 @@ private:
   bool TakesAsIs(const TQdbDataValue& Value, const TQdbDataType* DataType) const;
 
   std::u16string FName;
+  bool FAsciiName;
   const TQdbDataType* FDataType;
   TQdbDataValue FValue;
 };
@@ -54,7 +57,7 @@ public:
   int Count() const { return static_cast<int>(FVariables.size()); }
   // nullptr for an index outside the list.
   TQdbSqlVariable* GetVariable(int Index) const;
-  // By name (built-in collation); nullptr when missing.
+  // By name (CompareTextBuiltIn: case, accents and ligatures ignored); nullptr when missing.
   TQdbSqlVariable* FindVariable(std::u16string_view Name) const;
   // Clones of all variables (names and types).
   std::unique_ptr<TQdbSqlVariableList> CreateCopy() const;

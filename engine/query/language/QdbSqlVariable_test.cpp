@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "platform/rtl/Unicode.h"
 
 namespace {
 
@@ -116,6 +118,33 @@ TEST(QdbSqlVariableList, FindsByNameAndCopiesDeclarations) {
   EXPECT_EQ(copy->GetVariable(0)->Name(), u"Alpha");
   EXPECT_EQ(copy->GetVariable(0)->DataType(), IntegerType());
   EXPECT_TRUE(TQdbDataType::IsEmpty(copy->GetVariable(0)->Value()));
+}
+
+// A parameter is found by any name the built-in comparison finds equal to its own, and by no
+// other: plain names take a shortcut, every other pair goes through the collation.
+TEST(QdbSqlVariableList, FindsNamesTheBuiltInComparisonFindsEqual) {
+  struct Case {
+    std::u16string declared, asked;
+    bool found;
+  };
+  const Case cases[] = {
+      {u"BookId", u"BookId", true},      {u"BookId", u"BOOKID", true},     {u"BookId", u"bookid", true},
+      {u"BookId", u"BookIds", false},    {u"BookId", u"Book", false},      {u"BookId", u"", false},
+      {u"Book Id", u"Book^Id", true},    {u"Book^Id", u"BOOK ID", true},   {u"A_B", u"a_b", true},
+      {u"[x]", u"{x}", false},           {u"@x", u"`x", false},            {u"x\x7F", u"x\uFFFF", true},
+      {u"x\x7F", u"x~", false},         {u"M\u00FCller", u"MULLER", true}, {u"Muller", u"m\u00FCller", true},
+      {u"Stra\u00DFe", u"STRASSE", true}, {u"Strasse", u"stra\u00DFe", true}, {u"Stra\u00DFe", u"Strase", false},
+      {u"\u0150r", u"or", true},         {u"Or", u"\u0151R", true},        {u"Id", u"\u0406d", false},
+      {u"\u00C9v", u"\u00E9V", true},   {u"\u00C9v", u"Ev", true},         {u"Id", u"Id ", false},
+  };
+  for (const Case& c : cases) {
+    TQdbSqlVariableList list;
+    list.AddVariable(std::make_unique<TQdbSqlVariable>(u"Other", IntegerType()));
+    list.AddVariable(std::make_unique<TQdbSqlVariable>(c.declared, IntegerType()));
+    const std::string what = Utf16ToUtf8(c.declared) + " / " + Utf16ToUtf8(c.asked);
+    EXPECT_EQ(CompareTextBuiltIn(c.declared, c.asked) == 0, c.found) << what;
+    EXPECT_EQ(list.FindVariable(c.asked), c.found ? list.GetVariable(1) : nullptr) << what;
+  }
 }
 
 }  // namespace
