@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,13 @@ int BuiltInCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptio
 int CompareTextBuiltIn(std::u16string_view s1, std::u16string_view s2);
 int CompareNamesBuiltIn(std::u16string_view s1, std::u16string_view s2);
 int CompareShortTextBuiltIn(std::string_view s1, std::string_view s2);
+
+// ----- zero characters -----
+
+// The position of the first zero among the UTF-16 characters held as Bytes (Bytes.size() / 2
+// of them, at any offset: key and record bytes are read in place), npos for none. A text with
+// no zero character compares as index keys (CompareKeyTextsW) as LocaleCompareW compares it.
+std::size_t FindZeroWideChar(std::span<const std::uint8_t> bytes);
 
 // ----- locale comparison -----
 
