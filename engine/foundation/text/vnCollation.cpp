@@ -365,30 +365,10 @@ int AgainstPrefixRange(std::basic_string_view<Ch> data, std::basic_string_view<C
   return r != 0 ? r : -1;
 }
 
-// The position of the first zero character (npos for none). Every key comparison asks it of
-// both texts, and for short texts (names, titles) the scan is a good part of the built-in
-// collation's comparison: wide texts are read eight characters at a time where the processor
-// compares them so, then four at a time.
+// The position of the first zero character (npos for none).
 std::size_t FindZero(std::string_view s) { return s.find('\0'); }
 std::size_t FindZero(std::u16string_view s) {
-  constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 8 <= s.size(); i += 8) {
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chars, zero))); mask != 0)
-      return i + std::size_t(__builtin_ctz(mask)) / 2;
-  }
-#endif
-  for (; i + 4 <= s.size(); i += 4) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
-    if (((word - kOnes) & ~word & kHighs) != 0) break;
-  }
-  for (; i < s.size(); ++i)
-    if (s[i] == 0) return i;
-  return std::u16string_view::npos;
+  return FindZeroWideChar({reinterpret_cast<const std::uint8_t*>(s.data()), s.size() * 2});
 }
 
 // CompareKeyTextsA/W: each text is one place in the order, the cut ones right after the
@@ -535,6 +515,43 @@ bool SameAsciiTextBuiltIn(std::u16string_view s1, std::u16string_view s2) {
   for (std::size_t i = 0; i < s1.size(); ++i)
     if (s1[i] != s2[i] && fold(s1[i]) != fold(s2[i])) return false;
   return true;
+}
+
+// ----- zero characters -----
+
+// Every key comparison asks it of both texts, and for short texts (names, titles) the scan is
+// a good part of the built-in collation's comparison: the characters are read eight at a time
+// where the processor compares them so (the last eight once more from their own start, which
+// spares a loop over the rest), then four at a time, each read from bytes at any offset.
+std::size_t FindZeroWideChar(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* chars = bytes.data();
+  const std::size_t count = bytes.size() / 2;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (count >= 8) {
+    const __m128i zero = _mm_setzero_si128();
+    for (;; i += 8) {
+      // The characters before `at` held no zero: the first zero among these is the first one.
+      const std::size_t at = std::min(i, count - 8);
+      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + 2 * at));
+      if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, zero))); mask != 0)
+        return at + std::size_t(__builtin_ctz(mask)) / 2;
+      if (at == count - 8) return std::u16string_view::npos;
+    }
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
+  for (; i + 4 <= count; i += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, chars + 2 * i, sizeof word);
+    if (((word - kOnes) & ~word & kHighs) != 0) break;
+  }
+  for (; i < count; ++i) {
+    std::uint16_t c;
+    std::memcpy(&c, chars + 2 * i, sizeof c);
+    if (c == 0) return i;
+  }
+  return std::u16string_view::npos;
 }
 
 // ----- locale comparison -----

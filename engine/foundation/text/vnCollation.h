@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,13 @@ int CompareShortTextBuiltIn(std::string_view s1, std::string_view s2);
 // looked up often (a statement's parameters at every execution) compare so without the
 // general reader.
 bool SameAsciiTextBuiltIn(std::u16string_view s1, std::u16string_view s2);
+
+// ----- zero characters -----
+
+// The position of the first zero among the UTF-16 characters held as Bytes (Bytes.size() / 2
+// of them, at any offset: key and record bytes are read in place), npos for none. A text with
+// no zero character compares as index keys (CompareKeyTextsW) as LocaleCompareW compares it.
+std::size_t FindZeroWideChar(std::span<const std::uint8_t> bytes);
 
 // ----- locale comparison -----
 

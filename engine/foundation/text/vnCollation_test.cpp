@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,26 @@ TEST(vnCollation, KeyTextsAreAStrictWeakOrder) {
         }
       }
   }
+}
+
+// Key bytes hold their characters at any offset: the first zero character is found at every
+// length and position, at even and odd byte offsets, and two zero bytes of neighbouring
+// characters (0x0041 then 0x4100) are no zero character.
+TEST(vnCollation, FindsTheFirstZeroAmongWideCharactersAtAnyOffset) {
+  constexpr std::size_t npos = std::u16string_view::npos;
+  for (std::size_t count = 0; count <= 40; ++count)
+    for (std::size_t zero = 0; zero <= count; ++zero) {  // zero == count: none
+      std::u16string text(count, u'\u4100');
+      for (std::size_t i = 0; i < count; i += 2) text[i] = u'\u0041';
+      if (zero < count) text[zero] = 0;
+      if (zero + 3 < count) text[zero + 3] = 0;  // a later zero does not count
+      for (std::size_t offset : {0, 1}) {
+        std::vector<std::uint8_t> bytes(offset + 2 * count + 1, 0);
+        std::memcpy(bytes.data() + offset, text.data(), 2 * count);
+        EXPECT_EQ(FindZeroWideChar(std::span(bytes).subspan(offset, 2 * count)), zero < count ? zero : npos)
+            << "count " << count << " zero " << zero << " offset " << offset;
+      }
+    }
 }
 
 TEST(vnCollation, PrefixComparison) {

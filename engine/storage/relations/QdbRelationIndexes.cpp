@@ -14,6 +14,7 @@
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/foundation/support/vnUtils.h"
 #include "engine/foundation/text/QdbString.h"
+#include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/text/vnStrUtils.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
@@ -615,6 +616,12 @@ bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
   const std::span<const uint8_t> c1 = CountedWideChars(a), c2 = CountedWideChars(b);
+  // Stored texts hold no zero character (only a prefix range's bound or a damaged record's
+  // does): found so in place, they go straight to the collation, which orders them as keys.
+  if (FindZeroWideChar(c1) == std::u16string_view::npos && FindZeroWideChar(c2) == std::u16string_view::npos) {
+    const TAlignedWideChars t1(c1), t2(c2);
+    return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
+  }
   if (EndsInZero(c2) && BeginsWithPlainPrefix(c1, c2)) return -1;
   if (EndsInZero(c1) && BeginsWithPlainPrefix(c2, c1)) return 1;
   const TAlignedWideChars t1(c1), t2(c2);

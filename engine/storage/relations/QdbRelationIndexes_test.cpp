@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -504,6 +506,62 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
       const bool inside = i == 0 || i == 2 || i == 5 || i == 7;  // "Book\0" begins with "Book"
       EXPECT_EQ(t.TestFilterRange(slot, lower, last, Item(t, def, records[i], int32_t(i + 1)), 0), !inside)
           << "record " << i + 1;
+    }
+  }
+}
+
+// Wide key texts compare as CompareKeyTextsW orders the texts their bytes hold (up to their
+// count, cut where the bytes end): texts of zeros, ligatures, accents and ASCII, with shared
+// beginnings (bounds of prefix ranges among them), empty and cut ones, at even and odd byte
+// offsets, under the built-in collation and a system locale.
+TEST_F(RelationIndexesTest, WideKeyTextsCompareAsTheirTextsUnderEveryCollation) {
+  FilledTable& t = MadeTable({{u"Title", WideText()}});
+  const char16_t alphabet[] = {u'a', u'B', u'c', u's', u' ', u'\u00E1', u'\u00DF', u'\u00E6', u'\u0152', u'\u0151', 0};
+  std::mt19937 random(45);
+  const auto pick = [&](size_t n) { return size_t(random() % n); };
+  const auto text = [&](size_t length) {
+    std::u16string s;
+    for (size_t i = 0; i < length; ++i) s += alphabet[pick(std::size(alphabet) - (pick(4) == 0 ? 0 : 1))];
+    return s;
+  };
+  // Key bytes at Offset: the count, the characters, cut to Size bytes when Size is smaller.
+  const auto keyBytes = [](const std::u16string& s, size_t offset, uint16_t count) {
+    std::vector<uint8_t> bytes(offset + 2 + 2 * s.size(), 0xEE);
+    std::memcpy(bytes.data() + offset, &count, 2);
+    std::memcpy(bytes.data() + offset + 2, s.data(), 2 * s.size());
+    return bytes;
+  };
+  const struct {
+    TStrCmpOptions options;
+    TLocaleId locale;
+  } collations[] = {{0, BuiltInLocaleId}, {scoLigatureSensitive | scoAccentSensitive, BuiltInLocaleId},
+                    {scoCaseSensitive, BuiltInLocaleId}, {scoAccentSensitive, 0x040E}, {0, 0x040E}};
+  for (int round = 0; round < 4000; ++round) {
+    std::u16string s1 = text(pick(12)), s2;
+    switch (pick(4)) {
+      case 0: s2 = text(pick(12)); break;
+      case 1: s2 = s1; break;
+      default:  // a shared beginning, then a zero (a bound) or more characters
+        s2 = s1.substr(0, pick(s1.size() + 1)) + (pick(2) == 0 ? std::u16string(1, u'\0') : u"") + text(pick(4));
+    }
+    if (pick(2) == 0) std::swap(s1, s2);
+    const size_t offset1 = pick(2), offset2 = pick(2);
+    // Mostly the count of the characters; now and then a count beyond the bytes (a cut key).
+    const uint16_t count1 = uint16_t(s1.size() + (pick(8) == 0 ? 3 : 0)), count2 = uint16_t(s2.size() + (pick(8) == 0 ? 3 : 0));
+    const std::vector<uint8_t> b1 = keyBytes(s1, offset1, count1), b2 = keyBytes(s2, offset2, count2);
+    const size_t size1 = 2 + 2 * s1.size() - (pick(8) == 0 ? std::min<size_t>(2 * s1.size(), 1 + pick(3)) : 0);
+    const size_t size2 = 2 + 2 * s2.size();
+    // What the bytes hold: whole characters up to the count.
+    const std::u16string_view text1 = std::u16string_view(s1).substr(0, std::min<size_t>(count1, (size1 - 2) / 2));
+    const std::u16string_view text2 = std::u16string_view(s2).substr(0, count2);
+    for (const auto& collation : collations) {
+      SCOPED_TRACE(Utf8(std::u16string(text1) + u" / " + std::u16string(text2)) + " round " + std::to_string(round) +
+                   " options " + std::to_string(collation.options) + " locale " + std::to_string(collation.locale));
+      const int expected = CompareKeyTextsW(text1, text2, collation.options, collation.locale);
+      const int got = t.CompareFields(std::span(b1).subspan(offset1), std::span(b2).subspan(offset2), ctWideString,
+                                      int32_t(size1), int32_t(size2), 2 + 2 * 20, false, collation.locale,
+                                      collation.options);
+      ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0));
     }
   }
 }
