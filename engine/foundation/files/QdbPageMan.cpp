@@ -443,9 +443,9 @@ bool TQdbPageManager::RecoverJournal(TvnFileSystem& fileSystem) {
 }
 
 void TQdbPageManager::DropCleanTiles(TvnFileSystem& fileSystem) {
-  for (const auto& owned : FStorages) {
-    if (!owned || &owned->FFileSystem != &fileSystem) continue;
-    TQdbStorage& storage = *owned;
+  for (const TQdbStorageSlot& slot : FStorages) {
+    if (!slot.FStorage || &slot.FStorage->FFileSystem != &fileSystem) continue;
+    TQdbStorage& storage = *slot.FStorage;
     storage.ForEachCachedPage(*this, [this](TQdbStoragePage& tile) {
       // A modified tile stays, but the file under its kept written bytes may have changed.
       if (tile.FClientHdl > 0) DropWritten(tile);
@@ -470,9 +470,9 @@ bool TQdbPageManager::ChangesFillCache() {
   // limit less a sixteenth): the cache is full only when the modified tiles alone hold that
   // much. The chains may still name tiles made clean since; only the modified ones count.
   int64_t modified = 0;
-  for (const std::unique_ptr<TQdbStorage>& storage : FStorages)
-    if (storage)
-      for (const TQdbStoragePage* tile : storage->FModified)
+  for (const TQdbStorageSlot& slot : FStorages)
+    if (slot.FStorage)
+      for (const TQdbStoragePage* tile : slot.FStorage->FModified)
         if (tile->FClientHdl > 0) modified += int64_t(tile->FMemorySize);
   return modified >= FCacheLimit - FCacheLimit / 16;
 }
@@ -486,18 +486,18 @@ void TQdbPageManager::UnregisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
 // ----- storages -----
 
 TQdbStorage& TQdbPageManager::Storage(TQdbStorageHdl storageHdl) const {
-  if (storageHdl < 1 || size_t(storageHdl) > FStorages.size() || !FStorages[size_t(storageHdl) - 1])
-    throw EQdbPageManager(Format(u"Storage handle %d does not name an open storage", {storageHdl}));
-  return *FStorages[size_t(storageHdl) - 1];
+  TQdbStorage* storage = FindOpen(storageHdl);
+  if (!storage) throw EQdbPageManager(Format(u"Storage handle %d does not name an open storage", {storageHdl}));
+  return *storage;
 }
 
 TQdbStorageHdl TQdbPageManager::FindStorage(TvnFileSystem& fileSystem,
                                             const std::u16string& fileName) const {
   for (size_t i = 0; i < FStorages.size(); ++i) {
-    const TQdbStorage* storage = FStorages[i].get();
+    const TQdbStorage* storage = FStorages[i].FStorage.get();
     if (storage && &storage->FFileSystem == &fileSystem &&
         CompareNamesBuiltIn(storage->FName, fileName) == 0)
-      return TQdbStorageHdl(i + 1);
+      return TQdbStorageHdl(FStorages[i].FGeneration) << 16 | TQdbStorageHdl(i + 1);
   }
   return 0;
 }
@@ -538,8 +538,7 @@ TQdbStorageHdl TQdbPageManager::OpenStorage(TvnFileSystem& fileSystem,
     std::unique_ptr<TQdbStorage> storage = NewStorage(fileSystem, fileName, fileHdl, cryptor);
     storage->FReadOnly = readOnly;
     storage->FExclusive = exclusive;
-    FStorages.push_back(std::move(storage));
-    storageHdl = TQdbStorageHdl(FStorages.size());
+    storageHdl = AddStorage(std::move(storage));
     Log(1, Format(u"Storage \"%s\" opened.", {fileName}));
   } else {
     const TQdbStorage& storage = Storage(storageHdl);
@@ -567,14 +566,19 @@ TQdbStorageHdl TQdbPageManager::CreateStorage(TvnFileSystem& fileSystem,
 }
 
 TQdbStorageHdl TQdbPageManager::AddStorage(std::unique_ptr<TQdbStorage> storage) {
-  for (size_t i = FStorages.size(); i > 0; --i) {
-    if (FStorages[i - 1]) continue;
-    FStorages[i - 1] = std::move(storage);
-    return TQdbStorageHdl(i);
+  size_t slot = FStorages.size();
+  while (slot > 0 && FStorages[slot - 1].FStorage) --slot;
+  if (slot == 0) {
+    // The handle keeps 16 bits for the slot; the storage dropped here closes its file.
+    if (FStorages.size() >= 0xFFFF)
+      throw EQdbPageManager(Format(u"Too many open storages (%d)", {int(FStorages.size())}));
+    FStorages.emplace_back();
+    slot = FStorages.size();
+    Log(2, Format(u"There are %d open storages", {int(FStorages.size())}));
   }
-  FStorages.push_back(std::move(storage));
-  Log(2, Format(u"There are %d open storages", {int(FStorages.size())}));
-  return TQdbStorageHdl(FStorages.size());
+  TQdbStorageSlot& free = FStorages[slot - 1];
+  free.FStorage = std::move(storage);
+  return TQdbStorageHdl(free.FGeneration) << 16 | TQdbStorageHdl(slot);
 }
 
 void TQdbPageManager::CloseStorage(TQdbClientHdl, TQdbStorageHdl storageHdl) {
@@ -592,7 +596,10 @@ void TQdbPageManager::CloseStorage(TQdbClientHdl, TQdbStorageHdl storageHdl) {
   storage.FCachedPages.Clear();
   storage.FFileSystem.CloseFile(storage.FFileHdl);
   storage.FFileHdl = -1;
-  FStorages[size_t(storageHdl) - 1].reset();
+  TQdbStorageSlot& slot = FStorages[SlotOf(storageHdl)];
+  slot.FStorage.reset();
+  // 15 bits of generation keep the handle positive.
+  slot.FGeneration = uint16_t((slot.FGeneration + 1) & 0x7FFF);
 }
 
 void TQdbPageManager::UpdateStorageDir(TQdbStorageHdl storageHdl) {
@@ -708,7 +715,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   int64_t kept = FFreshTiles.Bytes() + FReusedTiles.Bytes() + FStaleTiles.Bytes();
   const auto release = [&](TQdbStoragePage& tile) {
     kept -= int64_t(tile.FMemorySize);
-    touched[size_t(tile.FStorageHdl) - 1] = true;
+    touched[SlotOf(tile.FStorageHdl)] = true;
     if (TQdbTilePtr owned = Storage(tile.FStorageHdl).UnlinkFromHash(tile)) ReleaseTile(std::move(owned));
   };
   // Idle: held by no page site and not modified (a stale tile never is).
@@ -748,7 +755,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   // chain may still name a tile written since, which must not outlive it there.
   for (size_t slot = 0; slot < FStorages.size(); ++slot)
     if (touched[slot])
-      std::erase_if(FStorages[slot]->FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
+      std::erase_if(FStorages[slot].FStorage->FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
 }
 
 void TQdbPageManager::EncryptTile(TQdbStorage& storage, TQdbStoragePage& tile) {
@@ -893,8 +900,9 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorageHdl storageHdl, int3
 void TQdbPageManager::PrefetchBytes(TQdbStorageHdl storageHdl, std::span<const int64_t> positions) {
   if (positions.empty()) return;
   Guard guard(FCriticalSection);
-  if (storageHdl < 1 || size_t(storageHdl) > FStorages.size() || !FStorages[size_t(storageHdl - 1)]) return;
-  const TQdbStorage& storage = *FStorages[size_t(storageHdl - 1)];
+  const TQdbStorage* found = FindOpen(storageHdl);
+  if (!found) return;
+  const TQdbStorage& storage = *found;
   const int32_t tilesPerPage = storage.TilesPerPage();
   // Each lookup waits for the slot and then the tile; the lookups do not wait for each other.
   for (const int64_t position : positions) {

@@ -86,7 +86,10 @@ inline TQdbSizeQuotient DivideBySize(int64_t value, int64_t size) {
   return {value / size, value % size};
 }
 
-// A storage handle: the storage's slot in the manager's list plus 1 (0 for none).
+// A storage handle (0 for none): the storage's slot in the manager's list plus 1 in the low 16
+// bits, and above them the slot's generation when the storage was opened. A slot is reused once
+// its storage closed, with the next generation: a handle kept past the close then names no
+// storage and is refused, instead of reaching the file that took the slot since.
 using TQdbStorageHdl = int32_t;
 // The session that works through a client storage.
 using TQdbClientHdl = int32_t;
@@ -311,10 +314,13 @@ public:
   TQdbStorageHdl CreateStorage(TvnFileSystem& fileSystem, const std::u16string& fileName,
                                TvnCryptor* cryptor);
   // Drops a reference; the last one releases the cached tiles (modified ones unwritten:
-  // clients flush first), closes the file and frees the slot.
+  // clients flush first), closes the file and frees the slot for the next storage opened or
+  // created (under a new generation: this handle names no storage any more).
   void CloseStorage(TQdbClientHdl clientHdl, TQdbStorageHdl storageHdl);
-  // The open storage of a handle; EQdbPageManager for a handle of no open storage.
+  // The open storage of a handle; EQdbPageManager for a handle of no open storage (also one
+  // whose storage closed, whatever took its slot since).
   TQdbStorage& Storage(TQdbStorageHdl storageHdl) const;
+  // The length of the storage list: the most storages open at once so far.
   int32_t StorageSlots() const { return int32_t(FStorages.size()); }
 
   // The cached tile `tileNo` (grown to `tileCount` tiles and to the page size when smaller,
@@ -519,7 +525,23 @@ private:
   // Decrypts the T-byte blocks of `blocks` that begin below `count`.
   void DecryptBlocks(TQdbStorage& storage, std::span<uint8_t> blocks, size_t count);
   TQdbStorageHdl FindStorage(TvnFileSystem& fileSystem, const std::u16string& fileName) const;
+  // Puts a storage into the highest free slot, or a new one when none is free.
   TQdbStorageHdl AddStorage(std::unique_ptr<TQdbStorage> storage);
+  // A place in the storage list; `FGeneration` counts the storages closed in it.
+  struct TQdbStorageSlot {
+    std::unique_ptr<TQdbStorage> FStorage;
+    uint16_t FGeneration = 0;
+  };
+  // The slot of a handle; past every slot for a handle without one (its low bits 0).
+  static size_t SlotOf(TQdbStorageHdl storageHdl) { return size_t(storageHdl & 0xFFFF) - 1; }
+  // The open storage of a handle of the slot's current generation, or nullptr. A negative
+  // handle has a generation above every slot's.
+  TQdbStorage* FindOpen(TQdbStorageHdl storageHdl) const {
+    const size_t slot = SlotOf(storageHdl);
+    if (slot >= FStorages.size()) return nullptr;
+    const TQdbStorageSlot& place = FStorages[slot];
+    return place.FGeneration == uint32_t(storageHdl) >> 16 ? place.FStorage.get() : nullptr;
+  }
   std::unique_ptr<TQdbStorage> NewStorage(TvnFileSystem& fileSystem, const std::u16string& fileName,
                                           int32_t fileHdl, TvnCryptor* cryptor);
 
@@ -531,7 +553,7 @@ private:
   TQdbTileList FReusedTiles;
   TQdbTileList FStaleTiles;
   std::vector<std::unique_ptr<TQdbFileSystemEntry>> FFileSystems;
-  std::vector<std::unique_ptr<TQdbStorage>> FStorages;
+  std::vector<TQdbStorageSlot> FStorages;
   std::vector<std::vector<TQdbTilePtr>> FTileCaches;
   TvnCriticalSection FCriticalSection;
   TvnLog* FLog = nullptr;

@@ -182,19 +182,68 @@ TEST_F(PageCacheTest, EncryptedStorageIsOpenedAgainOnlyWithTheSameEncryption) {
   EXPECT_EQ(pm.StorageSlots(), slots);
 }
 
-TEST_F(PageCacheTest, CreatedStoragesTakeTheHighestFreeSlotOpenedOnesAreAppended) {
+// The handle of a storage in `slot` (from 1) after `generation` storages closed there.
+TQdbStorageHdl Hdl(int32_t slot, int32_t generation) { return generation << 16 | slot; }
+
+TEST_F(PageCacheTest, StoragesTakeTheHighestFreeSlotUnderTheSlotsNextGeneration) {
   MakeFile(u"x.dat", 8192, 1);
   std::vector<TQdbStorageHdl> hdls;
   for (const char16_t* name : {u"s1", u"s2", u"s3"}) hdls.push_back(pm.CreateStorage(fs, name, nullptr));
-  EXPECT_EQ(hdls, (std::vector<TQdbStorageHdl>{1, 2, 3}));  // slot 1 was MakeFile's, free again
-  pm.CloseStorage(1, 1);
-  pm.CloseStorage(1, 2);
-  EXPECT_EQ(pm.CreateStorage(fs, u"s4", nullptr), 2);
-  EXPECT_EQ(pm.OpenStorage(fs, u"x.dat", nullptr, false, false), 4);
+  // Slot 1 was MakeFile's, free again after one close.
+  EXPECT_EQ(hdls, (std::vector<TQdbStorageHdl>{Hdl(1, 1), Hdl(2, 0), Hdl(3, 0)}));
+  pm.CloseStorage(1, Hdl(1, 1));
+  pm.CloseStorage(1, Hdl(2, 0));
+  EXPECT_EQ(pm.CreateStorage(fs, u"s4", nullptr), Hdl(2, 1));
+  EXPECT_EQ(pm.OpenStorage(fs, u"x.dat", nullptr, false, false), Hdl(1, 2));  // opened ones reuse slots too
+  EXPECT_EQ(pm.StorageSlots(), 3);
+  // The handles of the closed storages name nothing, though their slots are taken again.
+  for (const TQdbStorageHdl stale : {Hdl(1, 0), Hdl(1, 1), Hdl(2, 0), Hdl(4, 0), 0, -1, 1 << 16})
+    EXPECT_THROW(pm.Storage(stale), EQdbPageManager) << stale;
+  EXPECT_THROW(pm.CloseStorage(1, Hdl(2, 0)), EQdbPageManager);
+  EXPECT_EQ(pm.Storage(Hdl(2, 1)).Name(), u"s4");  // the double close left s4 open
 
   const std::u16string message = MessageOf([&] { pm.CreateStorage(fs, u"no/such/dir/f", nullptr); });
   EXPECT_EQ(message, u"Cannot create storage no/such/dir/f: Error " + Format(u"%d", {fs.LastError()}));
   EXPECT_NE(fs.LastError(), 0u);
+}
+
+TEST_F(PageCacheTest, OpeningAndClosingManyStoragesKeepsTheListBoundedAndStaleHandlesRefused) {
+  MakeFile(u"a.dat", 8192, 2);
+  MakeFile(u"b.dat", 8192, 2);
+  auto kept = Client(u"a.dat");
+  kept->Open(false, false);
+  // A program that opens and closes tables for hours: the list stays as long as the most
+  // storages open at once.
+  for (int round = 0; round < 300; ++round) {
+    auto view = Client(round % 2 ? u"a.dat" : u"b.dat");
+    view->Open(round % 3 == 0, false);
+    auto other = Client(u"b.dat");
+    other->Open(false, false);
+    EXPECT_EQ(view->ReadPage(1)->ReadInt16(0), TvnMemory::ReadInt16(Pattern(8192, 1), 0));
+    other->Close();
+    view->Close();
+  }
+  EXPECT_EQ(pm.StorageSlots(), 2);
+
+  // A handle kept past its storage's close reaches neither the file that took its slot nor
+  // that file's cached pages.
+  auto first = Client(u"b.dat");
+  first->Open(false, false);
+  const TQdbStorageHdl stale = first->StorageHdl();
+  first->Close();
+  MakeFile(u"c.dat", 8192, 2);
+  auto second = Client(u"c.dat");
+  second->Open(false, false);
+  ASSERT_EQ(second->StorageHdl() & 0xFFFF, stale & 0xFFFF);  // the same slot
+  ASSERT_NE(second->StorageHdl(), stale);
+  EXPECT_EQ(second->ReadPage(0)->ReadInt16(0), TvnMemory::ReadInt16(Pattern(8192, 0), 0));
+  EXPECT_THROW(pm.ReadStorageTile(1, stale, 0, 1), EQdbPageManager);
+  EXPECT_THROW(pm.NewStorageTile(1, stale, 5, 1), EQdbPageManager);
+  EXPECT_THROW(pm.CloseStorage(1, stale), EQdbPageManager);
+  const int64_t positions[] = {0};
+  pm.PrefetchBytes(stale, positions);  // nothing to warm
+  EXPECT_EQ(second->Size(), 2 * 8192);
+  EXPECT_EQ(kept->ReadPage(1)->ReadInt16(0), TvnMemory::ReadInt16(Pattern(8192, 1), 0));
 }
 
 // ----- the cache: geometry, write-back, encryption -----
