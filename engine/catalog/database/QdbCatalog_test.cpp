@@ -47,6 +47,23 @@ protected:
           }
         });
   }
+  // Books (Id, Author -> Authors, Tags: a relation column to Tags, with ByAuthor when asked),
+  // Authors (Id), Tags (Id) and the relation table Books!rel_Tags.
+  void WriteBooksWithTags(bool byAuthor) {
+    WriteTable(u"Authors", [](TQdbColumnDefs& c) { IdColumn(c); });
+    WriteTable(u"Tags", [](TQdbColumnDefs& c) { IdColumn(c); });
+    std::vector<std::pair<std::u16string, std::u16string>> indexes;
+    if (byAuthor) indexes.push_back({u"ByAuthor", u"Author"});
+    WriteTable(u"Books", [](TQdbColumnDefs& c) {
+      IdColumn(c);
+      AdlColumn(c, u"Author", u"Authors");
+      AdlColumn(c, u"Tags", u"Tags", ctRelation);
+    }, indexes);
+    WriteTable(u"Books!rel_Tags", [](TQdbColumnDefs& c) {
+      AdlColumn(c, u"O-Books", u"Books");
+      AdlColumn(c, u"R-Tags", u"Tags");
+    });
+  }
   std::u16string Message() const { return services.LastErrorMsg(); }
 };
 
@@ -242,17 +259,7 @@ TEST_F(CatalogTest, TheTwoHundredFiftyFifthTableIsRefused) {
 }
 
 TEST_F(CatalogTest, RelationTablesOpenWithTheirOwnerAndCloseAfterIt) {
-  WriteTable(u"Authors", [](TQdbColumnDefs& c) { IdColumn(c); });
-  WriteTable(u"Tags", [](TQdbColumnDefs& c) { IdColumn(c); });
-  WriteTable(u"Books", [](TQdbColumnDefs& c) {
-    IdColumn(c);
-    AdlColumn(c, u"Author", u"Authors");
-    AdlColumn(c, u"Tags", u"Tags", ctRelation);
-  }, {{u"ByAuthor", u"Author"}});
-  WriteTable(u"Books!rel_Tags", [](TQdbColumnDefs& c) {
-    AdlColumn(c, u"O-Books", u"Books");
-    AdlColumn(c, u"R-Tags", u"Tags");
-  });
+  WriteBooksWithTags(true);
   catalog.Open();
   ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false).Number(), 1);
   const TQdbRltnIdx authors = catalog.FindRltnIdx(u"Authors"), tags = catalog.FindRltnIdx(u"Tags"),
@@ -298,17 +305,7 @@ TEST_F(CatalogTest, RelationTablesOpenWithTheirOwnerAndCloseAfterIt) {
 }
 
 TEST_F(CatalogTest, UnneededTablesCloseUnlessAUserKeepsThem) {
-  WriteTable(u"Authors", [](TQdbColumnDefs& c) { IdColumn(c); });
-  WriteTable(u"Tags", [](TQdbColumnDefs& c) { IdColumn(c); });
-  WriteTable(u"Books", [](TQdbColumnDefs& c) {
-    IdColumn(c);
-    AdlColumn(c, u"Author", u"Authors");
-    AdlColumn(c, u"Tags", u"Tags", ctRelation);
-  });
-  WriteTable(u"Books!rel_Tags", [](TQdbColumnDefs& c) {
-    AdlColumn(c, u"O-Books", u"Books");
-    AdlColumn(c, u"R-Tags", u"Tags");
-  });
+  WriteBooksWithTags(false);
   catalog.Open();
   // An alias in a slot below its base's: its close frees the base within the same pass.
   ASSERT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false).Number(), 1);
