@@ -509,7 +509,7 @@ private:
   // FieldInPlace's references into them, one per field (index = field number).
   TQdbRecordPin FPin;
   struct TPinnedField {
-    const TQdbDataType* Type = nullptr;  // the type that made Value
+    const TQdbDataType* Type = nullptr;  // the type that made Value a reference (null: none)
     TQdbDataValue Value;
   };
   std::vector<TPinnedField> FPinnedFields;

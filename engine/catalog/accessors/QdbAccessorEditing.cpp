@@ -98,6 +98,8 @@ TQdbConstRecordBytes TQdbAccessor::RecordPartInPlace(size_t Offset, size_t Size)
   if (FCurrentAccessType == tatIndex && !ItemFound()) return {};
   // The first part read of a record is likely the first one read of the next records too.
   if (!FPin.HoldsPartsOf(FCurrentRecordNo)) FPrefetchOffset = Offset;
+  // IndexSteadyNow above asked for the read level the pin's run needs.
+  if (const TQdbConstRecordBytes held = FPin.FromHeldRun(FCurrentRecordNo, Offset, Size); !held.empty()) return held;
   return FRelation.ReadRecordInPlace(FCurrentRecordNo, Offset, Size, FPin);
 }
 
@@ -461,7 +463,8 @@ const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataT
   // (a field already held in place serves at once).
   const bool placed = column.Position >= 0 && column.Size > 0;
   const size_t position = placed ? size_t(column.Position) : 0;
-  if (!FCurrentRecBufUpdated && (!placed || FPin.Part(FCurrentRecordNo, position, size_t(column.Size)).empty()))
+  if (FCurrentAccessType == tatIndex && !FCurrentRecBufUpdated &&
+      (!placed || FPin.Part(FCurrentRecordNo, position, size_t(column.Size)).empty()))
     if (const TQdbDataValue* item = ItemField(FieldNo)) return item;
   // The work record is not the buffer the fields are bound into.
   if (OnWorkRecord()) return nullptr;
@@ -476,13 +479,14 @@ const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataT
     TPinnedField& slot = FPinnedFields[size_t(FieldNo)];
     uint8_t* const place = const_cast<uint8_t*>(field.data());
     // A reference is its type and its place: one this type made needs only the new place.
-    if (slot.Type == Type && TQdbDataType::IsReference(slot.Value)) {
+    if (slot.Type == Type) {
       slot.Value.DataPtr = place;
     } else {
       Type->SetReference(slot.Value, place);
-      slot.Type = Type;
+      slot.Type = TQdbDataType::IsReference(slot.Value) ? Type : nullptr;
+      if (slot.Type == nullptr) return nullptr;
     }
-    return TQdbDataType::IsReference(slot.Value) ? &slot.Value : nullptr;
+    return &slot.Value;
   }
   if (!FCurrentRecBufUpdated) UpdateRecBuf();
   if (size_t(FieldNo) > FFields.size()) return nullptr;
@@ -501,7 +505,7 @@ TQdbConstRecordBytes TQdbAccessor::FieldBytes(int16_t FieldNo) {
   const TQdbColumnDef& column = *FRelation.GetColumnDef(FieldNo);
   if (column.Position < 0 || column.Size <= 0) return {};
   const size_t position = size_t(column.Position), size = size_t(column.Size);
-  if (!FCurrentRecBufUpdated && FPin.Part(FCurrentRecordNo, position, size).empty())
+  if (FCurrentAccessType == tatIndex && !FCurrentRecBufUpdated && FPin.Part(FCurrentRecordNo, position, size).empty())
     if (const TQdbDataValue* item = ItemField(FieldNo))
       return {static_cast<const uint8_t*>(item->DataPtr), size};
   if (const TQdbConstRecordBytes field = RecordPartInPlace(position, size); !field.empty()) return field;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/values/QdbDataFields.h"
+#include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/foundation/values/QdbDateTimeType.h"
 #include "engine/foundation/values/QdbEnumType.h"
 #include "engine/foundation/files/QdbPageMan.h"
@@ -138,7 +139,11 @@ TQdbEngineResult TQdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> 
 std::span<const uint8_t> TQdbHeapDataFile::RecordInPlace(int32_t RecNo, size_t Offset, size_t Size,
                                                         TQdbRecordPin& Pin) {
   if (RecNo < 1 || RecNo > FFileSize) return TQdbDataFile::RecordInPlace(RecNo, Offset, Size, Pin);
-  return BytesInPlace(RecordPosition(RecNo), Offset, Size, RecNo, Pin);
+  const std::span<const uint8_t> bytes = BytesInPlace(RecordPosition(RecNo), Offset, Size, RecNo, Pin);
+  // The records lie one after the other: the next ones of a scan in the same page need no
+  // read through the file.
+  if (!bytes.empty()) Pin.HoldRun(RecNo, size_t(FRecordSize), FFileSize);
+  return bytes;
 }
 
 void TQdbHeapDataFile::PrefetchRecords(std::span<const int32_t> RecNos, size_t Offset) {

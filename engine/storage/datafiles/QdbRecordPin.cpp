@@ -7,10 +7,12 @@
 TQdbRecordPin::~TQdbRecordPin() { Release(); }
 
 TQdbRecordPin::TWindow& TQdbRecordPin::NextWindow(int32_t RecNo, TQdbClientStorage& Storage) {
+  // The window taken may be the first, which then holds another page.
+  ForgetRun();
   if (RecNo != FRecNo) {
     // A new record: the windows an earlier record used beyond the first let their tiles go,
     // so that a pin holds the tiles of one record only.
-    for (size_t w = 1; w < FUsed; ++w) FWindows[w]->Site->UnloadPage();
+    LetLaterWindowsGo();
     FUsed = 0;
     FRecNo = RecNo;
   }
@@ -45,7 +47,7 @@ std::span<const uint8_t> TQdbRecordPin::FromHeldPage(int32_t RecNo, int64_t Reco
   const size_t at = size_t(RecordPosition - pageStart);
   if (at + RecordSize > page.size()) return {};
   // As NextWindow starts a new record: the windows beyond the first let their tiles go.
-  for (size_t w = 1; w < FUsed; ++w) FWindows[w]->Site->UnloadPage();
+  LetLaterWindowsGo();
   FUsed = 1;
   FRecNo = RecNo;
   window.From = 0;
@@ -53,8 +55,34 @@ std::span<const uint8_t> TQdbRecordPin::FromHeldPage(int32_t RecNo, int64_t Reco
   return window.Bytes;
 }
 
+void TQdbRecordPin::HoldRun(int32_t RecNo, size_t RecordSize, int32_t LastRecNo) {
+  ForgetRun();
+  if (RecNo != FRecNo || RecNo < 1 || RecNo > LastRecNo || FUsed != 1 || RecordSize == 0) return;
+  TWindow& window = *FWindows[0];
+  if (window.Tile == nullptr || window.From != 0 || window.Bytes.size() != RecordSize || window.Site->PageNo() < 0 ||
+      !window.Holds())
+    return;
+  // Only the page the site holds now: the pages of a record across pages of one tile are
+  // not all of them the site's.
+  const std::span<const uint8_t> page = window.Site->Memory();
+  const uint8_t* const record = window.Bytes.data();
+  if (record < page.data() || RecordSize > page.size() || size_t(record - page.data()) > page.size() - RecordSize)
+    return;
+  const size_t before = size_t(record - page.data()) / RecordSize;
+  const size_t after = (page.size() - size_t(record - page.data()) - RecordSize) / RecordSize;
+  FRunFirst = RecNo - int32_t(std::min(before, size_t(RecNo - 1)));
+  FRunLast = RecNo + int32_t(std::min(after, size_t(LastRecNo - RecNo)));
+  FRunStart = record - size_t(RecNo - FRunFirst) * RecordSize;
+  FRunRecordSize = RecordSize;
+}
+
+void TQdbRecordPin::LetLaterWindowsGo() {
+  for (size_t w = 1; w < FUsed; ++w) FWindows[w]->Site->UnloadPage();
+}
+
 void TQdbRecordPin::Release() {
   FRecNo = 0;
+  ForgetRun();
   FUsed = 0;
   // The sites go first: they let their tiles go through the storage the file still holds open.
   FWindows.clear();

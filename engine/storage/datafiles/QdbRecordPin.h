@@ -53,12 +53,40 @@ public:
     }
     return {};
   }
+  // The Size bytes from Offset of record RecNo where it lies whole in the run of records that
+  // the page held for the record read last holds (see HoldRun), while that tile is still held,
+  // fresh and at the same place: the next record of a scan, without asking the file. The
+  // record becomes the one held, as a read in place makes it. Empty otherwise (read it). The
+  // caller holds the table's read level with nothing of its own writing it, as a read in place
+  // through the table requires: the pin does not ask the table.
+  std::span<const uint8_t> FromHeldRun(int32_t RecNo, size_t Offset, size_t Size) {
+    if (RecNo < FRunFirst || RecNo > FRunLast || Offset > FRunRecordSize || Size > FRunRecordSize - Offset ||
+        Size == 0)
+      return {};
+    TWindow& window = *FWindows[0];
+    if (!window.Holds()) return {};
+    if (FUsed > 1) LetLaterWindowsGo();
+    FUsed = 1;
+    FRecNo = RecNo;
+    window.From = 0;
+    window.Bytes = {FRunStart + size_t(RecNo - FRunFirst) * FRunRecordSize, FRunRecordSize};
+    return window.Bytes.subspan(Offset, Size);
+  }
+  // For a file whose records lie one after the other (record RecNo - 1 RecordSize bytes
+  // before record RecNo, down to record 1), after its read in place of record RecNo that the
+  // first window alone holds whole in its page: the records up to LastRecNo that lie whole in
+  // that page make the run FromHeldRun serves. No run where the window does not hold the
+  // record so.
+  void HoldRun(int32_t RecNo, size_t RecordSize, int32_t LastRecNo);
   // Whether a read in place of record RecNo took some of its bytes since the pin last forgot.
   bool HoldsPartsOf(int32_t RecNo) const { return RecNo >= 1 && RecNo == FRecNo && FUsed > 0; }
   // The whole record (of RecordSize bytes), as Part gives it.
   std::span<const uint8_t> Bytes(int32_t RecNo, size_t RecordSize) const { return Part(RecNo, 0, RecordSize); }
   // Forgets the record; the tiles stay held until the next record is read or the pin released.
-  void Forget() { FRecNo = 0; }
+  void Forget() {
+    FRecNo = 0;
+    ForgetRun();
+  }
   // Lets the tiles go and leaves the data file.
   void Release();
 
@@ -89,10 +117,22 @@ private:
   // fresh and at the same place (the next record of a scan, mostly): the first window takes
   // it without loading a page. Empty otherwise.
   std::span<const uint8_t> FromHeldPage(int32_t RecNo, int64_t RecordPosition, size_t RecordSize);
+  void ForgetRun() {
+    FRunFirst = 1;
+    FRunLast = 0;
+  }
+  // The windows beyond the first let their tiles go (a new record needs only the first).
+  void LetLaterWindowsGo();
 
   TQdbDataFile* FFile = nullptr;  // the file whose pins list this pin
   int32_t FRecNo = 0;             // the record whose parts the windows hold (0: none)
   size_t FUsed = 0;               // the windows that hold parts of it
+  // Records FRunFirst to FRunLast (none when FRunFirst > FRunLast) lie one after the other
+  // from FRunStart in the page the first window holds.
+  int32_t FRunFirst = 1;
+  int32_t FRunLast = 0;
+  const uint8_t* FRunStart = nullptr;
+  size_t FRunRecordSize = 0;
   // Owned one by one: a window's bytes and copy stay where they are when the list grows.
   std::vector<std::unique_ptr<TWindow>> FWindows;
 };

@@ -109,6 +109,48 @@ TEST_F(RecordPinTest, PartsOfARecordAreItsBytesAndStayWhileOtherPartsAreRead) {
   }
 }
 
+TEST_F(RecordPinTest, TheRunOfAHeldPageServesItsRecordsAsACopyReadsThem) {
+  // Many records a page, a few, records across pages of one tile and across tiles: wherever
+  // the run answers, it answers the record's bytes, never a record beyond the last.
+  for (const int rest : {120, 764, 5000}) {
+    SCOPED_TRACE(rest);
+    constexpr int32_t kCount = 60;
+    auto file = Create("r" + std::to_string(rest) + ".qdbt", rest, kCount);
+    const size_t size = size_t(file->RecordSize());
+    TQdbRecordPin pin;
+    int served = 0;
+    for (int32_t n = 1; n <= kCount; ++n) {
+      std::span<const uint8_t> bytes = pin.FromHeldRun(n, 0, size);
+      if (!bytes.empty()) ++served;
+      else bytes = file->RecordInPlace(n, pin);
+      const std::vector<uint8_t> record = Read(*file, n);
+      ASSERT_EQ(Bytes(bytes), record) << n;
+      // The record served is the one held, its parts too.
+      EXPECT_EQ(Bytes(pin.Part(n, 4, size - 4)), Bytes(std::span(record).subspan(4))) << n;
+    }
+    EXPECT_TRUE(pin.FromHeldRun(kCount + 1, 0, size).empty());
+    EXPECT_TRUE(pin.FromHeldRun(0, 0, size).empty());
+    // Going back in the page of the last record: a part, and parts beyond the record refused.
+    if (rest == 120) {
+      EXPECT_GT(served, kCount / 2);
+      const std::vector<uint8_t> before = Read(*file, kCount - 1);
+      EXPECT_EQ(Bytes(pin.FromHeldRun(kCount - 1, 4, 8)), Bytes(std::span(before).subspan(4, 8)));
+      EXPECT_TRUE(pin.FromHeldRun(kCount - 2, size - 2, 4).empty());
+      EXPECT_TRUE(pin.FromHeldRun(kCount - 2, 0, 0).empty());
+    }
+    // A write makes the pin forget the run: the file reads the record again, its new bytes.
+    ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
+    std::vector<uint8_t> changed = Record(*file, 500);
+    ASSERT_EQ(file->WriteRecord(kCount - 1, changed), TQdbEngineResult::Success());
+    EXPECT_TRUE(pin.FromHeldRun(kCount - 1, 0, size).empty());
+    EXPECT_EQ(Bytes(file->RecordInPlace(kCount - 1, pin)), changed);
+    // Undone, the tile turns stale: the run answers nothing.
+    file->Undo();
+    EXPECT_TRUE(pin.FromHeldRun(kCount - 2, 0, size).empty());
+    EXPECT_EQ(Bytes(file->RecordInPlace(kCount - 1, pin)), Record(*file, kCount - 1));
+  }
+}
+
 TEST_F(RecordPinTest, ACopiedRecordIsReadAgainAfterAWrite) {
   // 5000-byte records: record 2 runs from the first tile into the next.
   auto file = Create("c.qdbt", 5000, 3);

@@ -126,7 +126,7 @@ bool TQdbSqlCommand::ProvideOuterReference(TQdbSqlQuery& Source, const std::u16s
   return true;
 }
 
-void TQdbSqlCommand::UpdateOuterReferences() {
+void TQdbSqlCommand::ReadOuterReferences() {
   for (auto& reference : FOuterReferences) {
     TQdbSqlVariable& variable = *reference->Variable;
     TQdbDataValue current;

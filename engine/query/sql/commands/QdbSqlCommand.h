@@ -62,10 +62,14 @@ public:
   virtual void Optimize() {}
 
   // Reads the current values of the outer-reference columns; a changed value is stored and
-  // its sub-query flagged for recalculation.
-  void UpdateOuterReferences();
+  // its sub-query flagged for recalculation. (Inline: a scan asks for every row, and most
+  // commands have none.)
+  void UpdateOuterReferences() {
+    if (!FOuterReferences.empty()) ReadOuterReferences();
+  }
 
 protected:
+  void ReadOuterReferences();
   // A column of the context as an outer reference of Source (see CheckForOuterReference).
   bool ProvideOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
                              TQdbSqlVariable*& Variable);

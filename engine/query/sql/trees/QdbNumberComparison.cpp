@@ -125,7 +125,16 @@ bool TQdbNumberComparison::AddExpression(const TQdbExpression& Expression, TOper
 
 bool TQdbNumberComparison::CompileOperand(const TQdbExpression* Expression, TOperand& Operand) {
   size_t depth = 0;
-  return Expression != nullptr && AddExpression(*Expression, Operand, depth);
+  if (Expression == nullptr || !AddExpression(*Expression, Operand, depth)) return false;
+  const std::vector<TStep>& steps = Operand.Steps;
+  if (steps.size() == 1 && steps[0].Kind == TStep::kConstant)
+    Operand.Shape = TOperand::kConstant;
+  else if (steps.size() == 1 && steps[0].Kind == TStep::kColumn)
+    Operand.Shape = TOperand::kColumn;
+  else if (steps.size() == 3 && steps[0].Kind == TStep::kColumn && steps[1].Kind == TStep::kConstant &&
+           steps[2].Kind == TStep::kBinary)
+    Operand.Shape = TOperand::kColumnWithConstant;
+  return true;
 }
 
 std::unique_ptr<TQdbNumberComparison> TQdbNumberComparison::Compile(const TQdbBooleanFactor& Factor) {
@@ -165,19 +174,35 @@ void TQdbNumberComparison::ReadColumn(const TStep& Step, TNumber& Value) {
   Value.Null = !Step.Type->ReadNumber(*field, Value.Value);
 }
 
-bool TQdbNumberComparison::Calculate(const TOperand& Operand, TNumber& Value) {
-  // A constant or a column alone (the usual operands) needs no stack.
-  if (Operand.Steps.size() == 1 && Operand.Steps[0].Kind == TStep::kConstant) {
-    Value = TNumber{Operand.Steps[0].Number, Operand.Steps[0].Null};
+bool TQdbNumberComparison::Combine(const TStep& Step, TNumber& Left, const TNumber& Right) {
+  if (Left.Null || Right.Null) {
+    Left = TNumber{0, true};
     return true;
   }
-  if (Operand.Steps.size() == 1 && Operand.Steps[0].Kind == TStep::kColumn) {
-    ReadColumn(Operand.Steps[0], Value);
-    return true;
+  int64_t r;
+  if (!Apply(Step.Op, Left.Value, Right.Value, r) || r < Step.Minimum || r > Step.Maximum) return false;
+  Left = TNumber{r, Step.ZeroIsNull && r == 0};
+  return true;
+}
+
+bool TQdbNumberComparison::Calculate(const TOperand& Operand, TNumber& Value) {
+  const std::vector<TStep>& steps = Operand.Steps;
+  switch (Operand.Shape) {
+    case TOperand::kConstant:
+      Value = TNumber{steps[0].Number, steps[0].Null};
+      return true;
+    case TOperand::kColumn:
+      ReadColumn(steps[0], Value);
+      return true;
+    case TOperand::kColumnWithConstant:
+      ReadColumn(steps[0], Value);
+      return Combine(steps[2], Value, TNumber{steps[1].Number, steps[1].Null});
+    case TOperand::kSteps:
+      break;
   }
   TNumber stack[kStackDepth];
   size_t top = 0;
-  for (const TStep& step : Operand.Steps) {
+  for (const TStep& step : steps) {
     switch (step.Kind) {
       case TStep::kColumn:
         ReadColumn(step, stack[top++]);
@@ -196,14 +221,7 @@ bool TQdbNumberComparison::Calculate(const TOperand& Operand, TNumber& Value) {
       }
       case TStep::kBinary: {
         const TNumber right = stack[--top];
-        TNumber& left = stack[top - 1];
-        if (left.Null || right.Null) {
-          left = TNumber{0, true};
-          break;
-        }
-        int64_t r;
-        if (!Apply(step.Op, left.Value, right.Value, r) || r < step.Minimum || r > step.Maximum) return false;
-        left = TNumber{r, step.ZeroIsNull && r == 0};
+        if (!Combine(step, stack[top - 1], right)) return false;
         break;
       }
     }

@@ -55,6 +55,9 @@ private:
   struct TOperand {
     std::vector<TStep> Steps;
     TQdbRltnIdxSet RltnIdxs{};
+    // The usual operands, computed without the stack: a constant, a column, a column and a
+    // constant joined by an operator (steps column, constant, operator).
+    enum TShape : uint8_t { kSteps, kConstant, kColumn, kColumnWithConstant } Shape = kSteps;
   };
   static constexpr size_t kStackDepth = 16;
 
@@ -66,6 +69,8 @@ private:
   void ReadColumn(const TStep& Step, TNumber& Value);
   // The operand's value; false where the tree would raise.
   bool Calculate(const TOperand& Operand, TNumber& Value);
+  // An operator step on its two operands, into Left; false where the tree would raise.
+  static bool Combine(const TStep& Step, TNumber& Left, const TNumber& Right);
 
   TQdbComparisonOperator FOperator = tcoEqual;
   TOperand FLeft;

@@ -73,7 +73,7 @@ TEST_F(NumberComparisonTest, AnswersAsTheTreeOnEveryRow) {
   const char16_t* operands[] = {u"X MOD 7",   u"-X",          u"X DIV -3",  u"(X + I) * 2", u"I - S",
                                 u"S * S",     u"B * B",       u"-B",        u"-(X - 1)",    u"X + 9223372036854775807",
                                 u"I DIV S",   u"R",           u"R + 1",     u"-S",          u"X - Y - 1",
-                                u"-7"};
+                                u"-7",        u"X DIV 0",     u"S * 3",     u"B - 255"};
   const struct {
     const char16_t* Text;
     TQdbComparisonOperator Op;
