@@ -102,6 +102,8 @@ int32_t TQdbHeapDataFile::GetPrevRecordNo(int32_t RecNo) const {
 }
 
 TQdbEngineResult TQdbHeapDataFile::StoreRecordCount() {
+  // A pin's run ends at the count it was taken under, whether or not the file keeps the count.
+  ForgetPins();
   if (const TQdbEngineResult refused = RefuseLevel1Write(FLevel); refused.Failed()) return refused;
   const int64_t countOffset = GetRecordCountOffset();
   if (countOffset > 0) {

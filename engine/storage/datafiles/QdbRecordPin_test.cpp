@@ -148,6 +148,11 @@ TEST_F(RecordPinTest, TheRunOfAHeldPageServesItsRecordsAsACopyReadsThem) {
     file->Undo();
     EXPECT_TRUE(pin.FromHeldRun(kCount - 2, 0, size).empty());
     EXPECT_EQ(Bytes(file->RecordInPlace(kCount - 1, pin)), Record(*file, kCount - 1));
+    // The last record deleted, the run ends before it.
+    ASSERT_EQ(file->DeleteRecord(kCount), TQdbEngineResult::Success());
+    EXPECT_TRUE(pin.FromHeldRun(kCount - 2, 0, size).empty());
+    ASSERT_EQ(Bytes(file->RecordInPlace(kCount - 1, pin)), Record(*file, kCount - 1));
+    EXPECT_TRUE(pin.FromHeldRun(kCount, 0, size).empty());
   }
 }
 
