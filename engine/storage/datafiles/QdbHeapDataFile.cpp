@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/foundation/values/QdbDataFields.h"
-#include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/foundation/values/QdbDateTimeType.h"
 #include "engine/foundation/values/QdbEnumType.h"
 #include "engine/foundation/files/QdbPageMan.h"
@@ -20,6 +19,7 @@
 #include "engine/foundation/text/vnStrUtils.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "engine/storage/datafiles/QdbDataFileBytes.h"
+#include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/definitions/QdbSortDef.h"

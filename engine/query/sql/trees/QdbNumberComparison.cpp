@@ -164,7 +164,7 @@ std::unique_ptr<TQdbNumberComparison> TQdbNumberComparison::Compile(const TQdbBo
   return compiled;
 }
 
-void TQdbNumberComparison::ReadColumn(const TStep& Step, TNumber& Value) {
+inline void TQdbNumberComparison::ReadColumn(const TStep& Step, TNumber& Value) {
   // Where the tree reads the column: in place, else through the accessor.
   const TQdbDataValue* field = Step.Accessor->BoundField(Step.FieldNo, Step.Type);
   if (field == nullptr) {
@@ -185,7 +185,7 @@ bool TQdbNumberComparison::Combine(const TStep& Step, TNumber& Left, const TNumb
   return true;
 }
 
-bool TQdbNumberComparison::Calculate(const TOperand& Operand, TNumber& Value) {
+inline bool TQdbNumberComparison::Calculate(const TOperand& Operand, TNumber& Value) {
   const std::vector<TStep>& steps = Operand.Steps;
   switch (Operand.Shape) {
     case TOperand::kConstant:
@@ -200,9 +200,13 @@ bool TQdbNumberComparison::Calculate(const TOperand& Operand, TNumber& Value) {
     case TOperand::kSteps:
       break;
   }
+  return CalculateSteps(steps, Value);
+}
+
+bool TQdbNumberComparison::CalculateSteps(const std::vector<TStep>& Steps, TNumber& Value) {
   TNumber stack[kStackDepth];
   size_t top = 0;
-  for (const TStep& step : steps) {
+  for (const TStep& step : Steps) {
     switch (step.Kind) {
       case TStep::kColumn:
         ReadColumn(step, stack[top++]);

@@ -67,8 +67,10 @@ private:
   static bool CompileOperand(const TQdbExpression* Expression, TOperand& Operand);
   // The column's number of the current record, or null.
   void ReadColumn(const TStep& Step, TNumber& Value);
-  // The operand's value; false where the tree would raise.
+  // The operand's value; false where the tree would raise. (The usual shapes inline, the
+  // rest through the stack of CalculateSteps.)
   bool Calculate(const TOperand& Operand, TNumber& Value);
+  bool CalculateSteps(const std::vector<TStep>& Steps, TNumber& Value);
   // An operator step on its two operands, into Left; false where the tree would raise.
   static bool Combine(const TStep& Step, TNumber& Left, const TNumber& Right);
 
