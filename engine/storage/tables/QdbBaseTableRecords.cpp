@@ -443,11 +443,12 @@ TQdbEngineResult TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, 
       RequireIndexOpen(i);
       if (!index->MustBeUnique()) continue;
       const TQdbSortDef& def = *index->IndexDef();
+      // A key the record keeps is one the index held for it already: no look-up can find it
+      // taken by another record that was not before.
+      if (!Stored.empty() && SameKeyFields(*this, def, RecBuffer, Stored)) continue;
       const TQdbLongIndexInfo found = index->GetWorkInfo(0);
       const TQdbLongIndexInfo own = index->GetWorkInfo(1);
       const PQdbLongIndexInfo ownItem = IndexItem(*this, *index, 1, RecBuffer, RecNo);
-      // A key the record keeps is one the index held for it already: no look-up can find it
-      // taken by another record that was not before.
       if (!Stored.empty() && SameKey(*this, ownItem, IndexItem(*this, *index, 0, Stored, RecNo), def)) continue;
       std::copy(own.begin(), own.end(), found.begin());
       // The first item of the key; when that is the record itself, the one after it.
