@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "engine/foundation/text/vnCollation.h"
 
@@ -128,23 +129,33 @@ const TQdbRltnIdxSet& AllRltnIdxSet() {
 }
 
 namespace {
-// Word W (0 to 3) of the set: members 64 W to 64 W + 63 as bits 0 to 63.
+// Word W (0 to 3) of the set: members 64 W to 64 W + 63 as bits 0 to 63 (one load where
+// the bytes lie in that order already).
 uint64_t SetWord(const TQdbRltnIdxSet& set, size_t W) {
   uint64_t word = 0;
-  for (size_t b = 0; b < 8; ++b) word |= uint64_t(set.Bits[W * 8 + b]) << (8 * b);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, set.Bits.data() + W * 8, sizeof(word));
+  } else {
+    for (size_t b = 0; b < 8; ++b) word |= uint64_t(set.Bits[W * 8 + b]) << (8 * b);
+  }
   return word;
 }
 constexpr size_t kSetWords = sizeof(TQdbRltnIdxSet::Bits) / 8;
 }  // namespace
 
 int RltnIdxSetNext(const TQdbRltnIdxSet& set, int After) {
+  // Every record a write changes walks the catalogue's relations this way (its foreign-key
+  // rules), a step per member.
   const int from = std::max(After + 1, 0);
-  for (size_t w = size_t(from / 64); w < kSetWords; ++w) {
-    // The first word keeps only the bits from `from` on.
-    const uint64_t bits = w == size_t(from / 64) ? SetWord(set, w) & (~uint64_t(0) << (from % 64)) : SetWord(set, w);
-    if (bits != 0) return int(w * 64) + std::countr_zero(bits);
+  if (from >= int(kSetWords * 64)) return -1;
+  size_t w = size_t(from / 64);
+  // The first word keeps only the bits from `from` on.
+  uint64_t bits = SetWord(set, w) & (~uint64_t(0) << (from % 64));
+  while (bits == 0) {
+    if (++w == kSetWords) return -1;
+    bits = SetWord(set, w);
   }
-  return -1;
+  return int(w * 64) + std::countr_zero(bits);
 }
 
 int RltnIdxSetLast(const TQdbRltnIdxSet& set) {

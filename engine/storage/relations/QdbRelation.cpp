@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/relations/QdbListenerWalk.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
@@ -218,15 +219,10 @@ void TQdbRelation::NotifyListeners(Notify notify) {
 
 template <class Call>
 void TQdbRelation::ForEachListener(Call call) {
-  // A listener may remove itself or others while it is told: walk a copy and skip those
-  // that are gone by the time their turn comes.
-  const std::vector<IRelationListener*> listeners = FClientAccessors;
-  for (IRelationListener* listener : listeners) {
-    if (std::find(FClientAccessors.begin(), FClientAccessors.end(), listener) ==
-        FClientAccessors.end())
-      continue;
-    call(*listener);
-  }
+  CallListenersUntil(FClientAccessors, [&](IRelationListener& listener) {
+    call(listener);
+    return false;
+  });
 }
 
 void TQdbRelation::NotifyRecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/storage/relations/QdbListenerWalk.h"
+
 TQdbVirtualRelation::TQdbVirtualRelation(TQdbServices* Services, std::u16string Name,
                                          TQdbRelation& BaseRelation)
     : TQdbRelation(Services), FName(std::move(Name)), FBaseRelation(BaseRelation) {
@@ -232,64 +234,50 @@ void TQdbVirtualRelation::UpdateTable(int64_t TableChangeCount, int32_t RecordCo
 
 // --- Notifications of the base relation ---
 
-template <class Call>
-bool TQdbVirtualRelation::PassOn(Call call) {
-  // A listener may remove itself or others while it is told: walk a copy and skip those
-  // that are gone by the time their turn comes.
-  const std::vector<IRelationListener*> listeners = FClientAccessors;
-  for (IRelationListener* listener : listeners) {
-    if (std::find(FClientAccessors.begin(), FClientAccessors.end(), listener) ==
-        FClientAccessors.end())
-      continue;
-    if (call(*listener)) return true;
-  }
-  return false;
-}
-
 void TQdbVirtualRelation::GetTag(std::u16string& Tag) { Tag = u"VirtualRelation_" + FStdName; }
 
 void TQdbVirtualRelation::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
-  PassOn([&](IRelationListener& l) {
+  CallListenersUntil(FClientAccessors, [&](IRelationListener& l) {
     l.RecordMoved(DeletedRecordNo, MovedRecordNo);
     return false;
   });
 }
 
 void TQdbVirtualRelation::RecordChanged(int32_t RecordNo) {
-  PassOn([&](IRelationListener& l) {
+  CallListenersUntil(FClientAccessors, [&](IRelationListener& l) {
     l.RecordChanged(RecordNo);
     return false;
   });
 }
 
 void TQdbVirtualRelation::RelationChanged() {
-  PassOn([](IRelationListener& l) {
+  CallListenersUntil(FClientAccessors, [](IRelationListener& l) {
     l.RelationChanged();
     return false;
   });
 }
 
 void TQdbVirtualRelation::RelationEmptied() {
-  PassOn([](IRelationListener& l) {
+  CallListenersUntil(FClientAccessors, [](IRelationListener& l) {
     l.RelationEmptied();
     return false;
   });
 }
 
 void TQdbVirtualRelation::CanDropIndex(TQdbIndexNo IndexNo, bool& Allowed) {
-  PassOn([&](IRelationListener& l) {
+  CallListenersUntil(FClientAccessors, [&](IRelationListener& l) {
     l.CanDropIndex(IndexNo, Allowed);
     return false;
   });
 }
 
 void TQdbVirtualRelation::IndexDropped(TQdbIndexNo IndexNo) {
-  PassOn([&](IRelationListener& l) {
+  CallListenersUntil(FClientAccessors, [&](IRelationListener& l) {
     l.IndexDropped(IndexNo);
     return false;
   });
 }
 
 bool TQdbVirtualRelation::IsEditing(int32_t RecordNo) {
-  return PassOn([&](IRelationListener& l) { return l.IsEditing(RecordNo); });
+  return CallListenersUntil(FClientAccessors, [&](IRelationListener& l) { return l.IsEditing(RecordNo); });
 }

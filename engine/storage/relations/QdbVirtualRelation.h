@@ -163,11 +163,6 @@ public:
   bool IsEditing(int32_t RecordNo) override;
 
 private:
-  // Calls Call on every own listener still registered, in registration order, until Call
-  // answers true; answers whether one did.
-  template <class Call>
-  bool PassOn(Call call);
-
   bool FIsOpen = false;
   std::u16string FName;
   TQdbRelation& FBaseRelation;

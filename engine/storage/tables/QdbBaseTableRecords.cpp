@@ -318,6 +318,28 @@ bool SameKey(TQdbBaseTable& Table, PQdbLongIndexInfo Item1, PQdbLongIndexInfo It
   return std::ranges::equal(Item1, Item2) || Table.IsSameIndexKey(Item1, Item2, Def);
 }
 
+// Whether the key fields of an index hold the same bytes in two records. An item is made
+// from those bytes and the record number alone, unless the index is calculated or has a
+// level of a link table (type 25, the number of a record of another table): their items
+// under one number are then the same, found without making them (an update mostly changes
+// fields that few of the indexes hold).
+bool SameKeyFields(TQdbBaseTable& Table, const TQdbSortDef& Def, TQdbConstRecordBytes Record1,
+                   TQdbConstRecordBytes Record2) {
+  if (Def.IsCalculated) return false;
+  for (int i = 0; i < Def.LevelCount(); ++i) {
+    const TQdbSortItem& item = Def.Level(i);
+    if (item.ColumnType == 25 || item.ColumnNo < 1 || item.ColumnNo > Table.GetColumnCount()) return false;
+    const TQdbColumnDef* column = Table.GetColumnDef(item.ColumnNo);
+    if (column == nullptr || column->Position < 0) return false;
+    const size_t at = size_t(column->Position), size = size_t(column->Size);
+    if (at + size > Record1.size() || at + size > Record2.size() ||
+        !std::equal(Record1.begin() + std::ptrdiff_t(at), Record1.begin() + std::ptrdiff_t(at + size),
+                    Record2.begin() + std::ptrdiff_t(at)))
+      return false;
+  }
+  return true;
+}
+
 // Inserts the item of Record under RecNo: false when the index holds an equal item already
 // (a record filed under a number that is taken, which its data file refuses), which then
 // must not be taken out again on the way back.
@@ -395,6 +417,7 @@ void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32
 void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t NewRecNo, TQdbConstRecordBytes Old,
                         int32_t OldRecNo, TCompensation& Undo) {
   ForEachIndex(Table, [&](TQdbIndexFile& index) {
+    if (NewRecNo == OldRecNo && SameKeyFields(Table, *index.IndexDef(), New, Old)) return;
     const PQdbLongIndexInfo newItem = IndexItem(Table, index, 0, New, NewRecNo);
     const PQdbLongIndexInfo oldItem = New.data() == Old.data() ? Renumbered(index, 1, newItem, OldRecNo)
                                                                : IndexItem(Table, index, 1, Old, OldRecNo);
@@ -420,11 +443,12 @@ TQdbEngineResult TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, 
       RequireIndexOpen(i);
       if (!index->MustBeUnique()) continue;
       const TQdbSortDef& def = *index->IndexDef();
+      // A key the record keeps is one the index held for it already: no look-up can find it
+      // taken by another record that was not before.
+      if (!Stored.empty() && SameKeyFields(*this, def, RecBuffer, Stored)) continue;
       const TQdbLongIndexInfo found = index->GetWorkInfo(0);
       const TQdbLongIndexInfo own = index->GetWorkInfo(1);
       const PQdbLongIndexInfo ownItem = IndexItem(*this, *index, 1, RecBuffer, RecNo);
-      // A key the record keeps is one the index held for it already: no look-up can find it
-      // taken by another record that was not before.
       if (!Stored.empty() && SameKey(*this, ownItem, IndexItem(*this, *index, 0, Stored, RecNo), def)) continue;
       std::copy(own.begin(), own.end(), found.begin());
       // The first item of the key; when that is the record itself, the one after it.

@@ -144,13 +144,17 @@ void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordN
   const int position = FQEP ? FQEP->GetRltnPos(Sender.RltnIdx()) : -1;
   if (position < 0 || position >= FStride) return;
   OnRelationChanged();
+  // A delete of many records tells every result set once per record: the rows are only
+  // looked at, and moved only from the first one that goes, so that a result set that holds
+  // none of the records costs one comparison per row.
+  const size_t stride = size_t(FStride);
   size_t kept = 0;
-  for (size_t at = 0; at < FRows.size(); at += size_t(FStride)) {
-    if (FRows[at + size_t(position)] == DeletedRecordNo) continue;
-    std::copy_n(FRows.begin() + std::ptrdiff_t(at), FStride, FRows.begin() + std::ptrdiff_t(kept));
-    int32_t& recordNo = FRows[kept + size_t(position)];
-    if (MovedRecordNo > 0 && recordNo == MovedRecordNo) recordNo = DeletedRecordNo;
-    kept += size_t(FStride);
+  for (size_t at = 0; at < FRows.size(); at += stride) {
+    const int32_t recordNo = FRows[at + size_t(position)];
+    if (recordNo == DeletedRecordNo) continue;
+    if (kept != at) std::copy_n(FRows.begin() + std::ptrdiff_t(at), stride, FRows.begin() + std::ptrdiff_t(kept));
+    if (MovedRecordNo > 0 && recordNo == MovedRecordNo) FRows[kept + size_t(position)] = DeletedRecordNo;
+    kept += stride;
   }
   FRows.resize(kept);
 }

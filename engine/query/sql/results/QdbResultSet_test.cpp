@@ -185,14 +185,19 @@ TEST_F(ResultSetTest, ClearDatDeletesTheRowsRecordsFromTheHighestDown) {
 }
 
 TEST_F(ResultSetTest, RowsFollowRecordsDeletedElsewhere) {
-  TQdbResultSet& result = Result(u"SELECT Title FROM Books WHERE Published > 1997");
-  ASSERT_EQ(result.GetRecordCount(), 3);
+  // In record order the moved record's row comes after the deleted one's, in title order
+  // ("Book 100" first) before it.
+  TQdbResultSet& byRecord = Result(u"SELECT Title FROM Books WHERE Published > 1997");
+  TQdbResultSet& byTitle = Result(u"SELECT Title FROM Books WHERE Published > 1997 ORDER BY Title");
+  ASSERT_EQ(byRecord.GetRecordCount(), 3);
+  ASSERT_EQ(byTitle.GetRecordCount(), 3);
   // Book 98 is deleted through the table: the table moves its last record (Book 100) into
   // the freed place, and the rows follow.
   TQdbAccessor& books = *catalog.GetAccessor(catalog.FindRltnIdx(u"Books"));
   ASSERT_EQ(books.GotoRecord(98), TQdbEngineResult::Success());
   ASSERT_EQ(books.DeleteRecord(), TQdbEngineResult::Success());
-  EXPECT_EQ(Rows(result.RltnIdx()), (SqlRows{{u"Book 99"}, {u"Book 100"}}));
+  EXPECT_EQ(Rows(byRecord.RltnIdx()), (SqlRows{{u"Book 99"}, {u"Book 100"}}));
+  EXPECT_EQ(Rows(byTitle.RltnIdx()), (SqlRows{{u"Book 100"}, {u"Book 99"}}));
 }
 
 TEST_F(ResultSetTest, SortedRowsAreSearchedByKey) {
