@@ -37,7 +37,8 @@ bool SameKeyBytes(const TQdbSortDef* Def, PQdbLongIndexInfo X, PQdbLongIndexInfo
 }
 
 void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
-  std::fill(Dest.begin(), Dest.end(), 0);
+  // An item of the buffer's size (a join's range set for every outer row) fills it whole.
+  if (Source.size() != Dest.size()) std::fill(Dest.begin(), Dest.end(), 0);
   std::copy_n(Source.begin(), std::min(Source.size(), Dest.size()), Dest.begin());
 }
 

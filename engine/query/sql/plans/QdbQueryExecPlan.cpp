@@ -145,6 +145,7 @@ void TQdbQueryRelationNode::SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Ta
 
 void TQdbQueryRelationNode::ForgetKeyTable() {
   FKeyTableBuilt = false;
+  FKeyCopiesIndex = nullptr;
   if (FKeyItems) FKeyItems->Clear();
   FKeyEntries.clear();
   FNullKeyRecords.clear();
@@ -429,6 +430,27 @@ bool TQdbQueryRelationNode::DecideKeyCopies(const TQdbSortDef& IndexDef) {
   return !FKeyCopies.empty();
 }
 
+bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
+  TQdbRelation& relation = FAccessor->Relation();
+  const TQdbSortDef& def = *Index.IndexDef();
+  if (def.IsCalculated || size_t(def.LevelCount()) != FKeyCopies.size() || FRangeFirst.size() != size_t(Index.IndSize()))
+    return false;
+  for (size_t i = 0; i < FKeyCopies.size(); ++i) {
+    const TKeyCopy& copy = FKeyCopies[i];
+    if (def.Level(int(i)).ColumnNo != copy.ToColumn || !IsInt32Column(relation.GetDataType(copy.ToColumn)))
+      return false;
+    if (copy.From != nullptr && (copy.FromField > copy.From->Relation().GetColumnCount() ||
+                                 !IsInt32Column(copy.From->Relation().GetDataType(copy.FromField))))
+      return false;
+  }
+  const size_t recordSize = size_t(relation.GetRecordSize());
+  if (FKeyRecord.size() != recordSize) {
+    FKeyRecord.assign(recordSize, 0);
+    relation.InitRecord(FKeyRecord, false);
+  }
+  return true;
+}
+
 bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   if (FKeyCopying == 0 || FAccessor->AccessType() != tatIndex || FAccessor->CurrentIndexNo() != uint8_t(FIndexNo))
     return false;
@@ -440,16 +462,14 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
     FKeyCopying = DecideKeyCopies(*def) ? 1 : 0;
     if (FKeyCopying == 0) return false;
   }
-  // The index or the table may have been made anew since the decision.
-  const size_t recordSize = size_t(relation.GetRecordSize());
-  if (def->IsCalculated || size_t(def->LevelCount()) != FKeyCopies.size() || FRangeFirst.size() != size_t(index->IndSize()))
-    return false;
-  for (size_t i = 0; i < FKeyCopies.size(); ++i)
-    if (def->Level(int(i)).ColumnNo != FKeyCopies[i].ToColumn || !IsInt32Column(relation.GetDataType(FKeyCopies[i].ToColumn)))
-      return false;
-  if (FKeyRecord.size() != recordSize) {
-    FKeyRecord.assign(recordSize, 0);
-    relation.InitRecord(FKeyRecord, false);
+  // The index or the tables may have been made anew since the decision: checked once per
+  // run of the plan (the tables keep their definitions while it runs) and for every other
+  // index file or definition.
+  if (index != FKeyCopiesIndex || def != FKeyCopiesDef) {
+    FKeyCopiesIndex = nullptr;
+    if (!KeyCopiesFit(*index)) return false;
+    FKeyCopiesIndex = index;
+    FKeyCopiesDef = def;
   }
   for (const TKeyCopy& copy : FKeyCopies) {
     if (copy.Parameter != nullptr) {
@@ -463,9 +483,7 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
     }
     TQdbAccessor& from = *copy.From;
     TQdbConstRecordBytes record;
-    if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
-        from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed())
-      return false;
+    if (from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed()) return false;
     int32_t value = 0;
     if (!from.Relation().GetInt32(record, copy.FromField, value)) return false;
     relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);

@@ -434,6 +434,28 @@ TEST_F(JoinRangeTest, AJoinExecutedAgainSeesTheInnerTableChanged) {
                                             {u"Ulysses", u"ulysses.epub"}}));
 }
 
+// A prepared join executed again after the inner table's index was dropped and made anew
+// reads the new index file, and sees the rows changed while it was gone.
+TEST_F(JoinRangeTest, AJoinExecutedAgainReadsTheInnerIndexMadeAnew) {
+  const std::unique_ptr<TQdbStatement> join =
+      Prepared(u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id");
+  auto sorted = [](SqlRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
+                                            {u"Emma", u"emma.pdf"},
+                                            {u"Ulysses", u"ulysses.epub"},
+                                            {u"Ulysses", u"ulysses.pdf"}}));
+  for (const char16_t* change : {u"DROP INDEX Files.ByBook", u"UPDATE Files SET BookId = 3 WHERE Name = 'emma.pdf'",
+                                 u"CREATE INDEX ByBook ON Files (BookId)"})
+    EXPECT_GE(RunOnce(change), 0) << Text(change) << Text(services.LastErrorMsg());
+  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
+                                            {u"Orphan", u"emma.pdf"},
+                                            {u"Ulysses", u"ulysses.epub"},
+                                            {u"Ulysses", u"ulysses.pdf"}}));
+}
+
 }  // namespace
 
 namespace {
