@@ -270,6 +270,24 @@ private:
   // ForgetKeyTable (a new run of the plan).
   const TQdbIndexFile* FKeyCopiesIndex = nullptr;
   const TQdbSortDef* FKeyCopiesDef = nullptr;
+  // A field's form as the field encoders take it: its place, size, null indicator and the
+  // table level.
+  struct TFieldForm {
+    int32_t Position = 0;
+    int32_t Size = 0;
+    bool HasNull = false;
+    int16_t Level = 0;
+  };
+  // Per copy, where KeyCopiesFit found the key to hold the field images of its levels: the
+  // column copied from (in its record) and the level's field in the key item. Empty: the
+  // key record and the item's computation make the key.
+  struct TKeyImage {
+    TFieldForm From;
+    TFieldForm To;
+  };
+  std::vector<TKeyImage> FKeyImages;
+  // FRangeFirst holds the last key written from images (its other bytes zero).
+  bool FKeyImagesInRange = false;
   // Kept until the first reset hands it to the accessor; afterwards the accessor owns it.
   std::unique_ptr<TQdbFulltextResult> FFulltextResult;
   const TQdbFulltextResult* FFulltextHanded = nullptr;
