@@ -146,11 +146,6 @@ void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndex
   if (Result.Found()) FAhead.Next.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
 }
 
-bool TQdbAccessor::IndexSteadyNow() const {
-  // A write level of the session, or none held at all, may change the items.
-  return FIndexSteady && FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0;
-}
-
 std::optional<TQdbIndexSearch> TQdbAccessor::FirstFromAhead() {
   if (!FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || !IndexSteadyNow()) return std::nullopt;
   // A bound of the next item's key (a join's range of the next key) lies after the floor when
@@ -408,8 +403,8 @@ TQdbEngineResult TQdbAccessor::RawBookmarkStep(bool Forward) {
 
 TQdbEngineResult TQdbAccessor::RawIndexStep(bool Forward) {
   if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
-  const std::span<uint8_t> saved = GetIndexWorkInfo(0);
-  std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
+  FStepFrom.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
+  const std::span<const uint8_t> saved = FStepFrom;
   // The index's steps: moved, nothing after (before), the current item not in the index, or
   // a failure.
   TQdbIndexSearch result = Forward ? NextIndexItem()
