@@ -5,7 +5,8 @@
 //   SqlSessionFixture  Define creates a table "Id" (record id) + the columns given as name
 //                      and kind ('i' 32-bit integer, 's' 16-bit integer, 't' text of 40
 //                      characters, all nullable) with indexes and rows (nullopt: NULL),
-//                      closed again; the statement helpers of QdbSqlCatalogFixture.h
+//                      at a table level (6 unless given), closed again; the statement
+//                      helpers of QdbSqlCatalogFixture.h
 // Header-only: a test binary that uses it links engine_query_sql.
 #include <filesystem>
 
@@ -50,19 +51,20 @@ public:
   // Texts under Collation (empty: the built-in one).
   void Define(const std::u16string& name, const std::vector<SqlColumn>& columns, const SqlRows& rows,
               const std::vector<std::pair<std::u16string, std::u16string>>& indexes = {},
-              const std::u16string& collation = u"") {
+              const std::u16string& collation = u"", int16_t level = 6) {
     TQdbColumnDefs defs;
     defs.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
-                                                     TQdbDataType::GetDataType(ctRecordId, false, 6)));
+                                                     TQdbDataType::GetDataType(ctRecordId, false, level)));
     for (const SqlColumn& column : columns)
       if (column.kind == 'i' || column.kind == 's')
-        defs.Add(column.name, TQdbDataType::GetDataType(column.kind == 'i' ? ctLongInt : ctInt16, true, 6),
+        defs.Add(column.name, TQdbDataType::GetDataType(column.kind == 'i' ? ctLongInt : ctInt16, true, level),
                  kColumnNullable);
       else
         defs.Add(TQdbColumnDef::CreateStringColumnDef(
-            column.name, TQdbDataType::GetStringType(ctWideString, true, 40, collation, 6), kColumnNullable,
+            column.name, TQdbDataType::GetStringType(ctWideString, true, 40, collation, level), kColumnNullable,
             collation));
     TQdbTableDefinition definition;
+    definition.Level = level;
     definition.StoragePath = name;
     definition.Collation = collation;
     definition.ColumnDefs = &defs;

@@ -37,7 +37,8 @@ bool SameKeyBytes(const TQdbSortDef* Def, PQdbLongIndexInfo X, PQdbLongIndexInfo
 }
 
 void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
-  std::fill(Dest.begin(), Dest.end(), 0);
+  // An item of the buffer's size (a join's range set for every outer row) fills it whole.
+  if (Source.size() != Dest.size()) std::fill(Dest.begin(), Dest.end(), 0);
   std::copy_n(Source.begin(), std::min(Source.size(), Dest.size()), Dest.begin());
 }
 
@@ -143,11 +144,6 @@ void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndex
   FAhead.KeyAbove = KeyAbove && Result.Found();
   FAhead.Floor.assign(Floor.begin(), Floor.end());
   if (Result.Found()) FAhead.Next.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
-}
-
-bool TQdbAccessor::IndexSteadyNow() const {
-  // A write level of the session, or none held at all, may change the items.
-  return FIndexSteady && FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0;
 }
 
 std::optional<TQdbIndexSearch> TQdbAccessor::FirstFromAhead() {
@@ -407,8 +403,8 @@ TQdbEngineResult TQdbAccessor::RawBookmarkStep(bool Forward) {
 
 TQdbEngineResult TQdbAccessor::RawIndexStep(bool Forward) {
   if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
-  const std::span<uint8_t> saved = GetIndexWorkInfo(0);
-  std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
+  FStepFrom.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
+  const std::span<const uint8_t> saved = FStepFrom;
   // The index's steps: moved, nothing after (before), the current item not in the index, or
   // a failure.
   TQdbIndexSearch result = Forward ? NextIndexItem()

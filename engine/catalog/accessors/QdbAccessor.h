@@ -429,8 +429,12 @@ private:
   // The first item at or after the range's lower bound from what was learnt: found and the
   // item current, or none; nothing when what was learnt does not tell.
   std::optional<TQdbIndexSearch> FirstFromAhead();
-  // Steady and trusted now: the relation holds a read level and no write level.
-  bool IndexSteadyNow() const;
+  // Steady and trusted now: the relation holds a read level and no write level (a write
+  // level of the session, or none held at all, may change the items). Inline: asked at every
+  // step and every record read in place.
+  bool IndexSteadyNow() const {
+    return FIndexSteady && FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0;
+  }
   // Whether the current item lies beyond Bound, the end of the range the walk goes towards.
   // A walk forwards in a steady index remembers the last key found before the upper bound by
   // the key alone: an item of the same key bytes lies before it too, whatever its record
@@ -524,6 +528,8 @@ private:
   // that the references to two fields handed out together stay apart.
   std::vector<TQdbDataValue> FItemFields;
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;
+  // The item an index step goes from (RawIndexStep), kept to return to when it finds none.
+  std::vector<uint8_t> FStepFrom;
   bool FIndexSteady = false;
   TIndexAhead FAhead;
   // The record whose item the index path gave since the index became steady (0: none): its

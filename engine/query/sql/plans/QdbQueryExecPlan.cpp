@@ -8,6 +8,8 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/support/QdbBitArray.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
+#include "engine/foundation/values/QdbDataFields.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/plans/QdbCatalogBinding.h"
@@ -145,6 +147,7 @@ void TQdbQueryRelationNode::SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Ta
 
 void TQdbQueryRelationNode::ForgetKeyTable() {
   FKeyTableBuilt = false;
+  FKeyCopiesIndex = nullptr;
   if (FKeyItems) FKeyItems->Clear();
   FKeyEntries.clear();
   FNullKeyRecords.clear();
@@ -429,6 +432,44 @@ bool TQdbQueryRelationNode::DecideKeyCopies(const TQdbSortDef& IndexDef) {
   return !FKeyCopies.empty();
 }
 
+bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
+  TQdbRelation& relation = FAccessor->Relation();
+  const TQdbSortDef& def = *Index.IndexDef();
+  if (def.IsCalculated || size_t(def.LevelCount()) != FKeyCopies.size() || FRangeFirst.size() != size_t(Index.IndSize()))
+    return false;
+  // A key of fixed size whose levels each hold their whole column takes the field images of
+  // the numbers at fixed places, where the table's level keeps field images in its keys.
+  const int16_t level = relation.GetLevel();
+  bool images = LevelFeatures(level).KeyFieldImages && !def.IsVarSize;
+  FKeyImages.clear();
+  size_t offset = 4;
+  for (size_t i = 0; i < FKeyCopies.size(); ++i) {
+    const TKeyCopy& copy = FKeyCopies[i];
+    const TQdbSortItem& item = def.Level(int(i));
+    if (item.ColumnNo != copy.ToColumn || !IsInt32Column(relation.GetDataType(copy.ToColumn))) return false;
+    TKeyImage image;
+    if (copy.From != nullptr) {
+      TQdbRelation& from = copy.From->Relation();
+      if (copy.FromField > from.GetColumnCount() || !IsInt32Column(from.GetDataType(copy.FromField))) return false;
+      const TQdbColumnDef& column = *from.GetColumnDef(copy.FromField);
+      image.From = TFieldForm{column.Position, column.Size, column.HasNullByte(), from.GetLevel()};
+    }
+    const TQdbColumnDef& column = *relation.GetColumnDef(copy.ToColumn);
+    image.To = TFieldForm{int32_t(offset), column.Size, column.HasNullByte(), level};
+    offset += size_t(std::max<int16_t>(item.Size, 0));
+    images = images && item.ColumnType == column.GetColumnType() && item.Size == column.Size &&
+             offset <= FRangeFirst.size();
+    FKeyImages.push_back(image);
+  }
+  if (!images) FKeyImages.clear();
+  const size_t recordSize = size_t(relation.GetRecordSize());
+  if (FKeyRecord.size() != recordSize) {
+    FKeyRecord.assign(recordSize, 0);
+    relation.InitRecord(FKeyRecord, false);
+  }
+  return true;
+}
+
 bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   if (FKeyCopying == 0 || FAccessor->AccessType() != tatIndex || FAccessor->CurrentIndexNo() != uint8_t(FIndexNo))
     return false;
@@ -440,37 +481,51 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
     FKeyCopying = DecideKeyCopies(*def) ? 1 : 0;
     if (FKeyCopying == 0) return false;
   }
-  // The index or the table may have been made anew since the decision.
-  const size_t recordSize = size_t(relation.GetRecordSize());
-  if (def->IsCalculated || size_t(def->LevelCount()) != FKeyCopies.size() || FRangeFirst.size() != size_t(index->IndSize()))
-    return false;
-  for (size_t i = 0; i < FKeyCopies.size(); ++i)
-    if (def->Level(int(i)).ColumnNo != FKeyCopies[i].ToColumn || !IsInt32Column(relation.GetDataType(FKeyCopies[i].ToColumn)))
-      return false;
-  if (FKeyRecord.size() != recordSize) {
-    FKeyRecord.assign(recordSize, 0);
-    relation.InitRecord(FKeyRecord, false);
+  // The index or the tables may have been made anew since the decision: checked once per
+  // run of the plan (the tables keep their definitions while it runs) and for every other
+  // index file or definition.
+  if (index != FKeyCopiesIndex || def != FKeyCopiesDef) {
+    FKeyCopiesIndex = nullptr;
+    if (!KeyCopiesFit(*index)) return false;
+    FKeyCopiesIndex = index;
+    FKeyCopiesDef = def;
+    FKeyImagesInRange = false;
   }
-  for (const TKeyCopy& copy : FKeyCopies) {
+  const bool images = !FKeyImages.empty();
+  // The bytes of the key that no level holds stay zero, as the item's computation leaves them.
+  if (images && !FKeyImagesInRange) std::fill(FRangeFirst.begin(), FRangeFirst.end(), 0);
+  FKeyImagesInRange = false;
+  for (size_t i = 0; i < FKeyCopies.size(); ++i) {
+    const TKeyCopy& copy = FKeyCopies[i];
+    int32_t value = 0;
     if (copy.Parameter != nullptr) {
       // A parameter without a value or with a null one: the expressions tell what follows.
-      const TQdbDataValue& value = copy.Parameter->Value();
+      const TQdbDataValue& parameter = copy.Parameter->Value();
       const TQdbDataType* type = copy.Parameter->DataType();
-      if (type == nullptr || !IsInt32Column(type->ColumnType()) || TQdbDataType::IsEmpty(value) || type->IsNull(value))
+      if (type == nullptr || !IsInt32Column(type->ColumnType()) || TQdbDataType::IsEmpty(parameter) ||
+          type->IsNull(parameter))
         return false;
-      relation.SetInt32(FKeyRecord, copy.ToColumn, int32_t(type->GetInteger(value)), false);
-      continue;
+      value = int32_t(type->GetInteger(parameter));
+    } else {
+      TQdbAccessor& from = *copy.From;
+      TQdbConstRecordBytes record;
+      if (from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed()) return false;
+      if (images ? !FieldGetInt32(record, FKeyImages[i].From.Position, FKeyImages[i].From.Size, value,
+                                  FKeyImages[i].From.Level, FKeyImages[i].From.HasNull)
+                 : !from.Relation().GetInt32(record, copy.FromField, value))
+        return false;
     }
-    TQdbAccessor& from = *copy.From;
-    TQdbConstRecordBytes record;
-    if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
-        from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed())
-      return false;
-    int32_t value = 0;
-    if (!from.Relation().GetInt32(record, copy.FromField, value)) return false;
-    relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
+    if (images)
+      FieldSetInt32(FRangeFirst, FKeyImages[i].To.Position, FKeyImages[i].To.Size, false, value, FKeyImages[i].To.Level,
+                    FKeyImages[i].To.HasNull);
+    else
+      relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
   }
-  relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
+  if (images)
+    SetDateiVerweis(FRangeFirst, 1);
+  else
+    relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
+  FKeyImagesInRange = images;
   std::copy(FRangeFirst.begin(), FRangeFirst.end(), FRangeLast.begin());
   SetDateiVerweis(FRangeLast, kIndexRangeEndRecNo);
   return true;

@@ -38,6 +38,7 @@ class TQdbAccessor;
 class TQdbAccessorSet;
 class TQdbCatalog;
 class TQdbFulltextResult;
+class TQdbIndexFile;
 class TQdbKeyItemTable;
 class TQdbQueryExecPlan;
 class TQdbQueryRelationNode;
@@ -173,7 +174,8 @@ public:
   // type. Table and bounds are taken over (the caller's bounds are left empty).
   void SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds, TQdbSqlAccessor& View);
   bool HasKeyTable() const { return FKeyTable.has_value() || FKeyItems != nullptr; }
-  // A new run of the plan: the relation may have changed since the last.
+  // A new run of the plan: the relation may have changed since the last (its key table and
+  // the check of its key copies go).
   void ForgetKeyTable();
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
 
@@ -201,11 +203,15 @@ private:
   // A range fixed at every level by 32-bit whole-number columns of other relations (a key
   // join) or by parameters of that type (a prepared look-up executed again) is keyed by
   // copying the numbers of their current records and values into a key record, as the
-  // bounds' expressions would give them. Decided at the first range and checked against
-  // the index's definition every time; false where it does not apply now (a null, missing
-  // or unreadable value, no current record): the expressions then make the range.
+  // bounds' expressions would give them. Decided at the first range; checked against the
+  // index's definition at the first range of every run of the plan and for any other index
+  // file. False where it does not apply now (a null, missing or unreadable value, no
+  // current record): the expressions then make the range.
   bool SetCopiedKeyRange();
   bool DecideKeyCopies(const TQdbSortDef& IndexDef);
+  // Whether FKeyCopies still key Index (its definition, its columns and those they are
+  // copied from as decided); makes the key record for the relation's records.
+  bool KeyCopiesFit(const TQdbIndexFile& Index);
   // Whether every level of the index the accessor reads is fixed (see FSingleItem).
   bool FixesUniqueKey() const;
   // Next of the accessor: true moved, false at the end; raises any other failure.
@@ -260,6 +266,28 @@ private:
   int8_t FKeyCopying = -1;
   std::vector<TKeyCopy> FKeyCopies;
   std::vector<uint8_t> FKeyRecord;
+  // The index file and definition KeyCopiesFit last found the copies fit; none after
+  // ForgetKeyTable (a new run of the plan).
+  const TQdbIndexFile* FKeyCopiesIndex = nullptr;
+  const TQdbSortDef* FKeyCopiesDef = nullptr;
+  // A field's form as the field encoders take it: its place, size, null indicator and the
+  // table level.
+  struct TFieldForm {
+    int32_t Position = 0;
+    int32_t Size = 0;
+    bool HasNull = false;
+    int16_t Level = 0;
+  };
+  // Per copy, where KeyCopiesFit found the key to hold the field images of its levels: the
+  // column copied from (in its record) and the level's field in the key item. Empty: the
+  // key record and the item's computation make the key.
+  struct TKeyImage {
+    TFieldForm From;
+    TFieldForm To;
+  };
+  std::vector<TKeyImage> FKeyImages;
+  // FRangeFirst holds the last key written from images (its other bytes zero).
+  bool FKeyImagesInRange = false;
   // Kept until the first reset hands it to the accessor; afterwards the accessor owns it.
   std::unique_ptr<TQdbFulltextResult> FFulltextResult;
   const TQdbFulltextResult* FFulltextHanded = nullptr;
