@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "engine/foundation/text/vnCollation.h"
 
@@ -128,10 +129,16 @@ const TQdbRltnIdxSet& AllRltnIdxSet() {
 }
 
 namespace {
-// Word W (0 to 3) of the set: members 64 W to 64 W + 63 as bits 0 to 63.
+// Word W (0 to 3) of the set: members 64 W to 64 W + 63 as bits 0 to 63. On a little-endian
+// processor the eight bytes are the word as they lie (one load: every loop over a catalogue's
+// relations steps through its set here).
 uint64_t SetWord(const TQdbRltnIdxSet& set, size_t W) {
   uint64_t word = 0;
-  for (size_t b = 0; b < 8; ++b) word |= uint64_t(set.Bits[W * 8 + b]) << (8 * b);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, set.Bits.data() + W * 8, sizeof(word));
+  } else {
+    for (size_t b = 0; b < 8; ++b) word |= uint64_t(set.Bits[W * 8 + b]) << (8 * b);
+  }
   return word;
 }
 constexpr size_t kSetWords = sizeof(TQdbRltnIdxSet::Bits) / 8;

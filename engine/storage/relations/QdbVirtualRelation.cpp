@@ -246,7 +246,7 @@ bool TQdbVirtualRelation::PassOn(Call call) {
   return false;
 }
 
-void TQdbVirtualRelation::GetTag(std::u16string& Tag) { Tag = u"VirtualRelation_" + FStdName; }
+void TQdbVirtualRelation::GetTag(std::u16string& Tag) { Tag = u"VirtualRelation_" + StdName(); }
 
 void TQdbVirtualRelation::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
   PassOn([&](IRelationListener& l) {
