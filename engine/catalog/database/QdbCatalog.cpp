@@ -201,9 +201,10 @@ TQdbRltnIdx TQdbCatalog::GetFreeRltnIdx() const {
 TQdbRltnIdxSet TQdbCatalog::GetCurrentRltnSet() const { return FLegalFiles; }
 
 TQdbRltnIdx TQdbCatalog::FindRltnIdx(const std::u16string& RelationName) const {
-  // The name's standard form is made once; only a relation of that form can accept the name
-  // (planning a statement of many tables looks names up among as many relations).
-  const std::u16string stdName = TQdbRelation::CalcStdTableName(RelationName);
+  // The name's standard form and its fingerprint are made once; only a relation of that form
+  // can accept the name (planning a statement of many tables looks names up among as many
+  // relations, most of which the fingerprint turns away).
+  const TBuiltInName stdName(TQdbRelation::CalcStdTableName(RelationName));
   for (TQdbRltnIdx i : Occupied())
     if (TQdbRelation* relation = GetRelation(i); relation->HasStdName(stdName) && relation->IsSameTableName(RelationName))
       return i;
@@ -795,6 +796,7 @@ TQdbEngineResult TQdbCatalog::CloseRelations(const TQdbRltnIdxSet& Relations) {
 
 void TQdbCatalog::ResolveLinkColumns(TQdbRelation& Relation, TQdbRltnIdx RltnIdx) {
   Relation.HasLinkField = false;
+  if (!Relation.ColumnDefs().HasLinkColumns()) return;
   for (int16_t n = 1; n <= Relation.GetColumnCount(); ++n) {
     const int16_t type = Relation.GetDataType(n);
     if (type == ctRelation) {

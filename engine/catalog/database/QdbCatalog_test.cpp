@@ -343,6 +343,14 @@ TEST_F(CatalogTest, VirtualRelationsAndReopening) {
   EXPECT_TRUE(catalog.IsVirtualRltnIdx(alias));
   EXPECT_FALSE(catalog.IsVirtualRltnIdx(1));
   EXPECT_EQ(catalog.FindRltnIdx(u"Alias"), alias);
+  EXPECT_EQ(catalog.FindRltnIdx(u"ALIAS"), alias);
+  // A name with accents or ligatures is found by any name the built-in comparison finds equal.
+  const int16_t accented = catalog.OpenVirtualRelation(u"Gr\u00F6\u00DFe", *catalog.GetRelation(1)).Number();
+  ASSERT_EQ(accented, 3);
+  EXPECT_EQ(catalog.FindRltnIdx(u"GROSSE"), accented);
+  EXPECT_EQ(catalog.FindRltnIdx(u"gr\u00F6sse"), accented);
+  EXPECT_EQ(catalog.FindRltnIdx(u"GROSS"), 0);
+  EXPECT_EQ(catalog.CloseRelation(accented, false, true).Number(), 0);
   EXPECT_EQ(catalog.CountVirtualRelations(1), 1);
   EXPECT_TRUE(catalog.CheckRelationUnused(1).Is(TQdbEngineCode::TableStillAccessed));
   TQdbAccessor& aliased = *catalog.GetAccessor(alias);

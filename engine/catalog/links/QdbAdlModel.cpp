@@ -127,7 +127,15 @@ void TQdbAdlModel::RemoveLink(size_t At) {
 void TQdbAdlModel::DeleteStaticLinks(TQdbRltnIdx RltnIdx) {
   for (size_t i = FStaticLinks.size(); i-- > 0;)
     if (FStaticLinks[i]->LeftRltnIdx == RltnIdx || FStaticLinks[i]->RightRltnIdx == RltnIdx) RemoveLink(i);
-  Recalc();
+  // Without a primary relation and static links Recalc places nothing: a model that holds no
+  // placement stays so, only sized to the slots. Every relation a statement closes comes here.
+  const bool unplaced = FPrimaryRltnIdx == 0 && FStaticLinks.empty() && RltnIdxSetIsEmpty(FActiveRelations) &&
+                        std::all_of(FModel.begin(), FModel.end(),
+                                    [](const TEntry& entry) { return entry.Parent == 0 && entry.LinkType == ltNone; });
+  if (unplaced)
+    FModel.resize(size_t(FCatalog.MaxRltnIdx()) + 1);
+  else
+    Recalc();
 }
 
 void TQdbAdlModel::DropClosedStaticLinks() {

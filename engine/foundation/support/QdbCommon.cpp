@@ -129,8 +129,9 @@ const TQdbRltnIdxSet& AllRltnIdxSet() {
 }
 
 namespace {
-// Word W (0 to 3) of the set: members 64 W to 64 W + 63 as bits 0 to 63 (one load where
-// the bytes lie in that order already).
+// Word W (0 to 3) of the set: members 64 W to 64 W + 63 as bits 0 to 63. On a little-endian
+// processor the eight bytes are the word as they lie (one load: every loop over a catalogue's
+// relations steps through its set here).
 uint64_t SetWord(const TQdbRltnIdxSet& set, size_t W) {
   uint64_t word = 0;
   if constexpr (std::endian::native == std::endian::little) {

@@ -517,6 +517,14 @@ bool SameAsciiTextBuiltIn(std::u16string_view s1, std::u16string_view s2) {
   return true;
 }
 
+TBuiltInName::TBuiltInName(std::u16string Text) : FText(std::move(Text)) {
+  if (!IsAsciiTextW(FText)) return;
+  // FNV-1a over the characters as SameAsciiTextBuiltIn folds them, never 0 (no fingerprint).
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const char16_t c : FText) hash = (hash ^ std::uint64_t(c == u'^' ? u' ' : UpCaseAsciiW(c))) * 0x100000001B3u;
+  FFingerprint = hash | 1;
+}
+
 // ----- zero characters -----
 
 // Every key comparison asks it of both texts, and for short texts (names, titles) the scan is

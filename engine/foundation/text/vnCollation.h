@@ -54,6 +54,27 @@ int CompareShortTextBuiltIn(std::string_view s1, std::string_view s2);
 // general reader.
 bool SameAsciiTextBuiltIn(std::u16string_view s1, std::u16string_view s2);
 
+// A name to be compared with many names under CompareTextBuiltIn (a table name looked up
+// among a catalogue's relations), with a fingerprint made once: a name of characters below
+// 0x80 has a nonzero one made from its characters as SameAsciiTextBuiltIn reads them, any
+// other name 0. Two such names with different fingerprints differ without reading them.
+class TBuiltInName {
+public:
+  TBuiltInName() = default;
+  explicit TBuiltInName(std::u16string Text);
+  const std::u16string& Text() const { return FText; }
+  // CompareTextBuiltIn(Text(), Other.Text()) == 0.
+  bool Same(const TBuiltInName& Other) const {
+    if (FFingerprint != 0 && Other.FFingerprint != 0)
+      return FFingerprint == Other.FFingerprint && SameAsciiTextBuiltIn(FText, Other.FText);
+    return CompareTextBuiltIn(FText, Other.FText) == 0;
+  }
+
+private:
+  std::u16string FText;
+  std::uint64_t FFingerprint = 0;
+};
+
 // ----- zero characters -----
 
 // The position of the first zero among the UTF-16 characters held as Bytes (Bytes.size() / 2

@@ -425,6 +425,22 @@ TEST(vnCollation, AsciiNamesCompareAsTheBuiltInCollation) {
   EXPECT_FALSE(IsAsciiTextW(u"x\u0080"));
 }
 
+// A name with its fingerprint must be the same as another exactly when the built-in comparison
+// finds them equal: plain names against plain ones (the fingerprint decides most), and names
+// with accents or ligatures against plain and other such names (the comparison decides).
+TEST(vnCollation, NamesWithFingerprintsAreTheSameAsTheBuiltInComparisonFinds) {
+  const std::u16string names[] = {u"", u"Books", u"BOOKS", u"books ", u"Book^s", u"Book s", u"Book",
+                                  u"AliasForT1", u"AliasForT10", u"aliasfort1", u"Größe", u"GROSSE", u"grosse",
+                                  u"Grösse", u"Müller", u"Muller", u"Mueller", u"x\x7F", u"x\u0080", u"Tűz", u"TUZ"};
+  for (const std::u16string& one : names)
+    for (const std::u16string& other : names)
+      EXPECT_EQ(TBuiltInName(one).Same(TBuiltInName(other)), CompareTextBuiltIn(one, other) == 0)
+          << Narrow(one) << " / " << Narrow(other);
+  EXPECT_TRUE(TBuiltInName(u"Größe").Same(TBuiltInName(u"GROSSE")));
+  EXPECT_FALSE(TBuiltInName(u"AliasForT1").Same(TBuiltInName(u"AliasForT10")));
+  EXPECT_EQ(TBuiltInName(u"Books").Text(), u"Books");
+}
+
 TEST(vnCollation, LocaleNames) {
   EXPECT_EQ(BuiltInLocaleId, LocaleFromName(u"QarnuDB"));
   EXPECT_EQ(kHungarian, LocaleFromName(u"Hungarian"));

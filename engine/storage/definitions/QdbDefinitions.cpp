@@ -462,8 +462,14 @@ void TQdbColumnDefs::FixPositions(int From) {
     FColumns[i]->Position = i == 0 ? 0 : FColumns[i - 1]->Position + FColumns[i - 1]->Size;
 }
 
+int TQdbColumnDefs::LinkColumn(const TQdbColumnDef& ColumnDef) {
+  const int16_t type = ColumnDef.GetColumnType();
+  return type == ctLink || type == ctRelation ? 1 : 0;
+}
+
 int TQdbColumnDefs::Add(std::unique_ptr<TQdbColumnDef> ColumnDef) {
   if (!ColumnDef) throw EListError(u"No column definition to add");
+  FLinkColumns += LinkColumn(*ColumnDef);
   FColumns.push_back(std::move(ColumnDef));
   FixPositions(GetCount() - 1);
   return GetCount() - 1;
@@ -481,12 +487,14 @@ TQdbColumnDef* TQdbColumnDefs::Add(std::u16string Name, const TQdbDataType* Data
 
 void TQdbColumnDefs::Delete(int Index) {
   CheckIndex(Index);
+  FLinkColumns -= LinkColumn(*FColumns[size_t(Index)]);
   FColumns.erase(FColumns.begin() + Index);
 }
 
 void TQdbColumnDefs::Replace(int Index, std::unique_ptr<TQdbColumnDef> ColumnDef) {
   CheckIndex(Index);
   if (!ColumnDef) throw EListError(u"No column definition to put in the list");
+  FLinkColumns += LinkColumn(*ColumnDef) - LinkColumn(*FColumns[size_t(Index)]);
   FColumns[size_t(Index)] = std::move(ColumnDef);
   FixPositions(Index);
 }

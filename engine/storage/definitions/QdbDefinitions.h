@@ -237,7 +237,10 @@ public:
   void Delete(int Index);
   // Frees the old definition and places the columns from Index on.
   void Replace(int Index, std::unique_ptr<TQdbColumnDef> ColumnDef);
-  void Clear() { FColumns.clear(); }
+  void Clear() {
+    FColumns.clear();
+    FLinkColumns = 0;
+  }
   // Places every column.
   void ColumnDefChanged() { FixPositions(0); }
 
@@ -251,14 +254,19 @@ public:
     return FColumns[size_t(Index)].get();
   }
   int GetCount() const { return int(FColumns.size()); }
+  // Whether a column is of the type Link or Relation: the catalogue resolves the links of
+  // every open relation whenever one opens or closes, and most relations have none.
+  bool HasLinkColumns() const { return FLinkColumns > 0; }
   // The last column's Position + Size; 0 without columns. (Inline: every record read asks.)
   int32_t GetRecordSize() const { return FColumns.empty() ? 0 : FColumns.back()->Position + FColumns.back()->Size; }
 
 private:
   void CheckIndex(int Index) const;
   void FixPositions(int From);
+  static int LinkColumn(const TQdbColumnDef& ColumnDef);
 
   std::vector<std::unique_ptr<TQdbColumnDef>> FColumns;
+  int FLinkColumns = 0;  // the Link and Relation columns among them
 };
 
 

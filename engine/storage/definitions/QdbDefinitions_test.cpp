@@ -302,6 +302,28 @@ TEST(ColumnDefs, PositionsFollowTheColumnOrder) {
   EXPECT_EQ(defs.GetCount(), 0);
 }
 
+// Whether a list holds Link or Relation columns follows every change of the list.
+TEST(ColumnDefs, LinkColumnsAreCountedThroughEveryChange) {
+  TQdbColumnDefs defs;
+  EXPECT_FALSE(defs.HasLinkColumns());
+  defs.Add(u"Azon", Type(ctRecordId, false), 0);
+  defs.Add(u"Szerzo", Type(ctLink, false), 0);
+  defs.Add(u"Cimkek", Type(ctRelation, false), 0);
+  EXPECT_TRUE(defs.HasLinkColumns());
+  defs.Delete(1);
+  EXPECT_TRUE(defs.HasLinkColumns());  // the Relation column is left
+  defs.Replace(1, TQdbColumnDef::CreateColumnDef(u"Darab", Type(ctLongInt, false), 0));
+  EXPECT_FALSE(defs.HasLinkColumns());
+  defs.Replace(0, TQdbColumnDef::CreateColumnDef(u"Szerzo", Type(ctLink, false), 0));
+  EXPECT_TRUE(defs.HasLinkColumns());
+  defs.Replace(0, TQdbColumnDef::CreateColumnDef(u"Szerzo2", Type(ctLink, false), 0));
+  defs.Delete(0);
+  EXPECT_FALSE(defs.HasLinkColumns());
+  defs.Add(u"Szerzo", Type(ctLink, false), 0);
+  defs.Clear();
+  EXPECT_FALSE(defs.HasLinkColumns());
+}
+
 TEST(CandidateKeyDef, ColumnListsInTheirForms) {
   TQdbCandidateKeyDef key(u"PK", u"${Name},${Town}", true);
   ASSERT_EQ(key.ColumnCount(), 2);

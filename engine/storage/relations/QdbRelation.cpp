@@ -71,7 +71,7 @@ TvnFileSystem* TQdbRelation::GetIndexFileSystem(TQdbIndexKind) {
 }
 
 TQdbEngineResult TQdbRelation::OpenForTranslate() {
-  FStdName = CalcStdTableName(GetFullName());
+  SetStdName(CalcStdTableName(GetFullName()));
   return TQdbEngineResult::Success();
 }
 

@@ -29,6 +29,7 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/support/QdbEngineResult.h"
+#include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
@@ -220,8 +221,8 @@ public:
   // (CalcStdTableName) is the relation's (HasStdName); an override may refuse more.
   virtual bool IsSameTableName(const std::u16string& TableName);
   // Whether a standard table name (CalcStdTableName) is this relation's: a name made standard
-  // once is asked of many relations without making it again.
-  bool HasStdName(std::u16string_view StdName) const;
+  // once (with its fingerprint) is asked of many relations without making it again.
+  bool HasStdName(const TBuiltInName& StdName) const { return FStdName.Same(StdName); }
   // Analyses the storage and writes the findings into ReportRelation.
   virtual TQdbEngineResult Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
   // Whether deleting a record removes its slot.
@@ -712,7 +713,7 @@ public:
   // The foreign-key rules the catalogue bound (nullptr: none); not owned.
   IQdbIntegrityRules* IntegrityRules() const { return FIntegrityRules; }
   void SetIntegrityRules(IQdbIntegrityRules* Rules) { FIntegrityRules = Rules; }
-  const std::u16string& StdName() const { return FStdName; }
+  const std::u16string& StdName() const { return FStdName.Text(); }
   TQdbColumnDefs& ColumnDefs() { return FColumnDefs; }
   uint16_t Rights() const { return FRights; }
   void SetRights(uint16_t Rights) { FRights = Rights; }
@@ -731,12 +732,12 @@ protected:
   // Opens or closes an index file (`change`). A table whose files another thread flushes
   // runs it under the lock that flush takes, so that no flush reads a file half opened.
   virtual void ChangeIndexFile(const std::function<void()>& change) { change(); }
+  void SetStdName(std::u16string Name) { FStdName = TBuiltInName(std::move(Name)); }
 
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;
   TQdbServices* FServices;
   IQdbIntegrityRules* FIntegrityRules = nullptr;
-  std::u16string FStdName;
   TQdbColumnDefs FColumnDefs;
   uint16_t FRights = 0;
   bool FUseEditLocks = true;
@@ -757,6 +758,7 @@ protected:
 
 private:
   struct TBulkState;
+  TBuiltInName FStdName;
   // Sorts the items (offset and size in Arena) by IndexLess under Def.
   void SortIndexItems(const std::vector<uint8_t>& Arena,
                       std::vector<std::pair<size_t, uint32_t>>& Items, const TQdbSortDef& Def);

@@ -46,7 +46,7 @@ TQdbEngineResult TQdbRelation::Open(bool Force) {
     Close();
     return result;
   }
-  FStdName = CalcStdTableName(GetFullName());
+  SetStdName(CalcStdTableName(GetFullName()));
   for (int i = 0; i < FColumnDefs.GetCount(); ++i)
     if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(FColumnDefs.GetColumnDef(i)))
       link->LinkedTable = CalcStdTableName(link->LinkedTable);
@@ -108,9 +108,9 @@ bool TQdbRelation::IdUnique() const {
 
 // ----- names -----
 
-bool TQdbRelation::IsSameTableName(const std::u16string& TableName) { return HasStdName(CalcStdTableName(TableName)); }
-
-bool TQdbRelation::HasStdName(std::u16string_view StdName) const { return SameText(StdName, FStdName); }
+bool TQdbRelation::IsSameTableName(const std::u16string& TableName) {
+  return HasStdName(TBuiltInName(CalcStdTableName(TableName)));
+}
 
 std::u16string TQdbRelation::CalcRelTableFileName(std::u16string_view TableStdName,
                                                   std::u16string_view RelationColumnName,
@@ -122,7 +122,7 @@ std::u16string TQdbRelation::CalcRelTableFileName(std::u16string_view TableStdNa
 }
 
 std::u16string TQdbRelation::CalcRelTableFileName(const std::u16string& RelFieldName) {
-  return CalcRelTableFileName(FStdName, RelFieldName, GetLevel());
+  return CalcRelTableFileName(StdName(), RelFieldName, GetLevel());
 }
 
 std::u16string TQdbRelation::GetSysIndexName(int No) {

@@ -344,7 +344,7 @@ TQdbEngineResult TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   if (const TQdbEngineResult made = InitRecord(FRecBuffer, true); made.Failed()) return made;
   int32_t id = 0;
   if (!GetRecordId(FRecBuffer, id) || id < 1)
-    return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
+    return FieldError(TQdbEngineCode::NoRecordIdColumn, StdName());
   TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
   int32_t result = StringToIndex(FIdIndexNo, Text, 0, u',', key).Number();
@@ -387,7 +387,7 @@ TQdbEngineResult TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t F
     return FieldError(TQdbEngineCode::RelationTableNotOpened, c.Name);
   int32_t ownId = 0;
   if (!GetRecordId(Buffer, ownId) || ownId < 1)
-    return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
+    return FieldError(TQdbEngineCode::NoRecordIdColumn, StdName());
   const int32_t linkSize = links->GetRecordSize();
   if (linkSize < 8) return FieldError(TQdbEngineCode::RelationTableNotOpened, c.Name);
   size_t start = 0;

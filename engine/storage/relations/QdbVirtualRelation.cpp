@@ -234,7 +234,7 @@ void TQdbVirtualRelation::UpdateTable(int64_t TableChangeCount, int32_t RecordCo
 
 // --- Notifications of the base relation ---
 
-void TQdbVirtualRelation::GetTag(std::u16string& Tag) { Tag = u"VirtualRelation_" + FStdName; }
+void TQdbVirtualRelation::GetTag(std::u16string& Tag) { Tag = u"VirtualRelation_" + StdName(); }
 
 void TQdbVirtualRelation::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
   CallListenersUntil(FClientAccessors, [&](IRelationListener& l) {

@@ -249,7 +249,7 @@ TQdbEncryptionMethod TQdbBaseTable::GetEncryptionMethod() const {
 
 void TQdbBaseTable::SetFileName(const std::u16string& FileName) {
   FFileName = FileName;
-  FStdName = CalcStdTableName(FileName);
+  SetStdName(CalcStdTableName(FileName));
 }
 
 void TQdbBaseTable::ClearDefinitions() {
@@ -371,7 +371,7 @@ bool TQdbBaseTable::IsSameTableName(const std::u16string& TableName) {
 }
 
 TQdbEngineResult TQdbBaseTable::GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) {
-  TableName = FStdName;
+  TableName = StdName();
   ColumnName = GetFieldName(AFieldNo);
   return TQdbEngineResult::Success();
 }
@@ -510,12 +510,12 @@ TQdbEngineResult TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs
     }
     made.push_back(FFileName);
     FRights = kRightsNewTable;
-    FStdName = CalcStdTableName(FFileName);
+    SetStdName(CalcStdTableName(FFileName));
     if (FHasMemo) {
       FMemo = std::make_unique<TQdbMemoFile>(NewClientStorage(FileSystem, GetMemoFileName(), false));
       FMemo->SetVersion(FLevel);
       FMemo->SetEncryption(FCryptor.Encryption());
-      if (const TQdbEngineResult result = FMemo->NewFile(); result.Failed()) throw EQdbEngine(result.Failure(), {FStdName});
+      if (const TQdbEngineResult result = FMemo->NewFile(); result.Failed()) throw EQdbEngine(result.Failure(), {StdName()});
       made.push_back(GetMemoFileName());
     }
     if (FHasBlob) {
@@ -523,7 +523,7 @@ TQdbEngineResult TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs
       FBlob->SetVersion(FLevel);
       FBlob->SetEncryption(FCryptor.Encryption());
       FBlob->SetBlockSize(FServices->DefBlobBlockSize);
-      if (const TQdbEngineResult result = FBlob->NewFile(); result.Failed()) throw EQdbEngine(result.Failure(), {FStdName});
+      if (const TQdbEngineResult result = FBlob->NewFile(); result.Failed()) throw EQdbEngine(result.Failure(), {StdName()});
       made.push_back(GetBlobFileName());
     }
     InitNativeSortDef();
@@ -531,7 +531,7 @@ TQdbEngineResult TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs
     FRecBuffer.assign(size_t(GetRecordSize()), 0);
     // The directory information of the new files is written with this first flush.
     FFlushCounter = kFlushesPerDirectoryUpdate;
-    if (Flush(true).Failed()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName});
+    if (Flush(true).Failed()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {StdName()});
     ActivateUnlock();
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
@@ -982,7 +982,7 @@ TQdbEngineResult TQdbBaseTable::DoClose() {
     } catch (const EQdbEngine& e) {
       result = FServices->RecordFailure(e);
     }
-    if (FWriteError.Failed() && result.Succeeded()) result = FServices->RecordFailure(FWriteError.Failure(), {FStdName});
+    if (FWriteError.Failed() && result.Succeeded()) result = FServices->RecordFailure(FWriteError.Failure(), {StdName()});
   }
   CloseFiles();
   try {
@@ -1032,7 +1032,7 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   TQdbEngineResult result = WriteIndNames();
   FFlushCounter = kFlushesPerDirectoryUpdate;
   if (result.Succeeded() && Flush(true).Failed())
-    result = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
+    result = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
   FFileName = oldFileName;
   if (const TQdbEngineResult closed = Close(); result.Succeeded()) result = closed;
 

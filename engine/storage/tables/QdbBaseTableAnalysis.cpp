@@ -307,7 +307,7 @@ void TQdbBaseTable::AddReportRow(TQdbRelation& ReportRelation, TQdbRecordBytes R
   // A row that cannot be written is left out; the analysis goes on.
   try {
     std::fill(ReportBuffer.begin(), ReportBuffer.end(), uint8_t(0));
-    ReportRelation.SetAsStringW(ReportBuffer, 1, FStdName, false);
+    ReportRelation.SetAsStringW(ReportBuffer, 1, StdName(), false);
     SetReportNumber(ReportRelation, ReportBuffer, 2, ObjectKind);
     ReportRelation.SetAsStringW(ReportBuffer, 3, ObjectName, false);
     SetReportNumber(ReportRelation, ReportBuffer, 4, Severity);

@@ -546,7 +546,7 @@ TQdbEngineResult TQdbBaseTable::SearchFullText(const TQdbColumnNoList& Columns, 
     return SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
   for (int16_t c = 1; c <= GetColumnCount(); ++c)
     if (GetDataType(c) == ctRelation) return SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode);
-  return FServices->RecordFailure(TQdbEngineCode::NoSuitableIndex, {FStdName});
+  return FServices->RecordFailure(TQdbEngineCode::NoSuitableIndex, {StdName()});
 }
 
 TQdbEngineResult TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
@@ -563,7 +563,7 @@ TQdbEngineResult TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns,
   }
   if (!Columns.empty() && !LevelFeatures(FLevel).FullTextColumnMasks)
     return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupportedByLevel,
-                                    {FStdName, u"Column-sensitive full-text search"});
+                                    {StdName(), u"Column-sensitive full-text search"});
   if (!CheckFullTextIndexOpen(indexNo)) return kRecorded;
   IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
   const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);

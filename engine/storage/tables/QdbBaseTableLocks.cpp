@@ -164,7 +164,7 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
   std::atomic<int32_t>& count = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
   try {
     if (Level == tltWrite && FWriteError.Failed() && Flush(false).Failed())
-      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
+      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
     // A rollback that stopped part way (or a found log whose undo failed) is finished from its
     // log before anything new is written, or read: the files hold what the transaction wrote
     // of its changes. Writes and reads are refused only while it still cannot be; a read
@@ -331,7 +331,7 @@ TQdbEngineResult TQdbBaseTable::BeginExclusive() {
     bool refresh = false;
     if (FExclusiveLocks == 0) {
       if (FLockFile) {
-        if (!FLockFile->LockExclusive()) return FServices->RecordFailure(TQdbEngineCode::TableStillInUse, {FStdName});
+        if (!FLockFile->LockExclusive()) return FServices->RecordFailure(TQdbEngineCode::TableStillInUse, {StdName()});
         refresh = TableChangedElsewhere();
       }
       DeactivateUnlock();

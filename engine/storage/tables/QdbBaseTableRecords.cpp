@@ -232,13 +232,13 @@ TQdbEngineResult TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_
                                                std::string& MemoStr) {
   if (!FMemo) return FServices->RecordFailure(TQdbEngineCode::CannotOpenMemoFile, {GetMemoFileName()});
   const TQdbEngineResult result = FMemo->ReadMemo(BlockIdx, MemoStr, MaxLen, SupressCrLf);
-  return result.Failed() ? FServices->RecordFailure(result.Failure(), {FStdName}) : result;
+  return result.Failed() ? FServices->RecordFailure(result.Failure(), {StdName()}) : result;
 }
 
 TQdbEngineResult TQdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
   if (!FBlob) return FServices->RecordFailure(TQdbEngineCode::CannotOpenBlobStorage, {GetFullName()});
   const TQdbEngineResult result = FBlob->ReadString(BlockIdx, BlobData);
-  return result.Failed() ? FServices->RecordFailure(result.Failure(), {FStdName}) : result;
+  return result.Failed() ? FServices->RecordFailure(result.Failure(), {StdName()}) : result;
 }
 
 TQdbEngineResult TQdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {

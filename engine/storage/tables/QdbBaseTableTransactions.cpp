@@ -66,7 +66,7 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
     TQdbWriteBackScope scope(FPageManager);
     // Whatever fails before the commit point (an allocation too) fails the commit.
     failed = GuardedWhole(*FServices, [&] {
-      if (Flush(false).Failed()) return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
+      if (Flush(false).Failed()) return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
       FTransaction.JoinCommit(scope, fileSystem);
       return kSuccess;
     });
@@ -78,7 +78,7 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
         return kSuccess;
       } catch (const std::exception& e) {
         failed =
-            FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + ExceptionMessage(e)});
+            FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName() + u": " + ExceptionMessage(e)});
       }
     }
   }
@@ -131,7 +131,7 @@ TQdbEngineResult TQdbBaseTable::UndoModifications() {
     } catch (const EQdbEngine&) {
       throw;
     } catch (const std::exception& e) {
-      throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + ExceptionMessage(e)});
+      throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {StdName() + u": " + ExceptionMessage(e)});
     }
     return kSuccess;
   });
@@ -194,7 +194,7 @@ TQdbEngineResult TQdbBaseTable::ClearDat() {
     for (TQdbBlockedBinaryFile* chains : {static_cast<TQdbBlockedBinaryFile*>(FMemo.get()),
                                           static_cast<TQdbBlockedBinaryFile*>(FBlob.get())})
       if (const TQdbEngineResult emptied = chains ? chains->Empty() : TQdbEngineResult::Success(); emptied.Failed())
-        throw EQdbEngine(emptied.Failure(), {FStdName});
+        throw EQdbEngine(emptied.Failure(), {StdName()});
     Raise(Flush(false));
     // The rebuild of the indexes is the emptying's own: it needs no right to change indexes.
     Raise(RebuildIndexes(nullptr));
@@ -225,8 +225,8 @@ TQdbEngineResult TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Prese
 }
 
 TQdbEngineResult TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
-  if (!HasRecordId()) return FServices->RecordFailure(TQdbEngineCode::NoRecordIdColumn, {FStdName});
-  if ((FRights & kRightInsert) == 0) return FServices->RecordFailure(TQdbEngineCode::WritePermissionMissing, {FStdName});
+  if (!HasRecordId()) return FServices->RecordFailure(TQdbEngineCode::NoRecordIdColumn, {StdName()});
+  if ((FRights & kRightInsert) == 0) return FServices->RecordFailure(TQdbEngineCode::WritePermissionMissing, {StdName()});
   const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   uint32_t id = 0;

@@ -26,16 +26,19 @@ std::u16string_view Unbraced(std::u16string_view Name) {
 // relation they show under another name. The name's standard form is made once, and the
 // catalogue's relation of the name is looked up once, when a relation's own names first do
 // not answer: a statement of many tables asks each of its relations for each name it reads.
+// Both forms carry fingerprints, which turn most relations away without a comparison.
 class TRelationName {
 public:
   TRelationName(TQdbCatalog& Catalog, std::u16string_view Name)
-      : FCatalog(Catalog), FName(Name), FStdName(TQdbRelation::CalcStdTableName(Name)) {}
+      : FCatalog(Catalog), FName(std::u16string(Name)), FStdName(TQdbRelation::CalcStdTableName(Name)) {}
   bool Names(TQdbRelation& Relation) {
-    if ((Relation.HasStdName(FStdName) && Relation.IsSameTableName(FName)) ||
-        CompareNamesBuiltIn(Relation.StdName(), FName) == 0)
+    if ((Relation.HasStdName(FStdName) && Relation.IsSameTableName(FName.Text())) || Relation.HasStdName(FName))
       return true;
+    // The catalogue's relation of the name answers to it by the first test above: the
+    // catalogue's own relation of a slot that did not answer is not it, without looking up.
+    if (FCatalog.GetRelation(Relation.RltnIdx()) == &Relation) return false;
     if (!FLookedUp) {
-      FCatalogRltnIdx = FCatalog.FindRltnIdx(FName);
+      FCatalogRltnIdx = FCatalog.FindRltnIdx(FName.Text());
       FLookedUp = true;
     }
     return FCatalogRltnIdx == Relation.RltnIdx();
@@ -43,8 +46,8 @@ public:
 
 private:
   TQdbCatalog& FCatalog;
-  const std::u16string FName;
-  const std::u16string FStdName;
+  const TBuiltInName FName;
+  const TBuiltInName FStdName;
   bool FLookedUp = false;
   TQdbRltnIdx FCatalogRltnIdx = 0;
 };

@@ -741,22 +741,25 @@ std::vector<TQdbSqlTableReference*> JoinOrder(const std::vector<std::unique_ptr<
     TQdbSqlTableReference* Reference;
     TQdbRltnIdxSet Relations{};
     int Rating = 0;
+    // The ratings of its relations, found once: each step of the order asks every entry left.
+    std::vector<const TQdbTableRating*> Tables;
   };
   std::vector<TEntry> pending;
   for (const auto& reference : Entries) {
     TEntry entry{reference.get()};
     ForEachTable(*reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(entry.Relations, Catalog(t)); });
     entry.Rating = RatingOf(*reference, Catalog, Ratings);
-    pending.push_back(entry);
+    for (const TQdbTableRating& table : Ratings)
+      if (RltnIdxSetContains(entry.Relations, table.RltnIdx)) entry.Tables.push_back(&table);
+    pending.push_back(std::move(entry));
   }
   TQdbRltnIdxSet placed{};
   // The ratings of the entry's comparisons with constants and with placed relations.
   auto usable = [&](const TEntry& entry) {
     int rating = 0;
-    for (const TQdbTableRating& table : Ratings)
-      if (RltnIdxSetContains(entry.Relations, table.RltnIdx))
-        for (const TQdbFieldRating& field : table.FieldRatings)
-          if (field.JoinedRltnIdx == 0 || RltnIdxSetContains(placed, field.JoinedRltnIdx)) rating += field.Rating;
+    for (const TQdbTableRating* table : entry.Tables)
+      for (const TQdbFieldRating& field : table->FieldRatings)
+        if (field.JoinedRltnIdx == 0 || RltnIdxSetContains(placed, field.JoinedRltnIdx)) rating += field.Rating;
     return rating;
   };
   std::vector<TQdbSqlTableReference*> order;

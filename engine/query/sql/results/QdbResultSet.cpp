@@ -51,7 +51,7 @@ TQdbResultSet::TQdbResultSet(TQdbCatalog& Catalog, std::u16string Name)
       FCatalog(Catalog),
       FName(std::move(Name)),
       FIndexDef(std::make_unique<TQdbSortDef>(u"")) {
-  FStdName = CalcStdTableName(FName);
+  SetStdName(CalcStdTableName(FName));
 }
 
 TQdbResultSet::~TQdbResultSet() {
