@@ -447,30 +447,40 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   for (size_t i = 0; i < FKeyCopies.size(); ++i)
     if (def->Level(int(i)).ColumnNo != FKeyCopies[i].ToColumn || !IsInt32Column(relation.GetDataType(FKeyCopies[i].ToColumn)))
       return false;
-  if (FKeyRecord.size() != recordSize) {
-    FKeyRecord.assign(recordSize, 0);
-    relation.InitRecord(FKeyRecord, false);
-  }
-  for (const TKeyCopy& copy : FKeyCopies) {
+  // The number a copy gives the key: false when it has none.
+  const auto copiedValue = [](const TKeyCopy& copy, int32_t& value) {
     if (copy.Parameter != nullptr) {
       // A parameter without a value or with a null one: the expressions tell what follows.
-      const TQdbDataValue& value = copy.Parameter->Value();
+      const TQdbDataValue& given = copy.Parameter->Value();
       const TQdbDataType* type = copy.Parameter->DataType();
-      if (type == nullptr || !IsInt32Column(type->ColumnType()) || TQdbDataType::IsEmpty(value) || type->IsNull(value))
+      if (type == nullptr || !IsInt32Column(type->ColumnType()) || TQdbDataType::IsEmpty(given) || type->IsNull(given))
         return false;
-      relation.SetInt32(FKeyRecord, copy.ToColumn, int32_t(type->GetInteger(value)), false);
-      continue;
+      value = int32_t(type->GetInteger(given));
+      return true;
     }
     TQdbAccessor& from = *copy.From;
     TQdbConstRecordBytes record;
-    if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
-        from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed())
-      return false;
+    return copy.FromField <= from.Relation().GetColumnCount() &&
+           IsInt32Column(from.Relation().GetDataType(copy.FromField)) && from.RecordNo() >= 1 &&
+           !from.ReadRecordBytes(record).Failed() && from.Relation().GetInt32(record, copy.FromField, value);
+  };
+  if (FKeyCopies.size() == 1) {
+    // One level: its key is made from the number alone.
     int32_t value = 0;
-    if (!from.Relation().GetInt32(record, copy.FromField, value)) return false;
-    relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
+    if (!copiedValue(FKeyCopies.front(), value) || !relation.CalcInt32IndexInfo(*def, value, 1, FRangeFirst))
+      return false;
+  } else {
+    if (FKeyRecord.size() != recordSize) {
+      FKeyRecord.assign(recordSize, 0);
+      relation.InitRecord(FKeyRecord, false);
+    }
+    for (const TKeyCopy& copy : FKeyCopies) {
+      int32_t value = 0;
+      if (!copiedValue(copy, value)) return false;
+      relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
+    }
+    relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
   }
-  relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
   std::copy(FRangeFirst.begin(), FRangeFirst.end(), FRangeLast.begin());
   SetDateiVerweis(FRangeLast, kIndexRangeEndRecNo);
   return true;
