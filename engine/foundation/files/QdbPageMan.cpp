@@ -855,7 +855,11 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
 }
 
 TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount) {
-  TQdbStorage& storage = Storage(storageHdl);
+  return ReadTileLocked(Storage(storageHdl), storageHdl, tileNo, tileCount);
+}
+
+TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
+                                                 int32_t tileCount) {
   // A scan takes the tiles in order: when this one follows the last, the next one starts on its
   // way now (tiles asked for at random fetch nothing ahead), and a tile the scan has to load
   // brings the ones after it along in the same read, more of them the longer the scan goes on.
@@ -1477,10 +1481,13 @@ int64_t TQdbClientStorage::Size() const {
   return int64_t(storage.TileCount()) * storage.TileSize();
 }
 
-int32_t TQdbClientStorage::PageCount() const {
+int32_t TQdbClientStorage::PageCount() const { return PageCountOf(Storage()); }
+
+int32_t TQdbClientStorage::PageCountOf(const TQdbStorage& storage) const {
   if (FPageSize <= 0) return 0;
   // Every page access asks for the count: the message is made only when it is needed.
-  const int64_t count = DivideBySize(Size() + FPageSize - 1, FPageSize).Quotient;
+  const int64_t size = int64_t(storage.TileCount()) * storage.TileSize();
+  const int64_t count = DivideBySize(size + FPageSize - 1, FPageSize).Quotient;
   if (count >= 0 && count <= INT32_MAX) return int32_t(count);
   return CheckedInt32(count, u"Page count", FName);
 }
@@ -1582,18 +1589,7 @@ void TQdbClientStorage::WriteDirect(int64_t pos, std::span<const uint8_t> buffer
 
 // ----- TQdbStoragePageSite -----
 
-namespace {
-
-// Where page `pageNo` lies: the first tile of its group, the group's tile count and memory
-// size, and the page's offset in the tile.
-struct TPagePlace {
-  int32_t firstTile;
-  int32_t tileCount;
-  size_t memorySize;
-  size_t offset;
-};
-
-TPagePlace PlacePage(const TQdbStorage& storage, int32_t pageSize, int32_t pageNo) {
+TQdbStoragePageSite::TPlace TQdbStoragePageSite::Place(const TQdbStorage& storage, int32_t pageSize, int32_t pageNo) {
   const int64_t tileSize = storage.TileSize();
   const int32_t k = storage.TilesPerPageFor(pageSize);
   const int64_t byte = int64_t(pageNo) * pageSize;
@@ -1604,8 +1600,6 @@ TPagePlace PlacePage(const TQdbStorage& storage, int32_t pageSize, int32_t pageN
                                  {pageNo, storage.Name()}));
   return {int32_t(firstTile), k, size_t(k) * size_t(tileSize), tileSize >= pageSize ? size_t(tile.Remainder) : 0};
 }
-
-}  // namespace
 
 TQdbStoragePageSite::TQdbStoragePageSite(TQdbClientStorage& clientStorage)
     : FClientStorage(clientStorage) {
@@ -1629,10 +1623,13 @@ void TQdbStoragePageSite::DetachTile() {
 }
 
 void TQdbStoragePageSite::AttachTile(bool create) {
+  TQdbStorage& storage = FClientStorage.Storage();
+  AttachTileAt(storage, Place(storage, FClientStorage.PageSize(), FPageNo), create);
+}
+
+void TQdbStoragePageSite::AttachTileAt(TQdbStorage& storage, const TPlace& place, bool create) {
   TQdbPageManager& manager = FClientStorage.PageManager();
   Guard guard(manager.CriticalSection());
-  const TQdbStorage& storage = FClientStorage.Storage();
-  const TPagePlace place = PlacePage(storage, FClientStorage.PageSize(), FPageNo);
   if (FStorageTile) {
     const bool otherSize = FStorageTile->MemorySize() != place.memorySize;
     if (FStorageTile->TileNo() != place.firstTile || otherSize || FStorageTile->IsStale()) {
@@ -1645,7 +1642,7 @@ void TQdbStoragePageSite::AttachTile(bool create) {
     // Under the lock taken above: one lock per page a site moves to.
     const TQdbStorageHdl storageHdl = FClientStorage.StorageHdl();
     if (place.firstTile < storage.TileCount())
-      FStorageTile = manager.ReadTileLocked(storageHdl, place.firstTile, place.tileCount);
+      FStorageTile = manager.ReadTileLocked(storage, storageHdl, place.firstTile, place.tileCount);
     else if (create)
       FStorageTile = manager.NewTileLocked(storageHdl, place.firstTile, place.tileCount);
     if (FStorageTile) ++FStorageTile->FLocks;
@@ -1662,24 +1659,23 @@ void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
   if (fresh && pageNo == FPageNo && pageNo >= 0 && FStorageTile->MemorySize() == FPlaceSize &&
       PageSize() == FPlacePageSize)
     return;
-  if (pageNo < 0 || pageNo >= FClientStorage.PageCount())
+  // The storage is found once and the page's place worked out once for both ways below.
+  TQdbStorage& storage = FClientStorage.Storage();
+  if (pageNo < 0 || pageNo >= FClientStorage.PageCountOf(storage))
     FClientStorage.PageManager().RaiseError(
         Format(u"Loading page %d of storage \"%s\"", {pageNo, FClientStorage.Name()}),
         u"Page no is invalid");
+  const TPlace place = Place(storage, PageSize(), pageNo);
+  FPageNo = pageNo;
   // Another page of the tile the site holds needs no lookup under the lock: the held tile
   // stays cached (its lock keeps it), and AttachTile would keep it too.
-  if (fresh) {
-    const TPagePlace place = PlacePage(FClientStorage.Storage(), PageSize(), pageNo);
-    if (FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize) {
-      FPageNo = pageNo;
-      FTileOffset = place.offset;
-      FPlaceSize = place.memorySize;
-      FPlacePageSize = PageSize();
-      return;
-    }
+  if (fresh && FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize) {
+    FTileOffset = place.offset;
+    FPlaceSize = place.memorySize;
+    FPlacePageSize = PageSize();
+    return;
   }
-  FPageNo = pageNo;
-  AttachTile(false);
+  AttachTileAt(storage, place, false);
 }
 
 void TQdbStoragePageSite::InitPage(int32_t pageNo) {

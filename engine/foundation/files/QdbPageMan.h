@@ -423,6 +423,8 @@ private:
 
   // ReadStorageTile, NewStorageTile and DetachTile for a caller that holds the lock.
   TQdbStoragePage* ReadTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
+  // The same for a caller that has found the open storage of the handle.
+  TQdbStoragePage* ReadTileLocked(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
   TQdbStoragePage* NewTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
   void DetachTileLocked(TQdbStoragePage& tile, bool discard);
 
@@ -695,6 +697,8 @@ private:
   friend class TQdbStoragePageSite;
 
   void CheckOpen() const;
+  // PageCount of the open storage the view has found.
+  int32_t PageCountOf(const TQdbStorage& storage) const;
   [[noreturn]] void RaiseDirectError(const char16_t* what, int64_t pos, size_t size, int32_t done);
 
   TQdbPageManager& FPageManager;
@@ -777,8 +781,20 @@ public:
   std::unique_ptr<TQdbStoragePageSite> CreateSibling() const;
 
 private:
+  // Where a page lies: the first tile of its group, the group's tile count and memory size,
+  // and the page's offset in the tile.
+  struct TPlace {
+    int32_t firstTile;
+    int32_t tileCount;
+    size_t memorySize;
+    size_t offset;
+  };
+  static TPlace Place(const TQdbStorage& storage, int32_t pageSize, int32_t pageNo);
+
   // Attaches the tile of the current page, creating one beyond the end when `create` is set.
   void AttachTile(bool create);
+  // The same for the page's place in the open storage, both worked out by the caller.
+  void AttachTileAt(TQdbStorage& storage, const TPlace& place, bool create);
   // Re-attaches a stale tile; raises when no page is current.
   void Refresh();
   // Drops the attached tile (under the page-cache lock).

@@ -484,6 +484,10 @@ public:
   size_t CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSortDef& IndexDef,
                        int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
   void CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
+  // The item CalcIndexInfo builds for a record whose column holds Value, where the index has
+  // one level, a 32-bit whole-number column: made from the value alone, without a record
+  // (a prepared look-up's key). False, with nothing written, for any other index.
+  bool CalcInt32IndexInfo(const TQdbSortDef& IndexDef, int32_t Value, int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
   // An item from a text of level values separated by Separator; missing levels take the
   // extreme value the record number asks for (see the implementation). Fails with
   // InconsistentIndexDefinition when the index cannot be opened, InvalidParameterValue

@@ -7,6 +7,7 @@
 // leading indicator, the length, the characters); every other level occupies its size. A
 // prefix level (shorter than its column) keeps the field's length lowered to what fits.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -304,6 +305,24 @@ size_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSor
                                i + 1, key.subspan(o)));
   }
   return o;
+}
+
+bool TQdbRelation::CalcInt32IndexInfo(const TQdbSortDef& IndexDef, int32_t Value, int32_t RecordNo,
+                                      TQdbLongIndexInfo IndexInfo) {
+  if (IndexDef.IsCalculated || IndexDef.LevelCount() != 1) return false;
+  const TQdbSortItem& item = IndexDef.Level(0);
+  if (item.ColumnType == 25 || item.ColumnNo < 1 || item.ColumnNo > GetColumnCount()) return false;
+  const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
+  const int16_t type = col.GetColumnType();
+  // The field's image as a record holds it (the number and its indicator), then the key of it.
+  std::array<uint8_t, 8> field{};
+  if ((type != ctLongInt && type != ctRecordId) || col.Size < 4 || size_t(col.Size) > field.size()) return false;
+  const std::span<uint8_t> image = std::span<uint8_t>(field).first(size_t(col.Size));
+  FieldSetInt32(image, 0, col.Size, false, Value, GetLevel(), col.HasNullByte());
+  SetDateiVerweis(IndexInfo, RecordNo);
+  ClearIndexKey(IndexInfo);
+  EncodeKeyLevel(image, col, IndexDef, 1, IndexInfo.subspan(4));
+  return true;
 }
 
 void TQdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo, TQdbLongIndexInfo IndexInfo) {

@@ -271,6 +271,39 @@ TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNum
   }
 }
 
+TEST_F(RelationIndexesTest, AWholeNumberKeyMadeFromItsValueIsTheItemOfARecordHoldingIt) {
+  // A nullable and a plain 32-bit column and a text at level 6 (leading null indicator) and
+  // 4 (trailing): the item from the value alone, byte for byte the one of a record, for each
+  // one-level index on a number; nothing for the other indexes.
+  for (int16_t level : {6, 4}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    FilledTable& t = NewTable(level, u"Level" + std::u16string(1, char16_t(u'0' + level)));
+    Add(t, u"Id", TQdbDataType::GetDataType(ctLongInt, true, level));
+    Add(t, u"Count", TQdbDataType::GetDataType(ctLongInt, false, level));
+    Add(t, u"Name", TQdbDataType::GetStringType(ctString, true, 20, u"", level));
+    Create(t);
+    for (const char16_t* description : {u"Id", u"-Id", u"Count"}) {
+      const auto def = Def(t, description);
+      const int16_t field = def->Level(0).ColumnNo;
+      for (const int32_t value : {INT32_MIN, -70000, -1, 0, 1, 70000, INT32_MAX}) {
+        SCOPED_TRACE(Utf8(description) + " = " + std::to_string(value));
+        Record r(size_t(t.GetRecordSize()), 0);
+        t.InitRecord(r, false);
+        t.SetInt32(r, field, value, false);
+        Record item(size_t(def->FSize), 0xEE);
+        ASSERT_TRUE(t.CalcInt32IndexInfo(*def, value, 7, item));
+        EXPECT_EQ(item, Item(t, *def, r, 7));
+      }
+    }
+    for (const char16_t* description : {u"Name", u"Id, Count"}) {
+      const auto def = Def(t, description);
+      Record item(size_t(def->FSize), 0xEE);
+      EXPECT_FALSE(t.CalcInt32IndexInfo(*def, 5, 7, item)) << Utf8(description);
+      EXPECT_EQ(item, Record(size_t(def->FSize), 0xEE));
+    }
+  }
+}
+
 TEST_F(RelationIndexesTest, TextsCompareUnderTheirColumnsCollation) {
   FilledTable& t = MadeTable({{u"Plain", WideText()}, {u"Magyar", WideText(u"Hungarian")}});
   // In Hungarian "cs" is a letter of its own after "c".

@@ -495,9 +495,9 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   // The bytes of the key that no level holds stay zero, as the item's computation leaves them.
   if (images && !FKeyImagesInRange) std::fill(FRangeFirst.begin(), FRangeFirst.end(), 0);
   FKeyImagesInRange = false;
+  int32_t value = 0;
   for (size_t i = 0; i < FKeyCopies.size(); ++i) {
     const TKeyCopy& copy = FKeyCopies[i];
-    int32_t value = 0;
     if (copy.Parameter != nullptr) {
       // A parameter without a value or with a null one: the expressions tell what follows.
       const TQdbDataValue& parameter = copy.Parameter->Value();
@@ -521,9 +521,10 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
     else
       relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
   }
+  // A key of one number is made from the number alone where the index's level allows it.
   if (images)
     SetDateiVerweis(FRangeFirst, 1);
-  else
+  else if (FKeyCopies.size() != 1 || !relation.CalcInt32IndexInfo(*def, value, 1, FRangeFirst))
     relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
   FKeyImagesInRange = images;
   std::copy(FRangeFirst.begin(), FRangeFirst.end(), FRangeLast.begin());

@@ -642,13 +642,19 @@ int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer) {
 
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan) {
   if (!Plan.Covers) std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
+  // The columns of one accessor follow each other: its record is reached once for them.
+  const TQdbAccessor* reached = nullptr;
+  TQdbConstRecordBytes record;
   for (const TFieldCopy& copy : Plan.Copies) {
     if (copy.To + copy.Size > RecBuffer.size()) throw ERangeError(u"Range check error");
     const std::span<uint8_t> to = RecBuffer.subspan(copy.To, copy.Size);
     // Without a current record (the missing side of an outer join) the column stays empty;
     // the same encoding takes the field's bytes as they are (for long columns their
     // reference).
-    const TQdbConstRecordBytes record = copy.Accessor->RecordNo() >= 1 ? copy.Accessor->RecordBytes() : TQdbConstRecordBytes();
+    if (copy.Accessor != reached) {
+      record = copy.Accessor->RecordNo() >= 1 ? copy.Accessor->RecordBytes() : TQdbConstRecordBytes();
+      reached = copy.Accessor;
+    }
     if (copy.From + copy.Size <= record.size())
       std::copy_n(record.begin() + std::ptrdiff_t(copy.From), copy.Size, to.begin());
     else
