@@ -104,6 +104,10 @@ public:
     if (FLength > 0) std::memcpy(to, Bytes.data(), FLength * 2);
     FChars = to;
   }
+  // The same characters, and in FirstZero the position of the first zero among them (npos
+  // for none; FindZeroWideChar), found in the pass that reads them: a key comparison asks it
+  // of every text it compares.
+  TAlignedWideChars(std::span<const uint8_t> Bytes, size_t& FirstZero);
   TAlignedWideChars(const TAlignedWideChars&) = delete;
   TAlignedWideChars& operator=(const TAlignedWideChars&) = delete;
   std::u16string_view View() const { return {FChars, FLength}; }
