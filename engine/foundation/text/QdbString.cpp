@@ -324,14 +324,11 @@ void WideCountedToPWideChar(std::span<char16_t> dest, std::span<const uint8_t> s
 
 // --- Characters at any offset ---
 
-namespace {
-
-// Copies Count UTF-16 characters from bytes at any offset to To and answers the position of
-// the first zero among them (npos for none). Eight characters at a time where the processor
-// moves them so (the last eight once more from their own start), each block stored as it is
-// read and only noted when it holds a zero: the stored texts the comparisons copy hold none,
-// and a text that does is looked through once more for the position.
-size_t CopyWideCharsFindingZero(const uint8_t* From, char16_t* To, size_t Count) {
+// Eight characters at a time where the processor moves them so (the last eight once more
+// from their own start), each block stored as it is read and only noted when it holds a zero:
+// the stored texts the comparisons copy hold none, and a text that does is looked through once
+// more for the position.
+size_t TAlignedWideChars::CopyFindingZero(const uint8_t* From, char16_t* To, size_t Count) {
 #if defined(__SSE2__)
   if (Count >= 8) {
     const __m128i nil = _mm_setzero_si128();
@@ -356,17 +353,4 @@ size_t CopyWideCharsFindingZero(const uint8_t* From, char16_t* To, size_t Count)
     if (c == 0 && zero == std::u16string_view::npos) zero = i;
   }
   return zero;
-}
-
-}  // namespace
-
-TAlignedWideChars::TAlignedWideChars(std::span<const uint8_t> Bytes, size_t& FirstZero) : FLength(Bytes.size() / 2) {
-  if (reinterpret_cast<std::uintptr_t>(Bytes.data()) % alignof(char16_t) == 0) {
-    FChars = reinterpret_cast<const char16_t*>(Bytes.data());
-    FirstZero = FindZeroWideChar(Bytes);
-    return;
-  }
-  char16_t* to = FLength <= kInline ? FInline : (FHeap.resize(FLength), FHeap.data());
-  FirstZero = CopyWideCharsFindingZero(Bytes.data(), to, FLength);
-  FChars = to;
 }
