@@ -102,7 +102,7 @@ public:
       FChars = reinterpret_cast<const char16_t*>(Bytes.data());
       return;
     }
-    char16_t* to = FLength <= kInline ? FInline : (FHeap.resize(FLength), FHeap.data());
+    char16_t* to = Room();
     if (FLength > 0) std::memcpy(to, Bytes.data(), FLength * 2);
     FChars = to;
   }
@@ -115,7 +115,7 @@ public:
       FirstZero = FindZeroWideChar(Bytes);
       return;
     }
-    char16_t* to = FLength <= kInline ? FInline : (FHeap.resize(FLength), FHeap.data());
+    char16_t* to = Room();
     FirstZero = CopyFindingZero(Bytes.data(), to, FLength);
     FChars = to;
   }
@@ -124,6 +124,8 @@ public:
   std::u16string_view View() const { return {FChars, FLength}; }
 
 private:
+  // Aligned storage for the characters.
+  char16_t* Room() { return FLength <= kInline ? FInline : (FHeap.resize(FLength), FHeap.data()); }
   // Copies Count characters from From to To: the position of the first zero among them.
   static size_t CopyFindingZero(const uint8_t* From, char16_t* To, size_t Count);
 
