@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/text/vnCollation.h"
+
 // --- Padding and trimming ---
 // Longer than count: cut to its first count characters; shorter: ch repeated in front.
 void PadLeftTo(std::string& s, int count, char ch);
@@ -100,8 +102,21 @@ public:
       FChars = reinterpret_cast<const char16_t*>(Bytes.data());
       return;
     }
-    char16_t* to = FLength <= kInline ? FInline : (FHeap.resize(FLength), FHeap.data());
+    char16_t* to = Room();
     if (FLength > 0) std::memcpy(to, Bytes.data(), FLength * 2);
+    FChars = to;
+  }
+  // The same characters, and in FirstZero the position of the first zero among them (npos
+  // for none; FindZeroWideChar), found in the pass that reads them: a key comparison asks it
+  // of every text it compares.
+  TAlignedWideChars(std::span<const uint8_t> Bytes, size_t& FirstZero) : FLength(Bytes.size() / 2) {
+    if (reinterpret_cast<std::uintptr_t>(Bytes.data()) % alignof(char16_t) == 0) {
+      FChars = reinterpret_cast<const char16_t*>(Bytes.data());
+      FirstZero = FindZeroWideChar(Bytes);
+      return;
+    }
+    char16_t* to = Room();
+    FirstZero = CopyFindingZero(Bytes.data(), to, FLength);
     FChars = to;
   }
   TAlignedWideChars(const TAlignedWideChars&) = delete;
@@ -109,6 +124,11 @@ public:
   std::u16string_view View() const { return {FChars, FLength}; }
 
 private:
+  // Aligned storage for the characters.
+  char16_t* Room() { return FLength <= kInline ? FInline : (FHeap.resize(FLength), FHeap.data()); }
+  // Copies Count characters from From to To: the position of the first zero among them.
+  static size_t CopyFindingZero(const uint8_t* From, char16_t* To, size_t Count);
+
   static constexpr size_t kInline = 256;
   size_t FLength;
   const char16_t* FChars = nullptr;

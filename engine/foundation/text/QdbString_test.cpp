@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "engine/foundation/text/vnCollation.h"
 #include "platform/rtl/Exceptions.h"
 
 TEST(QdbStringPadding, PadFitAndTrim) {
@@ -174,3 +176,26 @@ TEST(QdbStringAlignedWideChars, ReadsCharactersAtAnyOffset) {
     EXPECT_EQ(chars.View(), text) << text.size();
   }
 }
+
+// Read with the first zero found on the way: the same characters as the plain reading and the
+// same position as FindZeroWideChar, for texts of every length around the blocks the reading
+// takes, zeros anywhere (none, several, first, last) and at even and odd offsets.
+TEST(QdbStringAlignedWideChars, FindsTheFirstZeroWhileReading) {
+  std::mt19937 random(46);
+  const char16_t letters[] = {u'a', u'Z', u'\u0151', u'\u00E9', u'\u0100', u'\uFFFF', u'\u00FF', 0};
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text(random() % 41, u' ');
+    const bool zeros = random() % 2 == 0;
+    for (char16_t& c : text) c = letters[random() % (std::size(letters) - (zeros ? 0 : 1))];
+    const size_t offset = random() % 2;
+    std::vector<uint8_t> bytes(offset + text.size() * 2, 0xEE);
+    if (!text.empty()) std::memcpy(bytes.data() + offset, text.data(), text.size() * 2);
+    const std::span<const uint8_t> held = std::span<const uint8_t>(bytes).subspan(offset);
+    size_t zero = 12345;
+    const TAlignedWideChars chars(held, zero);
+    ASSERT_EQ(chars.View(), text) << "round " << round;
+    ASSERT_EQ(zero, FindZeroWideChar(held)) << "round " << round;
+    ASSERT_EQ(zero, text.find(u'\0')) << "round " << round;
+  }
+}
+

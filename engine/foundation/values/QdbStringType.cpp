@@ -109,17 +109,13 @@ TQdbStringType::TQdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLen
   FMaxLength = memo || MaxLength == 0 ? kUnlimited : MaxLength;
   if (!ParseCollationName(CollationName, FLocaleId, FStrCmpOptions))
     RaiseEngineError(TQdbEngineCode::CollationDoesNotExist, CollationName);
-}
-
-int TQdbStringType::GetSizeByteCount() const {
-  if (FOneByteField) return 0;
-  if (FColumnType == ctMemo || FColumnType == ctWideMemo || FMaxLength > 65535) return 4;
-  if (FColumnType == ctString && FMaxLength < 256) return 1;
-  return 2;
-}
-
-int TQdbStringType::LeadingIndicatorBytes() const {
-  return FNullable && (LevelFeatures(FLevel).LeadingNullIndicator || IsUnlimited()) ? 1 : 0;
+  if (FOneByteField)
+    FSizeByteCount = 0;
+  else if (memo || FMaxLength > 65535)
+    FSizeByteCount = 4;
+  else
+    FSizeByteCount = ColumnType == ctString && FMaxLength < 256 ? 1 : 2;
+  FLeadingIndicatorBytes = FNullable && (LevelFeatures(FLevel).LeadingNullIndicator || IsUnlimited()) ? 1 : 0;
 }
 
 int TQdbStringType::GetDataSize() const {

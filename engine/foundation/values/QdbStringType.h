@@ -37,7 +37,7 @@ public:
   // Bytes of one character.
   int CharSize() const { return IsWide() ? 2 : 1; }
   // Width of the length prefix: 1, 2 or 4 bytes.
-  int GetSizeByteCount() const;
+  int GetSizeByteCount() const { return FSizeByteCount; }
 
   int GetDataSize() const override;
   bool GetHasNullByte() const override;
@@ -88,8 +88,8 @@ public:
 
 protected:
   // Offsets inside the image.
-  int LeadingIndicatorBytes() const;
-  int CharactersOffset() const { return LeadingIndicatorBytes() + GetSizeByteCount(); }
+  int LeadingIndicatorBytes() const { return FLeadingIndicatorBytes; }
+  int CharactersOffset() const { return FLeadingIndicatorBytes + FSizeByteCount; }
   // The value's image, or nullptr when a direct value has no buffer yet.
   const uint8_t* Image(const TQdbDataValue& Value) const;
   uint8_t* Image(TQdbDataValue& Value) const;
@@ -112,6 +112,11 @@ protected:
   std::u16string FCollationName;
   uint32_t FLocaleId = 0;
   TStrCmpOptions FStrCmpOptions{};
+
+private:
+  // The image's layout, fixed by the type and read by every access to a value of it.
+  uint8_t FLeadingIndicatorBytes = 0;
+  uint8_t FSizeByteCount = 0;
 };
 
 class TQdbAnsiStringType : public TQdbStringType {

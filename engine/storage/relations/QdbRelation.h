@@ -98,17 +98,36 @@ public:
   };
 
 private:
+  // The way Less compares items, chosen when the order compiles from the shape of its levels.
+  enum class TPath : uint8_t {
+    // Level by level through the comparison of fields.
+    General,
+    // A calculated key: its level read at every comparison (LessUnder).
+    Calculated,
+    // One 32-bit number level with a leading null indicator, or one without any (the key of
+    // an id, a year, a link): the items compare as two ranks (NumberRank), without a loop.
+    NullableNumber,
+    PlainNumber,
+    // Several levels, every one a 32-bit number compared in place.
+    Numbers,
+    // One wide-text level, its null indicator leading or absent (the key of a title index):
+    // the items compare by their texts without the general comparison's steps per level.
+    Text,
+  };
+  bool GeneralLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const;
+  bool NumbersLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) const;
+  bool TextLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const;
+
   TQdbRelation& FRelation;
   const TQdbSortDef* FDef = nullptr;
   int16_t FTableLevel = 0;
   std::vector<TLevel> FLevels;
-  // Every level a 32-bit number compared in place (the key of an id), FNumberKeySize bytes:
-  // the items compare level by level without the general comparison's steps.
-  bool FNumberKey = false;
-  size_t FNumberKeySize = 0;
-  // One wide-text level, its null indicator leading or absent (the key of a title index):
-  // the items compare by their texts without the general comparison's steps per level.
-  bool FTextKey = false;
+  TPath FPath = TPath::General;
+  // Of a key of number levels only: the first level descending, and the bytes of an item
+  // that hold its record number and every level (shorter items take the general path, which
+  // reports a damaged one).
+  bool FFirstDescending = false;
+  size_t FNumberItemSize = 0;
 };
 
 class IRelationListener {

@@ -629,21 +629,21 @@ bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_
   return true;
 }
 
-// Two wide texts of key or record bytes under a collation; the texts are copied out, as the
-// bytes lie at any offset. Apart from the comparison of fields, so that the comparison of
-// fields of other types needs no room for the copies.
+// Two wide texts of key or record bytes under a collation; the texts are copied out where
+// the bytes do not lie at a character boundary, and looked through for a zero character in
+// the same pass. Apart from the comparison of fields, so that the comparison of fields of
+// other types needs no room for the copies.
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
   const std::span<const uint8_t> c1 = CountedWideChars(a), c2 = CountedWideChars(b);
+  size_t zero1, zero2;
+  const TAlignedWideChars t1(c1, zero1), t2(c2, zero2);
   // Stored texts hold no zero character (only a prefix range's bound or a damaged record's
-  // does): found so in place, they go straight to the collation, which orders them as keys.
-  if (FindZeroWideChar(c1) == std::u16string_view::npos && FindZeroWideChar(c2) == std::u16string_view::npos) {
-    const TAlignedWideChars t1(c1), t2(c2);
+  // does): found so, they go straight to the collation, which orders them as keys.
+  if (zero1 == std::u16string_view::npos && zero2 == std::u16string_view::npos)
     return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
-  }
   if (EndsInZero(c2) && BeginsWithPlainPrefix(c1, c2)) return -1;
   if (EndsInZero(c1) && BeginsWithPlainPrefix(c2, c1)) return 1;
-  const TAlignedWideChars t1(c1), t2(c2);
   return CompareKeyTextsW(t1.View(), t2.View(), Options, LocaleId);
 }
 
@@ -837,53 +837,109 @@ bool ItemsLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, const TQd
   return DateiVerweis(X) < DateiVerweis(Y);
 }
 
+// The rank of a 32-bit number level at p, which holds it: a null (a leading indicator of 0,
+// whatever bytes follow) below every number, the numbers in their order above it. Two levels
+// compare as CompareInt32Level compares them exactly when their ranks compare so.
+template <bool HasNull>
+inline uint64_t NumberRank(const uint8_t* p) {
+  if constexpr (HasNull) {
+    if (p[0] == 0) return 0;
+    ++p;
+  }
+  uint32_t bits;
+  std::memcpy(&bits, p, sizeof bits);
+  // The sign bit flipped puts the negative numbers below the others as unsigned numbers.
+  return (uint64_t(1) << 32) | (bits ^ 0x80000000u);
+}
+
+// The items X and Y of one 32-bit number level, both long enough to hold it.
+template <bool HasNull>
+inline bool OneNumberLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, bool descending) {
+  const uint64_t x = NumberRank<HasNull>(X.data() + 4), y = NumberRank<HasNull>(Y.data() + 4);
+  if (x != y) return (x < y) != descending;
+  Unique = false;
+  int32_t recX, recY;
+  std::memcpy(&recX, X.data(), sizeof recX);
+  std::memcpy(&recY, Y.data(), sizeof recY);
+  return recX < recY;
+}
+
 }  // namespace
 
 void TQdbKeyOrder::Compile(const TQdbSortDef& Def) {
   FDef = &Def;
   FTableLevel = FRelation.GetLevel();
   FLevels.clear();
-  FNumberKey = false;
-  FNumberKeySize = 0;
-  FTextKey = false;
-  if (Def.IsCalculated) return;
+  FPath = TPath::General;
+  FFirstDescending = false;
+  FNumberItemSize = 0;
+  if (Def.IsCalculated) {
+    FPath = TPath::Calculated;
+    return;
+  }
   for (int i = 0; i < Def.LevelCount(); ++i) FLevels.push_back(ReadKeyLevel(FRelation, Def, i, FTableLevel));
-  FNumberKey = !FLevels.empty() && std::ranges::all_of(FLevels, [](const TLevel& level) { return level.Int32; });
-  for (const TLevel& level : FLevels) FNumberKeySize += 4 + size_t(level.HasNull);
   const TQdbLevelFeatures& features = LevelFeatures(FTableLevel);
-  FTextKey = FLevels.size() == 1 && FLevels[0].ColumnType == ctWideString &&
-             (!FLevels[0].HasNull || (features.LeadingNullIndicator && features.NullValues));
+  if (!FLevels.empty() && std::ranges::all_of(FLevels, [](const TLevel& level) { return level.Int32; })) {
+    FNumberItemSize = 4;
+    for (const TLevel& level : FLevels) FNumberItemSize += 4 + size_t(level.HasNull);
+    FFirstDescending = FLevels[0].Descending;
+    FPath = FLevels.size() > 1 ? TPath::Numbers : FLevels[0].HasNull ? TPath::NullableNumber : TPath::PlainNumber;
+  } else if (FLevels.size() == 1 && FLevels[0].ColumnType == ctWideString &&
+             (!FLevels[0].HasNull || (features.LeadingNullIndicator && features.NullValues))) {
+    FPath = TPath::Text;
+  }
 }
 
 bool TQdbKeyOrder::Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
-  const TQdbSortDef& def = *FDef;
-  if (def.IsCalculated) return LessUnder(FRelation, X, Y, Unique, Options, def);
   // Equal numbers are equal bytes and the same bytes equal numbers: the levels decide
-  // without first comparing the bytes.
-  if (FNumberKey && X.size() >= 4 + FNumberKeySize && Y.size() >= 4 + FNumberKeySize) {
-    const uint8_t* x = X.data() + 4;
-    const uint8_t* y = Y.data() + 4;
-    for (const TLevel& level : FLevels) {
-      if (const int c = CompareInt32Level(x, y, level.HasNull); c != 0) return (level.Descending ? -c : c) < 0;
-      x += 4 + size_t(level.HasNull);
-      y += 4 + size_t(level.HasNull);
-    }
-    Unique = false;
-    return DateiVerweis(X) < DateiVerweis(Y);
+  // without first comparing the bytes. An item too short for its levels is a damaged one,
+  // which the general path reports.
+  const bool numbersFit = X.size() >= FNumberItemSize && Y.size() >= FNumberItemSize;
+  switch (FPath) {
+    case TPath::NullableNumber:
+      if (numbersFit) return OneNumberLess<true>(X, Y, Unique, FFirstDescending);
+      break;
+    case TPath::PlainNumber:
+      if (numbersFit) return OneNumberLess<false>(X, Y, Unique, FFirstDescending);
+      break;
+    case TPath::Numbers:
+      if (numbersFit) return NumbersLess(X, Y, Unique);
+      break;
+    case TPath::Text: return TextLess(X, Y, Unique, Options);
+    case TPath::Calculated: return LessUnder(FRelation, X, Y, Unique, Options, *FDef);
+    case TPath::General: break;
   }
-  // A key of one wide text (a title index) goes straight to the text comparison.
-  if (FTextKey)
-    return ItemsLess(X, Y, Unique, def, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
-      return CompareTextKeys(x, y, def, FLevels[0], Options);
-    });
-  return ItemsLess(X, Y, Unique, def, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
-    return CompareKeys(x, y, def, int(FLevels.size()), FTableLevel, Options,
+  return GeneralLess(X, Y, Unique, Options);
+}
+
+bool TQdbKeyOrder::NumbersLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) const {
+  const uint8_t* x = X.data() + 4;
+  const uint8_t* y = Y.data() + 4;
+  for (const TLevel& level : FLevels) {
+    if (const int c = CompareInt32Level(x, y, level.HasNull); c != 0) return (level.Descending ? -c : c) < 0;
+    x += 4 + size_t(level.HasNull);
+    y += 4 + size_t(level.HasNull);
+  }
+  Unique = false;
+  return DateiVerweis(X) < DateiVerweis(Y);
+}
+
+// A key of one wide text (a title index) goes straight to the text comparison.
+bool TQdbKeyOrder::TextLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
+  return ItemsLess(X, Y, Unique, *FDef, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
+    return CompareTextKeys(x, y, *FDef, FLevels[0], Options);
+  });
+}
+
+bool TQdbKeyOrder::GeneralLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
+  return ItemsLess(X, Y, Unique, *FDef, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
+    return CompareKeys(x, y, *FDef, int(FLevels.size()), FTableLevel, Options,
                        [&](int i) -> const TLevel& { return FLevels[size_t(i)]; });
   });
 }
 
 bool TQdbKeyOrder::AppendCollationKey(PQdbLongIndexInfo Item, std::string& Key) const {
-  if (!FTextKey || FDef == nullptr || FLevels[0].Descending || FLevels[0].LocaleId == BuiltInLocaleId || Item.size() < 4)
+  if (FPath != TPath::Text || FDef == nullptr || FLevels[0].Descending || FLevels[0].LocaleId == BuiltInLocaleId || Item.size() < 4)
     return false;
   const TLevel& level = FLevels[0];
   const PQdbLongIndexInfo key = Item.subspan(4);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ using testing_support::FilledTable;
 using Record = std::vector<uint8_t>;
 
 std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::u16string AsciiWide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 constexpr const char16_t* kNull = u"<null>";
 
 // Base tables of a bench's session, made column by column by the tests; the calculations of
@@ -300,6 +302,67 @@ TEST_F(RelationIndexesTest, AWholeNumberKeyMadeFromItsValueIsTheItemOfARecordHol
       Record item(size_t(def->FSize), 0xEE);
       EXPECT_FALSE(t.CalcInt32IndexInfo(*def, 5, 7, item)) << Utf8(description);
       EXPECT_EQ(item, Record(size_t(def->FSize), 0xEE));
+    }
+  }
+}
+
+// Keys of 32-bit numbers only take a path of their own, chosen when the order compiles: its
+// answers against the values' own order (a null first, a descending level reversed, equal keys
+// by record number and clearing Unique) and against the general comparison, on random keys of
+// one and two levels with nulls, negative numbers and the extremes.
+TEST_F(RelationIndexesTest, KeysOfNumbersOnlyOrderAsTheirValuesOnRandomKeys) {
+  using Number = std::optional<int32_t>;
+  std::mt19937 random(4646);
+  const auto pick = [&](size_t n) { return size_t(random() % n); };
+  const Number pool[] = {std::nullopt, INT32_MIN, INT32_MIN + 1, -70000, -256, -1, 0, 1, 255, 256, 65536,
+                         INT32_MAX - 1, INT32_MAX};
+  const auto number = [&]() -> Number { return pick(4) == 0 ? Number(int32_t(random())) : pool[pick(std::size(pool))]; };
+  const auto text = [](const Number& n) { return n ? AsciiWide(std::to_string(*n)) : std::u16string(kNull); };
+  const auto order = [](const Number& a, const Number& b) {
+    if (!a || !b) return int(a.has_value()) - int(b.has_value());
+    return int(*a > *b) - int(*a < *b);
+  };
+  for (int16_t level : {6, 4}) {
+    FilledTable& t = NewTable(level, level == 6 ? u"Six" : u"Four");
+    Add(t, u"Plain", TQdbDataType::GetDataType(ctLongInt, false, level));
+    Add(t, u"Other", TQdbDataType::GetDataType(ctLongInt, false, level));
+    Add(t, u"Nullable", TQdbDataType::GetDataType(ctLongInt, true, level));
+    Create(t);
+    // Nulls where the level leads its null indicators; a trailing one takes the general path.
+    const bool nulls = level == 6;
+    const std::vector<std::u16string> definitions =
+        nulls ? std::vector<std::u16string>{u"Plain", u"-Plain", u"Nullable", u"-Nullable", u"Nullable, -Plain",
+                                            u"-Plain, Other, Nullable"}
+              : std::vector<std::u16string>{u"Plain", u"-Other", u"Plain, -Other"};
+    for (const std::u16string& description : definitions) {
+      const auto def = Def(t, description);
+      for (int round = 0; round < 600; ++round) {
+        Number a[3], b[3];
+        for (int f = 0; f < 3; ++f) {
+          a[f] = number();
+          // Equal values often, so that later levels and record numbers decide.
+          b[f] = pick(3) == 0 ? a[f] : number();
+          if (f < 2 || !nulls) {
+            a[f] = a[f].value_or(0);
+            b[f] = b[f].value_or(0);
+          }
+        }
+        const int32_t recA = int32_t(1 + pick(3)), recB = int32_t(1 + pick(3));
+        int expected = 0;
+        for (int i = 0; i < def->LevelCount() && expected == 0; ++i) {
+          const int f = def->Level(i).ColumnNo - 1;
+          expected = def->Level(i).Descending ? -order(a[f], b[f]) : order(a[f], b[f]);
+        }
+        const auto row = [&](const Number (&n)[3]) { return Row(t, {text(n[0]), text(n[1]), text(n[2])}); };
+        SCOPED_TRACE(Utf8(description + u": " + text(a[0]) + u" " + text(a[1]) + u" " + text(a[2]) + u" #" +
+                          AsciiWide(std::to_string(recA)) + u" / " + text(b[0]) + u" " + text(b[1]) + u" " +
+                          text(b[2]) + u" #" + AsciiWide(std::to_string(recB))) +
+                     " at level " + std::to_string(level));
+        bool unique = true;
+        const bool less = BothLess(t, Item(t, *def, row(a), recA), Item(t, *def, row(b), recB), unique, 0, *def);
+        ASSERT_EQ(less, expected != 0 ? expected < 0 : recA < recB);
+        ASSERT_EQ(unique, expected != 0);
+      }
     }
   }
 }
