@@ -316,8 +316,12 @@ bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
   if (fileName.find_first_of(u"*?") == std::u16string::npos) {
     // A name that exists as written is looked at once, without resolving it first.
     const std::string path = Utf16ToUtf8(ExpandFileName(fileName));
-    if (const uint32_t attributes = os::GetFileAttributesAsWritten(path); attributes != os::INVALID_FILE_ATTRIBUTES)
+    if (const uint32_t attributes = os::GetFileAttributesAsWritten(path); attributes != os::INVALID_FILE_ATTRIBUTES) {
+      // A plain folder of that exact name is what the name opens, as for any name that
+      // exists as written: no file has it, whatever other letter case a file may have.
+      if ((attributes & os::kFindSpecialAttributes) == os::FILE_ATTRIBUTE_DIRECTORY) return false;
       return (attributes & os::kFindSpecialAttributes) == 0 || TvnFileSystem::FileExists(fileName);
+    }
     const os::ResolvedPath resolved = os::ResolvePath(path, true);
     if (resolved.exists) {
       const uint32_t attributes = os::GetFileAttributes(resolved.path);
@@ -328,6 +332,18 @@ bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
     }
   }
   return TvnFileSystem::FileExists(fileName);
+}
+
+bool TvnOSFileSystem::DirectoryExists(const std::u16string& dirName) {
+  // A folder is asked for by the database's location at every opening: one that exists as
+  // written (neither hidden nor special, which the search decides) is found with one look.
+  const std::u16string folder = WithoutTrailingDelimiter(dirName);
+  const std::u16string_view name = std::u16string_view(folder).substr(folder.find_last_of(u'/') + 1);
+  if (!name.empty() && name != u"." && name != u".." && folder.find_first_of(u"*?") == std::u16string::npos &&
+      (os::GetFileAttributesAsWritten(Utf16ToUtf8(ExpandFileName(folder))) & os::kFindSpecialAttributes) ==
+          os::FILE_ATTRIBUTE_DIRECTORY)
+    return true;
+  return TvnFileSystem::DirectoryExists(dirName);
 }
 
 bool TvnOSFileSystem::FileExistsAsWritten(const std::u16string& fileName) {

@@ -161,7 +161,7 @@ public:
   // base class answers FileExists.
   virtual bool FileExistsAsWritten(const std::u16string& fileName) { return FileExists(fileName); }
   // True when a search for directories finds the name (without a trailing "/") as one.
-  bool DirectoryExists(const std::u16string& dirName);
+  virtual bool DirectoryExists(const std::u16string& dirName);
   // Copies a file; a target that names an existing directory receives the file under the
   // source's name. False, with the failed step's error kept in LastError, when the source
   // cannot be opened, the target cannot be created, or a read or write fails; an incomplete
@@ -239,6 +239,8 @@ public:
   bool FileExists(const std::u16string& fileName) override;
   // One look at the name, without resolving its letter case.
   bool FileExistsAsWritten(const std::u16string& fileName) override;
+  // A folder that exists as written is found without listing its parent.
+  bool DirectoryExists(const std::u16string& dirName) override;
   void FindFileClose(TvnFindFileRec& rec) override;
   bool DeleteFile(const std::u16string& fileName) override;
   int32_t Clear() override { return 0; }

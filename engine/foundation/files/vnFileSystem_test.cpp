@@ -218,13 +218,22 @@ TEST(vnFileSystem, DirectorySearchAndFolders) {
   WriteFile(dir.file("Var/.hidden"), "");
   WriteFile(dir.file("Var/b.qdbt"), "");
   WriteFile(dir.file("Var/B.QDBT"), "");
+  // A folder and a file whose names differ in letter case only: the exact name decides.
+  EXPECT_TRUE(fs.CreateDir(u"Var/Dup"));
+  WriteFile(dir.file("Var/DUP"), "");
   // Names found by a lookup and names left to the search answer alike.
   const std::pair<const char16_t*, bool> exists[] = {
       {u"Sub/a.qdbt", true},      {u"SUB/A.QDBT", true},  {u"Sub", false},
       {u"nowhere/a.qdbt", false}, {u"Sub/*.qdbt", true},  {u"Var/.hidden", false},
       {u"Var/b.Qdbt", true},      {u"Sub/c.qdbt", false}, {u"Sub/a.qdb?", true},
-      {u"sub/A.QDBT.", true},     {u"Sub/á.qdbt", false}};
+      {u"sub/A.QDBT.", true},     {u"Sub/á.qdbt", false}, {u"Var/Dup", false},
+      {u"Var/DUP", true}};
   for (const auto& [name, expected] : exists) EXPECT_EQ(fs.FileExists(name), expected) << Utf16ToUtf8(name);
+  const std::pair<const char16_t*, bool> folders[] = {
+      {u"Sub", true}, {u"sub", true}, {u"Var/Dup", true}, {u"Var/Dup/", true}, {u"Var/b.qdbt", false},
+      {u"nowhere", false}};
+  for (const auto& [name, expected] : folders)
+    EXPECT_EQ(fs.DirectoryExists(name), expected) << Utf16ToUtf8(name);
   // As written: no other letter case, no pattern, no hidden entry, no folder.
   const std::pair<const char16_t*, bool> asWritten[] = {
       {u"Sub/a.qdbt", true}, {u"SUB/A.QDBT", false}, {u"Sub/A.qdbt", false}, {u"Sub", false},
