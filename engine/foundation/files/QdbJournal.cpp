@@ -200,6 +200,33 @@ std::u16string FolderOf(std::u16string_view path) {
                            {std::u16string(what), std::u16string(name), TvnFileSystem::GetErrorMessage(error)}));
 }
 
+// Opens the journal `fileName` shared, creating it (and syncing its folder `folder`) when
+// missing.
+TvnFileHandle OpenJournalFile(TvnFileSystem& fileSystem, const std::u16string& fileName, const std::u16string& folder) {
+  TvnFileHandle handle = fileSystem.OpenFile(fileName, 0x42);
+  if (handle >= 0) return handle;
+  if (fileSystem.FileExists(fileName)) RaiseFile(fileSystem, u"open", fileName);
+  // Made once: its name must outlive a power cut, or a later write-back's journal would.
+  handle = fileSystem.CreateFile(fileName);
+  if (handle < 0) {
+    // Another process may have made it in between.
+    handle = fileSystem.OpenFile(fileName, 0x42);
+    if (handle < 0) RaiseFile(fileSystem, u"create", fileName);
+    return handle;
+  }
+  // The creating open shares with nobody: reopened shared, so other processes meet it.
+  fileSystem.CloseFile(handle);
+  handle = fileSystem.OpenFile(fileName, 0x42);
+  if (handle < 0) RaiseFile(fileSystem, u"open", fileName);
+  if (!fileSystem.FlushDirectory(folder)) {
+    const uint32_t error = fileSystem.LastError();
+    fileSystem.CloseFile(handle);
+    fileSystem.SetLastError(error);
+    RaiseFile(fileSystem, u"sync the folder of", fileName);
+  }
+  return handle;
+}
+
 // The check of a write-back's header (its first 16 bytes): seeded with the closing check of
 // the write-back before it in the file (version 1 knew no seed).
 uint64_t HeaderCheck(uint32_t version, uint64_t salt, uint64_t seed, std::span<const uint8_t> head) {
@@ -404,23 +431,7 @@ TQdbJournal::TQdbJournal(TvnFileSystem& fileSystem, std::u16string fileName)
   // Asked at every write-back of every file (Covers): worked out once.
   const std::u16string path = FFileSystem.ExpandFileName(FFileName);
   FFolder = path.substr(0, path.find_last_of(u'/') + 1);
-  FHandle = FFileSystem.OpenFile(FFileName, 0x42);
-  if (FHandle >= 0) return;
-  if (FFileSystem.FileExists(FFileName)) RaiseFile(FFileSystem, u"open", FFileName);
-  // Made once: its name must outlive a power cut, or a later write-back's journal would.
-  FHandle = FFileSystem.CreateFile(FFileName);
-  if (FHandle < 0) {
-    // Another process may have made it in between.
-    FHandle = FFileSystem.OpenFile(FFileName, 0x42);
-    if (FHandle < 0) RaiseFile(FFileSystem, u"create", FFileName);
-    return;
-  }
-  // The creating open shares with nobody: reopened shared, so other processes meet it.
-  FFileSystem.CloseFile(FHandle);
-  FHandle = FFileSystem.OpenFile(FFileName, 0x42);
-  if (FHandle < 0) RaiseFile(FFileSystem, u"open", FFileName);
-  if (!FFileSystem.FlushDirectory(FolderOf(FFolder)))
-    RaiseFile(FFileSystem, u"sync the folder of", FFileName);
+  FHandle = OpenJournalFile(FFileSystem, FFileName, FolderOf(FFolder));
 }
 
 TQdbJournal::~TQdbJournal() { FFileSystem.CloseFile(FHandle); }
@@ -575,8 +586,14 @@ void TQdbJournal::Empty(bool durable) {
   FUnapplied = false;
 }
 
-void TQdbJournal::GrowFor(int64_t end) {
+void TQdbJournal::GrowFor(int64_t end, bool durable) {
   if (!FDeferred || end > kKeptBytes) return;
+  // Without a sync no size change needs sparing: the write-back's writes grow the file, past
+  // the size known here.
+  if (!durable) {
+    FLength = -1;
+    return;
+  }
   try {
     if (FLength < 0) FLength = FFileSystem.GetFileSize(FHandle);
   } catch (const Exception&) {
@@ -634,6 +651,7 @@ TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTarg
   // The buffer of the write-back before (one at a time, under the lock): a small commit
   // allocates nothing for its records.
   FBuffer.swap(FJournal.FSpareBuffer);
+  FNames.swap(FJournal.FSpareNames);
   FSalt = NewSalt();
   FCheck = FSalt;
   Store(FBuffer, TQdbJournal::kMagic, 4);
@@ -661,6 +679,8 @@ TQdbJournalWriteBack::~TQdbJournalWriteBack() {
   if (FCommitted && !FFinished && FRecords > 0) FJournal.FUnapplied = true;
   FBuffer.clear();
   if (FBuffer.capacity() <= kKeptBuffer) FJournal.FSpareBuffer.swap(FBuffer);
+  FNames.clear();
+  FJournal.FSpareNames.swap(FNames);
   FJournal.Unlock();
 }
 
@@ -697,7 +717,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
     // carries megabytes) through memory the buffer first has to get.
     FlushBuffer();
     FWritten = true;
-    FJournal.GrowFor(FEnd + int64_t(bytes.size()));
+    FJournal.GrowFor(FEnd + int64_t(bytes.size()), FDurable);
     FJournal.WriteAt(FEnd, bytes);
     FEnd += int64_t(bytes.size());
   } else if (!bytes.empty()) {
@@ -711,7 +731,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
 void TQdbJournalWriteBack::FlushBuffer() {
   if (FBuffer.empty()) return;
   FWritten = true;  // even a failed write may leave bytes behind
-  FJournal.GrowFor(FEnd + int64_t(FBuffer.size()));
+  FJournal.GrowFor(FEnd + int64_t(FBuffer.size()), FDurable);
   FJournal.WriteAt(FEnd, FBuffer);
   FEnd += int64_t(FBuffer.size());
   FBuffer.clear();

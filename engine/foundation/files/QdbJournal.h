@@ -43,7 +43,7 @@
 // complete write-back lie the bytes of earlier ones, which its successor's header seed
 // keeps from ever passing as a part of the journal; the zeroing is synced (durable mode)
 // before any of their bytes are overwritten, so a power cut never brings back a part of
-// them. Such a file grows ahead of its write-backs by steps of zeros (kGrowStep), which a
+// them. Such a file grows ahead of its synced write-backs by steps of zeros (kGrowStep), which a
 // header never starts with. A file grown beyond kKeptBytes, and the journal of immediate
 // checkpoints, are cut to size 0 instead.
 //
@@ -178,7 +178,7 @@ public:
   static constexpr int64_t kCheckpointBytes = int64_t(4) << 20;
   // The largest journal file an emptying keeps for the next write-backs to overwrite.
   static constexpr int64_t kKeptBytes = 2 * kCheckpointBytes;
-  // A journal that keeps its size grows ahead of its write-backs by this many zeros at a
+  // A journal that keeps its size grows ahead of its synced write-backs by this many zeros at a
   // time, so that the syncs of the write-backs that fill them change no size either.
   static constexpr int64_t kGrowStep = int64_t(1) << 20;
   // Syncs the targets of the write-backs kept in the journal and empties it, giving the lock
@@ -220,8 +220,9 @@ private:
   // Whether the file begins a write-back.
   bool HeaderAtStart();
   // Under the lock: grows a file that keeps its size to hold `end` bytes, when a step of
-  // zeros can; else leaves it to the write-back's own writes.
-  void GrowFor(int64_t end);
+  // zeros can and the write-back is synced (`durable`); else leaves it to the write-back's
+  // own writes.
+  void GrowFor(int64_t end, bool durable);
   void WriteAt(int64_t pos, std::span<const uint8_t> bytes);
   void Sync(bool durable);
   // Under the lock: syncs the kept write-backs' targets (with `targets`) and empties the journal.
@@ -246,6 +247,7 @@ private:
   uint32_t FLastWriteBack = 0;     // tick of the last write-back's end
   uint32_t FLastWaitLook = 0;      // tick of the last look for another process's wait
   std::vector<uint8_t> FSpareBuffer;  // the records' buffer, kept for the next write-back
+  std::vector<TQdbJournalTarget> FSpareNames;  // the list of a write-back's targets, kept likewise
 };
 
 // One write-back through a journal: holds the journal (its critical section and its lock

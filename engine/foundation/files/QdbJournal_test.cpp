@@ -464,6 +464,40 @@ TEST_F(QdbJournalTest, KeptWriteBacksAreReplayedInOrderAndACheckpointEmptiesTheJ
   EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 8192), std::string(8192, '4'));
 }
 
+// Kept write-backs that were not synced (the fast mode), one of them reaching past the zeros
+// the journal grew ahead for the synced ones, stay whole behind the synced write-back that
+// follows them: a power cut after it brings every one of them back.
+TEST_F(QdbJournalTest, ASyncedWriteBackAfterUnsyncedOnesKeepsThemWhole) {
+  const std::vector<uint8_t> large(size_t(TQdbJournal::kGrowStep) + 4096, 'L');
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    journal.SetDeferredCheckpoints(true);
+    TQdbJournalFileTargets targets(fs);
+    const auto writeBack = [&](bool durable, const char16_t* target, std::span<const uint8_t> bytes) {
+      journal.SetDurable(durable);
+      TQdbJournalWriteBack back(journal, targets);
+      back.Write(target, 0, bytes);
+      back.Commit();
+      back.Apply();
+      back.Finish();
+    };
+    writeBack(true, u"a.dat", std::vector<uint8_t>(10, '1'));
+    writeBack(false, u"c.dat", large);
+    writeBack(true, u"b.dat", std::vector<uint8_t>(10, '3'));
+    ASSERT_TRUE(journal.Held());
+  }
+  FolderState last = before;
+  last["a.dat"] = std::string(10, '1') + std::string(3 * 8192 - 10, 'a');
+  last["b.dat"] = std::string(10, '3') + std::string(8192 - 10, 'b');
+  last["c.dat"] = std::string(large.begin(), large.end());
+  ASSERT_EQ(StateOf(dir), last);
+  // The writer died, and a power cut took every change of the files.
+  std::filesystem::remove(dir.file("c.dat"));
+  for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(StateOf(dir), last);
+}
+
 // An emptied journal keeps its bytes for the next write-backs to overwrite: a write-back of
 // an earlier round that starts exactly where the current ones end is whole and salted
 // rightly, yet it is never replayed behind them.

@@ -1226,6 +1226,7 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
   for (const TQdbAppend& append : appends) note(append.FileSystem);
   for (TvnFileSystem* fileSystem : fileSystems) {
     std::vector<TQdbStorage*> own;
+    own.reserve(storages.size());
     for (const TQdbStorageHdl storageHdl : storages) {
       TQdbStorage* storage = &Storage(storageHdl);
       if (&storage->FFileSystem == fileSystem && std::find(own.begin(), own.end(), storage) == own.end())
@@ -1286,6 +1287,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // temporary tables and indexes in its private folder) are written as they are: a crash
   // leaves nothing of them that anybody reads again.
   std::vector<TQdbStorage*> storages;
+  storages.reserve(written.size());
   for (TQdbStorage* storage : written) {
     if (Covers(journal, *storage))
       storages.push_back(storage);
@@ -1307,6 +1309,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   if (durable) writeBack->SetDurable(true);
   // Each file's size before the write-back: asked once, for the journal and for the writes.
   std::vector<int64_t> fileSizes;
+  fileSizes.reserve(storages.size());
   size_t tiles = 0;
   // Up to the commit point a failure leaves every file as it was.
   try {
