@@ -117,15 +117,21 @@ void TQdbQueryRelationNode::NoteIndexChoice() {
           ? relation.GetIndexFile(FIndexNo)
           : nullptr;
   FChosenIndexDef = index != nullptr ? CopyOf(index->IndexDef()) : nullptr;
+  FHeldIndex = nullptr;
 }
 
-bool TQdbQueryRelationNode::IndexHolds() const {
+bool TQdbQueryRelationNode::IndexHolds() {
   if (!FChosenIndexDef) return true;
   const TQdbIndexFile* index = FAccessor->Relation().GetIndexFile(FIndexNo);
-  return index != nullptr && index->IndexDef() != nullptr && SortDefsEqual(*index->IndexDef(), *FChosenIndexDef);
+  if (index == nullptr) return false;
+  if (index == FHeldIndex && index->ChangeStamp() == FHeldStamp) return true;
+  if (index->IndexDef() == nullptr || !SortDefsEqual(*index->IndexDef(), *FChosenIndexDef)) return false;
+  FHeldIndex = index;
+  FHeldStamp = index->ChangeStamp();
+  return true;
 }
 
-void TQdbQueryRelationNode::RequireIndexHolds() const {
+void TQdbQueryRelationNode::RequireIndexHolds() {
   if (!IndexHolds())
     throw EQdbEngine(TQdbEngineCode::IndexNotFoundOrInvalid,
                      {FAccessor->Relation().GetName() + u"." + FChosenIndexDef->Name()});

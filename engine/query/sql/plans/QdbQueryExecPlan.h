@@ -197,9 +197,9 @@ public:
   // the same definition at its number. An index dropped, or made anew over other columns or
   // levels, leaves the plan's range and order wrong for it: the plan must be made again.
   // Holds without a chosen index (a link's index is found again at every reset).
-  bool IndexHolds() const;
+  bool IndexHolds();
   // Raises IndexNotFoundOrInvalid, naming the chosen index, where it does not hold.
-  void RequireIndexHolds() const;
+  void RequireIndexHolds();
 
 private:
   // Keeps the definition of FIndexNo's index as the plan chooses it (see IndexHolds).
@@ -236,6 +236,11 @@ private:
   // A copy of the definition FIndexNo's index had when the plan chose it; nullptr without an
   // index of the relation's own choice.
   std::unique_ptr<TQdbSortDef> FChosenIndexDef;
+  // The index file and its change stamp when IndexHolds last compared the definitions: while
+  // both stay, the file holds the definition it had then (a stamp is new with every
+  // definition a file takes), and the check costs no comparison of definitions.
+  const TQdbIndexFile* FHeldIndex = nullptr;
+  uint64_t FHeldStamp = 0;
   bool FReverse = false;
   std::vector<uint8_t> FFirstIndexInfo;
   std::vector<uint8_t> FLastIndexInfo;
