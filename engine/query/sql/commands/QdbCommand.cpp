@@ -167,6 +167,8 @@ void TQdbCommand::GetTouchedRelations(TQdbLockLists& Lists) {
   if (FSubCommands) FSubCommands->GetTouchedRelations(Lists);
 }
 
+bool TQdbCommand::PlansHold() { return !FSubCommands || FSubCommands->PlansHold(); }
+
 // ----- TQdbCommandList -----
 
 namespace {
@@ -216,6 +218,10 @@ void TQdbCommandList::Unprepare() {
 
 void TQdbCommandList::GetTouchedRelations(TQdbLockLists& Lists) {
   for (const auto& command : FCommands) command->GetTouchedRelations(Lists);
+}
+
+bool TQdbCommandList::PlansHold() {
+  return std::all_of(FCommands.begin(), FCommands.end(), [](const auto& command) { return command->PlansHold(); });
 }
 
 void TQdbCommandList::TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) {

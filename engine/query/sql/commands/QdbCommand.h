@@ -88,6 +88,10 @@ public:
   virtual void Unprepare();
   // The relations this command reads, writes, or must not lock.
   virtual void GetTouchedRelations(TQdbLockLists& Lists);
+  // Whether the plans preparation made (the sub-commands' too) still read the indexes they
+  // chose: false once one was dropped or made anew otherwise; the command must then be
+  // prepared again before it runs.
+  virtual bool PlansHold();
   // A prepared correlated query: its outer command runs it, its list does not.
   virtual bool RunsForOuterRows() const { return false; }
 
@@ -154,6 +158,7 @@ public:
   TQdbEngineResult Execute();
   void Unprepare();
   void GetTouchedRelations(TQdbLockLists& Lists);
+  bool PlansHold();
   // Each command's statement tree, then its sub-commands.
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor);
 

@@ -306,7 +306,13 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     FExecuting = false;
     UpdateReleasable();
   });
-  if (FReleased) {
+  // Prepared again, with the tables as they are now, after the catalogue took the relations
+  // back or an index a plan chose was dropped or made anew otherwise (a plan would read
+  // another index by the number and range it chose). Before the locks: the preparation may
+  // open the relations anew.
+  if (FReleased || !FCommands.PlansHold()) {
+    FCommands.Unprepare();
+    FReleased = true;
     if (PrepareCommands().Failed()) return TQdbResultCode::CannotExecute;
     FReleased = false;
   }

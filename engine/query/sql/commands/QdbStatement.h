@@ -14,6 +14,10 @@
 // prepared and not executing; when the catalogue takes its relations back its commands are
 // unprepared (a result a cursor still reads lives on) and the next Execute prepares them
 // again, with the tables as they are then, before it runs them.
+//
+// A plan chooses its indexes at preparation: an execution whose plans read an index that was
+// dropped or made anew with another definition since prepares its commands again first
+// (TQdbCommand::PlansHold), so that it gives the rows a new preparation would.
 #include <memory>
 #include <string_view>
 

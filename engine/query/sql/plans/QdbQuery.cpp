@@ -1007,6 +1007,12 @@ TQdbEngineResult TQdbQuery::Execute() {
   return result.Failed() ? result : TQdbEngineResult::Success();
 }
 
+bool TQdbQuery::PlansHold() {
+  for (const TQdbResultSet* rows : {FResultRows, FIntermediateRows})
+    if (rows != nullptr && rows->Plan() != nullptr && !rows->Plan()->IndexesHold()) return false;
+  return TQdbCommand::PlansHold();
+}
+
 void TQdbQuery::Unprepare() {
   // A result that lives on (a cursor reads it) keeps the conditions its plan tests.
   for (TQdbRelation* relation : {FResultSet, FIntermediateResultSet})

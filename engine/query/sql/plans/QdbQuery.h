@@ -81,6 +81,7 @@ public:
   TQdbEngineResult Execute() override;
   void Unprepare() override;
   void GetTouchedRelations(TQdbLockLists& Lists) override;
+  bool PlansHold() override;
   bool RunsForOuterRows() const override { return FCorrelated; }
 
 private:

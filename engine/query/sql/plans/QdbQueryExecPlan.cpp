@@ -97,14 +97,50 @@ TQdbRltnIdx TQdbQueryRelationNode::RltnIdx() const { return FAccessor->RltnIdx()
 void TQdbQueryRelationNode::SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
                                       std::span<const uint8_t> LastIndexInfo) {
   FIndexNo = IndexNo;
+  NoteIndexChoice();
   FFirstIndexInfo.assign(FirstIndexInfo.begin(), FirstIndexInfo.end());
   FLastIndexInfo.assign(LastIndexInfo.begin(), LastIndexInfo.end());
   ++FRangeGeneration;
 }
 
+void TQdbQueryRelationNode::SetIndex(int16_t IndexNo) {
+  FIndexNo = IndexNo;
+  NoteIndexChoice();
+  ++FRangeGeneration;
+}
+
+void TQdbQueryRelationNode::NoteIndexChoice() {
+  // An index not read yet has its definition from its file once it opens.
+  TQdbRelation& relation = FAccessor->Relation();
+  const TQdbIndexFile* index =
+      FIndexNo >= 0 && relation.GetIndexFile(FIndexNo) != nullptr && relation.CheckIndexOpen(FIndexNo, true)
+          ? relation.GetIndexFile(FIndexNo)
+          : nullptr;
+  FChosenIndexDef = index != nullptr ? CopyOf(index->IndexDef()) : nullptr;
+  FHeldIndex = nullptr;
+}
+
+bool TQdbQueryRelationNode::IndexHolds() {
+  if (!FChosenIndexDef) return true;
+  const TQdbIndexFile* index = FAccessor->Relation().GetIndexFile(FIndexNo);
+  if (index == nullptr) return false;
+  if (index == FHeldIndex && index->ChangeStamp() == FHeldStamp) return true;
+  if (index->IndexDef() == nullptr || !SortDefsEqual(*index->IndexDef(), *FChosenIndexDef)) return false;
+  FHeldIndex = index;
+  FHeldStamp = index->ChangeStamp();
+  return true;
+}
+
+void TQdbQueryRelationNode::RequireIndexHolds() {
+  if (!IndexHolds())
+    throw EQdbEngine(TQdbEngineCode::IndexNotFoundOrInvalid,
+                     {FAccessor->Relation().GetName() + u"." + FChosenIndexDef->Name()});
+}
+
 void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds,
                                           TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View) {
   FIndexNo = IndexNo;
+  NoteIndexChoice();
   FBounds = std::move(Bounds);
   Bounds = TQdbIndexBounds{};
   FRangeSql = &Sql;
@@ -196,6 +232,7 @@ bool TQdbQueryRelationNode::NextPartner() {
 void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
                                        const TQdbSortDef& LinkIndexDef) {
   FIndexNo = IndexNo;
+  FChosenIndexDef.reset();
   FLinkRltnIdx = LinkRltnIdx;
   FLinkIndexDef = LinkIndexDef.CloneSortDef();
   ++FRangeGeneration;
@@ -1065,13 +1102,20 @@ TQdbAccessor* TQdbQueryExecPlan::GetAccessor(TQdbRltnIdx RltnIdx) {
   return FContext->GetAccessor(RltnIdx);
 }
 
+bool TQdbQueryExecPlan::IndexesHold() {
+  return !FRelationTree || !FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) { return !node.IndexHolds(); });
+}
+
 void TQdbQueryExecPlan::Reset() {
   FRowAccessCount = 0;
   if (!FRelationTree) throw Exception(u"Invalid link");
   // One walk over the relations (a prepared statement resets its plan at every execution):
-  // each index is tested, each key table goes.
+  // each index is tested, each key table goes. An index no longer as the plan chose it would
+  // give its range and order to another index: refused rather than read wrongly (a statement
+  // builds its plan again before, see IndexesHold).
   FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
     node.IndexOpens();
+    node.RequireIndexHolds();
     node.ForgetKeyTable();
     return false;
   });

@@ -15,7 +15,8 @@
 // advances.
 //
 // Errors: building raises Exception "Invalid link" or "Could not open indexes."; resetting
-// raises "Could not create index." when a link's index cannot be had. A relation that fails
+// raises "Could not create index." when a link's index cannot be had, IndexNotFoundOrInvalid
+// (EQdbEngine) when an index the plan chose was dropped or made anew otherwise since. A relation that fails
 // to advance for another reason than its end raises the failure (EQdbEngine) out of FindNext:
 // an error never looks like the end of the data. Errors of the conditions pass through.
 //
@@ -136,10 +137,7 @@ public:
   // The access path with both range ends copied.
   void SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
                  std::span<const uint8_t> LastIndexInfo);
-  void SetIndex(int16_t IndexNo) {
-    FIndexNo = IndexNo;
-    ++FRangeGeneration;
-  }
+  void SetIndex(int16_t IndexNo);
   // The index read backwards (an order it serves so).
   void SetReverse(bool Reverse) { FReverse = Reverse; }
   // The index and the range bounds taken over (the caller's are left empty), computed on
@@ -195,8 +193,17 @@ public:
   bool FindNext(int CutRltnPos) override;
   // Whether the relation's index can be opened.
   bool IndexOpens() const;
+  // Whether the index the plan chose for the relation is still the one it chose: an index of
+  // the same definition at its number. An index dropped, or made anew over other columns or
+  // levels, leaves the plan's range and order wrong for it: the plan must be made again.
+  // Holds without a chosen index (a link's index is found again at every reset).
+  bool IndexHolds();
+  // Raises IndexNotFoundOrInvalid, naming the chosen index, where it does not hold.
+  void RequireIndexHolds();
 
 private:
+  // Keeps the definition of FIndexNo's index as the plan chooses it (see IndexHolds).
+  void NoteIndexChoice();
   // The link's range from the link relation's current record.
   void SetLinkRange();
   void SetExpressionRange();
@@ -226,6 +233,14 @@ private:
   TQdbCatalog* FCatalog;
   TQdbAccessor* FAccessor;
   int16_t FIndexNo = kNotSet;
+  // A copy of the definition FIndexNo's index had when the plan chose it; nullptr without an
+  // index of the relation's own choice.
+  std::unique_ptr<TQdbSortDef> FChosenIndexDef;
+  // The index file and its change stamp when IndexHolds last compared the definitions: while
+  // both stay, the file holds the definition it had then (a stamp is new with every
+  // definition a file takes), and the check costs no comparison of definitions.
+  const TQdbIndexFile* FHeldIndex = nullptr;
+  uint64_t FHeldStamp = 0;
   bool FReverse = false;
   std::vector<uint8_t> FFirstIndexInfo;
   std::vector<uint8_t> FLastIndexInfo;
@@ -459,7 +474,11 @@ public:
   void InitFromAdlModel(TQdbAdlModel& AdlModel, TQplContext& Context,
                         const TQdbRltnIdxSet& UsedRelations) override;
   TQdbAccessor* GetAccessor(TQdbRltnIdx RltnIdx) override;
-  // Row count 0; indexes tested; key tables forgotten; the links' indexes found or made; then
+  // Whether every relation's index is still the one the plan chose (see
+  // TQdbQueryRelationNode::IndexHolds): a plan whose index changed must be built again.
+  bool IndexesHold();
+  // Row count 0; indexes tested (one no longer as chosen raises IndexNotFoundOrInvalid); key
+  // tables forgotten; the links' indexes found or made; then
   // every node starts anew (row numbers cleared).
   void Reset() override;
   // The next combination that passes the search condition (or filter). A plan of one

@@ -183,6 +183,34 @@ TEST_F(QueryExecPlanTest, ARelationThatFailsToAdvanceRaisesItsError) {
   }
 }
 
+// A plan that reads an index by its number is refused once that index is gone or another
+// definition took its number, rather than read it with the order it chose.
+TEST_F(QueryExecPlanTest, APlanWhoseIndexChangedIsRefusedAtItsReset) {
+  TQdbRelation& books = *catalog.GetRelation(books_);
+  const TQdbEngineResult byAuthor = books.GetIndexNo(u"ByAuthor");
+  ASSERT_TRUE(byAuthor.Succeeded());
+  TQdbQueryExecPlan plan(catalog);
+  plan.InitFromRelation(accessors_, books_);
+  ASSERT_TRUE(plan.SetIndexOrder(books_, int16_t(byAuthor.Value()), false));
+  std::vector<int32_t> seen;
+  plan.Reset();
+  while (plan.FindNext()) seen.push_back(plan.GetAccessor(books_)->RecordNo());
+  EXPECT_EQ(seen, (std::vector<int32_t>{4, 1, 3, 2}));
+  EXPECT_TRUE(plan.IndexesHold());
+  // An index an accessor reads is in use: the drop needs the plan's accessor off it.
+  accessors_.GetAccessor(books_)->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  for (const char16_t* change : {u"DROP INDEX Books.ByAuthor", u"CREATE INDEX ByAuthor ON Books (Title)"}) {
+    ASSERT_GE(RunOnce(change), 0) << Text(change) << Text(services.LastErrorMsg());
+    EXPECT_FALSE(plan.IndexesHold()) << Text(change);
+    try {
+      plan.Reset();
+      ADD_FAILURE() << "a plan read an index it did not choose after " << Text(change);
+    } catch (const EQdbEngine& e) {
+      EXPECT_EQ(e.Code(), int16_t(TQdbEngineCode::IndexNotFoundOrInvalid)) << Text(change);
+    }
+  }
+}
+
 }  // namespace
 
 // ----- the plan under a cursor's search over linked tables -----
@@ -482,6 +510,69 @@ TEST_F(JoinRangeTest, AJoinExecutedAgainReadsTheInnerIndexMadeAnew) {
                                             {u"Orphan", u"emma.pdf"},
                                             {u"Ulysses", u"ulysses.epub"},
                                             {u"Ulysses", u"ulysses.pdf"}}));
+}
+
+// Prepared statements whose plans read an index (a join's inner range, a range or look-up of
+// one table, an order walked along it) give the rows they gave before, executed again after
+// the indexes were dropped, made anew over other columns or more levels, or swapped: the
+// rows do not change, only the indexes that could serve them.
+TEST_F(JoinRangeTest, AStatementExecutedAgainAfterItsIndexesChangedGivesTheSameRows) {
+  const char16_t* const statements[] = {
+      u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id",
+      u"SELECT B.Title, F.Name FROM Books B LEFT OUTER JOIN Files F ON F.BookId = B.Id ORDER BY 2, 1",
+      u"SELECT N.Value, F.Name FROM Numbers N INNER JOIN Files F ON F.Part = N.Value",
+      u"SELECT Name FROM Files WHERE BookId = 2",
+      u"SELECT Name FROM Files WHERE BookId = :Book",
+      u"SELECT Name FROM Files WHERE Part > 1",
+      u"SELECT Part, Name FROM Files ORDER BY Part",
+      u"SELECT TOP 2 Part, Name FROM Files ORDER BY Part DESC",
+      u"SELECT TOP 3 BookId, Part, Name FROM Files ORDER BY BookId, Part",
+  };
+  const std::vector<std::vector<const char16_t*>> changes = {
+      {u"DROP INDEX Files.ByBook", u"CREATE INDEX ByBook ON Files (Name)", u"DROP INDEX Files.ByPart",
+       u"CREATE INDEX ByPart ON Files (Name)"},
+      {u"DROP INDEX Files.ByBook", u"DROP INDEX Files.ByPart"},
+      {u"DROP INDEX Files.ByBook", u"CREATE INDEX ByBook ON Files (BookId, Part)", u"DROP INDEX Files.ByPart",
+       u"CREATE INDEX ByPart ON Files (Part, Name)"},
+      {u"DROP INDEX Files.ByBook", u"DROP INDEX Files.ByPart", u"CREATE INDEX ByPart ON Files (BookId)",
+       u"CREATE INDEX ByBook ON Files (Part)"},
+  };
+  auto sorted = [](SqlRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const TQdbCursorType cursor : {tctStatic, tctLiveResult})
+    for (const std::vector<const char16_t*>& change : changes) {
+      SCOPED_TRACE(Text(change[1]) + (cursor == tctLiveResult ? " (live)" : ""));
+      std::vector<std::unique_ptr<TQdbStatement>> prepared;
+      std::vector<SqlRows> before;
+      for (const char16_t* sql : statements) {
+        auto statement = LanguageServices().CreateStatement(catalog);
+        statement->SetCursorType(cursor);
+        ASSERT_EQ(statement->SetText(sql).Number(), 0) << Text(sql);
+        if (std::u16string_view(sql).find(u":Book") != std::u16string_view::npos) {
+          ASSERT_EQ(statement->AddParameter(u"Book", ctLongInt, 0).Number(), 0);
+        }
+        ASSERT_EQ(statement->Prepare().Number(), 0) << Text(sql) << Text(services.LastErrorMsg());
+        if (std::u16string_view(sql).find(u":Book") != std::u16string_view::npos) {
+          ASSERT_EQ(SetParam(*statement, u"Book", u"1"), 0);
+        }
+        before.push_back(Results(*statement));
+        EXPECT_FALSE(before.back().empty()) << Text(sql);
+        prepared.push_back(std::move(statement));
+      }
+      for (const char16_t* step : change) ASSERT_GE(RunOnce(step), 0) << Text(step) << Text(services.LastErrorMsg());
+      for (size_t i = 0; i < prepared.size(); ++i) {
+        const bool ordered = std::u16string_view(statements[i]).find(u"ORDER BY") != std::u16string_view::npos;
+        const SqlRows after = Results(*prepared[i]);
+        EXPECT_EQ(ordered ? after : sorted(after), ordered ? before[i] : sorted(before[i])) << Text(statements[i]);
+      }
+      prepared.clear();
+      // The indexes as the fixture made them, for the next change.
+      for (const char16_t* step : {u"DROP INDEX Files.ByBook", u"DROP INDEX Files.ByPart"}) RunOnce(step);
+      for (const char16_t* step : {u"CREATE INDEX ByBook ON Files (BookId)", u"CREATE INDEX ByPart ON Files (Part)"})
+        ASSERT_GE(RunOnce(step), 0) << Text(step) << Text(services.LastErrorMsg());
+    }
 }
 
 }  // namespace
