@@ -390,6 +390,21 @@ protected:
            {{u"ByBook", u"BookId"}, {u"ByPart", u"Part"}});
     Define(u"Numbers", {{u"Value", 'i'}}, {{u"70000"}, {u"4464"}, {u"-1"}, {N()}, {u"2"}});
   }
+
+  // The books joined with their files, prepared once and executed again by the tests.
+  std::unique_ptr<TQdbStatement> PreparedBooksJoin() {
+    return Prepared(u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id");
+  }
+  // The rows of an execution in sorted order (the join's own order is the plan's).
+  SqlRows SortedResults(TQdbStatement& Statement) {
+    SqlRows rows = Results(Statement);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // The fixture's books joined with their files.
+  static SqlRows BooksWithFiles() {
+    return {{u"Emma", u"emma.epub"}, {u"Emma", u"emma.pdf"}, {u"Ulysses", u"ulysses.epub"}, {u"Ulysses", u"ulysses.pdf"}};
+  }
 };
 
 TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHolds) {
@@ -438,16 +453,8 @@ TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHo
 // A prepared join executed again reads the inner table's index as it is then: rows added,
 // keys changed and rows deleted in between all count.
 TEST_F(JoinRangeTest, AJoinExecutedAgainSeesTheInnerTableChanged) {
-  const std::unique_ptr<TQdbStatement> join =
-      Prepared(u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id");
-  auto sorted = [](SqlRows rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
-  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
-                                            {u"Emma", u"emma.pdf"},
-                                            {u"Ulysses", u"ulysses.epub"},
-                                            {u"Ulysses", u"ulysses.pdf"}}));
+  const std::unique_ptr<TQdbStatement> join = PreparedBooksJoin();
+  EXPECT_EQ(SortedResults(*join), BooksWithFiles());
   for (const char16_t* change : {u"INSERT INTO Files (BookId, Name) VALUES (3, 'orphan.txt')",
                                  u"UPDATE Files SET BookId = 3 WHERE Name = 'emma.pdf'",
                                  u"UPDATE Files SET BookId = 1 WHERE Name = 'stray.txt'",
@@ -455,7 +462,7 @@ TEST_F(JoinRangeTest, AJoinExecutedAgainSeesTheInnerTableChanged) {
     const std::unique_ptr<TQdbStatement> statement = Prepared(change);
     EXPECT_EQ(statement->Execute().Number(), 1) << Text(change) << Text(services.LastErrorMsg());
   }
-  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
+  EXPECT_EQ(SortedResults(*join), SqlRows({{u"Emma", u"emma.epub"},
                                             {u"Emma", u"stray.txt"},
                                             {u"Orphan", u"emma.pdf"},
                                             {u"Orphan", u"orphan.txt"},
@@ -493,20 +500,12 @@ TEST_F(JoinRangeTest, AKeyOfTwoLevelsTakesBothNumbersOfTheOuterRow) {
 // A prepared join executed again after the inner table's index was dropped and made anew
 // reads the new index file, and sees the rows changed while it was gone.
 TEST_F(JoinRangeTest, AJoinExecutedAgainReadsTheInnerIndexMadeAnew) {
-  const std::unique_ptr<TQdbStatement> join =
-      Prepared(u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id");
-  auto sorted = [](SqlRows rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
-  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
-                                            {u"Emma", u"emma.pdf"},
-                                            {u"Ulysses", u"ulysses.epub"},
-                                            {u"Ulysses", u"ulysses.pdf"}}));
+  const std::unique_ptr<TQdbStatement> join = PreparedBooksJoin();
+  EXPECT_EQ(SortedResults(*join), BooksWithFiles());
   for (const char16_t* change : {u"DROP INDEX Files.ByBook", u"UPDATE Files SET BookId = 3 WHERE Name = 'emma.pdf'",
                                  u"CREATE INDEX ByBook ON Files (BookId)"})
     EXPECT_GE(RunOnce(change), 0) << Text(change) << Text(services.LastErrorMsg());
-  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
+  EXPECT_EQ(SortedResults(*join), SqlRows({{u"Emma", u"emma.epub"},
                                             {u"Orphan", u"emma.pdf"},
                                             {u"Ulysses", u"ulysses.epub"},
                                             {u"Ulysses", u"ulysses.pdf"}}));
