@@ -109,10 +109,6 @@ void TQdbQueryRelationNode::SetIndex(int16_t IndexNo) {
   ++FRangeGeneration;
 }
 
-bool TQdbQueryRelationNode::IndexHolds() { return FChosenIndex.Holds(); }
-
-void TQdbQueryRelationNode::RequireIndexHolds() { FChosenIndex.RequireHolds(); }
-
 void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds,
                                           TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View) {
   FIndexNo = IndexNo;

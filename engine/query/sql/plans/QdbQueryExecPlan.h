@@ -198,9 +198,9 @@ public:
   // the same definition at its number. An index dropped, or made anew over other columns or
   // levels, leaves the plan's range and order wrong for it: the plan must be made again.
   // Holds without a chosen index (a link's index is found again at every reset).
-  bool IndexHolds();
+  bool IndexHolds() { return FChosenIndex.Holds(); }
   // Raises IndexNotFoundOrInvalid, naming the chosen index, where it does not hold.
-  void RequireIndexHolds();
+  void RequireIndexHolds() { FChosenIndex.RequireHolds(); }
 
 private:
   // The link's range from the link relation's current record.
