@@ -354,9 +354,13 @@ private:
   static TLockOrder VectorOrder(const TQdbRltnIdxVector& Relations);
   static TLockOrder SetOrder(const TQdbRltnIdxSet& Fs);
   // The child accessors of a parent's rules, for each foreign key whose parent index is the
-  // parent's and whose action (update or delete) is Action.
+  // parent's and whose action (update or delete) is Action; each rule once, on the relation
+  // that has it (not again on the virtual relations over it).
   template <class Visit>
   TQdbEngineResult ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action, Visit visit);
+  // Whether Relation is a virtual relation whose stored base table is open in the catalogue:
+  // the rules it tells are the base's, applied there.
+  bool ForwardsRulesOfOpenBase(TQdbRelation& Relation) const;
   // One rule of a parent's change on a child relation: Restrict refuses the change while
   // the parent record has child rows; otherwise Cascade acts on them (an accessor ranged to
   // exactly those rows) under the child's write lock.

@@ -104,6 +104,11 @@ TQdbEngineResult TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, con
   return Failed(TQdbEngineCode::NoParentRow, {ForeignKey.Name()});
 }
 
+bool TQdbCatalog::ForwardsRulesOfOpenBase(TQdbRelation& Relation) const {
+  TQdbRelation& stored = Relation.StoredRelation();
+  return &stored != &Relation && stored.GetActive() && GetRelation(stored.RltnIdx()) == &stored;
+}
+
 template <class Visit>
 TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
                                                Visit visit) {
@@ -117,6 +122,9 @@ TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update
       if (key.ParentRltnIdx() != Parent.RltnIdx() ||
           (Update ? key.UpdateAction() : key.DeleteAction()) != Action)
         continue;
+      // A virtual relation (an alias of a statement, a view) tells its base table's rules:
+      // they are applied once, to the base table, where it is open in the catalogue.
+      if (ForwardsRulesOfOpenBase(child)) break;
       if (const TQdbEngineResult result = visit(child, key); result.Failed()) return result;
     }
   }

@@ -118,6 +118,27 @@ TEST_F(IntegrityRulesTest, ChangingAParentKeyIsRefusedOrRewritesTheChildren) {
   EXPECT_EQ(AddChild(1), -179);  // code 1 is gone
 }
 
+// Virtual relations over the child (a statement's aliases, views) tell the child's rule as
+// their own; the rule is applied once, to the child, with the outcomes it has without them.
+TEST_F(IntegrityRulesTest, ViewsOfTheChildLeaveTheOutcomesOfItsRuleAlone) {
+  for (const char16_t* view : {u"ChildView", u"AliasForChildren"}) {
+    const int16_t opened = catalog.OpenVirtualRelation(view, *catalog.GetRelation(2)).Number();
+    ASSERT_GT(opened, 2) << Text(services.LastErrorMsg());
+    ASSERT_EQ(catalog.GetRelation(opened)->GetIntegrityRuleCount(), 1);
+  }
+  Parents().GotoRecord(1);
+  EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated));
+  EXPECT_EQ(SetCode(1, 5), -180);
+  Key().SetUpdateAction(traCascade);
+  EXPECT_EQ(SetCode(1, 5), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(ChildParents(), (std::vector<int32_t>{5, 5, 2}));
+  Key().SetDeleteAction(traCascade);
+  Parents().GotoRecord(1);
+  EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+  EXPECT_EQ(ChildParents(), (std::vector<int32_t>{2}));
+  EXPECT_EQ(catalog.GetRelation(1)->GetRecordCount(), 2);
+}
+
 TEST_F(IntegrityRulesTest, AParentCheckLeavesTheParentsShownRecordAlone) {
   Parents().GotoRecord(1);
   int32_t code = 0;

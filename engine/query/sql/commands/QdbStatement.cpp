@@ -306,16 +306,34 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     FExecuting = false;
     UpdateReleasable();
   });
-  // Prepared again, with the tables as they are now, after the catalogue took the relations
-  // back or an index a plan chose was dropped or made anew otherwise (a plan would read
-  // another index by the number and range it chose). Before the locks: the preparation may
-  // open the relations anew.
-  if (FReleased || !FCommands.PlansHold()) {
-    FCommands.Unprepare();
+  // The plans are asked under the locks, as the lock of a table takes in what other sessions
+  // changed in it since: a plan whose index was dropped or made anew otherwise would read
+  // another index by the number and range it chose. Such a statement, and one whose relations
+  // the catalogue took back, is prepared again with the tables as they are now, without the
+  // locks (the preparation may open the relations anew), and locks them again. A plan that
+  // still does not hold at the last attempt refuses to run (its reset names the index).
+  for (int attempt = 1;; ++attempt) {
+    if (FReleased) {
+      FCommands.Unprepare();
+      if (PrepareCommands().Failed()) return TQdbResultCode::CannotExecute;
+      FReleased = false;
+    }
+    if (!AcquireLocks()) return TQdbResultCode::TableLocked;
+    if (attempt == kLockAttempts || FCommands.PlansHold()) break;
+    ReleaseLocks();
     FReleased = true;
-    if (PrepareCommands().Failed()) return TQdbResultCode::CannotExecute;
-    FReleased = false;
   }
+  TQdbScopeExit release([&] { ReleaseLocks(); });
+  const TQdbEngineResult result = CatchEngineErrors(Services(), [&] {
+    FCommands.UpdateParameterValues(FParameters);
+    return FCommands.Execute();
+  });
+  // A command's failure is an engine code, recorded as the last error: the statement answers
+  // that a command failed.
+  return InterfaceResultOf(result, TQdbResultCode::CannotExecute);
+}
+
+bool TQdbSqlStatement::AcquireLocks() {
   // A statement of queries locks the relations it was prepared with; another (a definition
   // may make or drop the table it names) asks its commands every time.
   if (!FLocksKnown) {
@@ -325,24 +343,17 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     FReadLocks = LockVector(Without(lists.Read, lists.Exclusion));
     FLocksKnown = FQueriesOnly;
   }
-  const TQdbRltnIdxVector& writes = FWriteLocks;
-  const TQdbRltnIdxVector& reads = FReadLocks;
-  if (FCatalog.AcquireWriteLocks(writes).Failed()) return TQdbResultCode::TableLocked;
-  if (FCatalog.AcquireReadLocks(reads).Failed()) {
-    FCatalog.ReleaseWriteLocks(writes);
-    return TQdbResultCode::TableLocked;
+  if (FCatalog.AcquireWriteLocks(FWriteLocks).Failed()) return false;
+  if (FCatalog.AcquireReadLocks(FReadLocks).Failed()) {
+    FCatalog.ReleaseWriteLocks(FWriteLocks);
+    return false;
   }
-  TQdbScopeExit release([&] {
-    FCatalog.ReleaseReadLocks(reads);
-    FCatalog.ReleaseWriteLocks(writes);
-  });
-  const TQdbEngineResult result = CatchEngineErrors(Services(), [&] {
-    FCommands.UpdateParameterValues(FParameters);
-    return FCommands.Execute();
-  });
-  // A command's failure is an engine code, recorded as the last error: the statement answers
-  // that a command failed.
-  return InterfaceResultOf(result, TQdbResultCode::CannotExecute);
+  return true;
+}
+
+void TQdbSqlStatement::ReleaseLocks() {
+  FCatalog.ReleaseReadLocks(FReadLocks);
+  FCatalog.ReleaseWriteLocks(FWriteLocks);
 }
 
 TQdbRltnIdx TQdbSqlStatement::GetResultRltnIdx() const {

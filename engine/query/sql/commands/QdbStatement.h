@@ -16,7 +16,8 @@
 // again, with the tables as they are then, before it runs them.
 //
 // A plan chooses its indexes at preparation: an execution whose plans read an index that was
-// dropped or made anew with another definition since prepares its commands again first
+// dropped or made anew with another definition since, in this session or another (the
+// table's lock takes that in), prepares its commands again before it runs them
 // (TQdbCommand::PlansHold), so that it gives the rows a new preparation would.
 #include <memory>
 #include <string_view>
@@ -75,6 +76,13 @@ private:
   void UpdateReleasable();
   // What the catalogue calls to take the relations back.
   void Release();
+  // Takes the locks of the relations the commands touch: all write locks, then the read
+  // locks; false (none kept) when one cannot be had.
+  bool AcquireLocks();
+  void ReleaseLocks();
+
+  // The times an execution takes its locks at most while its plans do not hold under them.
+  static constexpr int kLockAttempts = 3;
 
   TQdbCatalog& FCatalog;
   TQdbSqlBinding& FBinding;

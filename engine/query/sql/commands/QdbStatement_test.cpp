@@ -278,4 +278,73 @@ TEST_F(ReleasableStatementTest, GivesWayBetweenExecutionsAndPreparesAgain) {
   EXPECT_EQ(statement->Execute().Number(), -46);
 }
 
+// Books (Title, Pages, Genre) indexed by pages and by genre, and a second session of the
+// process, a database handle of its own on the same folder.
+class TwoSessionStatementTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  TwoSessionStatementTest() {
+    Define(u"Books", {{u"Title", 't'}, {u"Pages", 'i'}, {u"Genre", 't'}},
+           {{u"Emma", u"400", u"Novel"}, {u"Odes", u"80", u"Poetry"}, {u"Lyrics", u"60", u"Poetry"},
+            {u"Dune", u"600", u"Novel"}},
+           {{u"ByPages", u"Pages"}, {u"ByGenre", u"Genre"}});
+    EXPECT_EQ(other.Initialize(13), TQdbInterfaceResult::Success());
+    other.Services().SetPrivateDir(dir.path16() + u"/private");
+    other.Catalog().Location = dir.file16("db");
+    EXPECT_EQ(other.OpenDb().Number(), 0) << Text(other.Services().LastErrorMsg());
+  }
+  ~TwoSessionStatementTest() override { other.Uninitialize(); }
+
+  // RunOnce in the other session.
+  int32_t RunElsewhere(const std::u16string& text) {
+    std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(other.Catalog());
+    TQdbInterfaceResult result = statement->SetText(text);
+    if (result.Succeeded()) result = InterfaceResultOf(statement->Prepare(), TQdbResultCode::SqlPrepare);
+    if (result.Succeeded()) result = statement->Execute();
+    return result.Number();
+  }
+
+  TQdbLocalSession other;
+};
+
+// Another session cannot change the indexes of a table this session holds open, so the
+// plans of a prepared statement keep their indexes; once this session gave the table back,
+// it may, and the statement executed again gives the rows it gave before (prepared again
+// over the indexes as they are then) rather than reading another index by the number it
+// chose.
+TEST_F(TwoSessionStatementTest, AStatementGivesTheSameRowsAfterAnotherSessionChangedItsIndexes) {
+  struct Case {
+    const char16_t* sql;
+    TQdbCursorType cursor;
+  };
+  const Case cases[] = {
+      {u"SELECT Title FROM Books WHERE Pages > 100 ORDER BY Title", tctStatic},
+      {u"SELECT Title, Pages FROM Books ORDER BY Pages", tctStatic},
+      {u"SELECT Title, Pages FROM Books ORDER BY Pages", tctLiveResult},
+      {u"SELECT Title FROM Books WHERE Genre = 'Poetry' ORDER BY Title", tctLiveResult},
+      {u"TABLE Books ORDER BY Pages", tctLiveResult},
+      {u"TABLE Books ORDER BY Genre, Title", tctLiveResult},
+  };
+  std::vector<std::unique_ptr<TQdbStatement>> prepared;
+  std::vector<SqlRows> before;
+  for (const Case& c : cases) {
+    prepared.push_back(Prepared(c.sql, c.cursor));
+    prepared.back()->SetReleasable(true);
+    before.push_back(Results(*prepared.back()));
+    ASSERT_EQ(before.back().size(), std::u16string_view(c.sql).find(u"WHERE") == std::u16string_view::npos ? 4u : 2u)
+        << Text(c.sql);
+  }
+  EXPECT_EQ(RunElsewhere(u"DROP INDEX Books.ByPages"), -60);
+  EXPECT_EQ(other.Services().LastErrorCode(), int16_t(TQdbEngineCode::TableStillInUse))
+      << Text(other.Services().LastErrorMsg());
+  const TQdbRltnIdx books = catalog.FindRltnIdx(u"Books");
+  ASSERT_GT(books, 0);
+  ASSERT_TRUE(catalog.TryCloseRelation(books, true, true).Succeeded()) << Text(services.LastErrorMsg());
+  // The two indexes swap their definitions under their names.
+  for (const char16_t* change : {u"DROP INDEX Books.ByPages", u"DROP INDEX Books.ByGenre",
+                                 u"CREATE INDEX ByPages ON Books (Genre)", u"CREATE INDEX ByGenre ON Books (Pages)"}) {
+    ASSERT_GE(RunElsewhere(change), 0) << Text(change) << Text(other.Services().LastErrorMsg());
+  }
+  for (size_t i = 0; i < prepared.size(); ++i) EXPECT_EQ(Results(*prepared[i]), before[i]) << Text(cases[i].sql);
+}
+
 }  // namespace

@@ -650,6 +650,7 @@ TQdbEngineResult TQdbQuery::CreateTableResult() {
     return Services().LastErrorCode() != 0 ? Services().LastFailure()
                                            : Services().RecordFailure(TQdbEngineCode::NoSuitableIndex, u"ORDER BY");
   FLiveResultIndexNo = uint8_t(indexNo);
+  FLiveResultIndex.Note(live, indexNo);
   return TQdbEngineResult::Success();
 }
 
@@ -1008,6 +1009,7 @@ TQdbEngineResult TQdbQuery::Execute() {
 }
 
 bool TQdbQuery::PlansHold() {
+  if (!FLiveResultIndex.Holds()) return false;
   for (const TQdbResultSet* rows : {FResultRows, FIntermediateRows})
     if (rows != nullptr && rows->Plan() != nullptr && !rows->Plan()->IndexesHold()) return false;
   return TQdbCommand::PlansHold();
@@ -1042,6 +1044,7 @@ void TQdbQuery::Unprepare() {
   FResultLinks = false;
   FQueryType = tqtDirect;
   FLiveResultIndexNo = kNoIndex;
+  FLiveResultIndex.Forget();
   ResetWorkingTree();
 }
 

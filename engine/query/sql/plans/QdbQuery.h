@@ -28,6 +28,7 @@
 
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/sql/commands/QdbCommand.h"
+#include "engine/query/sql/plans/QdbIndexChoice.h"
 #include "engine/query/sql/results/QdbResultSet.h"
 #include "engine/query/sql/results/QdbSetOperation.h"
 
@@ -128,6 +129,9 @@ private:
   TQdbResultSet* FResultRows = nullptr;
   TQdbResultSet* FIntermediateRows = nullptr;
   uint8_t FLiveResultIndexNo = kNoIndex;
+  // The index of the table a live cursor reads (a whole table in the order asked for), as
+  // chosen: the number handed to the cursor names another index once it changed.
+  TQdbIndexChoice FLiveResultIndex;
   std::unique_ptr<TQdbGroupedResult> FGrouping;
   bool FSetOperationSplit = false;
   TQdbSetKind FSetKind = TQdbSetKind::Union;

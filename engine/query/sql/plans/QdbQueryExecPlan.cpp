@@ -97,7 +97,7 @@ TQdbRltnIdx TQdbQueryRelationNode::RltnIdx() const { return FAccessor->RltnIdx()
 void TQdbQueryRelationNode::SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
                                       std::span<const uint8_t> LastIndexInfo) {
   FIndexNo = IndexNo;
-  NoteIndexChoice();
+  FChosenIndex.Note(FAccessor->Relation(), IndexNo);
   FFirstIndexInfo.assign(FirstIndexInfo.begin(), FirstIndexInfo.end());
   FLastIndexInfo.assign(LastIndexInfo.begin(), LastIndexInfo.end());
   ++FRangeGeneration;
@@ -105,42 +105,14 @@ void TQdbQueryRelationNode::SetFilter(int16_t IndexNo, std::span<const uint8_t> 
 
 void TQdbQueryRelationNode::SetIndex(int16_t IndexNo) {
   FIndexNo = IndexNo;
-  NoteIndexChoice();
+  FChosenIndex.Note(FAccessor->Relation(), IndexNo);
   ++FRangeGeneration;
-}
-
-void TQdbQueryRelationNode::NoteIndexChoice() {
-  // An index not read yet has its definition from its file once it opens.
-  TQdbRelation& relation = FAccessor->Relation();
-  const TQdbIndexFile* index =
-      FIndexNo >= 0 && relation.GetIndexFile(FIndexNo) != nullptr && relation.CheckIndexOpen(FIndexNo, true)
-          ? relation.GetIndexFile(FIndexNo)
-          : nullptr;
-  FChosenIndexDef = index != nullptr ? CopyOf(index->IndexDef()) : nullptr;
-  FHeldIndex = nullptr;
-}
-
-bool TQdbQueryRelationNode::IndexHolds() {
-  if (!FChosenIndexDef) return true;
-  const TQdbIndexFile* index = FAccessor->Relation().GetIndexFile(FIndexNo);
-  if (index == nullptr) return false;
-  if (index == FHeldIndex && index->ChangeStamp() == FHeldStamp) return true;
-  if (index->IndexDef() == nullptr || !SortDefsEqual(*index->IndexDef(), *FChosenIndexDef)) return false;
-  FHeldIndex = index;
-  FHeldStamp = index->ChangeStamp();
-  return true;
-}
-
-void TQdbQueryRelationNode::RequireIndexHolds() {
-  if (!IndexHolds())
-    throw EQdbEngine(TQdbEngineCode::IndexNotFoundOrInvalid,
-                     {FAccessor->Relation().GetName() + u"." + FChosenIndexDef->Name()});
 }
 
 void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds,
                                           TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View) {
   FIndexNo = IndexNo;
-  NoteIndexChoice();
+  FChosenIndex.Note(FAccessor->Relation(), IndexNo);
   FBounds = std::move(Bounds);
   Bounds = TQdbIndexBounds{};
   FRangeSql = &Sql;
@@ -232,7 +204,7 @@ bool TQdbQueryRelationNode::NextPartner() {
 void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
                                        const TQdbSortDef& LinkIndexDef) {
   FIndexNo = IndexNo;
-  FChosenIndexDef.reset();
+  FChosenIndex.Forget();
   FLinkRltnIdx = LinkRltnIdx;
   FLinkIndexDef = LinkIndexDef.CloneSortDef();
   ++FRangeGeneration;

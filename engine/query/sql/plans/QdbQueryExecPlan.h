@@ -32,6 +32,7 @@
 
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/support/QdbBitArray.h"
+#include "engine/query/sql/plans/QdbIndexChoice.h"
 #include "engine/query/sql/trees/QdbSqlCondition.h"
 #include "engine/query/sql/trees/QdbSqlTableExpression.h"
 
@@ -197,13 +198,11 @@ public:
   // the same definition at its number. An index dropped, or made anew over other columns or
   // levels, leaves the plan's range and order wrong for it: the plan must be made again.
   // Holds without a chosen index (a link's index is found again at every reset).
-  bool IndexHolds();
+  bool IndexHolds() { return FChosenIndex.Holds(); }
   // Raises IndexNotFoundOrInvalid, naming the chosen index, where it does not hold.
-  void RequireIndexHolds();
+  void RequireIndexHolds() { FChosenIndex.RequireHolds(); }
 
 private:
-  // Keeps the definition of FIndexNo's index as the plan chooses it (see IndexHolds).
-  void NoteIndexChoice();
   // The link's range from the link relation's current record.
   void SetLinkRange();
   void SetExpressionRange();
@@ -233,14 +232,8 @@ private:
   TQdbCatalog* FCatalog;
   TQdbAccessor* FAccessor;
   int16_t FIndexNo = kNotSet;
-  // A copy of the definition FIndexNo's index had when the plan chose it; nullptr without an
-  // index of the relation's own choice.
-  std::unique_ptr<TQdbSortDef> FChosenIndexDef;
-  // The index file and its change stamp when IndexHolds last compared the definitions: while
-  // both stay, the file holds the definition it had then (a stamp is new with every
-  // definition a file takes), and the check costs no comparison of definitions.
-  const TQdbIndexFile* FHeldIndex = nullptr;
-  uint64_t FHeldStamp = 0;
+  // FIndexNo's index as the plan chose it; no choice for a link's index (see IndexHolds).
+  TQdbIndexChoice FChosenIndex;
   bool FReverse = false;
   std::vector<uint8_t> FFirstIndexInfo;
   std::vector<uint8_t> FLastIndexInfo;

@@ -526,6 +526,9 @@ TEST_F(JoinRangeTest, AStatementExecutedAgainAfterItsIndexesChangedGivesTheSameR
       u"SELECT Part, Name FROM Files ORDER BY Part",
       u"SELECT TOP 2 Part, Name FROM Files ORDER BY Part DESC",
       u"SELECT TOP 3 BookId, Part, Name FROM Files ORDER BY BookId, Part",
+      u"TABLE Files ORDER BY Part",
+      u"TABLE Files ORDER BY BookId, Part",
+      u"TABLE Files ORDER BY Name",
   };
   const std::vector<std::vector<const char16_t*>> changes = {
       {u"DROP INDEX Files.ByBook", u"CREATE INDEX ByBook ON Files (Name)", u"DROP INDEX Files.ByPart",
