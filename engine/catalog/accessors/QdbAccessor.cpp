@@ -589,7 +589,24 @@ TQdbEngineResult TQdbAccessor::Step(bool Forward) {
   return filter.Failed() ? filter : kSuccess;
 }
 
-TQdbEngineResult TQdbAccessor::Next() { return Step(true); }
+bool TQdbAccessor::StepInHeldRun() {
+  const int32_t next = FCurrentRecordNo + 1;
+  if (FCurrentAccessType != tatRecordNo || FReverse || FFilter || FCurrentRecordNo < 1 || !FPin.RunHolds(next) ||
+      (BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound)) || !IndexSteadyNow())
+    return false;
+  // A natural order's item is computed from every record: the raw step does that.
+  if (const TQdbSortDef* native = FRelation.GetNativeSortDef(); native != nullptr && native->LevelCount() > 0)
+    return false;
+  InvalidateRecBuf();
+  FCurrentRecordNo = next;
+  if (FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
+  return true;
+}
+
+TQdbEngineResult TQdbAccessor::Next() {
+  if (StepInHeldRun()) return kSuccess;
+  return Step(true);
+}
 
 TQdbEngineResult TQdbAccessor::Prior() { return Step(false); }
 

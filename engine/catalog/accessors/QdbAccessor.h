@@ -403,6 +403,11 @@ private:
   TQdbEngineResult RawNext();
   TQdbEngineResult RawPrior();
   TQdbEngineResult RawStep(bool Forward);
+  // Next of a forward walk by record numbers without filter or natural order, where the next
+  // record lies in the run of records the pin holds (TQdbRecordPin::HoldRun: a heap file's
+  // records, which any change of the count drops) and the read level holds: the step a scan
+  // takes for most of its records, without asking the relation. False, nothing moved, else.
+  bool StepInHeldRun();
   TQdbEngineResult RawEnd(bool Front);
   TQdbEngineResult RawBookmarkStep(bool Forward);
   TQdbEngineResult RawIndexStep(bool Forward);

@@ -78,6 +78,10 @@ public:
   // that page make the run FromHeldRun serves. No run where the window does not hold the
   // record so.
   void HoldRun(int32_t RecNo, size_t RecordSize, int32_t LastRecNo);
+  // Whether record RecNo lies in the run HoldRun made: a record of the file as long as the
+  // run is held, whether or not the run's tile still is (a write, undo, invalidation or
+  // change of the record count drops the run).
+  bool RunHolds(int32_t RecNo) const { return RecNo >= FRunFirst && RecNo <= FRunLast; }
   // Whether a read in place of record RecNo took some of its bytes since the pin last forgot.
   bool HoldsPartsOf(int32_t RecNo) const { return RecNo >= 1 && RecNo == FRecNo && FUsed > 0; }
   // The whole record (of RecordSize bytes), as Part gives it.

@@ -84,6 +84,15 @@ public:
   static bool TreeLess(TQdbTreeItem X, TQdbTreeItem Y, bool& Unique, TStrCmpOptions Options, const void* Param);
   static bool LessUnder(TQdbRelation& Relation, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
                         TStrCmpOptions Options, const TQdbSortDef& Def);
+  // Whether the first level is a 32-bit number compared in place whose key bytes are its
+  // column's field image as a record holds it (a number with any null indicator leading):
+  // then FirstLevelRank ranks that level without an item being made.
+  bool RanksFirstLevel() const;
+  // The rank of the first level's bytes at Level (an item's key, or the field image of its
+  // column; 4 bytes, 5 with a null indicator): two keys whose first levels rank apart lie in
+  // the order of their ranks, a null first ascending and last descending; equal ranks are
+  // equal first levels. Only where RanksFirstLevel.
+  uint64_t FirstLevelRank(const uint8_t* Level) const;
 
   // A level as the comparison reads it.
   struct TLevel {

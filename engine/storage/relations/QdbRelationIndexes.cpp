@@ -912,6 +912,18 @@ bool TQdbKeyOrder::Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, 
   return GeneralLess(X, Y, Unique, Options);
 }
 
+bool TQdbKeyOrder::RanksFirstLevel() const {
+  // A link table's level holds the linked record's number, not its field's image.
+  return FPath != TPath::Calculated && !FLevels.empty() && FLevels[0].Int32 && FLevels[0].ColumnType != 25 &&
+         FLevels[0].FieldSize == 4 + int32_t(FLevels[0].HasNull);
+}
+
+uint64_t TQdbKeyOrder::FirstLevelRank(const uint8_t* Level) const {
+  const TLevel& level = FLevels[0];
+  const uint64_t rank = level.HasNull ? NumberRank<true>(Level) : NumberRank<false>(Level);
+  return level.Descending ? ~rank : rank;
+}
+
 bool TQdbKeyOrder::NumbersLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) const {
   const uint8_t* x = X.data() + 4;
   const uint8_t* y = Y.data() + 4;

@@ -1106,6 +1106,7 @@ void TQdbQueryExecPlan::Reset() {
 
 bool TQdbQueryExecPlan::FindNext() {
   if (!FRelationTree) return false;
+  if (FSingleRelation != nullptr) return FindNextOfRelation();
   int cut = kNoCutRltnPos;
   for (;;) {
     if (!FRelationTree->FindNext(cut)) return false;
@@ -1122,6 +1123,26 @@ bool TQdbQueryExecPlan::FindNext() {
       passes = FFilter->Evaluate(deciding);
     if (passes) return true;
     cut = LastDecidingPos(deciding);
+  }
+}
+
+bool TQdbQueryExecPlan::FindNextOfRelation() {
+  TQdbQueryRelationNode& node = *FSingleRelation;
+  // What each row is tested by, fixed while the rows of this call are found: a search
+  // condition of one comparison is that comparison.
+  TQdbSearchCondition* const condition =
+      FSearchCondition != nullptr && !FSearchTestedEarly && !node.RangeProves(FSearchCover) ? FSearchCondition : nullptr;
+  TQdbBooleanFactor* const factor = condition != nullptr ? condition->SingleFactor() : nullptr;
+  TQdbCondition* const filter = FSearchCondition == nullptr ? FFilter : nullptr;
+  for (;;) {
+    if (!node.FindNext(kNoCutRltnPos)) return false;
+    ++FRowAccessCount;
+    if (FOnNeedOuterReferences) FOnNeedOuterReferences();
+    TQdbRltnIdxSet deciding{};
+    if (factor != nullptr ? factor->Evaluate(deciding)
+        : condition != nullptr ? condition->Evaluate(deciding)
+        : filter == nullptr || filter->Evaluate(deciding))
+      return true;
   }
 }
 

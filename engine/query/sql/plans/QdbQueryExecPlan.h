@@ -490,6 +490,10 @@ private:
   // The subtree of R from the link model (InitFromAdlModel).
   void AddModelSubtree(TQdbAdlModel& Model, TQdbRltnIdx R, TQdbRltnIdxSet& Pending);
   std::unique_ptr<TQdbQueryExecNode> Pop();
+  // FindNext of a plan of one relation (FSingleRelation): the node's rows tested in one
+  // loop. A failed test cuts nothing there (no relation lies before it), so the relations
+  // that decided it are not looked up.
+  bool FindNextOfRelation();
   // The position of the last relation of the order that decided a failed test; 0 when none
   // did.
   int LastDecidingPos(const TQdbRltnIdxSet& Deciding) const;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
+#include <optional>
 
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/cursors/QdbCursor.h"
@@ -725,6 +728,119 @@ TEST_F(UniqueKeyTest, APreparedLookUpFindsEachValuesRowOrNone) {
       ASSERT_EQ(SetParam(*statement, u"Code", form.negated ? u"-2" : u"2"), 0);
       EXPECT_EQ(Results(*statement), SqlRows{}) << Text(form.sql);
     }
+  }
+}
+
+}  // namespace
+
+// ----- full scans of one table by conditions and orders no index serves -----
+
+namespace {
+
+using testing_support::SqlCell;
+using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
+
+std::u16string Number(int64_t Value) { return Utf8ToUtf16(std::to_string(Value)); }
+
+// Prices (Id, Price, Published, Label): rows over many pages of the data file, so that a scan
+// goes through many runs of records of one page; Price 0 to 49 with many ties and a NULL in
+// every 13th row, Published 1950 to 2049, no index but the Id's.
+class ScanTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  static constexpr int kRows = 1500;
+  static std::optional<int> PriceOf(int R) { return R % 13 == 0 ? std::nullopt : std::optional<int>(R * 37 % 50); }
+  static int PublishedOf(int R) { return 1950 + R * 7 % 100; }
+
+  ScanTest() {
+    SqlRows rows;
+    for (int r = 0; r < kRows; ++r)
+      rows.push_back({PriceOf(r) ? SqlCell(Number(*PriceOf(r))) : N(), Number(PublishedOf(r)), u"cim" + Number(r % 97)});
+    Define(u"Prices", {{u"Price", 'i'}, {u"Published", 'i'}, {u"Label", 't'}}, rows);
+  }
+
+  // Id and Price of the rows Holds lets pass, in the table's order.
+  static SqlRows Passing(const std::function<bool(int R)>& Holds) {
+    SqlRows rows;
+    for (int r = 0; r < kRows; ++r)
+      if (Holds(r)) rows.push_back({Number(r + 1), PriceOf(r) ? SqlCell(Number(*PriceOf(r))) : N()});
+    return rows;
+  }
+};
+
+TEST_F(ScanTest, AConditionNoIndexServesPassesExactlyTheRowsItHolds) {
+  struct Case {
+    const char16_t* where;
+    std::function<bool(int)> holds;
+  };
+  const Case cases[] = {
+      {u"Price MOD 10 = 7", [](int r) { return PriceOf(r) && *PriceOf(r) % 10 == 7; }},
+      {u"Published = 1999", [](int r) { return PublishedOf(r) == 1999; }},
+      {u"Price IS NULL", [](int r) { return !PriceOf(r); }},
+      {u"Price <> 3", [](int r) { return PriceOf(r) && *PriceOf(r) != 3; }},
+      {u"Price > 1000", [](int) { return false; }},
+      {u"Published = 1999 AND Price < 25", [](int r) { return PublishedOf(r) == 1999 && PriceOf(r) && *PriceOf(r) < 25; }},
+      {u"Published < 1960 OR Price = 3", [](int r) { return PublishedOf(r) < 1960 || PriceOf(r) == 3; }},
+      {u"NOT (Price MOD 10 = 7)", [](int r) { return PriceOf(r) && *PriceOf(r) % 10 != 7; }},
+  };
+  for (const Case& c : cases)
+    for (TQdbCursorType cursor : {tctStatic, tctLiveResult})
+      EXPECT_EQ(Query(u"SELECT Id, Price FROM Prices WHERE " + std::u16string(c.where), cursor), Passing(c.holds))
+          << Text(c.where) << " cursor " << int(cursor);
+}
+
+TEST_F(ScanTest, AStatementExecutedAgainCountsTheRowsOfTheChangedTable) {
+  // A deletion moves the last record into the deleted one's place and appends change the
+  // count: the records of the scan before are not taken for the table's.
+  auto statement = Prepared(u"SELECT COUNT(*), SUM(Price) FROM Prices WHERE Published = 1999");
+  int64_t count = 0, sum = 0;
+  for (int r = 0; r < kRows; ++r)
+    if (PublishedOf(r) == 1999) {
+      ++count;
+      sum += PriceOf(r).value_or(0);
+    }
+  EXPECT_EQ(Results(*statement), (SqlRows{{Number(count), Number(sum)}}));
+  // Row 8 (r 7) is published in 1999 and priced 9.
+  ASSERT_EQ(PublishedOf(7), 1999);
+  ASSERT_EQ(RunOnce(u"DELETE FROM Prices WHERE Id = 8"), 1) << Text(services.LastErrorMsg());
+  ASSERT_EQ(RunOnce(u"INSERT INTO Prices (Price, Published, Label) VALUES (40, 1999, 'uj')"), 1);
+  ASSERT_EQ(RunOnce(u"INSERT INTO Prices (Price, Published, Label) VALUES (NULL, 1999, 'uj')"), 1);
+  EXPECT_EQ(Results(*statement), (SqlRows{{Number(count + 1), Number(sum - 9 + 40)}}));
+  ASSERT_EQ(RunOnce(u"DELETE FROM Prices WHERE Published = 1999"), count + 1);
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"0", N()}}));
+}
+
+TEST_F(ScanTest, ARowLimitKeepsTheFirstRowsOfTheWholeSort) {
+  // Orders no index serves, on a number with NULLs and many ties, either way (equal keys keep
+  // the table's order in both), under conditions that pass some rows or none; limits of one
+  // row up to more than the table holds (0: no limit).
+  const char16_t* orders[] = {u"Price, Id", u"Price DESC, Id", u"Price", u"Price DESC", u"Published DESC, Price"};
+  const char16_t* wheres[] = {u"", u" WHERE Published = 1999", u" WHERE Price > 1000", u" WHERE Price IS NULL"};
+  for (const char16_t* order : orders)
+    for (const char16_t* where : wheres) {
+      const std::u16string tail = u" Id, Price, Published FROM Prices" + std::u16string(where) + u" ORDER BY " + order;
+      const SqlRows all = Query(u"SELECT" + tail);
+      for (int top : {0, 1, 7, 100, kRows - 1, kRows, 5000}) {
+        SCOPED_TRACE(Text(tail) + " TOP " + std::to_string(top));
+        SqlRows first = all;
+        if (top > 0) first.resize(std::min(first.size(), size_t(top)));
+        EXPECT_EQ(Query(u"SELECT TOP " + Number(top) + tail), first);
+      }
+    }
+  // The whole sort itself: NULLs first upwards, last downwards, equal prices by Id.
+  for (const bool descending : {false, true}) {
+    std::vector<int> rows(kRows);
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+      const int x = PriceOf(a).value_or(-1), y = PriceOf(b).value_or(-1);
+      return descending ? x > y : x < y;
+    });
+    SqlRows expected;
+    for (int r : rows) expected.push_back({Number(r + 1), PriceOf(r) ? SqlCell(Number(*PriceOf(r))) : N()});
+    expected.resize(10);
+    EXPECT_EQ(Query(descending ? u"SELECT TOP 10 Id, Price FROM Prices ORDER BY Price DESC, Id"
+                               : u"SELECT TOP 10 Id, Price FROM Prices ORDER BY Price, Id"),
+              expected);
   }
 }
 

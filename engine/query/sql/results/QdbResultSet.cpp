@@ -507,7 +507,8 @@ int16_t TQdbResultSet::FillBestRows() {
   // Once the heap is full most rows lie beyond its worst row on the first level already:
   // where every key column is a base field copied as it lies (no composing can fail) and the
   // order is not the plan's (whose first row beyond ends the reading), the first level's key,
-  // encoded from its field alone, turns such a row away before the row is composed.
+  // encoded from its field alone, turns such a row away before the row is composed. A level
+  // of a 32-bit number is not encoded: its field ranks against the worst row's key as it lies.
   std::unique_ptr<TQdbSortDef> firstLevel;
   TQdbKeyOrder firstOrder(*this);
   const TQdbColumnDef* firstColumn = nullptr;
@@ -524,6 +525,8 @@ int16_t TQdbResultSet::FillBestRows() {
       firstField = TKeyField{accessor, firstColumn->BaseFieldNo};
     }
   }
+  const bool ranked = firstLevel && firstOrder.RanksFirstLevel() && itemSize >= 4 + size_t(firstColumn->Size);
+  uint64_t worstRank = 0;  // of the heap's top once it is full, kept as the heap changes
   std::vector<size_t> heap;
   heap.reserve(kept);
   int32_t arrival = 0;
@@ -531,7 +534,12 @@ int16_t TQdbResultSet::FillBestRows() {
   while (FQEP->FindNext()) {
     if (firstLevel && heap.size() == kept && firstField.Accessor->RecordNo() >= 1) {
       const TQdbConstRecordBytes field = firstField.Accessor->FieldBytes(firstField.FieldNo);
-      if (field.size() == size_t(firstColumn->Size)) {
+      if (ranked && field.size() == size_t(firstColumn->Size)) {
+        if (worstRank < firstOrder.FirstLevelRank(field.data())) {
+          ++arrival;
+          continue;
+        }
+      } else if (field.size() == size_t(firstColumn->Size)) {
         std::copy(field.begin(), field.end(), record.begin() + firstColumn->Position);
         CalcIndexInfo(record, *firstLevel, arrival + 1, firstItem);
         bool differ = true;
@@ -572,6 +580,7 @@ int16_t TQdbResultSet::FillBestRows() {
     std::copy(found.begin(), found.end(), rows.begin() + std::ptrdiff_t(slot * stride));
     heap.push_back(slot);
     std::push_heap(heap.begin(), heap.end(), less);
+    if (ranked && heap.size() == kept) worstRank = firstOrder.FirstLevelRank(item(heap.front()).data() + 4);
   }
   std::sort_heap(heap.begin(), heap.end(), less);
   FRows.reserve(heap.size() * stride);

@@ -123,6 +123,10 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
     if (FIsNot) Result = Negated(Result);
     return;
   }
+  EvaluateTree(RltnIdxs, Result);
+}
+
+void TQdbBooleanFactor::EvaluateTree(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Result);
   } else if (IsFullText()) {

@@ -120,6 +120,9 @@ private:
   static const TQdbDataValue& OperandValue(TQdbExpression& Operand, TQdbDataValue& Value,
                                            TQdbRltnIdxSet& RltnIdxs);
   TQdbTruth EvaluateLike(TQdbRltnIdxSet& RltnIdxs);
+  // DoEvaluate through the tree, where no compiled comparison answers. Kept out of
+  // DoEvaluate, so that a scan's compiled comparison per row pays for none of its frame.
+  [[gnu::noinline]] void EvaluateTree(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result);
   void ApplyJokers(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                    const TCheckForOuterReferenceEvent& OuterReference);
   std::u16string ComparisonEasyTextWithNulls(const std::u16string& Left,
