@@ -50,6 +50,8 @@ TQdbCatalog::~TQdbCatalog() {
   } catch (...) {
     // The session closes the catalogue itself first and reports what failed.
   }
+  // The thread ends before the relations it passes over go.
+  FUnlockThread.reset();
   // Relations registered while the catalogue was closed go too, their accessors first.
   FAccessorSet->Clear();
   for (TQdbRltnIdx i : Occupied()) RelationList().RemoveRelation(CalcRltnHdl(i));
@@ -58,6 +60,8 @@ TQdbCatalog::~TQdbCatalog() {
 void TQdbCatalog::SetUnlockPacing(std::shared_ptr<TvnIdleLockPacer> Pacer, os::TimeSource* Clock) {
   FUnlockPacer = std::move(Pacer);
   FUnlockClock = Clock;
+  // The next opening starts a thread of the new pace.
+  FUnlockPacingChanged = true;
 }
 
 void TQdbCatalog::Open() {
@@ -85,6 +89,13 @@ void TQdbCatalog::Open() {
     OpenAllTables();
   }
   FPageManager.RegisterClient(Handle(), CacheSize);
+  // The thread of an earlier opening, paused by its close, serves again.
+  if (FUnlockThread && !FUnlockPacingChanged) {
+    FUnlockThread->Resume();
+    return;
+  }
+  FUnlockThread.reset();
+  FUnlockPacingChanged = false;
   FUnlockThread = std::make_unique<TQdbUnlockThread>(
       [this](uint32_t ticks) { CheckUnlockTables(ticks); },
       FUnlockPacer ? FUnlockPacer : std::make_shared<TvnIntervalPacer>(TQdbUnlockThread::kPassIntervalMs),
@@ -99,7 +110,7 @@ TQdbEngineResult TQdbCatalog::Close() {
   // transaction as running. Should the rollback fail, the tables close as they are.
   TQdbEngineResult closed = EndTransaction(false);
   FServices.SetIsolationLevel(tilNone);
-  FUnlockThread.reset();
+  if (FUnlockThread) FUnlockThread->Pause();
   if (const TQdbEngineResult relations = CloseRelations(AllRltnIdxSet()); closed.Succeeded()) closed = relations;
   if (FServices.DataFileSystem()) FPageManager.UnregisterClient(Handle(), CacheSize);
   FOpen = false;

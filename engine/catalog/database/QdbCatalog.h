@@ -86,9 +86,9 @@ public:
   // Opens the database: a managed database (both system tables present) opens
   // "sys_UserTables" and "sys_UserColumns" in slots 1 and 2 (failing with the silent engine
   // exception 9999) and then every table it lists; registers the session's cache share and
-  // starts the lock-release thread.
+  // starts (or resumes) the lock-release thread.
   void Open();
-  // Rolls back a running transaction, stops the thread, closes every relation, gives the
+  // Rolls back a running transaction, pauses the thread, closes every relation, gives the
   // cache share back and empties the slots; Open may follow again. Success, or the first
   // failure of the rollback or of a relation's close (a write that failed, recorded in the
   // services): the catalogue is closed all the same, and no transaction runs.
@@ -381,6 +381,8 @@ private:
   bool FOpen = false;
   std::shared_ptr<TvnIdleLockPacer> FUnlockPacer;
   os::TimeSource* FUnlockClock = nullptr;
+  bool FUnlockPacingChanged = false;
+  // Made by the first opening, paused by each close, resumed by the next opening.
   std::unique_ptr<TQdbUnlockThread> FUnlockThread;
   // Exactly the slots that hold a relation (PutSlot, FreeRelation and Close keep it so).
   TQdbRltnIdxSet FLegalFiles;

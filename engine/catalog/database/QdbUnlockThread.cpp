@@ -8,18 +8,57 @@ TQdbUnlockThread::TQdbUnlockThread(std::function<void(uint32_t)> Pass,
       FThread([this](std::stop_token stop) { Execute(stop); }) {}
 
 TQdbUnlockThread::~TQdbUnlockThread() {
-  FThread.request_stop();
+  {
+    std::lock_guard lock(FStateMutex);
+    FEnding = true;
+  }
+  FStateChanged.notify_all();
+  FThread.request_stop();  // ends the pacer's wait
   if (FThread.joinable()) FThread.join();
 }
 
+void TQdbUnlockThread::Pause() {
+  std::unique_lock lock(FStateMutex);
+  FPaused = true;
+  FStateChanged.wait(lock, [this] { return !FInPass; });
+}
+
+void TQdbUnlockThread::Resume() {
+  {
+    std::lock_guard lock(FStateMutex);
+    FPaused = false;
+  }
+  FStateChanged.notify_all();
+}
+
+bool TQdbUnlockThread::WaitWhilePaused(std::stop_token Stop) {
+  std::unique_lock lock(FStateMutex);
+  FStateChanged.wait(lock, [this] { return !FPaused || FEnding; });
+  return !FEnding && !Stop.stop_requested();
+}
+
 void TQdbUnlockThread::Execute(std::stop_token Stop) {
-  while (!Stop.stop_requested()) {
+  while (WaitWhilePaused(Stop)) {
     FPacer->WaitForRound(Stop);
     if (Stop.stop_requested()) break;
-    try {
-      FPass(FClock.TickCount());
-    } catch (...) {
-      // A failing pass is tried again at the next one; the tables report their own errors.
+    bool run;
+    {
+      // A pause asked for while the thread waited for the round holds the pass back: the
+      // round ends without it.
+      std::lock_guard lock(FStateMutex);
+      run = FInPass = !FPaused;
+    }
+    if (run) {
+      try {
+        FPass(FClock.TickCount());
+      } catch (...) {
+        // A failing pass is tried again at the next one; the tables report their own errors.
+      }
+      {
+        std::lock_guard lock(FStateMutex);
+        FInPass = false;
+      }
+      FStateChanged.notify_all();
     }
     FPacer->RoundDone();
   }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/database/QdbCatalog.h"
@@ -98,6 +105,70 @@ TEST(UnlockThread, PassesRunAtThePacersCallUntilStopped) {
     pacer->RunRound();
   }
   EXPECT_EQ(ticks, (std::vector<uint32_t>{500, 505}));
+}
+
+TEST(UnlockThread, APauseWaitsForThePassUnderWayAndHoldsTheNextOnesBackUntilResumed) {
+  auto pacer = std::make_shared<testing_support::ManualIdleLockPacer>();
+  testing_support::ManualClock clock(500);
+  std::binary_semaphore entered(0), release(0);
+  std::mutex eventsMutex;
+  std::vector<std::string> events;
+  const auto note = [&](const char* event) {
+    std::lock_guard lock(eventsMutex);
+    events.push_back(event);
+  };
+  std::atomic<int> passes = 0;
+  TQdbUnlockThread thread(
+      [&](uint32_t) {
+        if (++passes > 1) return;
+        entered.release();
+        release.acquire();
+        note("pass ended");
+      },
+      pacer, clock);
+  std::thread firstRound([&] { pacer->RunRound(); });
+  entered.acquire();
+  std::thread pauser([&] {
+    thread.Pause();
+    note("paused");
+  });
+  // A pause that did not wait for the pass would be noted meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  release.release();
+  pauser.join();
+  firstRound.join();
+  EXPECT_EQ(events, (std::vector<std::string>{"pass ended", "paused"}));
+  // A round asked for while paused waits for the resumption.
+  std::thread secondRound([&] { pacer->RunRound(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(passes, 1);
+  thread.Resume();
+  secondRound.join();
+  EXPECT_EQ(passes, 2);
+}
+
+TEST_F(UnlockThreadTest, TheThreadOfTheFirstOpeningServesTheCatalogueOpenedAgain) {
+  os::ScopedTimeSource scoped(clock);
+  ASSERT_EQ(catalog.Close(), TQdbEngineResult::Success());
+  catalog.Open();
+  ASSERT_GT(catalog.OpenTable(u"T1", u"", 15, false, false, false).Number(), 0);
+  AppendTo(1, 7);
+  clock.Advance(10);
+  pacer->RunRound();
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);
+}
+
+TEST_F(UnlockThreadTest, APacerSetWhileClosedPacesTheThreadOfTheNextOpening) {
+  os::ScopedTimeSource scoped(clock);
+  ASSERT_EQ(catalog.Close(), TQdbEngineResult::Success());
+  auto next = std::make_shared<testing_support::ManualIdleLockPacer>();
+  catalog.SetUnlockPacing(next, &clock);
+  catalog.Open();
+  ASSERT_GT(catalog.OpenTable(u"T1", u"", 15, false, false, false).Number(), 0);
+  AppendTo(1, 7);
+  clock.Advance(10);
+  next->RunRound();
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);
 }
 
 }  // namespace

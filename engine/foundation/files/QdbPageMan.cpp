@@ -121,8 +121,10 @@ TQdbStorage::TQdbStorage(std::u16string name, TvnFileSystem& fileSystem, int32_t
   if (FTileSize <= 0)
     throw EQdbPageManager(Format(u"Storage \"%s\": the file system's page size %d is invalid",
                                  {FName, FTileSize}));
+  // The table of cached tiles starts at its smallest and grows with the tiles cached: sized
+  // from the file, it would be cleared at every open for the many tiles of a large file that
+  // an open, a look-up or a short range never reads.
   UpdateTileCount();
-  FCachedPages = TQdbTileTable<TQdbStoragePage>(size_t(FTileCount) / 5);
 }
 
 TQdbStorage::~TQdbStorage() {
