@@ -340,6 +340,54 @@ TQdbStoragePageSite& TQdbBTree::Load(std::int32_t level, std::int32_t page, bool
   return *e.Site;
 }
 
+namespace {
+
+// The binary search of a page of n keys (1 .. n): `before(i)` tells whether key i sorts
+// before the key searched for, `after(i)` whether it sorts after it, `at(i)` where key i
+// lies. Answers as TQdbBTree::SearchPage.
+template <class Before, class After, class At>
+bool SearchKeys(std::int32_t n, std::int32_t& p, const Before& before, const After& after, const At& at) {
+  std::int32_t lo = 1, hi = n;
+  // Whether the search compared key hi: then it does not sort before the key.
+  bool hiCompared = false;
+  while (lo < hi) {
+    const std::int32_t mid = (lo + hi) / 2;
+    // The keys the next step compares, whichever way this one goes, start on their way from
+    // memory while this one is compared: a page read at random waits for each.
+    __builtin_prefetch(at((mid + 1 + hi) / 2));
+    __builtin_prefetch(at((lo + mid) / 2));
+    if (before(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+      hiCompared = true;
+    }
+  }
+  if (!hiCompared && before(lo)) {
+    p = lo;
+    return false;
+  }
+  if (after(lo)) {
+    p = lo - 1;
+    return false;
+  }
+  p = lo;
+  return true;
+}
+
+// SearchKeys over n keys `stride` bytes apart from `first`, ranked by the number order of
+// these flags against the rank of the key searched for.
+template <bool HasNull, bool Descending>
+bool SearchRanked(const std::uint8_t* first, std::size_t stride, std::int32_t n, TQdbNumberOrder::TRank wanted,
+                  std::int32_t& p) {
+  const auto at = [&](std::int32_t i) { return first + std::size_t(i - 1) * stride; };
+  const auto rank = [&](std::int32_t i) { return TQdbNumberOrder::RankAs<HasNull, Descending>(at(i)); };
+  return SearchKeys(
+      n, p, [&](std::int32_t i) { return rank(i) < wanted; }, [&](std::int32_t i) { return wanted < rank(i); }, at);
+}
+
+}  // namespace
+
 bool TQdbBTree::SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int32_t& p) {
   const std::int32_t n = Count(site);
   if (n == 0) {
@@ -349,34 +397,23 @@ bool TQdbBTree::SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int
   // The page's keys, checked once to lie within it.
   const std::span<const std::uint8_t> page = site.Memory();
   TvnMemory::CheckRange(page.size(), KeyPos(n), size_t(FKeySize));
+  // Keys ranked by one number compare by their ranks, the key searched for ranked once.
+  if (FNumberOrder != nullptr && FNumberOrder->Active && key.size() >= FNumberOrder->ItemSize &&
+      size_t(FKeySize) >= FNumberOrder->ItemSize) {
+    const TQdbNumberOrder& order = *FNumberOrder;
+    const TQdbNumberOrder::TRank wanted = order.Rank(key.data());
+    const std::uint8_t* first = page.data() + KeyPos(1);
+    const std::size_t stride = std::size_t(FItemSize);
+    if (order.HasNull)
+      return order.Descending ? SearchRanked<true, true>(first, stride, n, wanted, p)
+                              : SearchRanked<true, false>(first, stride, n, wanted, p);
+    return order.Descending ? SearchRanked<false, true>(first, stride, n, wanted, p)
+                            : SearchRanked<false, false>(first, stride, n, wanted, p);
+  }
   const auto keyAt = [&](std::int32_t i) { return page.subspan(KeyPos(i), size_t(FKeySize)); };
-  std::int32_t lo = 1, hi = n;
-  // Whether the search compared key hi: then it does not sort before the key.
-  bool hiCompared = false;
-  while (lo < hi) {
-    const std::int32_t mid = (lo + hi) / 2;
-    // The keys the next step compares, whichever way this one goes, start on their way from
-    // memory while this one is compared: a page read at random waits for each.
-    __builtin_prefetch(page.data() + KeyPos((mid + 1 + hi) / 2));
-    __builtin_prefetch(page.data() + KeyPos((lo + mid) / 2));
-    if (IsLess(keyAt(mid), key)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-      hiCompared = true;
-    }
-  }
-  const TQdbTreeItem item = keyAt(lo);
-  if (!hiCompared && IsLess(item, key)) {
-    p = lo;
-    return false;
-  }
-  if (IsLess(key, item)) {
-    p = lo - 1;
-    return false;
-  }
-  p = lo;
-  return true;
+  return SearchKeys(
+      n, p, [&](std::int32_t i) { return IsLess(keyAt(i), key); }, [&](std::int32_t i) { return IsLess(key, keyAt(i)); },
+      [&](std::int32_t i) { return page.data() + KeyPos(i); });
 }
 
 TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos) {

@@ -52,6 +52,9 @@ public:
 
   // The owner's item size (the tree's key size), set before New.
   void SetItemSize(std::int32_t itemSize);
+  // The comparison's order as ranks of one number, where it is such an order (see
+  // TQdbNumberOrder; the owner keeps it, nullptr for none): the page searches rank the items.
+  void SetNumberOrder(const TQdbNumberOrder* order) { FNumberOrder = order; }
 
   std::uint16_t GetVersion() const override { return FVersion; }
   std::int32_t GetHeight() override;
@@ -213,6 +216,7 @@ private:
   std::uint16_t FVersion;
   TVglFun Less;
   const void* FCompareParam = nullptr;
+  const TQdbNumberOrder* FNumberOrder = nullptr;
   std::int32_t FHeightOffset = 0;
   std::int32_t FPageCountOffset = 0;
   std::int32_t FNextPageOffset = 0;  // -1: the version keeps no free list

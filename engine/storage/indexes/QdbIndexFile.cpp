@@ -85,7 +85,9 @@ std::unique_ptr<TQdbTreeBase> TQdbIndexFile::MakeTree(bool BPlus, uint16_t Versi
     tree->SetStoredBytesDecide(FIsIndexOrder);
     return tree;
   }
-  return std::make_unique<TQdbBTree>(*FStorage, Version, Offset, FCompareFunction);
+  auto tree = std::make_unique<TQdbBTree>(*FStorage, Version, Offset, FCompareFunction);
+  if (FCompiledOrder) tree->SetNumberOrder(&FCompiledOrder->NumberOrder());
+  return tree;
 }
 
 int32_t TQdbIndexFile::ChoosePageSize(bool BPlus, int32_t PageSize) const {

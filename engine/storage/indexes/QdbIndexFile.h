@@ -90,6 +90,12 @@ class TQdbCompiledOrder {
 public:
   virtual ~TQdbCompiledOrder() = default;
   virtual void Compile(const TQdbSortDef& Def) = 0;
+  // The order as ranks of one number where it is such an order (Active), as the last Compile
+  // found it: the file's B-tree searches its pages so.
+  const TQdbNumberOrder& NumberOrder() const { return FNumberOrder; }
+
+protected:
+  TQdbNumberOrder FNumberOrder;
 };
 
 // FileName without an extension ".ind" or ".qdbi" (any letter case); other extensions stay.

@@ -11,6 +11,7 @@
 // wrong; the tree never reads outside a page and never loops.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,53 @@ using TQdbTreeBuffer = std::span<std::uint8_t>;
 // items comes through compareParam.
 using TVglFun = bool (*)(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options,
                          const void* compareParam);
+
+// An order of items by one 32-bit number at byte 4 of the item, equal numbers by the record
+// number in its first four bytes (signed): the order of an index of one whole-number column
+// (an id, a year, a link). With a leading null indicator (HasNull) a null (an indicator of 0,
+// whatever bytes follow) sorts below every number. An owner whose comparison orders its items
+// so describes it (Active), and a tree searches its pages by the items' ranks instead of
+// calling the comparison for each item: Rank(x) < Rank(y) exactly when the comparison puts x
+// before y, for items of at least ItemSize bytes.
+struct TQdbNumberOrder {
+  // A 32-bit number level at p: a null below every number, the numbers in their order above
+  // it (the sign bit flipped puts the negative ones below the others as unsigned numbers).
+  template <bool HasNull>
+  static std::uint64_t LevelRank(const std::uint8_t* p) {
+    if constexpr (HasNull) {
+      if (p[0] == 0) return 0;
+      ++p;
+    }
+    std::uint32_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return (std::uint64_t(1) << 32) | (bits ^ 0x80000000u);
+  }
+  struct TRank {
+    std::uint64_t Number;
+    std::int32_t RecNo;
+    friend bool operator<(const TRank& a, const TRank& b) {
+      return a.Number != b.Number ? a.Number < b.Number : a.RecNo < b.RecNo;
+    }
+  };
+  // The rank of an item under the order of these flags.
+  template <bool HasNull, bool Descending>
+  static TRank RankAs(const std::uint8_t* item) {
+    const std::uint64_t number = LevelRank<HasNull>(item + 4);
+    std::int32_t recNo;
+    std::memcpy(&recNo, item, sizeof recNo);
+    // A descending level reverses the numbers' order, not the record numbers'.
+    return {Descending ? ~number : number, recNo};
+  }
+  TRank Rank(const std::uint8_t* item) const {
+    return HasNull ? (Descending ? RankAs<true, true>(item) : RankAs<true, false>(item))
+                   : (Descending ? RankAs<false, true>(item) : RankAs<false, false>(item));
+  }
+
+  bool Active = false;
+  bool HasNull = false;
+  bool Descending = false;
+  std::size_t ItemSize = 0;
+};
 
 // What a search or a step of a tree found. A value of its own, not a number, so that "the
 // item is not in the tree" cannot be read as an engine code (or one as it) by the owners,

@@ -837,25 +837,12 @@ bool ItemsLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, const TQd
   return DateiVerweis(X) < DateiVerweis(Y);
 }
 
-// The rank of a 32-bit number level at p, which holds it: a null (a leading indicator of 0,
-// whatever bytes follow) below every number, the numbers in their order above it. Two levels
+// The items X and Y of one 32-bit number level, both long enough to hold it. Two levels
 // compare as CompareInt32Level compares them exactly when their ranks compare so.
 template <bool HasNull>
-inline uint64_t NumberRank(const uint8_t* p) {
-  if constexpr (HasNull) {
-    if (p[0] == 0) return 0;
-    ++p;
-  }
-  uint32_t bits;
-  std::memcpy(&bits, p, sizeof bits);
-  // The sign bit flipped puts the negative numbers below the others as unsigned numbers.
-  return (uint64_t(1) << 32) | (bits ^ 0x80000000u);
-}
-
-// The items X and Y of one 32-bit number level, both long enough to hold it.
-template <bool HasNull>
 inline bool OneNumberLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, bool descending) {
-  const uint64_t x = NumberRank<HasNull>(X.data() + 4), y = NumberRank<HasNull>(Y.data() + 4);
+  const uint64_t x = TQdbNumberOrder::LevelRank<HasNull>(X.data() + 4);
+  const uint64_t y = TQdbNumberOrder::LevelRank<HasNull>(Y.data() + 4);
   if (x != y) return (x < y) != descending;
   Unique = false;
   int32_t recX, recY;
@@ -873,6 +860,7 @@ void TQdbKeyOrder::Compile(const TQdbSortDef& Def) {
   FPath = TPath::General;
   FFirstDescending = false;
   FNumberItemSize = 0;
+  FNumberOrder = {};
   if (Def.IsCalculated) {
     FPath = TPath::Calculated;
     return;
@@ -884,6 +872,8 @@ void TQdbKeyOrder::Compile(const TQdbSortDef& Def) {
     for (const TLevel& level : FLevels) FNumberItemSize += 4 + size_t(level.HasNull);
     FFirstDescending = FLevels[0].Descending;
     FPath = FLevels.size() > 1 ? TPath::Numbers : FLevels[0].HasNull ? TPath::NullableNumber : TPath::PlainNumber;
+    // One level orders as OneNumberLess does: by the ranks the trees search with.
+    if (FLevels.size() == 1) FNumberOrder = {true, FLevels[0].HasNull, FFirstDescending, FNumberItemSize};
   } else if (FLevels.size() == 1 && FLevels[0].ColumnType == ctWideString &&
              (!FLevels[0].HasNull || (features.LeadingNullIndicator && features.NullValues))) {
     FPath = TPath::Text;

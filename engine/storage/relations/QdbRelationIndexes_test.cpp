@@ -113,7 +113,8 @@ protected:
     return def;
   }
   // IndexLess, checked against the order compiled for the definition (as an index's trees
-  // compare): the same answer and the same Unique.
+  // compare): the same answer and the same Unique; and where the order ranks its items by
+  // one number (as a B-tree's page search reads them), the ranks in the same order.
   static bool BothLess(FilledTable& t, const Record& x, const Record& y, bool& unique, TStrCmpOptions options,
                        const TQdbSortDef& def) {
     TQdbKeyOrder order(t);
@@ -123,6 +124,10 @@ protected:
     const bool less = t.IndexLess(x, y, unique, options, def);
     EXPECT_EQ(compiled, less);
     EXPECT_EQ(compiledUnique, unique);
+    if (const TQdbNumberOrder& ranks = order.NumberOrder();
+        ranks.Active && x.size() >= ranks.ItemSize && y.size() >= ranks.ItemSize) {
+      EXPECT_EQ(ranks.Rank(x.data()) < ranks.Rank(y.data()), less);
+    }
     return less;
   }
   bool Less(FilledTable& t, const TQdbSortDef& def, const Record& a, const Record& b) {
@@ -364,6 +369,75 @@ TEST_F(RelationIndexesTest, KeysOfNumbersOnlyOrderAsTheirValuesOnRandomKeys) {
         ASSERT_EQ(unique, expected != 0);
       }
     }
+  }
+}
+
+// An index of one whole-number column searches its B-tree's pages by the items' ranks
+// rather than through the comparison: every search lands where the general order puts the
+// key, for keys of records and keys between them, with nulls, negative numbers, the
+// extremes, equal keys told apart by record number and descending levels, over a tree of
+// several levels.
+TEST_F(RelationIndexesTest, AnIndexOfOneNumberFindsEveryKeyWhereTheOrderPutsIt) {
+  using Number = std::optional<int32_t>;
+  FilledTable& t = NewTable(6, u"Ranked");
+  Add(t, u"Plain", TQdbDataType::GetDataType(ctLongInt, false, 6));
+  Add(t, u"Nullable", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Create(t);
+  const Number pool[] = {std::nullopt, INT32_MIN, INT32_MIN + 1, -70000, -256, -1, 0, 1, 255, 256, 65536,
+                         INT32_MAX - 1, INT32_MAX};
+  const auto text = [](const Number& n) { return n ? AsciiWide(std::to_string(*n)) : std::u16string(kNull); };
+  std::mt19937 random(4848);
+  const auto number = [&]() -> Number {
+    return random() % 3 == 0 ? Number(int32_t(random())) : pool[random() % std::size(pool)];
+  };
+  std::vector<Record> records;
+  for (int i = 0; i < 2500; ++i) {
+    records.push_back(Row(t, {text(number().value_or(7)), text(number())}));
+    t.Store(records.back());
+  }
+  // Probes: keys of records and keys next to them, each under the lowest and the highest
+  // record number.
+  std::vector<Record> probes;
+  for (const Number& n : pool)
+    for (const int32_t delta : {0, 1, -1}) {
+      const Number value = n && *n + int64_t(delta) >= INT32_MIN && *n + int64_t(delta) <= INT32_MAX
+                               ? Number(int32_t(*n + delta))
+                               : n;
+      probes.push_back(Row(t, {text(value.value_or(7)), text(value)}));
+    }
+  for (int i = 0; i < 40; ++i) probes.push_back(records[random() % records.size()]);
+  const std::pair<const char16_t*, const char16_t*> indexes[] = {
+      {u"Up", u"Nullable"}, {u"Down", u"-Nullable"}, {u"PlainUp", u"Plain"}, {u"PlainDown", u"-Plain"}};
+  for (const auto& [name, description] : indexes) {
+    SCOPED_TRACE(Utf8(description));
+    const int16_t slot = SlotOf(t.CreateIndex(name, description, false, 0, nullptr));
+    ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
+    ASSERT_TRUE(t.CheckIndexOpen(slot, true));
+    TQdbIndexFile& index = *t.GetIndexFile(slot);
+    const TQdbSortDef& def = *index.IndexDef();
+    TQdbKeyOrder order(t);
+    order.Compile(def);
+    ASSERT_TRUE(order.NumberOrder().Active);
+    ASSERT_GE(index.Tree()->GetHeight(), 2);
+    // Every item in the general order.
+    std::vector<Record> items;
+    for (size_t i = 0; i < records.size(); ++i) items.push_back(Item(t, def, records[i], int32_t(i + 1)));
+    const auto less = [&](const Record& x, const Record& y) {
+      bool unique = true;
+      return t.IndexLess(x, y, unique, 0, def);
+    };
+    std::sort(items.begin(), items.end(), less);
+    for (Record probe : probes)
+      for (const int32_t recNo : {1, int32_t(records.size()) + 1}) {
+        const Record key = Item(t, def, probe, recNo);
+        Record found = key;
+        const TQdbIndexSearch search = index.Suche_Index(found);
+        const auto expected = std::lower_bound(items.begin(), items.end(), key, less);
+        ASSERT_EQ(search.Found(), expected != items.end()) << Utf8(Text(t, probe, 2));
+        if (expected != items.end()) {
+          ASSERT_EQ(found, *expected) << Utf8(Text(t, probe, 2)) << " #" << recNo;
+        }
+      }
   }
 }
 
