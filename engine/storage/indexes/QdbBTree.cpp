@@ -419,16 +419,17 @@ TQdbTreeFind TQdbBTree::ClimbNext(std::int32_t level, TQdbTreeBuffer dest) {
     TQdbStoragePageSite& site = PathSite(l);
     if (FPath[l].Pos < Count(site)) {
       CopyKey(site, FPath[l].Pos + 1, dest);
-      return TQdbTreeFind::Found;
+      return MarkFound(l, FPath[l].Pos + 1);
     }
   }
+  FMark = {};
   return TQdbTreeFind::None;
 }
 
 // ----- navigation -----
 
 TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
-  if (FMark.PageNo < 1) return nullptr;
+  if (FMark.PageNo < 1 || FMark.Level != 0) return nullptr;
   const std::int32_t height = Height();
   if (height == 0 || FMark.PageNo > PageCount() || FMark.PageNo >= FStorage.PageCount()) return nullptr;
   TQdbStoragePageSite& site = Load(height, FMark.PageNo);
@@ -444,8 +445,34 @@ TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
   return &site;
 }
 
+bool TQdbBTree::PathLeadsTo(std::int32_t level) {
+  const std::int32_t height = Height();
+  if (level < 1 || level > height) return false;
+  const std::int32_t pages = PageCount();
+  std::int32_t page = 1;
+  for (std::int32_t l = 1;; ++l) {
+    TPathEntry& entry = FPath[l];
+    if (!entry.Site || entry.PageNo != page || page < 1 || page > pages || page >= FStorage.PageCount()) return false;
+    entry.Site->LoadPage(page);
+    if ((RawChild(*entry.Site, 0) == 0) != (l == height)) return false;
+    if (l == level) return true;
+    const std::int32_t n = entry.Site->ReadInt16(size_t(FItemCountOffset));
+    if (n < 0 || n > FPageCapacity || entry.Pos < 0 || entry.Pos > n) return false;
+    page = RawChild(*entry.Site, entry.Pos);
+  }
+}
+
+TQdbStoragePageSite* TQdbBTree::MarkedSeparator(TQdbTreeItem key) {
+  if (FMark.PageNo < 1 || FMark.Level < 1 || FMark.Level >= Height() || !PathLeadsTo(FMark.Level)) return nullptr;
+  TQdbStoragePageSite& site = PathSite(FMark.Level);
+  if (site.PageNo() != FMark.PageNo || FMark.Pos < 1 || FMark.Pos > Count(site) ||
+      !TvnMemory::SameBytes(Key(site, FMark.Pos), key))
+    return nullptr;
+  return &site;
+}
+
 TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {
-  FMark = level == Height() ? TLeafMark{PathSite(level).PageNo(), pos} : TLeafMark{};
+  FMark = TMark{PathSite(level).PageNo(), pos, level == Height() ? 0 : level};
   return TQdbTreeFind::Found;
 }
 
@@ -481,7 +508,8 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
   count = 0;
   const TQdbTreeFind result = FindNext(item, succItem);
   // The step marked the leaf it found the item on, loaded on the leaf level of the path.
-  if (result != TQdbTreeFind::Found || FMark.PageNo < 1 || succItem.size() != size_t(FKeySize)) return result;
+  if (result != TQdbTreeFind::Found || FMark.PageNo < 1 || FMark.Level != 0 || succItem.size() != size_t(FKeySize))
+    return result;
   TQdbStoragePageSite& leaf = PathSite(Height());
   if (leaf.PageNo() != FMark.PageNo) return result;
   const std::int32_t at = FMark.Pos;
@@ -524,9 +552,20 @@ TQdbTreeFind TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   CheckOpen();
   const TQdbTreeItem key = item.first(size_t(FKeySize));
   std::int32_t level, i;
-  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i); leaf && FMark.Pos < i) {
-    CopyKey(*leaf, ++FMark.Pos, succItem);
-    return TQdbTreeFind::Found;
+  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i)) {
+    if (FMark.Pos < i) {
+      CopyKey(*leaf, ++FMark.Pos, succItem);
+      return TQdbTreeFind::Found;
+    }
+    // The leaf's last item: the separator above the leaf follows, found by climbing the path
+    // where that still leads to the leaf, not by a descent from the root comparing keys.
+    if (PathLeadsTo(Height())) return ClimbNext(Height(), succItem);
+  } else if (TQdbStoragePageSite* inner = MarkedSeparator(key)) {
+    // A separator: the first item of the subtree to its right follows.
+    const std::int32_t separatorLevel = FMark.Level;
+    FPath[separatorLevel].Pos = FMark.Pos;
+    CopyKey(DescendEdge(separatorLevel + 1, Child(*inner, FMark.Pos), true), 1, succItem);
+    return MarkFound(Height(), 1);
   }
   FMark = {};
   if (Descend(key, level, i) != TSearch::Found) return TQdbTreeFind::NotInTree;
