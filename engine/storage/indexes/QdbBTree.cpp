@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/files/QdbPageMan.h"
@@ -35,12 +36,9 @@ void TQdbBTree::CheckOpen() const {
   if (!FHeaderPage) throw EQdbEngine::CreateMsg(91, u"The index tree of \"" + FStorage.Name() + u"\" is not open");
 }
 
-bool TQdbBTree::IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
-  bool unique = false;
-  return Less(x, y, unique, 0, FCompareParam);
-}
-
 void TQdbBTree::Corrupt(const std::u16string& detail) const { RaiseTreeCorrupt(FStorage, detail); }
+
+void TQdbBTree::CorruptOrder() const { Corrupt(u"items out of order or stored twice"); }
 
 // ----- layout and header -----
 
@@ -529,7 +527,7 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
         return true;
       },
       [&](std::int32_t, TQdbTreeBuffer slot) {
-        std::ranges::copy(next, slot.begin());
+        std::memcpy(slot.data(), next.data(), keySize);
         before = next;
         return next.size();
       });
@@ -539,13 +537,6 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
 
 TQdbTreeFind TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   return InOrder(StepPrev(item, prevItem), prevItem, item);
-}
-
-TQdbTreeFind TQdbBTree::InOrder(TQdbTreeFind result, TQdbTreeItem lower, TQdbTreeItem upper) const {
-  const size_t key = size_t(FKeySize);
-  if (result == TQdbTreeFind::Found && !IsLess(lower.first(key), upper.first(key)))
-    Corrupt(u"items out of order or stored twice");
-  return result;
 }
 
 TQdbTreeFind TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {

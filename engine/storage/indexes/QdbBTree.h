@@ -139,7 +139,11 @@ private:
   using TVisitor = std::function<bool(TQdbTreeItem key)>;
 
   void CheckOpen() const;
-  bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const;
+  // Inline: a run checks every item it hands over.
+  bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
+    bool unique = false;
+    return Less(x, y, unique, 0, FCompareParam);
+  }
   void SetLayout();
   std::int32_t MaxPages() const { return FVersion <= 3 ? 32766 : 1073741822; }
   [[noreturn]] void Corrupt(const std::u16string& detail) const;
@@ -204,7 +208,13 @@ private:
   TQdbTreeFind StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem);
   // Result, after raising 95 when a step found lower not sorting before upper (a damaged
   // tree: a walk that went on from there could go round for ever).
-  TQdbTreeFind InOrder(TQdbTreeFind result, TQdbTreeItem lower, TQdbTreeItem upper) const;
+  TQdbTreeFind InOrder(TQdbTreeFind result, TQdbTreeItem lower, TQdbTreeItem upper) const {
+    const size_t key = size_t(FKeySize);
+    if (result == TQdbTreeFind::Found && !IsLess(lower.first(key), upper.first(key))) CorruptOrder();
+    return result;
+  }
+  // Raises 95 for items out of order or stored twice: out of line, the checks inline.
+  [[noreturn]] void CorruptOrder() const;
   // In-order walk; the visitor answers false to stop. Pages reached twice are damage.
   bool Walk(const TVisitor& visitor);
   bool WalkPage(std::int32_t page, std::int32_t level, std::int32_t height,
