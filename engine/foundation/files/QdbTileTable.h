@@ -3,8 +3,12 @@
 // that keeps each tile's number in its slot beside the tile. A lookup reads one slot (and,
 // when the numbers collide, the next ones in the same processor cache line) instead of a
 // bucket's list and then every tile on it; after a large scan has pushed the cache out of the
-// processor's caches that is one wait for memory per lookup instead of three. A tile number
-// is its own hash within the table's size, so the tiles of a scan lie in neighbouring slots.
+// processor's caches that is one wait for memory per lookup instead of three. Four tiles of
+// consecutive numbers share a home block of four neighbouring slots (one processor cache
+// line), so that a scan reads one line per four tiles; the blocks themselves are spread over
+// the table by a multiplicative hash, so that the tiles of a file cached from end to end do
+// not stand in one long cluster of slots, which every removal (closing its gap) and every
+// lookup of a number not cached would walk to its end.
 //
 // Several tiles may have one number (a stale one still held by a page site beside the current
 // one): they keep their arrival order, which lookups follow. The table owns its tiles. `Tile`
@@ -96,12 +100,15 @@ private:
     TilePtr tile;  // nullptr: the slot is free
   };
 
-  // The number's own value within the table's size; the bits above it are folded in, so that
-  // tiles a multiple of the size apart do not all start at one slot.
+  // The slot of the number's place in its block of four, in the block's home: the high bits of
+  // the block number's product with the golden ratio's 32-bit fraction (every bit of the
+  // number takes part), as many as the table has blocks.
   size_t Home(int32_t tileNo) const {
     const uint32_t n = uint32_t(tileNo);
-    const int bits = std::countr_zero(FSlots.size());
-    return size_t(bits >= 32 ? n : n ^ (n >> bits)) & (FSlots.size() - 1);
+    const int blockBits = std::countr_zero(FSlots.size()) - 2;
+    const uint32_t hashed = (n >> 2) * 0x9E3779B1u;
+    const size_t block = size_t(uint64_t(hashed) << blockBits >> 32);
+    return (block << 2 | (n & 3)) & (FSlots.size() - 1);
   }
   size_t Next(size_t i) const { return (i + 1) & (FSlots.size() - 1); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/files/QdbPageMan.h"
@@ -35,12 +36,9 @@ void TQdbBTree::CheckOpen() const {
   if (!FHeaderPage) throw EQdbEngine::CreateMsg(91, u"The index tree of \"" + FStorage.Name() + u"\" is not open");
 }
 
-bool TQdbBTree::IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
-  bool unique = false;
-  return Less(x, y, unique, 0, FCompareParam);
-}
-
 void TQdbBTree::Corrupt(const std::u16string& detail) const { RaiseTreeCorrupt(FStorage, detail); }
+
+void TQdbBTree::CorruptOrder() const { Corrupt(u"items out of order or stored twice"); }
 
 // ----- layout and header -----
 
@@ -456,16 +454,17 @@ TQdbTreeFind TQdbBTree::ClimbNext(std::int32_t level, TQdbTreeBuffer dest) {
     TQdbStoragePageSite& site = PathSite(l);
     if (FPath[l].Pos < Count(site)) {
       CopyKey(site, FPath[l].Pos + 1, dest);
-      return TQdbTreeFind::Found;
+      return MarkFound(l, FPath[l].Pos + 1);
     }
   }
+  FMark = {};
   return TQdbTreeFind::None;
 }
 
 // ----- navigation -----
 
 TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
-  if (FMark.PageNo < 1) return nullptr;
+  if (FMark.PageNo < 1 || FMark.Level != 0) return nullptr;
   const std::int32_t height = Height();
   if (height == 0 || FMark.PageNo > PageCount() || FMark.PageNo >= FStorage.PageCount()) return nullptr;
   TQdbStoragePageSite& site = Load(height, FMark.PageNo);
@@ -481,8 +480,34 @@ TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
   return &site;
 }
 
+bool TQdbBTree::PathLeadsTo(std::int32_t level) {
+  const std::int32_t height = Height();
+  if (level < 1 || level > height) return false;
+  const std::int32_t pages = PageCount();
+  std::int32_t page = 1;
+  for (std::int32_t l = 1;; ++l) {
+    TPathEntry& entry = FPath[l];
+    if (!entry.Site || entry.PageNo != page || page < 1 || page > pages || page >= FStorage.PageCount()) return false;
+    entry.Site->LoadPage(page);
+    if ((RawChild(*entry.Site, 0) == 0) != (l == height)) return false;
+    if (l == level) return true;
+    const std::int32_t n = entry.Site->ReadInt16(size_t(FItemCountOffset));
+    if (n < 0 || n > FPageCapacity || entry.Pos < 0 || entry.Pos > n) return false;
+    page = RawChild(*entry.Site, entry.Pos);
+  }
+}
+
+TQdbStoragePageSite* TQdbBTree::MarkedSeparator(TQdbTreeItem key) {
+  if (FMark.PageNo < 1 || FMark.Level < 1 || FMark.Level >= Height() || !PathLeadsTo(FMark.Level)) return nullptr;
+  TQdbStoragePageSite& site = PathSite(FMark.Level);
+  if (site.PageNo() != FMark.PageNo || FMark.Pos < 1 || FMark.Pos > Count(site) ||
+      !TvnMemory::SameBytes(Key(site, FMark.Pos), key))
+    return nullptr;
+  return &site;
+}
+
 TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {
-  FMark = level == Height() ? TLeafMark{PathSite(level).PageNo(), pos} : TLeafMark{};
+  FMark = TMark{PathSite(level).PageNo(), pos, level == Height() ? 0 : level};
   return TQdbTreeFind::Found;
 }
 
@@ -518,7 +543,8 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
   count = 0;
   const TQdbTreeFind result = FindNext(item, succItem);
   // The step marked the leaf it found the item on, loaded on the leaf level of the path.
-  if (result != TQdbTreeFind::Found || FMark.PageNo < 1 || succItem.size() != size_t(FKeySize)) return result;
+  if (result != TQdbTreeFind::Found || FMark.PageNo < 1 || FMark.Level != 0 || succItem.size() != size_t(FKeySize))
+    return result;
   TQdbStoragePageSite& leaf = PathSite(Height());
   if (leaf.PageNo() != FMark.PageNo) return result;
   const std::int32_t at = FMark.Pos;
@@ -538,7 +564,7 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
         return true;
       },
       [&](std::int32_t, TQdbTreeBuffer slot) {
-        std::ranges::copy(next, slot.begin());
+        std::memcpy(slot.data(), next.data(), keySize);
         before = next;
         return next.size();
       });
@@ -550,20 +576,24 @@ TQdbTreeFind TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   return InOrder(StepPrev(item, prevItem), prevItem, item);
 }
 
-TQdbTreeFind TQdbBTree::InOrder(TQdbTreeFind result, TQdbTreeItem lower, TQdbTreeItem upper) const {
-  const size_t key = size_t(FKeySize);
-  if (result == TQdbTreeFind::Found && !IsLess(lower.first(key), upper.first(key)))
-    Corrupt(u"items out of order or stored twice");
-  return result;
-}
-
 TQdbTreeFind TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   CheckOpen();
   const TQdbTreeItem key = item.first(size_t(FKeySize));
   std::int32_t level, i;
-  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i); leaf && FMark.Pos < i) {
-    CopyKey(*leaf, ++FMark.Pos, succItem);
-    return TQdbTreeFind::Found;
+  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i)) {
+    if (FMark.Pos < i) {
+      CopyKey(*leaf, ++FMark.Pos, succItem);
+      return TQdbTreeFind::Found;
+    }
+    // The leaf's last item: the separator above the leaf follows, found by climbing the path
+    // where that still leads to the leaf, not by a descent from the root comparing keys.
+    if (PathLeadsTo(Height())) return ClimbNext(Height(), succItem);
+  } else if (TQdbStoragePageSite* inner = MarkedSeparator(key)) {
+    // A separator: the first item of the subtree to its right follows.
+    const std::int32_t separatorLevel = FMark.Level;
+    FPath[separatorLevel].Pos = FMark.Pos;
+    CopyKey(DescendEdge(separatorLevel + 1, Child(*inner, FMark.Pos), true), 1, succItem);
+    return MarkFound(Height(), 1);
   }
   FMark = {};
   if (Descend(key, level, i) != TSearch::Found) return TQdbTreeFind::NotInTree;

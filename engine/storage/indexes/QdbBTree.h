@@ -129,18 +129,24 @@ private:
     // Inner levels: the child taken; the level an item was found on: its 1-based position.
     std::int32_t Pos = 0;
   };
-  // Where the last navigation left its result when that lies in a leaf: the page and the
-  // item's 1-based position there (page 0: no such place). The next step trusts it only after
-  // the page shows the same key bytes at that position (MarkedLeaf).
-  struct TLeafMark {
+  // Where the last navigation left its result: the page and the item's 1-based position
+  // there (page 0: no such place), and the page's level when that is an inner one (a
+  // separator between two leaves; 0: a leaf). The next step trusts it only after the page
+  // shows the same key bytes at that position (MarkedLeaf, MarkedSeparator).
+  struct TMark {
     std::int32_t PageNo = 0;
     std::int32_t Pos = 0;
+    std::int32_t Level = 0;
   };
   enum class TSearch { Empty, Found, NotFound };
   using TVisitor = std::function<bool(TQdbTreeItem key)>;
 
   void CheckOpen() const;
-  bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const;
+  // Inline: a run checks every item it hands over.
+  bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
+    bool unique = false;
+    return Less(x, y, unique, 0, FCompareParam);
+  }
   void SetLayout();
   std::int32_t MaxPages() const { return FVersion <= 3 ? 32766 : 1073741822; }
   [[noreturn]] void Corrupt(const std::u16string& detail) const;
@@ -176,24 +182,42 @@ private:
   TSearch Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos);
   // Follows first (last) children from `page` at `level` down to a leaf.
   TQdbStoragePageSite& DescendEdge(std::int32_t level, std::int32_t page, bool first);
-  // The item after the last one of the path's page at `level`: climbs the path.
+  // The item after the last one of the path's page at `level`: climbs the path, and marks the
+  // separator it finds.
   TQdbTreeFind ClimbNext(std::int32_t level, TQdbTreeBuffer dest);
-  // The leaf of the mark, loaded on the leaf level of the path, when it still is a leaf of the
+  // The leaf of a leaf's mark, loaded on the leaf level of the path, when it still is a leaf of the
   // tree (no left child, an item count in range, a tree page) holding exactly `key` at the
   // marked position; `n` its item count. Items are unique, so that identifies the position
   // and a step inside the leaf needs no comparison. A leaf holding the item elsewhere (found
   // by a search of the page alone) serves too, the mark moved onto it. nullptr when anything
   // differs.
   TQdbStoragePageSite* MarkedLeaf(TQdbTreeItem key, std::int32_t& n);
-  // Marks position `pos` of the page at path `level` when that level is the leaf level, else
-  // forgets the mark; answers Found.
+  // The separator of the mark, its page loaded on its level of the path, when the path from
+  // the root still leads to that page (PathLeadsTo) and the page holds exactly `key` at the
+  // marked position; nullptr otherwise.
+  TQdbStoragePageSite* MarkedSeparator(TQdbTreeItem key);
+  // Whether the path's pages from the root down to `level` are still the ones the tree's
+  // child pointers lead through: each an inner page above `level` whose child at the path's
+  // position is the next page of the path, the page at `level` a leaf exactly when that is
+  // the leaf level. The pages are loaded afresh, the positions kept. Then the path's
+  // neighbours are the item's neighbours in the tree, whatever changed since the descent that
+  // made it: a step across a leaf's edge climbs or descends it without comparing keys.
+  bool PathLeadsTo(std::int32_t level);
+  // Marks position `pos` of the page at path `level` (a leaf, or an inner page whose item is
+  // a separator); answers Found.
   TQdbTreeFind MarkFound(std::int32_t level, std::int32_t pos);
   // FindNext and FindPrev as the pages lead, whether or not the items are in order.
   TQdbTreeFind StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem);
   TQdbTreeFind StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem);
   // Result, after raising 95 when a step found lower not sorting before upper (a damaged
   // tree: a walk that went on from there could go round for ever).
-  TQdbTreeFind InOrder(TQdbTreeFind result, TQdbTreeItem lower, TQdbTreeItem upper) const;
+  TQdbTreeFind InOrder(TQdbTreeFind result, TQdbTreeItem lower, TQdbTreeItem upper) const {
+    const size_t key = size_t(FKeySize);
+    if (result == TQdbTreeFind::Found && !IsLess(lower.first(key), upper.first(key))) CorruptOrder();
+    return result;
+  }
+  // Raises 95 for items out of order or stored twice: out of line, the checks inline.
+  [[noreturn]] void CorruptOrder() const;
   // In-order walk; the visitor answers false to stop. Pages reached twice are damage.
   bool Walk(const TVisitor& visitor);
   bool WalkPage(std::int32_t page, std::int32_t level, std::int32_t height,
@@ -233,5 +257,5 @@ private:
   std::vector<std::uint8_t> u;  // work item: child, then key
   std::vector<std::uint8_t> v;  // items of a page being split
   std::array<TPathEntry, kMaxHeight + 1> FPath;
-  TLeafMark FMark;
+  TMark FMark;
 };

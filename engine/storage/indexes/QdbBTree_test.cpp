@@ -460,6 +460,126 @@ TEST_F(BTreeTest, RunsHandOverTheItemsOfTheLeaf) {
   }
 }
 
+// A walk forwards compares once per step (the order check of its answer) across leaves as
+// well: the step from a leaf's last item climbs the path to the separator above it, the step
+// from the separator goes down to the first item right of it, neither descending from the
+// root. A walk by runs checks each item it hands over once and no more.
+TEST_F(BTreeTest, StepsAcrossLeavesFollowThePathWithoutComparingKeys) {
+  files.Create(256);
+  testing_support::Counter counter{testing_support::BytesLess()};
+  TQdbBTree t(files.Storage(), 6, 6, testing_support::CountingLess);
+  t.SetItemSize(kKey);
+  t.New(256, &counter);
+  constexpr uint32_t kItems = 700;
+  for (uint32_t k = 0; k < kItems; ++k) t.Insert(NumberItem(k * 2, kKey));
+  ASSERT_GE(t.GetHeight(), 3);
+  for (size_t room : {0, 6}) {
+    Item item(kKey), following(room * kKey);
+    ASSERT_EQ(t.FindFirst(item), kFound);
+    counter.calls = 0;
+    uint32_t met = 1;
+    for (;;) {
+      int32_t count = 0;
+      if (t.FindNextRun(Item(item), item, following, count) != kFound) break;
+      ASSERT_EQ(NumberOf(item), met * 2);
+      for (int32_t i = 0; i < count; ++i)
+        ASSERT_EQ(NumberOf(Item(following.begin() + i * kKey, following.begin() + (i + 1) * kKey)), (met + 1 + i) * 2);
+      met += 1 + uint32_t(count);
+      if (count > 0) std::copy_n(following.begin() + std::ptrdiff_t(size_t(count - 1) * kKey), kKey, item.begin());
+    }
+    EXPECT_EQ(met, kItems) << room;
+    EXPECT_EQ(counter.calls, int64_t(kItems - 1)) << room;
+  }
+}
+
+// Walks by runs while the tree changes between the runs, through the walking tree or through
+// another tree object on the same file: items inserted and deleted around the walk's place,
+// leaves split and merged under the path the walk holds, runs of one key's items (several
+// records under one key) spanning leaves. Every run hands over exactly the items that follow
+// its item in the tree as it is then.
+TEST_F(BTreeTest, RunsAcrossLeavesFollowChangesMadeBetweenThem) {
+  // An index item: a key and a record number, both big-endian, so that items of one key
+  // follow each other by record number.
+  auto itemOf = [](uint64_t entry) {
+    Item item = NumberItem(uint32_t(entry >> 32), kKey);
+    for (size_t i = 0; i < 4; ++i) item[4 + i] = uint8_t(uint32_t(entry) >> (24 - 8 * i));
+    return item;
+  };
+  auto entryOf = [](TQdbTreeItem item) {
+    uint64_t entry = 0;
+    for (size_t i = 0; i < 8; ++i) entry = entry << 8 | item[i];
+    return entry;
+  };
+  struct Case {
+    const char* name;
+    bool byOther;      // the changes made through another tree object
+    int inserts;       // items inserted near the walk's place after each run
+    int deletes;       // items deleted near it (never the walk's own item)
+    uint32_t perKey;   // records under each key
+  };
+  const Case cases[] = {
+      {"unchanged", false, 0, 0, 1},
+      {"one key's records spanning leaves", false, 0, 0, 40},
+      {"inserts by the walker split leaves", false, 4, 0, 3},
+      {"inserts by another tree split leaves", true, 4, 0, 3},
+      {"deletes by another tree merge leaves", true, 0, 5, 3},
+      {"inserts and deletes by another tree", true, 3, 3, 7},
+      {"inserts and deletes by the walker", false, 3, 3, 7},
+  };
+  for (const Case& c : cases) {
+    tree.reset();  // before its file goes
+    TQdbBTree& t = NewTree(256);
+    TQdbBTree other(files.Storage(), 6, 6, testing_support::BytesLess());
+    other.Open(nullptr);
+    TQdbBTree& changer = c.byOther ? other : t;
+    std::set<uint64_t> model;
+    for (uint32_t key = 0; key < 1200 / c.perKey; ++key)
+      for (uint32_t record = 1; record <= c.perKey; ++record) {
+        const uint64_t entry = uint64_t(key * 4) << 32 | record * 4;
+        if (t.Insert(itemOf(entry))) model.insert(entry);
+      }
+    ASSERT_GE(t.GetHeight(), 3) << c.name;
+    std::mt19937 random(7);
+    Item item(kKey), following(5 * kKey);
+    ASSERT_EQ(t.FindFirst(item), kFound) << c.name;
+    uint64_t at = entryOf(item);
+    size_t runs = 0;
+    for (;; ++runs) {
+      // Changes near the walk's place, on both sides of it: the place may move to another
+      // leaf, its leaf split or merged away.
+      for (int n = 0; n < c.inserts; ++n) {
+        const uint64_t entry = at + (uint64_t(random() % 64) << 30) - (uint64_t(16) << 30) + random() % 4 + 1;
+        if (changer.Insert(itemOf(entry))) model.insert(entry);
+      }
+      for (int n = 0; n < c.deletes && !model.empty(); ++n) {
+        auto victim = model.lower_bound(at - std::min<uint64_t>(at, uint64_t(16) << 32));
+        std::advance(victim, std::min<size_t>(random() % 40, size_t(std::distance(victim, model.end())) - 1));
+        if (*victim != at && changer.Delete(itemOf(*victim))) model.erase(victim);
+      }
+      int32_t count = 0;
+      const TQdbTreeFind result = t.FindNextRun(itemOf(at), item, following, count);
+      auto expected = model.upper_bound(at);
+      if (expected == model.end()) {
+        EXPECT_EQ(result, kNone) << c.name << " after " << at;
+        break;
+      }
+      ASSERT_EQ(result, kFound) << c.name << " after " << at;
+      ASSERT_EQ(entryOf(item), *expected) << c.name << " after " << at;
+      at = *expected;
+      for (int32_t i = 0; i < count; ++i) {
+        ASSERT_NE(++expected, model.end()) << c.name;
+        ASSERT_EQ(entryOf(std::span(following).subspan(size_t(i) * kKey, kKey)), *expected) << c.name << " in a run after " << at;
+        at = *expected;
+      }
+    }
+    EXPECT_GT(runs, 100u) << c.name;
+    int64_t count, wrong;
+    t.Check(count, wrong);
+    EXPECT_EQ(count, int64_t(model.size())) << c.name;
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+}
+
 // Damaged pages give the engine's error naming the fault; nothing reads past a page and no
 // walk runs forever.
 TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
