@@ -114,7 +114,7 @@ private:
     // A calculated key: its level read at every comparison (LessUnder).
     Calculated,
     // One 32-bit number level with a leading null indicator, or one without any (the key of
-    // an id, a year, a link): the items compare as two ranks (NumberRank), without a loop.
+    // an id, a year, a link): the items compare as two ranks (TQdbNumberOrder::LevelRank), without a loop.
     NullableNumber,
     PlainNumber,
     // Several levels, every one a 32-bit number compared in place.

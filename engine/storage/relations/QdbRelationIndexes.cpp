@@ -910,7 +910,7 @@ bool TQdbKeyOrder::RanksFirstLevel() const {
 
 uint64_t TQdbKeyOrder::FirstLevelRank(const uint8_t* Level) const {
   const TLevel& level = FLevels[0];
-  const uint64_t rank = level.HasNull ? NumberRank<true>(Level) : NumberRank<false>(Level);
+  const uint64_t rank = level.HasNull ? TQdbNumberOrder::LevelRank<true>(Level) : TQdbNumberOrder::LevelRank<false>(Level);
   return level.Descending ? ~rank : rank;
 }
 
