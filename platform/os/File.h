@@ -23,12 +23,12 @@
 // lock or looked at (LockedByOthers) since it was opened: the handles of a file follow one
 // locking protocol, so these are the bytes the others lock too. Before a read or write it
 // tests for the locks of others on those of its bytes only (a system call each time such
-// bytes are reached), and not on the bytes it holds itself, which nobody else can lock. The
-// files the engine locks keep their lock bytes apart from their content (the single-file
-// database's lock area, a journal's bytes far beyond its end, a lock file's guard and vital
-// signs, which only their holder reads and writes), so their reads and writes make no test;
-// the files it reads and writes most (tables, indexes, memo and blob files) are locked by no
-// handle at all.
+// bytes are reached), and not on the bytes it holds itself under an exclusive lock, which
+// nobody else can lock. The files the engine locks keep their lock bytes apart from their
+// content (the single-file database's lock area, a journal's bytes far beyond its end, a
+// lock file's guard and vital signs, which only their holder reads and writes), so their
+// reads and writes make no test; the files it reads and writes most (tables, indexes, memo
+// and blob files) are locked by no handle at all.
 //
 // Share modes are emulated with the same kind of locks on bytes from kLockableLimit up, so
 // they hold between handles and between processes:
