@@ -130,6 +130,9 @@ public:
   void UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override {
     inner_->UnlockFile(handle, startPos, endPos, writeLock);
   }
+  int32_t TestLockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos) override {
+    return inner_->TestLockFile(handle, startPos, endPos);
+  }
   bool CreateDir(const std::u16string& dirPath) override { return inner_->CreateDir(dirPath); }
   bool RemoveDir(const std::u16string& dirPath) override { return inner_->RemoveDir(dirPath); }
   bool FindFirstFile(const std::u16string& path, int32_t attr, TvnFindFileRec& rec) override {

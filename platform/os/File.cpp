@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <atomic>
@@ -39,8 +40,10 @@ struct OpenFile {
   bool canRead = false;
   bool canWrite = false;
   bool fdWritable = false;  // exclusive byte locks need a descriptor open for writing
-  bool takesLocks = false;  // has asked for a byte-range lock: its reads and writes test others'
-  std::vector<std::pair<uint64_t, uint64_t>> locks;  // offset, length
+  std::vector<std::pair<uint64_t, uint64_t>> locks;  // held: offset, length
+  // The ranges it has locked, asked to lock or looked at (LockedByOthers) since it was opened,
+  // sorted and merged: its reads and writes test the locks of others on these bytes only.
+  std::vector<std::pair<uint64_t, uint64_t>> lockRanges;  // offset, end
   std::string path;    // as opened, for the observer
   uint64_t inode = 0;  // for the observer, and with the device which file is open
   uint64_t device = 0;
@@ -71,6 +74,13 @@ public:
   }
   void Done(const FileOperation& operation) const {
     if (observer_) observer_->Done(operation);
+  }
+  bool AdmitRead(const FileOperation& operation) const {
+    if (!observer_) return true;
+    const unsigned error = observer_->AdmitRead(operation);
+    if (error == 0) return true;
+    SetLastOsError(error);
+    return false;
   }
 
 private:
@@ -118,6 +128,13 @@ bool HeldByOthers(int fd, uint64_t start, uint64_t length) {
   fl.l_len = static_cast<off_t>(length);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
+}
+
+// True when another open file description holds a lock on part of one of the ranges.
+bool LockedForAccess(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+  for (const auto& [start, length] : ranges)
+    if (HeldByOthers(fd, start, length)) return true;
+  return false;
 }
 
 bool TakeShareByte(int fd, ShareByte b) { return SetLock(fd, F_RDLCK, kLockableLimit + b, 1); }
@@ -200,11 +217,57 @@ ShareResult ApplyShareModes(int fd, uint32_t access, uint32_t share) {
 FileHandle Register(int fd, uint32_t access, bool fdWritable, const std::string& path, const struct stat& st) {
   std::lock_guard lock(g_mutex);
   OpenFile& f = Files()[fd];
-  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, false, {}, path,
+  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, {}, {}, path,
                uint64_t(st.st_ino), uint64_t(st.st_dev)};
   return fd;
 }
 
+// Adds [offset, offset + length) to the ranges of the file's locking the handle takes part in.
+void NoteLockRange(OpenFile& f, uint64_t offset, uint64_t length) {
+  uint64_t begin = offset, end = offset + length;
+  auto& ranges = f.lockRanges;
+  // The ranges it touches or adjoins merge with it.
+  auto first = std::lower_bound(ranges.begin(), ranges.end(), begin,
+                                [](const auto& range, uint64_t at) { return range.second < at; });
+  if (first != ranges.end() && first->first <= begin && end <= first->second) return;  // known already
+  auto last = first;
+  while (last != ranges.end() && last->first <= end) {
+    begin = std::min(begin, last->first);
+    end = std::max(end, last->second);
+    ++last;
+  }
+  ranges.insert(ranges.erase(first, last), {begin, end});
+}
+
+// The parts of [position, position + size) whose locks by others a read or write must test:
+// the bytes of the handle's lock ranges that it does not hold itself. A byte the handle holds
+// under an exclusive lock (its descriptor is writable) cannot be locked by anyone else.
+std::vector<std::pair<uint64_t, uint64_t>> BytesToTest(const OpenFile& f, uint64_t position, uint64_t size) {
+  std::vector<std::pair<uint64_t, uint64_t>> parts;
+  const uint64_t end = position + size;
+  for (const auto& [rangeBegin, rangeEnd] : f.lockRanges) {
+    if (rangeBegin >= end) break;
+    uint64_t at = std::max(position, rangeBegin);
+    const uint64_t partEnd = std::min(end, rangeEnd);
+    while (at < partEnd) {
+      // The held lock that covers `at`, else the nearest that starts after it.
+      uint64_t next = partEnd;
+      bool held = false;
+      if (f.fdWritable)
+        for (const auto& [start, length] : f.locks) {
+          if (start <= at && at < start + length) {
+            held = true;
+            next = std::min(partEnd, start + length);
+            break;
+          }
+          if (start > at) next = std::min(next, start);
+        }
+      if (!held) parts.emplace_back(at, next - at);
+      at = next;
+    }
+  }
+  return parts;
+}
 
 // Runs `op` on the open file of `handle` under the table's lock; false (6) when the handle
 // is not open.
@@ -410,17 +473,27 @@ bool CloseHandle(FileHandle handle) {
 
 int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer) {
   int fd = -1;
-  bool testLocks = false;
+  std::vector<std::pair<uint64_t, uint64_t>> test;
   if (!WithFile(handle, [&](OpenFile& f) {
         if (!f.canRead) return Fail(ERROR_ACCESS_DENIED);
+        if (position < 0) return Fail(ERROR_NEGATIVE_SEEK);
         fd = f.fd;
-        testLocks = f.takesLocks;
+        test = BytesToTest(f, uint64_t(position), buffer.size());
         return true;
       }))
     return -1;
-  if (position < 0) return Fail(ERROR_NEGATIVE_SEEK), -1;
-  if (testLocks && !buffer.empty() && HeldByOthers(fd, position, buffer.size()))
-    return Fail(ERROR_LOCK_VIOLATION), -1;
+  if (LockedForAccess(fd, test)) return Fail(ERROR_LOCK_VIOLATION), -1;
+  {
+    const Watch watch;
+    FileOperation read{FileOperationKind::kRead};
+    std::string path;
+    if (watch) {
+      Describe(handle, read, path);
+      read.position = position;
+      read.size = int64_t(buffer.size());
+      if (!watch.AdmitRead(read)) return -1;
+    }
+  }
   size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t n = pread(fd, buffer.data() + done, buffer.size() - done, position + done);
@@ -437,16 +510,16 @@ int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffe
 
 int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t> data) {
   int fd = -1;
-  bool testLocks = false;
+  std::vector<std::pair<uint64_t, uint64_t>> test;
   if (!WithFile(handle, [&](OpenFile& f) {
         if (!f.canWrite) return Fail(ERROR_ACCESS_DENIED);
+        if (position < 0) return Fail(ERROR_NEGATIVE_SEEK);
         fd = f.fd;
-        testLocks = f.takesLocks;
+        test = BytesToTest(f, uint64_t(position), data.size());
         return true;
       }))
     return -1;
-  if (position < 0) return Fail(ERROR_NEGATIVE_SEEK), -1;
-  if (testLocks && !data.empty() && HeldByOthers(fd, position, data.size())) return Fail(ERROR_LOCK_VIOLATION), -1;
+  if (LockedForAccess(fd, test)) return Fail(ERROR_LOCK_VIOLATION), -1;
   const Watch watch;
   FileOperation change{FileOperationKind::kWrite};
   std::string path;
@@ -533,7 +606,7 @@ bool LockFile(FileHandle handle, uint64_t offset, uint64_t length) {
   return WithFile(handle, [&](OpenFile& f) {
     if (length == 0 || offset >= kLockableLimit || length > kLockableLimit - offset)
       return Fail(ERROR_INVALID_PARAMETER);
-    f.takesLocks = true;
+    NoteLockRange(f, offset, length);
     for (const auto& [start, len] : f.locks)
       if (offset < start + len && start < offset + length) return Fail(ERROR_LOCK_VIOLATION);
     if (!SetLock(f.fd, f.fdWritable ? F_WRLCK : F_RDLCK, offset, length))
@@ -559,6 +632,7 @@ bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length) {
   int fd = -1;
   if (!WithFile(handle, [&](OpenFile& f) {
         fd = f.fd;
+        if (length > 0 && offset < kLockableLimit && length <= kLockableLimit - offset) NoteLockRange(f, offset, length);
         return true;
       }))
     return false;

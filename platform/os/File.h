@@ -17,13 +17,18 @@
 // Locks. Byte-range locks are open-file-description locks: exclusive, non-blocking, held
 // per open handle (two handles of one process conflict), released on close or process exit.
 // As on the original platform a region another handle has locked cannot be read or written
-// through a handle that takes part in the locking (error 33), and a handle cannot lock a
-// region that overlaps one it already holds; an unlock names exactly a range that was locked.
-// A handle takes part once it has asked for a lock: only such a handle tests, before each
-// read and write, for the locks of others (a system call per read and write). The files the
-// engine locks (lock files, journals, the single-file database) are read and written only
-// through handles that lock them, and the files it reads and writes most (tables, indexes,
-// memo and blob files, through the page cache) are locked by no handle: theirs skip the test.
+// through a handle that takes part in the locking of that region (error 33), and a handle
+// cannot lock a region that overlaps one it already holds; an unlock names exactly a range
+// that was locked. A handle takes part in the locking of the bytes it has locked, asked to
+// lock or looked at (LockedByOthers) since it was opened: the handles of a file follow one
+// locking protocol, so these are the bytes the others lock too. Before a read or write it
+// tests for the locks of others on those of its bytes only (a system call each time such
+// bytes are reached), and not on the bytes it holds itself under an exclusive lock, which
+// nobody else can lock. The files the engine locks keep their lock bytes apart from their
+// content (the single-file database's lock area, a journal's bytes far beyond its end, a
+// lock file's guard and vital signs, which only their holder reads and writes), so their
+// reads and writes make no test; the files it reads and writes most (tables, indexes, memo
+// and blob files) are locked by no handle at all.
 //
 // Share modes are emulated with the same kind of locks on bytes from kLockableLimit up, so
 // they hold between handles and between processes:
@@ -107,13 +112,13 @@ bool GetOpenedPath(FileHandle handle, std::string& path);
 bool CloseHandle(FileHandle handle);
 
 // Reads up to buffer.size() bytes at `position`: the count read (less at the end of the
-// file), or -1. Fails with 33 when another handle has locked part of the range (for a handle
-// that takes part in the locking) and with 5 when the handle has no read access.
+// file), or -1. Fails with 33 when another handle has locked part of the range (of the bytes
+// whose locking this handle takes part in) and with 5 when the handle has no read access.
 int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer);
 
 // Writes all of `data` at `position`: data.size(), or -1 (112 when the disk is full).
-// Fails with 33 when another handle has locked part of the range (for a handle that takes part
-// in the locking) and with 5 when the handle has no write access.
+// Fails with 33 when another handle has locked part of the range (of the bytes whose locking
+// this handle takes part in) and with 5 when the handle has no write access.
 int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t> data);
 
 // The file's size, or -1.
@@ -139,8 +144,9 @@ bool LockFile(FileHandle handle, uint64_t offset, uint64_t length);
 // Releases a range locked by this handle with exactly these bounds (else false with 158).
 bool UnlockFile(FileHandle handle, uint64_t offset, uint64_t length);
 
-// True when another handle holds a lock on part of the range: a look that takes no lock
-// (false, with 6, for a handle that is not open).
+// True when another handle holds a lock on part of the range: a look that takes no lock, in
+// one system call (false, with 6, for a handle that is not open). The handle takes part in
+// the locking of the range from then on.
 bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length);
 
 // True when `path` still names the file open as `handle`: false when the name was removed
@@ -183,9 +189,10 @@ std::string GetTempPath();
 // ----- watching the changes made to files -----
 // Every call above that changes what a power cut could leave on the disk passes its change
 // to the installed FileOperationObserver, if any: first to Admit, which may fail it, then,
-// when it succeeded, to Done. Reads, opens of existing files and locks are not changes.
-// Tests use it to record what reached the files and to make a disk run full; without an
-// observer a change costs one atomic load.
+// when it succeeded, to Done. Reads, opens of existing files and locks are not changes; a read
+// passes to AdmitRead alone, which may fail it. Tests use it to record what reached the files,
+// to make a disk run full and to make a read or write fail; without an observer a change or a
+// read costs one atomic load.
 enum class FileOperationKind {
   kCreate,        // CreateFile made a new file (or emptied one: then kSetEnd to 0 follows)
   kWrite,         // WriteFileAt: data at position
@@ -196,6 +203,7 @@ enum class FileOperationKind {
   kSyncFolder,    // FlushDirectory
   kCreateFolder,  // CreateDirectory
   kRemoveFolder,  // RemoveDirectory
+  kRead,          // ReadFileAt (to AdmitRead only): `size` bytes at position
 };
 
 struct FileOperation {
@@ -209,7 +217,7 @@ struct FileOperation {
   // file through renames.
   uint64_t file = 0;
   int64_t position = 0;  // kWrite: where the data goes
-  int64_t size = 0;      // kSetEnd: the new size
+  int64_t size = 0;      // kSetEnd: the new size; kRead: the bytes asked for
   std::span<const uint8_t> data{};  // kWrite: the bytes
 };
 
@@ -221,6 +229,8 @@ public:
   virtual unsigned Admit(const FileOperation& operation) { return 0; }
   // After the change succeeded.
   virtual void Done(const FileOperation& operation) {}
+  // Before a read, as Admit before a change.
+  virtual unsigned AdmitRead(const FileOperation& operation) { return 0; }
 };
 
 // Installs an observer for its lifetime (one at a time; a second installation waits for the

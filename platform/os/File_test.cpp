@@ -205,15 +205,22 @@ TEST(File, ByteRangeLocksAreExclusivePerHandle) {
   EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
   EXPECT_TRUE(LockFile(b, 20, 5));   // adjacent ranges do not conflict
 
-  // The locked region is out of reach of other handles, not of its owner.
-  EXPECT_EQ(ReadAll(b, 12, 2), "<error 33>");
-  EXPECT_EQ(WriteFileAt(b, 5, Bytes("zzzzzz")), -1);
+  // The locked region is out of reach of the other handles that take part in its locking
+  // (b asked for byte 15 of it), not of its owner.
+  EXPECT_EQ(ReadAll(b, 14, 2), "<error 33>");
+  EXPECT_EQ(WriteFileAt(b, 10, Bytes("zzzzzz")), -1);
   EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
   EXPECT_EQ(ReadAll(b, 0, 10), std::string(10, 'a'));
   EXPECT_EQ(ReadAll(a, 10, 2), "aa");
   EXPECT_EQ(WriteFileAt(a, 10, Bytes("b")), 1);
+  // Bytes of the region that b never asked for are none of its locking: read and written
+  // without the test, as are those it holds itself.
+  EXPECT_EQ(ReadAll(b, 11, 2), "aa");
+  EXPECT_EQ(WriteFileAt(b, 16, Bytes("d")), 1);
+  EXPECT_EQ(WriteFileAt(b, 20, Bytes("ee")), 2);
   // A handle that never asked for a lock takes no part in the locking: it reads and writes
-  // without the test, and looks at the locks of others when it asks.
+  // without the test, and looks at the locks of others when it asks. Once it has looked at a
+  // range it takes part in the locking of that range.
   Handle c(CreateFile(dir.file("f"), kReadWrite, kShareAll, OPEN_EXISTING));
   EXPECT_EQ(ReadAll(c, 12, 2), "aa");
   EXPECT_EQ(WriteFileAt(c, 11, Bytes("c")), 1);
@@ -221,6 +228,8 @@ TEST(File, ByteRangeLocksAreExclusivePerHandle) {
   EXPECT_TRUE(LockedByOthers(b, 12, 2));
   EXPECT_FALSE(LockedByOthers(a, 12, 2));  // its own
   EXPECT_FALSE(LockedByOthers(c, 0, 10));
+  EXPECT_EQ(ReadAll(c, 13, 2), "<error 33>");
+  EXPECT_EQ(ReadAll(c, 8, 2), "aa");
 
   EXPECT_FALSE(UnlockFile(a, 10, 5));
   EXPECT_EQ(GetLastOsError(), ERROR_NOT_LOCKED);
@@ -319,7 +328,7 @@ TEST(File, SharesAndLocksHoldBetweenProcesses) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(LockFile(h, 15, 4));
     EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
-    EXPECT_EQ(ReadAll(h, 0, 9), "<error 33>");
+    EXPECT_EQ(ReadAll(h, 0, 16), "<error 33>");
     EXPECT_EQ(CreateFile(path, kRead, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastOsError(), ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(DeleteFile(path));
@@ -499,6 +508,28 @@ TEST(FileObserver, AnInjectedFailureChangesNothingAndLeavesItsError) {
   EXPECT_EQ(WriteFileAt(h, 1, Bytes("2")), -1);
   EXPECT_EQ(WriteFileAt(h, 2, Bytes("3")), 1);
   EXPECT_EQ(ReadAll(h, 0, 10), "1l3");
+}
+
+TEST(FileObserver, AReadPassesItsAdmissionAloneWhichMayFailIt) {
+  testing_support::TempDir dir;
+  Handle h(CreateFile(dir.file("a.dat"), kReadWrite, kShareAll, CREATE_NEW));
+  ASSERT_EQ(WriteFileAt(h, 0, Bytes("abcdef")), 6);
+  struct RefusedReads : ChangeLog {
+    std::vector<std::string> reads;
+    unsigned AdmitRead(const FileOperation& operation) override {
+      reads.push_back(Name(operation.path) + " " + std::to_string(operation.position) + " " +
+                      std::to_string(operation.size));
+      return operation.position >= 4 ? unsigned(ERROR_LOCK_VIOLATION) : 0u;
+    }
+  } observer;
+  {
+    ScopedFileObserver watching(observer);
+    EXPECT_EQ(ReadAll(h, 1, 2), "bc");
+    EXPECT_EQ(ReadAll(h, 4, 2), "<error 33>");
+  }
+  EXPECT_EQ(observer.reads, (std::vector<std::string>{"a.dat 1 2", "a.dat 4 2"}));
+  EXPECT_TRUE(observer.lines.empty());  // no change was made
+  EXPECT_EQ(ReadAll(h, 4, 2), "ef");   // uninstalled, reads pass
 }
 
 TEST(FileObserver, ChangesOfManyThreadsArriveOneAtATime) {

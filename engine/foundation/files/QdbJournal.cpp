@@ -458,11 +458,7 @@ void TQdbJournal::Lock() {
   FLength = -1;  // another process may have changed it since
 }
 
-bool TQdbJournal::OtherProcessWaits() {
-  if (FFileSystem.LockFile(FHandle, kWaitOffset, kWaitOffset + 1, true) != 1) return true;
-  FFileSystem.UnlockFile(FHandle, kWaitOffset, kWaitOffset + 1, true);
-  return false;
-}
+bool TQdbJournal::OtherProcessWaits() { return FFileSystem.TestLockFile(FHandle, kWaitOffset, kWaitOffset + 1) != 1; }
 
 void TQdbJournal::Unlock() {
   if (!FHeld) FFileSystem.UnlockFile(FHandle, kLockOffset, kLockOffset + 1, true);

@@ -165,7 +165,5 @@ void TvnFileSystemQdbStream::UnlockRange(int64_t startPos, int64_t length, bool 
 }
 
 bool TvnFileSystemQdbStream::IsRangeLocked(int64_t startPos, int64_t length) {
-  if (FFileSystem.LockFile(FHandle, startPos, startPos + length, true) <= 0) return true;
-  FFileSystem.UnlockFile(FHandle, startPos, startPos + length, true);
-  return false;
+  return FFileSystem.TestLockFile(FHandle, startPos, startPos + length) <= 0;
 }

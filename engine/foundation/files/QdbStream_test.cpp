@@ -94,7 +94,9 @@ TEST(QdbStream, LockedRegionsAndFullDisksGiveTheirCodes) {
   ASSERT_EQ(owner.Reset(f.name, 0x42), 0);
   ASSERT_EQ(other.Reset(f.name, 0x42), 0);
   ASSERT_TRUE(owner.LockRange(30, 26, true));
-  EXPECT_FALSE(other.LockRange(55, 1, true));
+  // The other stream takes part in the locking of the range: its reads and writes there are
+  // refused while the owner holds it.
+  EXPECT_FALSE(other.LockRange(30, 26, true));
   EXPECT_TRUE(other.IsRangeLocked(55, 1));
   EXPECT_FALSE(other.IsRangeLocked(0, 30));
   char buf[8] = {};

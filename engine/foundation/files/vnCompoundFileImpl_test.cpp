@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,11 +29,13 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/ManualIdleLockPacer.h"
+#include "testing/RefusedBytes.h"
 #include "testing/TempDir.h"
 
 namespace {
 
 using testing_support::ManualIdleLockPacer;
+using testing_support::RefusedBytes;
 
 class FakeTime : public os::TimeSource {
 public:
@@ -386,20 +389,19 @@ TEST_F(LockFixture, FailedIdleRoundsFailTheNextOperationAndTheThreadGoesOn) {
   ASSERT_EQ(OpenError(*a), "opened");
   const TvnFileHandle h = a->CreateFile(u"f");
   ASSERT_EQ(a->FileWrite(h, 0, "pending", 7), 7);  // tile 2, not committed yet
-  // Another handle locks tile 2: the commit of the next round cannot write it.
-  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
-  ASSERT_GE(other, 0);
-  ASSERT_TRUE(os::LockFile(other, 2 * 8192, 8192));
-  pacer->RunRound();
-  try {
-    a->FileRead(h, 0, nullptr, 0);
-    FAIL() << "the failed commit was not reported";
-  } catch (const EvnCompoundFileError& e) {
-    EXPECT_NE(e.Message().find(u"Cannot commit page 2"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+  {
+    // Tile 2 cannot be written: the commit of the next round fails.
+    RefusedBytes tile2(Utf16ToUtf8(path), 2 * 8192, 8192);
+    const os::ScopedFileObserver refusing(tile2);
+    pacer->RunRound();
+    try {
+      a->FileRead(h, 0, nullptr, 0);
+      FAIL() << "the failed commit was not reported";
+    } catch (const EvnCompoundFileError& e) {
+      EXPECT_NE(e.Message().find(u"Cannot commit page 2"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+    }
+    EXPECT_EQ(a->FileRead(h, 0, nullptr, 0), 0);  // reported once
   }
-  EXPECT_EQ(a->FileRead(h, 0, nullptr, 0), 0);  // reported once
-  os::UnlockFile(other, 2 * 8192, 8192);
-  os::CloseHandle(other);
   pacer->RunRound();
   EXPECT_NE(OsFile().find("pending"), std::string::npos);
   a->CloseFile(h);
@@ -413,18 +415,17 @@ TEST_F(LockFixture, ClosingAFileNeverRaisesAndTheNextOperationReportsItsFailedCo
   ASSERT_EQ(OpenError(*a), "opened");
   const TvnFileHandle h = a->CreateFile(u"f");
   ASSERT_EQ(a->FileWrite(h, 0, "kept", 4), 4);
-  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
-  ASSERT_GE(other, 0);
-  ASSERT_TRUE(os::LockFile(other, 2 * 8192, 8192));
-  EXPECT_NO_THROW(a->CloseFile(h));
-  try {
-    a->FileExists(u"f");
-    FAIL() << "the failed commit was not reported";
-  } catch (const EvnCompoundFileError& e) {
-    EXPECT_NE(e.Message().find(u"Cannot commit page 2"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+  {
+    RefusedBytes tile2(Utf16ToUtf8(path), 2 * 8192, 8192);
+    const os::ScopedFileObserver refusing(tile2);
+    EXPECT_NO_THROW(a->CloseFile(h));
+    try {
+      a->FileExists(u"f");
+      FAIL() << "the failed commit was not reported";
+    } catch (const EvnCompoundFileError& e) {
+      EXPECT_NE(e.Message().find(u"Cannot commit page 2"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+    }
   }
-  os::UnlockFile(other, 2 * 8192, 8192);
-  os::CloseHandle(other);
   EXPECT_NO_THROW(a->Close());
   auto b = View(false);
   ASSERT_EQ(OpenError(*b), "opened");
@@ -518,19 +519,21 @@ protected:
     v.EndWrite();
   }
 
-  // A child changes the file and commits while another handle of its own locks `locked`
-  // bytes of `lockedFile` (so that the write there fails), then dies without closing
-  // anything. Answers the child's exit code.
-  int CrashingChild(const std::u16string& lockedFile, uint64_t offset, uint64_t length) {
+  // A child changes the file and commits while `length` bytes of `refusedFile` at `offset`
+  // cannot be read or written (so that the write there fails), then dies. Answers the
+  // child's exit code.
+  int CrashingChild(const std::u16string& refusedFile, uint64_t offset, uint64_t length) {
     return InChild([&] {
+      // The bytes stay refused until the child is gone: also to the closing of its view.
+      RefusedBytes refused(Utf16ToUtf8(refusedFile), offset, length);
+      std::optional<os::ScopedFileObserver> refusing;
       auto pacer = std::make_shared<ManualIdleLockPacer>();
       auto v = View(false, pacer);
       if (OpenError(*v) != "opened") return 1;
       Change(*v);
-      const int other = lockedFile.empty() ? -1 : FileOpen(lockedFile, fmOpenReadWrite | fmShareDenyNone);
-      if (!lockedFile.empty() && (other < 0 || !os::LockFile(other, offset, length))) return 2;
+      if (!refusedFile.empty()) refusing.emplace(refused);
       pacer->RunRound();
-      return 0;  // InChild ends the process at once: nothing is closed
+      return 0;
     });
   }
 
@@ -609,8 +612,8 @@ TEST_F(LockFixture, TheLockStateCheckHoldsInEveryStateOfTheProtocol) {
   TvnCompoundFileImpl impl(path, false, false, std::make_shared<ManualIdleLockPacer>());
   const int32_t a = impl.AddClient();
   const int32_t b = impl.AddClient();
-  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
-  ASSERT_GE(other, 0);
+  RefusedBytes header(Utf16ToUtf8(path), 0, 100);
+  std::optional<os::ScopedFileObserver> refusing;
   using enum TvnPhysicalLockType;
   struct Step {
     const char* state;
@@ -640,13 +643,13 @@ TEST_F(LockFixture, TheLockStateCheckHoldsInEveryStateOfTheProtocol) {
        }, pltWrite},
       {"a commit whose write to the file failed waits in the journal",
        [&] {
-         ASSERT_TRUE(os::LockFile(other, 0, 100));
+         refusing.emplace(header);
          impl.ReleaseIdleLocks();
        },
        pltWrite},
       {"the next release finished it",
        [&] {
-         os::UnlockFile(other, 0, 100);
+         refusing.reset();
          impl.ReleaseIdleLocks();
        },
        pltNone},
@@ -662,7 +665,6 @@ TEST_F(LockFixture, TheLockStateCheckHoldsInEveryStateOfTheProtocol) {
     EXPECT_EQ(impl.PhysicalLockType(), step.lock) << step.state;
   }
   EXPECT_FALSE(impl.IsOpen());
-  os::CloseHandle(other);
 }
 
 // ===== commits of a few changed bytes =====
@@ -796,13 +798,12 @@ TEST_F(LockFixture, AChangeTakenBackAfterACommitThatMissedTheFileIsWrittenAgain)
   // The next commit passes its commit point but cannot write tile 2: its journal waits for
   // the replay, which puts "XYZW" into the file.
   Overwrite(*a, h, 100, "XYZW");
-  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
-  ASSERT_GE(other, 0);
-  ASSERT_TRUE(os::LockFile(other, 2 * 8192, 8192));
-  pacer->RunRound();
-  EXPECT_THROW(a->FileExists(u"f"), EvnCompoundFileError);  // the failed commit, reported
-  os::UnlockFile(other, 2 * 8192, 8192);
-  os::CloseHandle(other);
+  {
+    RefusedBytes tile2(Utf16ToUtf8(path), 2 * 8192, 8192);
+    const os::ScopedFileObserver refusing(tile2);
+    pacer->RunRound();
+    EXPECT_THROW(a->FileExists(u"f"), EvnCompoundFileError);  // the failed commit, reported
+  }
   // Taken back: the tile equals what the file held before the failed commit, yet the file
   // holds the change once the journal is replayed, so the tile is written again.
   Overwrite(*a, h, 100, content.substr(100, 4));

@@ -16,6 +16,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/ManualIdleLockPacer.h"
+#include "testing/RefusedBytes.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -468,13 +469,12 @@ TEST_F(CompoundFixture, CompressThatCannotReadKeepsTheOriginal) {
   view->Close();
   const std::string before = ReadOsFile(path);
   view->Open();
-  // Another handle locks the second tile of "a": the copy cannot read it.
-  const int other = FileOpen(Utf8ToUtf16(path), fmOpenReadWrite | fmShareDenyNone);
-  ASSERT_GE(other, 0);
-  ASSERT_TRUE(os::LockFile(other, 3 * 8192, 8192));
-  EXPECT_THROW(view->Compress(), EvnCompoundFileError);
-  os::UnlockFile(other, 3 * 8192, 8192);
-  os::CloseHandle(other);
+  {
+    // The second tile of "a" cannot be read: neither can the copy.
+    testing_support::RefusedBytes tile3(path, 3 * 8192, 8192);
+    const os::ScopedFileObserver refusing(tile3);
+    EXPECT_THROW(view->Compress(), EvnCompoundFileError);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("base.bak.qdbd")));
   EXPECT_EQ(ReadAll(*view, u"a"), Pattern(20000));

@@ -95,6 +95,12 @@ TvnFileHandle TvnFileSystem::OpenOrCreateFile(const std::u16string& filePath, ui
   return OpenFile(filePath, mode);
 }
 
+int32_t TvnFileSystem::TestLockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos) {
+  const int32_t locked = LockFile(handle, startPos, endPos, true);
+  if (locked == 1) UnlockFile(handle, startPos, endPos, true);
+  return locked;
+}
+
 bool TvnFileSystem::FileExists(const std::u16string& fileName) {
   ScopedSearch search(*this);
   return FindFirstFile(fileName, 0, search.rec) && (search.rec.Attr & faDirectory) == 0;
@@ -271,6 +277,15 @@ int32_t TvnOSFileSystem::LockFile(TvnFileHandle handle, int64_t startPos, int64_
   // lock service that fails) would keep a waiting caller looping for ever.
   const uint32_t error = os::GetLastOsError();
   return error == os::ERROR_LOCK_VIOLATION ? 0 : -static_cast<int32_t>(error);
+}
+
+int32_t TvnOSFileSystem::TestLockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos) {
+  const uint32_t start = static_cast<uint32_t>(startPos);
+  const uint32_t length = static_cast<uint32_t>(endPos - startPos);
+  if (length == 0) return -static_cast<int32_t>(os::ERROR_INVALID_PARAMETER);
+  if (os::LockedByOthers(handle, start, length)) return 0;
+  const uint32_t error = os::GetLastOsError();
+  return error == os::ERROR_SUCCESS ? 1 : -static_cast<int32_t>(error);
 }
 
 void TvnOSFileSystem::UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool) {
@@ -454,7 +469,5 @@ void TvnFileSystemStream::UnlockRange(int64_t startPos, int64_t length, bool for
 }
 
 bool TvnFileSystemStream::IsRangeLocked(int64_t startPos, int64_t length) {
-  if (FFileSystem.LockFile(FHandle, startPos, startPos + length, true) <= 0) return true;
-  FFileSystem.UnlockFile(FHandle, startPos, startPos + length, true);
-  return false;
+  return FFileSystem.TestLockFile(FHandle, startPos, startPos + length) <= 0;
 }

@@ -126,6 +126,10 @@ public:
   // of it (LastError tells why), a negative value for a failure of the lock service.
   virtual int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) = 0;
   virtual void UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) = 0;
+  // Whether another handle holds part of [startPos, endPos), as LockFile would answer but
+  // without taking the lock: 1 when the range is free, 0 when it is held, a negative value for
+  // a failure of the lock service. The base class locks the range and gives it back.
+  virtual int32_t TestLockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos);
   virtual bool CreateDir(const std::u16string& dirPath) = 0;
   virtual bool RemoveDir(const std::u16string& dirPath) = 0;
   // Starts a directory search on a name pattern with an attribute mask; true when an entry
@@ -229,6 +233,8 @@ public:
   // are used. 1 when locked, 0 when another handle holds the range (LastError 33), the
   // negated error when the range cannot be locked at all (a handle not open).
   int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override;
+  // One look at the locks of others (the lock service's own test).
+  int32_t TestLockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos) override;
   void UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override;
   bool CreateDir(const std::u16string& dirPath) override;
   bool RemoveDir(const std::u16string& dirPath) override;

@@ -70,6 +70,9 @@ public:
   int32_t LockFile(TvnFileHandle h, int64_t start, int64_t end, bool write) override {
     return lockResult == 1 ? TvnOSFileSystem::LockFile(h, start, end, write) : lockResult;
   }
+  int32_t TestLockFile(TvnFileHandle h, int64_t start, int64_t end) override {
+    return lockResult == 1 ? TvnOSFileSystem::TestLockFile(h, start, end) : lockResult;
+  }
 };
 
 }  // namespace

@@ -256,13 +256,18 @@ void TQdbLockFile::WriteSlotAndHeader(int32_t index, const TQdbSessionLockData& 
   WriteAt(0, std::span(bytes).first(kHeaderSize + slotBytes));
 }
 
-bool TQdbLockFile::ReadHeaderAndFirstSlot() {
-  if (FSessionDataPos != 0) return false;
-  // Read to the end of the slot, its vital sign (this session's own lock) included: a file
-  // that ends before it answers fewer bytes, without its size being asked.
+bool TQdbLockFile::ReadHeaderAndOwnSlot() {
+  if (!LoggedIn()) return false;
+  // A file that ends before the slot answers fewer bytes, without its size being asked.
   std::array<uint8_t, kHeaderSize + kSlotSize> bytes;
-  FNetFile->Seek(0, TSeekOrigin::soBeginning);
-  if (FNetFile->Read(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size())) return false;
+  if (FSessionDataPos == 0) {
+    // One read to the end of the slot, its vital sign (this session's own lock) included.
+    if (!ReadExactly(*FNetFile, 0, bytes)) return false;
+  } else if (!ReadExactly(*FNetFile, 0, std::span(bytes).first(kHeaderSize)) ||
+             !ReadExactly(*FNetFile, SlotPos(FSessionDataPos), std::span(bytes).subspan(kHeaderSize, kSlotIoSize))) {
+    // (The slots between belong to others, whose vital signs are not read.)
+    return false;
+  }
   TQdbTableLockData header;
   header.Load(std::span(bytes).first(kHeaderSize));
   if (header.Tag != TQdbTableLockData::kTag) return false;
@@ -280,7 +285,7 @@ void TQdbLockFile::Enter() {
     try {
       // The edit lock of this session not written yet is its own (nobody else writes it).
       const int32_t editing = FSessionLockData.EditRecNo;
-      if (!ReadHeaderAndFirstSlot()) {
+      if (!ReadHeaderAndOwnSlot()) {
         ReadHeader();
         if (LoggedIn() && !ReadSessionSlot(FSessionDataPos, FSessionLockData))
           RaiseWithCause(109, u"the own session slot is missing from the lock file");

@@ -257,9 +257,10 @@ private:
     WriteSlotAndHeader(FSessionDataPos, FSessionLockData, false);
     FOwnEditUnwritten = false;
   }
-  // Reads the header and this session's slot in one read where its slot is the first: false
-  // when it is not, the file is too short or the header is not sound (then read apart).
-  bool ReadHeaderAndFirstSlot();
+  // Reads the header and this session's slot, in one read where its slot is the first,
+  // without asking the file's size: false when the session is not logged in, the file is too
+  // short or the header is not sound (then read as a log-in reads it).
+  bool ReadHeaderAndOwnSlot();
   // The file's size: read once per entry of the guard, else asked.
   int64_t FileSize();
   void SetFileSize(int64_t size);
