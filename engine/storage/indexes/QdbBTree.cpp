@@ -36,8 +36,10 @@ void TQdbBTree::CheckOpen() const {
 }
 
 bool TQdbBTree::IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
-  bool unique = false;
-  return Less(x, y, unique, 0, FCompareParam);
+  bool unique = true;
+  const bool less = Less(x, y, unique, 0, FCompareParam);
+  if (!unique) FKeyMet = true;
+  return less;
 }
 
 void TQdbBTree::Corrupt(const std::u16string& detail) const { RaiseTreeCorrupt(FStorage, detail); }
@@ -705,20 +707,24 @@ void TQdbBTree::RemoveAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t
   SetCount(site, n - 1);
 }
 
-bool TQdbBTree::Insert(TQdbTreeItem item) {
+bool TQdbBTree::Insert(TQdbTreeItem item) { return Store(item, false); }
+
+bool TQdbBTree::InsertUnlessKeyMet(TQdbTreeItem item) { return Store(item, true); }
+
+bool TQdbBTree::Store(TQdbTreeItem item, bool refuseKeyMet) {
   CheckOpen();
   if (item.size() < size_t(FKeySize))
     throw EQdbEngine::CreateMsg(90, Format(u"Error while writing to index: an item of %d bytes is shorter than the key size %d",
                                            {std::int32_t(item.size()), FKeySize}));
   try {
-    return InsertItem(item.first(size_t(FKeySize)));
+    return InsertItem(item.first(size_t(FKeySize)), refuseKeyMet);
   } catch (const EQdbPageManager&) {
     FTreeError = 2;
     throw EQdbEngine(TQdbEngineCode::ErrorWritingIndex);
   }
 }
 
-bool TQdbBTree::InsertItem(TQdbTreeItem key) {
+bool TQdbBTree::InsertItem(TQdbTreeItem key, bool refuseKeyMet) {
   std::fill(u.begin(), u.begin() + FChildSize, 0);
   std::copy(key.begin(), key.end(), u.begin() + FChildSize);
   if (Height() == 0) {
@@ -732,7 +738,8 @@ bool TQdbBTree::InsertItem(TQdbTreeItem key) {
     return true;
   }
   std::int32_t level, p;
-  if (Descend(key, level, p) == TSearch::Found) return false;
+  FKeyMet = false;
+  if (Descend(key, level, p) == TSearch::Found || (refuseKeyMet && FKeyMet)) return false;
   const std::int32_t o = FOrder;
   for (;;) {
     TQdbStoragePageSite& site = PathSite(level);

@@ -109,6 +109,7 @@ public:
   // False for an item equal to a stored one. Raises EQdbEngine 171 when the tree has no page
   // left, 90 when a page cannot be read.
   bool Insert(TQdbTreeItem item) override;
+  bool InsertUnlessKeyMet(TQdbTreeItem item) override;
   // Raises EQdbEngine 5 when a page cannot be read.
   bool Delete(TQdbTreeItem item) override;
   // A replacement equal to a stored item other than `item` is left to the caller's Insert.
@@ -205,7 +206,9 @@ private:
   // The separator of the path's inner pages closest above the leaf at `level` on its lower
   // (upper) side: every item of that leaf sorts after (before) it. Empty at the tree's edge.
   TQdbTreeItem PathBound(std::int32_t level, bool upper);
-  bool InsertItem(TQdbTreeItem key);
+  // Insert and InsertUnlessKeyMet (`refuseKeyMet`).
+  bool Store(TQdbTreeItem item, bool refuseKeyMet);
+  bool InsertItem(TQdbTreeItem key, bool refuseKeyMet);
   void Repair(std::int32_t level);
 
   TQdbClientStorage& FStorage;
@@ -223,6 +226,9 @@ private:
   std::int32_t FOrder = 0;
   std::int32_t FPageCapacity = 0;
   std::int16_t FTreeError = 0;
+  // Set by a comparison that finds two keys equal (IsLess): InsertUnlessKeyMet clears it
+  // before its search and reads it after.
+  mutable bool FKeyMet = false;
   std::int32_t FItemCountOffset = 4;
   std::int32_t FDataOffset = 6;
   std::unique_ptr<TQdbStoragePageSite> FHeaderPage;
