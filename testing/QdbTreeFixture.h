@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/files/QdbPageMan.h"
@@ -185,6 +186,73 @@ inline std::string WalksWhileChanging(TQdbTreeBase& walker, TQdbTreeBase& other,
     }
   }
   return {};
+}
+
+// An index's order of items whose first four bytes are a key and the next four a record
+// number (both big-endian): by key, equal keys (which clear `unique`, as the relation's
+// comparison does) by record number.
+inline bool KeyThenRecordLess(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions, const void*) {
+  if (const int c = std::memcmp(x.data(), y.data(), 4); c != 0) return c < 0;
+  unique = false;
+  return std::memcmp(x.data() + 4, y.data() + 4, 4) < 0;
+}
+
+// `size` bytes (8 or more): `key`, then `recNo`, for KeyThenRecordLess.
+inline Item KeyedItem(std::uint32_t key, std::uint32_t recNo, size_t size) {
+  Item item = NumberItem(key, size);
+  for (size_t i = 0; i < 4; ++i) item[4 + i] = std::uint8_t(recNo >> (24 - 8 * i));
+  return item;
+}
+
+// InsertUnlessKeyMet on `tree` (ordered by KeyThenRecordLess, empty, items of `size`
+// bytes) grown and thinned at random to several levels, with keys held by up to three records
+// and separators left behind by deletes: every key below `keys` is offered under a new
+// record number, in ascending order (searches near the one before) and then at random. It
+// must refuse every key held and change nothing then; a free key it stores, or, where
+// `exact` is false (a tree whose separators may outlive their items), may refuse, and the
+// owner then inserts it. Answers the first disagreement, or an empty text.
+inline std::string OfferEveryKeyOnce(TQdbTreeBase& tree, size_t size, std::uint32_t keys, bool exact) {
+  std::mt19937 random(1848);
+  std::set<std::pair<std::uint32_t, std::uint32_t>> model;
+  std::uint32_t recNo = 0;
+  for (int i = 0; i < int(keys) * 3; ++i) {
+    const std::uint32_t key = random() % keys;
+    if (random() % 3 != 0) {
+      if (std::distance(model.lower_bound({key, 0}), model.lower_bound({key + 1, 0})) >= 3) continue;
+      tree.Insert(KeyedItem(key, ++recNo, size));
+      model.insert({key, recNo});
+    } else if (const auto held = model.lower_bound({key, 0}); held != model.end() && held->first == key) {
+      if (!tree.Delete(KeyedItem(key, held->second, size))) return "a stored item could not be deleted";
+      model.erase(held);
+    }
+  }
+  std::vector<std::uint32_t> order(keys);
+  for (std::uint32_t k = 0; k < keys; ++k) order[k] = k;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) std::shuffle(order.begin(), order.end(), random);
+    for (const std::uint32_t key : order) {
+      const auto held = model.lower_bound({key, 0});
+      const bool taken = held != model.end() && held->first == key;
+      const Item item = KeyedItem(key, ++recNo, size);
+      const bool stored = tree.InsertUnlessKeyMet(item);
+      if (stored == taken && (taken || exact))
+        return "key " + std::to_string(key) + (taken ? " is held but was stored" : " is free but was refused");
+      if (taken) continue;
+      if (!stored) tree.Insert(item);
+      model.insert({key, recNo});
+    }
+  }
+  std::int64_t count = 0, wrong = 0;
+  tree.Check(count, wrong);
+  if (count != std::int64_t(model.size()) || wrong != 0)
+    return "the tree holds " + std::to_string(count) + " items (" + std::to_string(wrong) + " out of order), expected " +
+           std::to_string(model.size());
+  Item item(size);
+  auto expected = model.begin();
+  for (TQdbTreeFind r = tree.FindFirst(item); r == TQdbTreeFind::Found; r = tree.FindNext(Item(item), item), ++expected)
+    if (expected == model.end() || KeyedItem(expected->first, expected->second, size) != item)
+      return "the walk meets an item the model does not hold at key " + std::to_string(NumberOf(item));
+  return expected == model.end() ? std::string() : "the walk misses items";
 }
 
 }  // namespace testing_support

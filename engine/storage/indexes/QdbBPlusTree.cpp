@@ -246,8 +246,10 @@ void TQdbBPlusTree::CheckOpen() const {
 }
 
 bool TQdbBPlusTree::IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
-  bool unique = false;
-  return FOnIsLess(x, y, unique, 0, FIsLessParam);
+  bool unique = true;
+  const bool less = FOnIsLess(x, y, unique, 0, FIsLessParam);
+  if (!unique) FKeyMet = true;
+  return less;
 }
 
 void TQdbBPlusTree::Corrupt(const std::u16string& detail) const { RaiseTreeCorrupt(FStorage, detail); }
@@ -792,7 +794,11 @@ void TQdbBPlusTree::CheckSubtree(TCheckState& state, std::int32_t pageNo, std::i
 
 // ----- changes -----
 
-bool TQdbBPlusTree::Insert(TQdbTreeItem item) {
+bool TQdbBPlusTree::Insert(TQdbTreeItem item) { return Store(item, false); }
+
+bool TQdbBPlusTree::InsertUnlessKeyMet(TQdbTreeItem item) { return Store(item, true); }
+
+bool TQdbBPlusTree::Store(TQdbTreeItem item, bool refuseKeyMet) {
   CheckOpen();
   if (std::int32_t(item.size()) > MaxItemSize())
     throw EQdbEngine(TQdbEngineCode::IndexDataTooLarge,
@@ -807,8 +813,10 @@ bool TQdbBPlusTree::Insert(TQdbTreeItem item) {
     FPages.push_back(TLevel{NewPage(pageNo, false), 0});
     FPages[0].Page->Insert(0, item);
   } else {
+    FKeyMet = false;
+    Descend(item, true);
+    if (refuseKeyMet && FKeyMet) return false;
     for (;;) {
-      Descend(item, true);
       TQdbBPlusPage& leaf = Leaf();
       if (leaf.CanInsert(std::int32_t(item.size()))) {
         leaf.Insert(LeafPos(), item);
@@ -819,6 +827,7 @@ bool TQdbBPlusTree::Insert(TQdbTreeItem item) {
       std::int32_t pos = LeafPos();
       std::unique_ptr<TQdbBPlusPage> target;
       SplitPage(level, pos, target);
+      Descend(item, true);
     }
   }
   SetItemCount(ItemCount() + 1);

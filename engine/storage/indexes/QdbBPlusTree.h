@@ -105,6 +105,7 @@ public:
   std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
   // Always stores the item (true). An item larger than MaxItemSize raises EQdbEngine 11.
   bool Insert(TQdbTreeItem item) override;
+  bool InsertUnlessKeyMet(TQdbTreeItem item) override;
   bool Delete(TQdbTreeItem key) override;
   TReplaced Replace(TQdbTreeItem key, TQdbTreeItem replacement) override;
   // Empties the tree and cuts the storage to the pages before the tree's first.
@@ -119,6 +120,8 @@ private:
 
   void CheckOpen() const;
   bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const;
+  // Insert and InsertUnlessKeyMet (`refuseKeyMet`).
+  bool Store(TQdbTreeItem item, bool refuseKeyMet);
   bool IsEqual(TQdbTreeItem x, TQdbTreeItem y) const { return !IsLess(x, y) && !IsLess(y, x); }
   [[noreturn]] void Corrupt(const std::u16string& detail) const;
   // Corrupt with `format` (one %d) filled with `value`: out of line, for the checks on the hot path.
@@ -210,6 +213,9 @@ private:
   std::uint16_t FOffset;
   TVglFun FOnIsLess;
   const void* FIsLessParam = nullptr;
+  // Set by a comparison that finds two keys equal (IsLess): InsertUnlessKeyMet clears it
+  // before its search and reads it after.
+  mutable bool FKeyMet = false;
   std::int32_t FFirstPage = 1;
   std::int32_t FPageSize = 0;
   std::int32_t FFoundSize = 0;

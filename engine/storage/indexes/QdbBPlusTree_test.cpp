@@ -251,6 +251,22 @@ TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
 // of that leaf, and elsewhere only deletes, the caller inserting: replacements beside the item
 // (a record's item under its new number) and anywhere, of another size, onto keys stored
 // already and of items not there keep the tree equal to a model of its items.
+// A unique index's insert learns from its own search whether the key is taken: refused
+// wherever an item of the key is stored (in the leaf reached, in the leaf before it behind a
+// separator of the key, or in the leaf a near search keeps), and then nothing changes. A
+// separator left by a deleted item may refuse a free key too: the owner looks it up.
+TEST_F(BPlusTreeTest, InsertUnlessKeyMetRefusesExactlyTheKeysTaken) {
+  for (const size_t size : {size_t(8), size_t(40)}) {
+    SCOPED_TRACE(size);
+    files.Create(256);
+    tree = std::make_unique<TQdbBPlusTree>(files.Storage(), 6, 6, &testing_support::KeyThenRecordLess);
+    tree->New(256, nullptr);
+    EXPECT_EQ(testing_support::OfferEveryKeyOnce(*tree, size, 1500, false), "");
+    EXPECT_GE(tree->GetHeight(), 3);
+    tree.reset();
+  }
+}
+
 TEST_F(BPlusTreeTest, ReplaceKeepsTheOrderWhereverTheReplacementGoes) {
   using TReplaced = TQdbTreeBase::TReplaced;
   for (const int32_t pageSize : {256, 4096}) {

@@ -374,12 +374,17 @@ bool SearchKeys(std::int32_t n, std::int32_t& p, const Before& before, const Aft
 }
 
 // SearchKeys over n keys `stride` bytes apart from `first`, ranked by the number order of
-// these flags against the rank of the key searched for.
+// these flags against the rank of the key searched for. `met` is set where a key compared
+// holds the same number (record numbers apart), as the comparison's unique flag tells it.
 template <bool HasNull, bool Descending>
 bool SearchRanked(const std::uint8_t* first, std::size_t stride, std::int32_t n, TQdbNumberOrder::TRank wanted,
-                  std::int32_t& p) {
+                  std::int32_t& p, bool& met) {
   const auto at = [&](std::int32_t i) { return first + std::size_t(i - 1) * stride; };
-  const auto rank = [&](std::int32_t i) { return TQdbNumberOrder::RankAs<HasNull, Descending>(at(i)); };
+  const auto rank = [&](std::int32_t i) {
+    const TQdbNumberOrder::TRank r = TQdbNumberOrder::RankAs<HasNull, Descending>(at(i));
+    met |= r.Number == wanted.Number;
+    return r;
+  };
   return SearchKeys(
       n, p, [&](std::int32_t i) { return rank(i) < wanted; }, [&](std::int32_t i) { return wanted < rank(i); }, at);
 }
@@ -402,11 +407,12 @@ bool TQdbBTree::SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int
     const TQdbNumberOrder::TRank wanted = order.Rank(key.data());
     const std::uint8_t* first = page.data() + KeyPos(1);
     const std::size_t stride = std::size_t(FItemSize);
+    bool& met = FKeyMet;
     if (order.HasNull)
-      return order.Descending ? SearchRanked<true, true>(first, stride, n, wanted, p)
-                              : SearchRanked<true, false>(first, stride, n, wanted, p);
-    return order.Descending ? SearchRanked<false, true>(first, stride, n, wanted, p)
-                            : SearchRanked<false, false>(first, stride, n, wanted, p);
+      return order.Descending ? SearchRanked<true, true>(first, stride, n, wanted, p, met)
+                              : SearchRanked<true, false>(first, stride, n, wanted, p, met);
+    return order.Descending ? SearchRanked<false, true>(first, stride, n, wanted, p, met)
+                            : SearchRanked<false, false>(first, stride, n, wanted, p, met);
   }
   const auto keyAt = [&](std::int32_t i) { return page.subspan(KeyPos(i), size_t(FKeySize)); };
   return SearchKeys(
@@ -772,20 +778,24 @@ void TQdbBTree::RemoveAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t
   SetCount(site, n - 1);
 }
 
-bool TQdbBTree::Insert(TQdbTreeItem item) {
+bool TQdbBTree::Insert(TQdbTreeItem item) { return Store(item, false); }
+
+bool TQdbBTree::InsertUnlessKeyMet(TQdbTreeItem item) { return Store(item, true); }
+
+bool TQdbBTree::Store(TQdbTreeItem item, bool refuseKeyMet) {
   CheckOpen();
   if (item.size() < size_t(FKeySize))
     throw EQdbEngine::CreateMsg(90, Format(u"Error while writing to index: an item of %d bytes is shorter than the key size %d",
                                            {std::int32_t(item.size()), FKeySize}));
   try {
-    return InsertItem(item.first(size_t(FKeySize)));
+    return InsertItem(item.first(size_t(FKeySize)), refuseKeyMet);
   } catch (const EQdbPageManager&) {
     FTreeError = 2;
     throw EQdbEngine(TQdbEngineCode::ErrorWritingIndex);
   }
 }
 
-bool TQdbBTree::InsertItem(TQdbTreeItem key) {
+bool TQdbBTree::InsertItem(TQdbTreeItem key, bool refuseKeyMet) {
   std::fill(u.begin(), u.begin() + FChildSize, 0);
   std::copy(key.begin(), key.end(), u.begin() + FChildSize);
   if (Height() == 0) {
@@ -799,7 +809,8 @@ bool TQdbBTree::InsertItem(TQdbTreeItem key) {
     return true;
   }
   std::int32_t level, p;
-  if (Descend(key, level, p) == TSearch::Found) return false;
+  FKeyMet = false;
+  if (Descend(key, level, p) == TSearch::Found || (refuseKeyMet && FKeyMet)) return false;
   const std::int32_t o = FOrder;
   for (;;) {
     TQdbStoragePageSite& site = PathSite(level);

@@ -112,6 +112,7 @@ public:
   // False for an item equal to a stored one. Raises EQdbEngine 171 when the tree has no page
   // left, 90 when a page cannot be read.
   bool Insert(TQdbTreeItem item) override;
+  bool InsertUnlessKeyMet(TQdbTreeItem item) override;
   // Raises EQdbEngine 5 when a page cannot be read.
   bool Delete(TQdbTreeItem item) override;
   // A replacement equal to a stored item other than `item` is left to the caller's Insert.
@@ -142,10 +143,13 @@ private:
   using TVisitor = std::function<bool(TQdbTreeItem key)>;
 
   void CheckOpen() const;
-  // Inline: a run checks every item it hands over.
+  // Inline: a run checks every item it hands over. Two keys found equal (record numbers
+  // apart) set FKeyMet.
   bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
-    bool unique = false;
-    return Less(x, y, unique, 0, FCompareParam);
+    bool unique = true;
+    const bool less = Less(x, y, unique, 0, FCompareParam);
+    if (!unique) FKeyMet = true;
+    return less;
   }
   void SetLayout();
   std::int32_t MaxPages() const { return FVersion <= 3 ? 32766 : 1073741822; }
@@ -232,7 +236,9 @@ private:
   // The separator of the path's inner pages closest above the leaf at `level` on its lower
   // (upper) side: every item of that leaf sorts after (before) it. Empty at the tree's edge.
   TQdbTreeItem PathBound(std::int32_t level, bool upper);
-  bool InsertItem(TQdbTreeItem key);
+  // Insert and InsertUnlessKeyMet (`refuseKeyMet`).
+  bool Store(TQdbTreeItem item, bool refuseKeyMet);
+  bool InsertItem(TQdbTreeItem key, bool refuseKeyMet);
   void Repair(std::int32_t level);
 
   TQdbClientStorage& FStorage;
@@ -251,6 +257,9 @@ private:
   std::int32_t FOrder = 0;
   std::int32_t FPageCapacity = 0;
   std::int16_t FTreeError = 0;
+  // Set by a comparison that finds two keys equal (IsLess): InsertUnlessKeyMet clears it
+  // before its search and reads it after.
+  mutable bool FKeyMet = false;
   std::int32_t FItemCountOffset = 4;
   std::int32_t FDataOffset = 6;
   std::unique_ptr<TQdbStoragePageSite> FHeaderPage;

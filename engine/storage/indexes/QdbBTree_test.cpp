@@ -197,6 +197,27 @@ TEST_F(BTreeTest, RandomChangesMatchASetAndSurviveReopening) {
   }
 }
 
+// A unique index's insert learns from its own search whether the key is taken: refused
+// exactly where an item of the key is stored, wherever that lies (in a leaf, or in an inner
+// page, whose items are all stored ones), and then nothing changes.
+TEST_F(BTreeTest, InsertUnlessKeyMetRefusesExactlyTheKeysTaken) {
+  for (const int32_t pageSize : {256, 4096}) {
+    SCOPED_TRACE(pageSize);
+    files.Create(pageSize);
+    tree = std::make_unique<TQdbBTree>(files.Storage(), 6, 6, &testing_support::KeyThenRecordLess);
+    tree->SetItemSize(kKey);
+    tree->New(pageSize, nullptr);
+    EXPECT_EQ(testing_support::OfferEveryKeyOnce(*tree, kKey, 2000, true), "");
+    EXPECT_GE(tree->GetHeight(), 2);
+    // The item itself is refused too.
+    const Item stored = testing_support::KeyedItem(5, 1, kKey);
+    tree->Clear();
+    ASSERT_TRUE(tree->Insert(stored));
+    EXPECT_FALSE(tree->InsertUnlessKeyMet(stored));
+    tree.reset();
+  }
+}
+
 // Replace stores the replacement with the item's own descent where it stays between two items
 // of that leaf, and elsewhere (an inner page's item among them) only deletes, the caller
 // inserting; a replacement equal to another stored item is left to the Insert, which refuses

@@ -378,6 +378,16 @@ TQdbEngineResult TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
   });
 }
 
+TQdbEngineResult TQdbIndexFile::AddUnlessKeyMet(PQdbLongIndexInfo Item) {
+  if (FDeferring) return TQdbEngineResult::Success(0);
+  NoteChange();
+  return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
+    if (!FTree->InsertUnlessKeyMet(Item)) return TQdbEngineResult::Success(0);
+    SetItemCount(ItemCount() + 1);
+    return TQdbEngineResult::Success(1);
+  });
+}
+
 TQdbEngineResult TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
   NoteChange();
   return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {

@@ -138,6 +138,12 @@ public:
   // when the tree stored the item (a B-tree ignores an equal one). ErrorWritingIndex on
   // failure.
   TQdbEngineResult Add_Index(PQdbLongIndexInfo Item);
+  // Add_Index for an index whose keys must be unique (TQdbTreeBase::InsertUnlessKeyMet):
+  // 1 when the item was stored; 0, nothing changed, when the tree met a key equal to the
+  // item's on the way to its place, and always while items are put off
+  // (BeginDeferredInsert): the caller then looks the key up itself. ErrorWritingIndex on
+  // failure.
+  TQdbEngineResult AddUnlessKeyMet(PQdbLongIndexInfo Item);
   // Deletes the item equal to Key; the count falls only when one was deleted. A key the tree
   // does not hold raises the rebuild flag (the index missed an item) and answers 0: the
   // record change goes on. ErrorWritingIndex on failure.

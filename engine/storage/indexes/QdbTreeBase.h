@@ -162,6 +162,14 @@ public:
   // True when the item was stored; false when the tree keeps its items unique and an equal
   // one is there already (nothing changed).
   virtual bool Insert(TQdbTreeItem item) = 0;
+  // Insert for an owner whose keys must be unique, sparing it a search of its own before
+  // each insert: false (nothing changed) when the search for the item's place compared it
+  // with a key equal to its own (the comparison cleared `unique`), or found the item itself;
+  // else the item is stored as Insert stores it. That search compares the item with its
+  // neighbours to be, or with separators that lie between them and it (which then share
+  // their key): a stored item of an equal key is always met. A separator may also be the
+  // copy of an item deleted since, so false only tells the owner to look the key up.
+  virtual bool InsertUnlessKeyMet(TQdbTreeItem item) = 0;
   // True when the item was there and is gone.
   virtual bool Delete(TQdbTreeItem item) = 0;
   // What Replace did: nothing (the item was not there), the item deleted as Delete does (the

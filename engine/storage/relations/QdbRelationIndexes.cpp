@@ -792,13 +792,19 @@ int CompareKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def
   return 0;
 }
 
-// The bytes a key of one wide-text level uses (CompareTextKeys).
-size_t TextKeySize(PQdbLongIndexInfo key, const TQdbSortDef& def, const TQdbKeyOrder::TLevel& level) {
+// IndexCorrupt for def, out of line: the comparisons that look for damage stay small.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseIndexCorrupt(const TQdbSortDef& def) {
+  throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
+}
+
+// The bytes a key of one wide-text level uses (CompareTextKeys), read twice by every
+// comparison of a title index: inline, its failure out of the way.
+inline size_t TextKeySize(PQdbLongIndexInfo key, const TQdbSortDef& def, const TQdbKeyOrder::TLevel& level) {
   if (!def.IsVarSize) return std::min(size_t(def.Level(0).Size), key.size());
   const size_t at = level.HasNull ? 1 : 0;
   if (level.HasNull && TvnMemory::ReadUInt8(key, 0) == 0) return 1;
   const size_t used = size_t(TvnMemory::ReadUInt16(key, at)) * 2 + 2 + at;
-  if (used > key.size()) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
+  if (used > key.size()) RaiseIndexCorrupt(def);
   return used;
 }
 
@@ -826,7 +832,7 @@ int CompareTextKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef&
 template <class Compare>
 bool ItemsLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, const TQdbSortDef& def, Compare compare) {
   // An item read from a damaged file may be shorter than its record number.
-  if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
+  if (X.size() < 4 || Y.size() < 4) RaiseIndexCorrupt(def);
   const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
   // The same bytes of a fixed-size key are the same key under every type and collation:
   // the record numbers decide (the walk of a range of one key meets nothing else).

@@ -290,6 +290,10 @@ public:
   // holds. Stored is the record as RecNo holds it now (empty for a new record): an index
   // whose key the change leaves as it was is not looked up.
   TQdbEngineResult CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo, TQdbConstRecordBytes Stored = {});
+  // Raises RecordsMustBeUnique when a record other than RecNo holds RecBuffer's key in
+  // Index, the open index of slot I, whose keys must be unique (its work items 0 and 1 are
+  // used).
+  void RequireKeyFree(TQdbIndexNo I, TQdbIndexFile& Index, TQdbConstRecordBytes RecBuffer, int32_t RecNo);
   // ConstraintViolated for a check constraint the record fails.
   TQdbEngineResult CheckConstraints(TQdbConstRecordBytes RecBuffer);
   // The parent of every foreign key holds the record's key (ParentTableNotFound without a

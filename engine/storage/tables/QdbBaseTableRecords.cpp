@@ -384,29 +384,47 @@ void TCompensation::Run(TStep& Step) {
   });
 }
 
-// Calls Step for every index of the table, opened, in slot order. A change cannot leave an
-// index behind: one that cannot be opened refuses the change (95, or 115 for a read-only
-// file) before anything is changed.
+// Inserts the item of Record under RecNo into the index of slot I, whose keys must be
+// unique, refusing (RecordsMustBeUnique) a key that another record holds. The tree's insert
+// looks for an equal key on its way; only where it met one (or cannot tell) is the key
+// looked up, and the item then inserted as InsertItem does when no other record holds it.
+bool InsertUniqueItem(TQdbBaseTable& Table, TQdbIndexNo I, TQdbIndexFile& Index, TQdbConstRecordBytes Record,
+                      int32_t RecNo) {
+  const TQdbEngineResult added = Index.AddUnlessKeyMet(IndexItem(Table, Index, 0, Record, RecNo));
+  if (added.Failed()) throw EQdbEngine(TQdbEngineCode::CannotInsertIntoIndex, {Index.Name()});
+  if (added.Value() == 1) return true;
+  Table.RequireKeyFree(I, Index, Record, RecNo);
+  return InsertItem(Table, Index, Record, RecNo);
+}
+
+// Calls Step with the slot and the index for every index of the table, opened, in slot
+// order. A change cannot leave an index behind: one that cannot be opened refuses the
+// change (95, or 115 for a read-only file) before anything is changed.
 template <class Step>
 void ForEachIndex(TQdbBaseTable& Table, Step step) {
   for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = Table.GetIndexFile(i);
     if (index == nullptr) continue;
     Table.RequireIndexOpen(i);
-    step(*index);
+    step(i, *index);
   }
 }
 
-// Record's items under RecNo go into every index.
-void AddIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
-  ForEachIndex(Table, [&](TQdbIndexFile& index) {
-    if (InsertItem(Table, index, Record, RecNo)) Undo.AddIndexStep(index, Record, RecNo, false);
+// Record's items under RecNo go into every index. CheckUnique: an index whose keys must be
+// unique refuses (RecordsMustBeUnique) a key another record holds, which its insert finds;
+// the change then takes back the items put into the indexes before.
+void AddIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo,
+                     bool CheckUnique) {
+  ForEachIndex(Table, [&](TQdbIndexNo i, TQdbIndexFile& index) {
+    const bool stored = CheckUnique && index.MustBeUnique() ? InsertUniqueItem(Table, i, index, Record, RecNo)
+                                                            : InsertItem(Table, index, Record, RecNo);
+    if (stored) Undo.AddIndexStep(index, Record, RecNo, false);
   });
 }
 
 // Record's items under RecNo leave every index.
 void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
-  ForEachIndex(Table, [&](TQdbIndexFile& index) {
+  ForEachIndex(Table, [&](TQdbIndexNo, TQdbIndexFile& index) {
     if (DeleteItem(Table, index, Record, RecNo)) Undo.AddIndexStep(index, Record, RecNo, true);
   });
 }
@@ -416,7 +434,7 @@ void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32
 // leaf (a moved record's item under its new number mostly does).
 void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t NewRecNo, TQdbConstRecordBytes Old,
                         int32_t OldRecNo, TCompensation& Undo) {
-  ForEachIndex(Table, [&](TQdbIndexFile& index) {
+  ForEachIndex(Table, [&](TQdbIndexNo, TQdbIndexFile& index) {
     if (NewRecNo == OldRecNo && SameKeyFields(Table, *index.IndexDef(), New, Old)) return;
     const PQdbLongIndexInfo newItem = IndexItem(Table, index, 0, New, NewRecNo);
     const PQdbLongIndexInfo oldItem = New.data() == Old.data() ? Renumbered(index, 1, newItem, OldRecNo)
@@ -446,22 +464,29 @@ TQdbEngineResult TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, 
       // A key the record keeps is one the index held for it already: no look-up can find it
       // taken by another record that was not before.
       if (!Stored.empty() && SameKeyFields(*this, def, RecBuffer, Stored)) continue;
-      const TQdbLongIndexInfo found = index->GetWorkInfo(0);
-      const TQdbLongIndexInfo own = index->GetWorkInfo(1);
-      const PQdbLongIndexInfo ownItem = IndexItem(*this, *index, 1, RecBuffer, RecNo);
-      if (!Stored.empty() && SameKey(*this, ownItem, IndexItem(*this, *index, 0, Stored, RecNo), def)) continue;
-      std::copy(own.begin(), own.end(), found.begin());
-      // The first item of the key; when that is the record itself, the one after it.
-      SetDateiVerweis(found, 0);
-      TQdbIndexSearch search = index->Suche_Index(found);
-      if (search.Found() && IsSameIndexInfo(found, own, def) && DateiVerweis(found) == RecNo)
-        search = index->Naechster_Index(found);
-      if (search.Failed()) Raise(TQdbEngineResult(search.Failure()));
-      if (search.Found() && IsSameIndexInfo(found, own, def) && DateiVerweis(found) != RecNo)
-        throw EQdbEngine(TQdbEngineCode::RecordsMustBeUnique, {GetIndexSpecification(i, true, false, 0, false)});
+      if (!Stored.empty() && SameKey(*this, IndexItem(*this, *index, 1, RecBuffer, RecNo),
+                                     IndexItem(*this, *index, 0, Stored, RecNo), def))
+        continue;
+      RequireKeyFree(i, *index, RecBuffer, RecNo);
     }
     return kSuccess;
   });
+}
+
+void TQdbBaseTable::RequireKeyFree(TQdbIndexNo I, TQdbIndexFile& Index, TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
+  const TQdbSortDef& def = *Index.IndexDef();
+  const TQdbLongIndexInfo found = Index.GetWorkInfo(0);
+  const TQdbLongIndexInfo own = Index.GetWorkInfo(1);
+  IndexItem(*this, Index, 1, RecBuffer, RecNo);
+  std::copy(own.begin(), own.end(), found.begin());
+  // The first item of the key; when that is the record itself, the one after it.
+  SetDateiVerweis(found, 0);
+  TQdbIndexSearch search = Index.Suche_Index(found);
+  if (search.Found() && IsSameIndexInfo(found, own, def) && DateiVerweis(found) == RecNo)
+    search = Index.Naechster_Index(found);
+  if (search.Failed()) Raise(TQdbEngineResult(search.Failure()));
+  if (search.Found() && IsSameIndexInfo(found, own, def) && DateiVerweis(found) != RecNo)
+    throw EQdbEngine(TQdbEngineCode::RecordsMustBeUnique, {GetIndexSpecification(I, true, false, 0, false)});
 }
 
 TQdbEngineResult TQdbBaseTable::CheckConstraints(TQdbConstRecordBytes RecBuffer) {
@@ -618,7 +643,7 @@ namespace {
 
 // Opens every index and full-text index before a change touches anything.
 void OpenEveryIndex(TQdbBaseTable& Table) {
-  ForEachIndex(Table, [](TQdbIndexFile&) {});
+  ForEachIndex(Table, [](TQdbIndexNo, TQdbIndexFile&) {});
   OpenFullTextIndexes(Table);
 }
 
@@ -687,7 +712,11 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     if (FDataFile->GetCanDelete() && (!GetRecordId(record, recNo) || recNo < 1))
       throw EQdbEngine(TQdbEngineCode::AutoIncUndefined, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
     OpenEveryIndex(*this);
-    if (!FTransaction.RollingBack()) {
+    // Without checks and foreign keys, whose failures a unique key's comes before, the
+    // unique indexes' inserts find a key that is taken themselves: no search before each.
+    const bool checks = !FTransaction.RollingBack();
+    const bool uniqueOnInsert = checks && GetConstraintCount() == 0 && GetIntegrityRuleCount() == 0;
+    if (checks && !uniqueOnInsert) {
       Raise(CheckUniqueKeys(record, recNo));
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
@@ -696,7 +725,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     Raise(write.Result());
     TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, notOwned);
-    AddIndexEntries(*this, record, recNo, undo);
+    AddIndexEntries(*this, record, recNo, undo, uniqueOnInsert);
     ApplyFullTextChange(
         *this, undo, [&] { AddRecordToFullTextIndexes(record, Blobs, recNo); },
         [this, &record, &Blobs, recNo] { RemoveFromFullTextIndexes(record, Blobs, recNo); });

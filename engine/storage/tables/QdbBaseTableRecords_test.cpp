@@ -150,6 +150,63 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
             3);
 }
 
+// A table whose keys are checked by the unique indexes' inserts themselves (no checks and no
+// foreign keys come before): a key held by another record is refused by the first index
+// that holds it, and the indexes before it, which took the new record's items already, are
+// as they were; a key that differs from a held one in its bytes only, or one of its own, is
+// judged as a search for it would.
+TEST(QdbBaseTableRecords, UniqueKeysAreRefusedByTheirInsertsAndLeaveEveryIndexAsItWas) {
+  for (const ShelfKind& kind : kEveryKind) {
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    shelf.Create([](TQdbBaseTable&, TQdbNamedDefs&, TQdbNamedDefs&) {});
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    ASSERT_GE(SlotOf(shelf.table->CreateIndex(u"OnePrice", u"Price", true, 0, nullptr)), 0) << shelf.Message();
+    shelf.Fill(3);
+    TQdbBaseTable& table = *shelf.table;
+    // A record without a price: its key is the null one.
+    const auto withoutPrice = [&](const std::string& title) {
+      std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
+      EXPECT_EQ(table.InitRecord(record, true), TQdbEngineResult::Success());
+      table.SetAnsiString(record, BookShelf::kTitle, title, false);
+      return table.AppendRecord(record, {});
+    };
+    ASSERT_TRUE(withoutPrice("Nincs ara").Succeeded()) << shelf.Message();
+
+    struct Case {
+      const char* what;
+      std::function<TQdbEngineResult()> append;
+      const char* index;  // the index named by the refusal; none for a record let in
+    };
+    const std::vector<Case> cases = {
+        {"a title held (the first unique index)", [&] { return shelf.Append({"Abigel", 99, "", "", u""}); }, "Title"},
+        {"a price held (a later one, after the title's item went in)",
+         [&] { return shelf.Append({"Uj konyv", 30, "x", "cover", u"w"}); }, "Price"},
+        {"a title held in other letter cases", [&] { return shelf.Append({"ABIGEL", 98, "", "", u""}); }, "Title"},
+        {"a second record without a price", [&] { return withoutPrice("Masik ara nelkul"); }, "Price"},
+        {"a title and a price of their own", [&] { return shelf.Append({"Uj konyv", 97, "", "", u""}); }, nullptr},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::vector<Book> before = shelf.All();
+      const auto orders = shelf.IndexOrders();
+      shelf.Session().ClearLastError();
+      const TQdbEngineResult result = c.append();
+      if (c.index == nullptr) {
+        EXPECT_TRUE(result.Succeeded()) << shelf.Message();
+        EXPECT_EQ(shelf.All().size(), before.size() + 1);
+      } else {
+        EXPECT_EQ(result, TQdbEngineResult(TQdbEngineCode::RecordsMustBeUnique)) << shelf.Message();
+        EXPECT_NE(shelf.Message().find(c.index), std::string::npos) << shelf.Message();
+        EXPECT_EQ(shelf.All(), before);
+        EXPECT_EQ(shelf.IndexOrders(), orders);
+      }
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+    }
+    shelf.Close();
+  }
+}
+
 TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold) {
   BookShelf shelf;
   shelf.Create();

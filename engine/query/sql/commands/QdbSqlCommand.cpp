@@ -21,8 +21,13 @@ TQdbSimpleFactor& ColumnFactor(const TQdbExpression& Column) {
   return *static_cast<TQdbSimpleFactor*>(Column.FirstFactor());
 }
 
-// Calculates Value and writes it into the column of the current record.
+// Calculates Value and writes it into the column of the current record. A parameter that
+// calculating would only copy (an insert's values mostly) is written from where it lies.
 void Assign(TQdbExpression& Column, TQdbExpression& Value) {
+  if (const TQdbDataValue* parameter = Value.ParameterInPlace()) {
+    ColumnFactor(Column).AssignValue(*parameter, Value.DataType());
+    return;
+  }
   Value.ResultValue = TQdbDataValue{};
   Value.Calculate(Value.ResultValue);
   ColumnFactor(Column).AssignValue(Value.ResultValue, Value.DataType());

@@ -159,6 +159,52 @@ TEST_F(StatementTest, EachExecutionSeesTheParametersCurrentValues) {
   EXPECT_EQ(Results(*statement), SqlRows{});
 }
 
+// A write takes each execution's parameter values: a value of the type the statement reads
+// it as is written from where it lies, any other is converted first, and a null stays null.
+TEST_F(StatementTest, EachWriteTakesTheParametersValuesOfItsExecution) {
+  auto insert = Parsed(u"INSERT INTO Books (Title, Published, Price) VALUES (:Title, :Year, :Price)");
+  insert->AddParameter(u"Title", ctWideString, 250);
+  insert->AddParameter(u"Year", ctLongInt, 0);
+  insert->AddParameter(u"Price", 0, 0);
+  ASSERT_EQ(insert->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+  const TQdbDataType* text = TQdbDataType::GetStringType(ctWideString, true, 0, u"", 6);
+  const TQdbDataType* wide = TQdbDataType::GetDataType(ctInt64, true, 6);
+  struct Case {
+    const char16_t* title;
+    int64_t year;
+    const char16_t* price;  // nullptr: null
+  };
+  for (const Case& c : {Case{u"Anna Karenina", 1878, u"450"}, Case{u"Nana", 1880, nullptr}, Case{u"Kim", 1901, u"120"}}) {
+    TQdbDataValue value;
+    text->SetWideString(value, c.title);
+    ASSERT_EQ(Sql(*insert).SetParamValue(u"Title", value, text), TQdbEngineResult::Success());
+    text->DoneValue(value);
+    wide->SetInteger(value, c.year);
+    ASSERT_EQ(Sql(*insert).SetParamValue(u"Year", value, wide), TQdbEngineResult::Success());
+    if (c.price != nullptr)
+      ASSERT_EQ(SetParam(*insert, u"Price", c.price), 0);
+    else
+      ASSERT_EQ(insert->SetParamValue(u"Price", {}, -1).Number(), 0);
+    EXPECT_EQ(insert->Execute().Number(), 1) << Text(services.LastErrorMsg());
+  }
+  auto update = Parsed(u"UPDATE Books SET Price = :Price, Title = :Title WHERE Published = :Year");
+  update->AddParameter(u"Price", ctLongInt, 0);
+  update->AddParameter(u"Title", ctWideString, 250);
+  update->AddParameter(u"Year", ctLongInt, 0);
+  ASSERT_EQ(update->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+  SetParam(*update, u"Price", u"99");
+  SetParam(*update, u"Title", u"Nana (1880)");
+  SetParam(*update, u"Year", u"1880");
+  EXPECT_EQ(update->Execute().Number(), 1) << Text(services.LastErrorMsg());
+  update->SetParamValue(u"Price", {}, -1);
+  SetParam(*update, u"Title", u"Kim");
+  SetParam(*update, u"Year", u"1901");
+  EXPECT_EQ(update->Execute().Number(), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Query(u"SELECT Title, Published, Price FROM Books WHERE Published > 1870 ORDER BY Published"),
+            (SqlRows{{u"Anna Karenina", u"1878", u"450"}, {u"Nana (1880)", u"1880", u"99"}, {u"Kim", u"1901", N()},
+                     {u"Ulysses", u"1922", u"500"}}));
+}
+
 // A reader may keep its accessor on the result of a prepared query between executions (as a
 // reader of many look-ups does): from its first row it reads each execution's rows.
 TEST_F(StatementTest, AnAccessorKeptOnTheResultReadsEachExecutionsRows) {

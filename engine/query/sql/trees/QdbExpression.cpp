@@ -658,6 +658,14 @@ const TQdbDataValue* TQdbSimpleFactor::ValueInPlace() const {
   return FAccessor->BoundField(FFieldNo, FDataType);
 }
 
+const TQdbDataValue* TQdbSimpleFactor::ParameterInPlace() const {
+  if (FType != sftParameter || FSign == sfsMinus || FVariable == nullptr || FDataType == nullptr ||
+      FVariable->DataType() != FDataType)
+    return nullptr;
+  const TQdbDataValue& value = FVariable->Value();
+  return TQdbDataType::IsEmpty(value) || FDataType->IsNull(value) ? nullptr : &value;
+}
+
 const TQdbDataValue* TQdbSimpleFactor::ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const {
   const TQdbDataValue* value = ValueInPlace();
   if (value != nullptr && FType == sftColumn) RltnIdxSetInclude(RltnIdxs, FAccessor->RltnIdx());  // (ignores indexes beyond 255)
@@ -1111,6 +1119,13 @@ const TQdbDataValue* TQdbExpression::ValueInPlace(TQdbRltnIdxSet& RltnIdxs) cons
   if (factor == nullptr || !(factor->IsColumnName() || factor->IsLiteral()) || factor->DataType() != FDataType)
     return nullptr;
   return static_cast<const TQdbSimpleFactor*>(factor)->ValueInPlace(RltnIdxs);
+}
+
+const TQdbDataValue* TQdbExpression::ParameterInPlace() const {
+  if (FExpression || FDataType == nullptr || !FTerm || FTerm->Term()) return nullptr;
+  const TQdbFactor* factor = FTerm->Factor();
+  if (factor == nullptr || !factor->IsParam() || factor->DataType() != FDataType) return nullptr;
+  return static_cast<const TQdbSimpleFactor*>(factor)->ParameterInPlace();
 }
 
 std::u16string TQdbExpression::LiteralValue() const {

@@ -267,6 +267,10 @@ public:
   const TQdbDataValue* ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const;
   // The same for a reader that follows no relations (an aggregate reads per row).
   const TQdbDataValue* ValueInPlace() const;
+  // A parameter's value where it lies, when DoCalculate would only copy it: set, not null, of
+  // the factor's own type, with no sign (a value converted to its own type is itself).
+  // nullptr otherwise. Valid until the parameter is set again.
+  const TQdbDataValue* ParameterInPlace() const;
 
   void SetVariables(TQdbSqlVariableList* Variables) { FVariables = Variables; }
   void SetParameterName(std::u16string Name);
@@ -428,6 +432,9 @@ public:
   // A single simple factor of the expression's type: its value in place
   // (TQdbSimpleFactor::ValueInPlace); nullptr otherwise.
   const TQdbDataValue* ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const;
+  // A single parameter factor of the expression's type: its value in place
+  // (TQdbSimpleFactor::ParameterInPlace); nullptr otherwise.
+  const TQdbDataValue* ParameterInPlace() const;
 
   std::unique_ptr<TQdbExpression> Clone() const;
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor);
