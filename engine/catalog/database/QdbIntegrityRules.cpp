@@ -105,22 +105,36 @@ TQdbEngineResult TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, con
 }
 
 template <class Visit>
-TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
-                                               Visit visit) {
-  // Every record a write changes asks, twice: only the occupied slots are visited, read in place.
+TQdbEngineResult TQdbCatalog::ForEachRuleNaming(const TQdbRelation& Parent, Visit visit) {
+  // Every record a write changes asks: only the occupied slots are visited, read in place.
   for (TQdbRltnIdx i : Occupied()) {
     TQdbRelation* relation = FRelations[size_t(i - 1)].Get();
     if (!relation->GetActive()) continue;
     TQdbRelation& child = *relation;
     for (int32_t k = 0; k < child.GetIntegrityRuleCount(); ++k) {
       const TQdbForeignKeyDef& key = *child.GetIntegrityRule(k);
-      if (key.ParentRltnIdx() != Parent.RltnIdx() ||
-          (Update ? key.UpdateAction() : key.DeleteAction()) != Action)
-        continue;
+      if (key.ParentRltnIdx() != Parent.RltnIdx()) continue;
       if (const TQdbEngineResult result = visit(child, key); result.Failed()) return result;
     }
   }
   return kSuccess;
+}
+
+template <class Visit>
+TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
+                                               Visit visit) {
+  return ForEachRuleNaming(Parent, [&](TQdbRelation& child, const TQdbForeignKeyDef& key) {
+    return (Update ? key.UpdateAction() : key.DeleteAction()) == Action ? visit(child, key) : kSuccess;
+  });
+}
+
+bool TQdbCatalog::NamesAsParent(const TQdbRelation& Parent) {
+  bool named = false;
+  ForEachRuleNaming(Parent, [&](TQdbRelation&, const TQdbForeignKeyDef&) {
+    named = true;
+    return kSuccess;
+  });
+  return named;
 }
 
 template <class Cascade>
