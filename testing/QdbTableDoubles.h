@@ -78,6 +78,8 @@ public:
     Calls.push_back({u"delete", u"", restrict, {record.begin(), record.end()}});
     return restrict ? DeleteRestrictResult : DeleteResult;
   }
+  // Every table is a parent here: the calls of its rules are what the tests look at.
+  bool NamesAsParent(TQdbBaseTable&) override { return true; }
 
   TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& set) override {
     std::vector<TQdbRelation*> locked;

@@ -407,10 +407,8 @@ TQdbEngineResult TQdbAccessor::DeleteRecord() {
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvUpgrade);
   if (lock.Failed()) return lock.Result();
   FSavedRecordNo = FCurrentRecordNo;
-  // A copy of its own: the work record of an open edit stays as it is.
-  const TQdbRecordBytes record = RecordPtr();
-  const std::vector<uint8_t> image(record.begin(), record.end());
-  const TQdbEngineResult result = FRelation.DeleteRecord(image, FSavedRecordNo);
+  // The relation reads the stored record itself: the work record of an open edit stays as it is.
+  const TQdbEngineResult result = FRelation.DeleteRecord(FSavedRecordNo);
   if (result.Failed()) {
     FCurrentRecordNo = FSavedRecordNo;
     InvalidateRecBuf();

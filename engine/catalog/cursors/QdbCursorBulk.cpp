@@ -175,7 +175,7 @@ TQdbInterfaceResult TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFun
     }
     const int32_t recNo = marks.GetItem(at);
     TQdbEngineResult result = relation.ReadRecord(recNo, record);
-    if (result.Succeeded()) result = relation.DeleteRecord(record, recNo);
+    if (result.Succeeded()) result = relation.DeleteRecord(recNo);
     if (result.Failed()) return InterfaceResultOf(result, TQdbResultCode::Engine);
   }
   return TQdbResultCode::NoError;

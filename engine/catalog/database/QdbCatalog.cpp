@@ -897,6 +897,8 @@ TQdbEngineResult TQdbCatalog::TTableLink::ExecuteDeleteIntegrityRules(TQdbBaseTa
   return FCatalog.ExecuteDeleteIntegrityRules(Table, Restrict, Record);
 }
 
+bool TQdbCatalog::TTableLink::NamesAsParent(TQdbBaseTable& Table) { return FCatalog.NamesAsParent(Table); }
+
 TQdbEngineResult TQdbCatalog::TTableLink::WaitReadFiles(const TQdbRltnIdxSet& Relations) {
   return FCatalog.WaitReadFiles(Relations);
 }

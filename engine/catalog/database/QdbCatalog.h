@@ -271,6 +271,8 @@ public:
                                                TQdbConstRecordBytes OldRecord) override;
   TQdbEngineResult ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Restrict,
                                                TQdbConstRecordBytes Record) override;
+  // Whether a foreign key of an open relation names Parent as its parent.
+  bool NamesAsParent(const TQdbRelation& Parent);
   // The index item of the target sort definition for the source record: each level's value
   // taken from the source definition's column of that level, or the target column's minimum
   // (RecordNo 1) or maximum (otherwise) where the source definition has fewer levels. The
@@ -301,6 +303,7 @@ private:
                                                  TQdbConstRecordBytes OldRecord) override;
     TQdbEngineResult ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
                                                  TQdbConstRecordBytes Record) override;
+    bool NamesAsParent(TQdbBaseTable& Table) override;
     TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& Relations) override;
     void EndReadFiles(const TQdbRltnIdxSet& Relations) override;
 
@@ -353,9 +356,13 @@ private:
   TQdbEngineResult GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtFailure);
   static TLockOrder VectorOrder(const TQdbRltnIdxVector& Relations);
   static TLockOrder SetOrder(const TQdbRltnIdxSet& Fs);
+  // Visits each foreign key of an open relation that names Parent as its parent, with that
+  // relation, until a visit fails; each key once, on the relation that has it (not again on
+  // the virtual relations over it).
+  template <class Visit>
+  TQdbEngineResult ForEachRuleNaming(const TQdbRelation& Parent, Visit visit);
   // The child accessors of a parent's rules, for each foreign key whose parent index is the
-  // parent's and whose action (update or delete) is Action; each rule once, on the relation
-  // that has it (not again on the virtual relations over it).
+  // parent's and whose action (update or delete) is Action.
   template <class Visit>
   TQdbEngineResult ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action, Visit visit);
   // Whether Relation is a virtual relation whose stored base table is open in the catalogue:

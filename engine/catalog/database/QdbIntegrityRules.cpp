@@ -110,18 +110,15 @@ bool TQdbCatalog::ForwardsRulesOfOpenBase(TQdbRelation& Relation) const {
 }
 
 template <class Visit>
-TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
-                                               Visit visit) {
-  // Every record a write changes asks, twice: only the occupied slots are visited, read in place.
+TQdbEngineResult TQdbCatalog::ForEachRuleNaming(const TQdbRelation& Parent, Visit visit) {
+  // Every record a write changes asks: only the occupied slots are visited, read in place.
   for (TQdbRltnIdx i : Occupied()) {
     TQdbRelation* relation = FRelations[size_t(i - 1)].Get();
     if (!relation->GetActive()) continue;
     TQdbRelation& child = *relation;
     for (int32_t k = 0; k < child.GetIntegrityRuleCount(); ++k) {
       const TQdbForeignKeyDef& key = *child.GetIntegrityRule(k);
-      if (key.ParentRltnIdx() != Parent.RltnIdx() ||
-          (Update ? key.UpdateAction() : key.DeleteAction()) != Action)
-        continue;
+      if (key.ParentRltnIdx() != Parent.RltnIdx()) continue;
       // A virtual relation (an alias of a statement, a view) tells its base table's rules:
       // they are applied once, to the base table, where it is open in the catalogue.
       if (ForwardsRulesOfOpenBase(child)) break;
@@ -129,6 +126,23 @@ TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update
     }
   }
   return kSuccess;
+}
+
+template <class Visit>
+TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
+                                               Visit visit) {
+  return ForEachRuleNaming(Parent, [&](TQdbRelation& child, const TQdbForeignKeyDef& key) {
+    return (Update ? key.UpdateAction() : key.DeleteAction()) == Action ? visit(child, key) : kSuccess;
+  });
+}
+
+bool TQdbCatalog::NamesAsParent(const TQdbRelation& Parent) {
+  bool named = false;
+  ForEachRuleNaming(Parent, [&](TQdbRelation&, const TQdbForeignKeyDef&) {
+    named = true;
+    return kSuccess;
+  });
+  return named;
 }
 
 template <class Cascade>

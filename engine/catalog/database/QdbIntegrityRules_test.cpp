@@ -109,6 +109,27 @@ TEST_F(IntegrityRulesTest, DeletingAParentWithChildrenIsRefusedOrCascades) {
   EXPECT_EQ(catalog.GetRelation(1)->GetRecordCount(), 1);
 }
 
+// A change of a table that no foreign key names asks no rule at all: the answer that it is no
+// parent must follow the keys as they are, or a restricting or cascading rule would be missed.
+TEST_F(IntegrityRulesTest, OnlyATableThatAForeignKeyNamesIsAParent) {
+  EXPECT_TRUE(catalog.NamesAsParent(*catalog.GetRelation(1)));
+  EXPECT_FALSE(catalog.NamesAsParent(*catalog.GetRelation(2)));
+  Children().GotoRecord(1);
+  EXPECT_EQ(Children().DeleteRecord(), TQdbEngineResult::Success());
+  EXPECT_EQ(ChildParents(), (std::vector<int32_t>{2, 1}));  // the last child fills the place
+
+  // The key now names the children themselves: they become a parent, the parents are none.
+  Key().SetParentRltnIdx(2);
+  EXPECT_FALSE(catalog.NamesAsParent(*catalog.GetRelation(1)));
+  EXPECT_TRUE(catalog.NamesAsParent(*catalog.GetRelation(2)));
+  Parents().GotoRecord(1);
+  EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult::Success());  // no rule guards code 1 now
+  Key().SetParentRltnIdx(1);
+  EXPECT_TRUE(catalog.NamesAsParent(*catalog.GetRelation(1)));
+  Parents().GotoRecord(2);  // code 2, which still has a child
+  EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated));
+}
+
 TEST_F(IntegrityRulesTest, ChangingAParentKeyIsRefusedOrRewritesTheChildren) {
   EXPECT_EQ(SetCode(1, 5), -180);
   EXPECT_EQ(SetCode(1, 1), 0);  // the key stays: the children are not looked at

@@ -163,7 +163,7 @@ QDB_ABSTRACT(TQdbEngineResult, ReadRecord, (int32_t, TQdbRecordBytes))
 TQdbConstRecordBytes TQdbRelation::ReadRecordInPlace(int32_t, size_t, size_t, TQdbRecordPin&) { return {}; }
 QDB_ABSTRACT(TQdbEngineResult, InitRecord, (TQdbRecordBytes, bool))
 QDB_ABSTRACT(TQdbEngineResult, AppendRecord, (TQdbConstRecordBytes, const TQdbBlobDataList&))
-QDB_ABSTRACT(TQdbEngineResult, DeleteRecord, (TQdbConstRecordBytes, int32_t))
+QDB_ABSTRACT(TQdbEngineResult, DeleteRecord, (int32_t))
 QDB_ABSTRACT(TQdbEngineResult, BerechneFormeln, (TQdbRecordBytes, const TQdbCalculationPurposes&))
 QDB_ABSTRACT(TQdbEngineResult, ReadNextRecordId, ())
 QDB_ABSTRACT(TQdbEngineResult, WriteMemoString, (TQdbRecordBytes, int32_t, const std::string&))

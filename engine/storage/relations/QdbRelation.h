@@ -335,7 +335,8 @@ public:
   // FeatureNotSupported and nothing changes.
   virtual TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                                          const TQdbBlobDataList& Blobs, int32_t RecNo);
-  virtual TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
+  // Deletes record RecNo (its image is read where one is needed).
+  virtual TQdbEngineResult DeleteRecord(int32_t RecNo);
   // Computes the calculated columns of a buffer for the given purposes.
   virtual TQdbEngineResult BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes);
   // The next record id the relation will draw, as the value.

@@ -170,8 +170,8 @@ TQdbEngineResult TQdbVirtualRelation::ReplaceRecord(TQdbConstRecordBytes RecBuff
                                            const TQdbBlobDataList& Blobs, int32_t RecNo) {
   return FBaseRelation.ReplaceRecord(RecBuffer, OrigRecBuffer, Blobs, RecNo);
 }
-TQdbEngineResult TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
-  return FBaseRelation.DeleteRecord(RecBuffer, RecNo);
+TQdbEngineResult TQdbVirtualRelation::DeleteRecord(int32_t RecNo) {
+  return FBaseRelation.DeleteRecord(RecNo);
 }
 TQdbEngineResult TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
                                                       const TQdbCalculationPurposes& Purposes) {

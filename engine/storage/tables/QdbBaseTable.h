@@ -282,6 +282,8 @@ public:
   // deletion failed: freeing its memo and blob chains, the referential actions of the
   // delete's after-rules, or telling other sessions of the record move. The error is then
   // recorded.
+  TQdbEngineResult DeleteRecord(int32_t RecNo) override;
+  // The same for the undo of a transaction, which knows the image.
   TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
   static constexpr int32_t kDeletedWithError = 1;
   bool CanRealDelete() override;

@@ -765,11 +765,12 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     if (FDataFile->GetCanDelete() && (!GetRecordId(record, newId) || newId != RecNo))
       throw EQdbEngine(TQdbEngineCode::AutoIncModified);
     OpenEveryIndex(*this);
+    const bool runRules = !FTransaction.RollingBack() && FCatalog != nullptr && FCatalog->NamesAsParent(*this);
     if (!FTransaction.RollingBack()) {
       Raise(CheckUniqueKeys(record, RecNo, old));
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
-      if (FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, true, OrigRecBuffer));
+      if (runRules) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, true, OrigRecBuffer));
     }
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
@@ -789,10 +790,12 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     NotifyRecordChanged(RecNo);
     // The record stands changed; what fails from here on is reported with it.
     Raise(ReleaseChains(*this, replaced));
-    if (!FTransaction.RollingBack() && FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, OrigRecBuffer));
+    if (runRules) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, OrigRecBuffer));
     return kSuccess;
   });
 }
+
+TQdbEngineResult TQdbBaseTable::DeleteRecord(int32_t RecNo) { return DeleteRecordNo(RecNo, false); }
 
 TQdbEngineResult TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) { return DeleteRecordNo(RecNo, false); }
 
@@ -821,9 +824,11 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
       Raise(CheckEdit(RecNo, nullptr));
       EndEdit(RecNo);
     }
-    if (runRules) Raise(FCatalog->ExecuteDeleteIntegrityRules(*this, true, deleted));
+    const bool parent = runRules && FCatalog->NamesAsParent(*this);
+    if (parent) Raise(FCatalog->ExecuteDeleteIntegrityRules(*this, true, deleted));
     const bool logged = Logging();
-    if (logged || HasFullTextIndexes(*this)) CollectBlobValues(deleted, !logged, deletedValues, {}, false);
+    const bool fullText = HasFullTextIndexes(*this);
+    if (logged || fullText) CollectBlobValues(deleted, !logged, deletedValues, {}, false);
     chains = ChainsOf(*this, deleted);
     const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
@@ -837,27 +842,37 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
       if (moves) {
         Raise(FDataFile->ReadRecord(count, moved));
         ChangeIndexEntries(*this, moved, RecNo, moved, count, undo);
-        if (HasFullTextIndexes(*this)) CollectBlobValues(moved, true, movedValues, {}, false);
-        ApplyFullTextChange(
-            *this, undo,
-            [&] {
-              UpdateFullTextIndexes(deleted, moved, RecNo, movedValues, deletedValues);
-              RemoveFromFullTextIndexes(moved, movedValues, count);
-            },
-            [this, &deleted, &moved, &deletedValues, &movedValues, RecNo, count] {
-              UpdateFullTextIndexes(moved, deleted, RecNo, deletedValues, movedValues);
-              AddRecordToFullTextIndexes(moved, movedValues, count);
-            });
+        if (fullText) {
+          CollectBlobValues(moved, true, movedValues, {}, false);
+          ApplyFullTextChange(
+              *this, undo,
+              [&] {
+                UpdateFullTextIndexes(deleted, moved, RecNo, movedValues, deletedValues);
+                RemoveFromFullTextIndexes(moved, movedValues, count);
+              },
+              [this, &deleted, &moved, &deletedValues, &movedValues, RecNo, count] {
+                UpdateFullTextIndexes(moved, deleted, RecNo, deletedValues, movedValues);
+                AddRecordToFullTextIndexes(moved, movedValues, count);
+              });
+        }
         stored = moved;
         Raise(FDataFile->WriteRecord(RecNo, stored));
-        undo.Add([this, RecNo, back = deleted]() mutable { FDataFile->WriteRecord(RecNo, back); });
-      } else {
+        // The images outlive the compensation; a write gets a copy of its own (the file may
+        // encode the bytes it is given), made only on the way back.
+        undo.Add([this, RecNo, &deleted] {
+          std::vector<uint8_t> back = deleted;
+          FDataFile->WriteRecord(RecNo, back);
+        });
+      } else if (fullText) {
         ApplyFullTextChange(
             *this, undo, [&] { RemoveFromFullTextIndexes(deleted, deletedValues, RecNo); },
             [this, &deleted, &deletedValues, RecNo] { AddRecordToFullTextIndexes(deleted, deletedValues, RecNo); });
       }
       Raise(FDataFile->DeleteRecord(RecNo));
-      undo.Add([this, last = moves ? moved : deleted]() mutable { FDataFile->InsertRecord(last); });
+      undo.Add([this, &last = moves ? moved : deleted] {
+        std::vector<uint8_t> back = last;
+        FDataFile->InsertRecord(back);
+      });
       LogModification(takDelete, RecNo, deletedValues, deleted);
       undo.Commit();
     }
@@ -866,7 +881,7 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     // keeps a stale record number. Its chains are freed only now, so that no failure before
     // could leave a record naming a freed chain.
     note(ReleaseChains(*this, chains));
-    if (runRules) note(Guarded(*FServices, [&] { return FCatalog->ExecuteDeleteIntegrityRules(*this, false, deleted); }));
+    if (parent) note(Guarded(*FServices, [&] { return FCatalog->ExecuteDeleteIntegrityRules(*this, false, deleted); }));
     NotifyRecordMoved(RecNo, moves ? count : 0);
     if (FLockFile && heap) note(Guarded(*FServices, [&] {
       if (moves) SwitchEdit(count, RecNo);

@@ -37,6 +37,9 @@ public:
   // The same for the deletion of Record.
   virtual TQdbEngineResult ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
                                                        TQdbConstRecordBytes Record) = 0;
+  // Whether a foreign key names Table as its parent: without one, the rules of its updates
+  // and deletes have nothing to do, and a change asks once rather than twice.
+  virtual bool NamesAsParent(TQdbBaseTable& Table) = 0;
 
   // Read locks, waiting, on every relation of the set, for calculations that read them; on
   // failure none is kept. EndReadFiles gives back what WaitReadFiles took.

@@ -827,7 +827,7 @@ TQdbEngineResult TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
   }));
 }
 
-TQdbEngineResult TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
+TQdbEngineResult TQdbResultSet::DeleteRecord(int32_t RecNo) {
   if (const int16_t found = FindAllRows(); found < 0) return TQdbEngineResult::FromNumber(found);
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, {});

@@ -223,7 +223,7 @@ public:
   TQdbEngineResult AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
-  TQdbEngineResult DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  TQdbEngineResult DeleteRecord(int32_t RecNo) override;
   // The base records' calculated columns are computed when they are written through.
   TQdbEngineResult BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override {
     return TQdbEngineResult::Success();
