@@ -471,18 +471,31 @@ bool CloseHandle(FileHandle handle) {
   return close(fd) == 0 || FailErrno();
 }
 
-int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer) {
+namespace {
+
+// The descriptor of `handle` for a read (forWrite: a write) of `size` bytes at `position`, once
+// the handle's access, the position and the locks of others on the handle's lock bytes in
+// the range allow it; -1, with the error set, where they do not.
+int AccessibleFd(FileHandle handle, bool forWrite, int64_t position, size_t size) {
   int fd = -1;
   std::vector<std::pair<uint64_t, uint64_t>> test;
   if (!WithFile(handle, [&](OpenFile& f) {
-        if (!f.canRead) return Fail(ERROR_ACCESS_DENIED);
+        if (!(forWrite ? f.canWrite : f.canRead)) return Fail(ERROR_ACCESS_DENIED);
         if (position < 0) return Fail(ERROR_NEGATIVE_SEEK);
         fd = f.fd;
-        test = BytesToTest(f, uint64_t(position), buffer.size());
+        test = BytesToTest(f, uint64_t(position), size);
         return true;
       }))
     return -1;
   if (LockedForAccess(fd, test)) return Fail(ERROR_LOCK_VIOLATION), -1;
+  return fd;
+}
+
+}  // namespace
+
+int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer) {
+  const int fd = AccessibleFd(handle, false, position, buffer.size());
+  if (fd < 0) return -1;
   {
     const Watch watch;
     FileOperation read{FileOperationKind::kRead};
@@ -509,17 +522,8 @@ int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffe
 }
 
 int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t> data) {
-  int fd = -1;
-  std::vector<std::pair<uint64_t, uint64_t>> test;
-  if (!WithFile(handle, [&](OpenFile& f) {
-        if (!f.canWrite) return Fail(ERROR_ACCESS_DENIED);
-        if (position < 0) return Fail(ERROR_NEGATIVE_SEEK);
-        fd = f.fd;
-        test = BytesToTest(f, uint64_t(position), data.size());
-        return true;
-      }))
-    return -1;
-  if (LockedForAccess(fd, test)) return Fail(ERROR_LOCK_VIOLATION), -1;
+  const int fd = AccessibleFd(handle, true, position, data.size());
+  if (fd < 0) return -1;
   const Watch watch;
   FileOperation change{FileOperationKind::kWrite};
   std::string path;
