@@ -4,12 +4,39 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+constexpr size_t kWord = 8;
+constexpr size_t kChunk = 8 * kWord;
 
 uint64_t LoadWord(const uint8_t* p) {
   uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
+}
+
+// The bytes in which the 64-byte chunks at `p` and `q` differ, one bit each (bit i: byte i).
+// With SSE2 four 16-byte comparisons give them; else the words that differ count whole,
+// which finds the same words.
+uint64_t DifferingBytes(const uint8_t* p, const uint8_t* q) {
+#if defined(__SSE2__)
+  uint64_t equal = 0;
+  for (size_t v = 0; v < kChunk / 16; ++v) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * v));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v));
+    equal |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * v);
+  }
+  return ~equal;
+#else
+  uint64_t differing = 0;
+  for (size_t w = 0; w < kChunk / kWord; ++w)
+    if (LoadWord(p + w * kWord) != LoadWord(q + w * kWord)) differing |= uint64_t(0xFF) << (w * kWord);
+  return differing;
+#endif
 }
 
 }  // namespace
@@ -21,8 +48,6 @@ std::vector<TQdbByteRun> QdbChangedRuns(std::span<const uint8_t> now, const uint
 }
 
 void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vector<TQdbByteRun>& runs) {
-  constexpr size_t kWord = 8;
-  constexpr size_t kChunk = 8 * kWord;
   constexpr size_t kBlock = 4 * kChunk;
   constexpr size_t kStretch = 4 * kBlock;
   constexpr size_t kJoinGap = 64;
@@ -37,15 +62,12 @@ void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vecto
   const uint8_t* p = now.data();
   const size_t size = now.size();
   // In a block that differs, the changed words of each chunk lie less than a join apart: one
-  // run from the chunk's first changed word to its last.
+  // run from the word of the chunk's first changed byte to the word of its last.
   const auto chunks = [&](size_t block) {
-    for (size_t chunk = block; chunk < block + kBlock; chunk += kChunk) {
-      unsigned changed = 0;
-      for (size_t w = 0; w < kChunk / kWord; ++w)
-        changed |= unsigned(LoadWord(p + chunk + w * kWord) != LoadWord(was + chunk + w * kWord)) << w;
-      if (changed != 0)
-        note(chunk + size_t(std::countr_zero(changed)) * kWord, chunk + size_t(std::bit_width(changed)) * kWord);
-    }
+    for (size_t chunk = block; chunk < block + kBlock; chunk += kChunk)
+      if (const uint64_t changed = DifferingBytes(p + chunk, was + chunk); changed != 0)
+        note(chunk + size_t(std::countr_zero(changed)) / kWord * kWord,
+             chunk + (size_t(std::bit_width(changed)) + kWord - 1) / kWord * kWord);
   };
   // Equal stretches and blocks are passed over by the library's comparison: a tile's few
   // changes leave most of it to one comparison a stretch.

@@ -189,6 +189,11 @@ uint64_t NewSalt() {
   return z ^ (z >> 31);
 }
 
+// Names compared as bytes (the comparison of 16-bit characters goes one at a time).
+bool SameName(std::u16string_view one, std::u16string_view other) {
+  return one.size() == other.size() && std::memcmp(one.data(), other.data(), 2 * one.size()) == 0;
+}
+
 std::u16string FolderOf(std::u16string_view path) {
   const size_t slash = path.find_last_of(u'/');
   return slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, slash));
@@ -410,18 +415,15 @@ void TQdbJournalFileTargets::Sync() {
   FRemovedFolders.clear();
 }
 
-void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed) {
-  // From the newest: a write-back's records come file by file. The names are compared as
-  // bytes (the comparison of 16-bit characters goes one at a time), for every record.
-  const auto same = [name](const std::u16string& other) {
-    return other.size() == name.size() && std::memcmp(other.data(), name.data(), 2 * name.size()) == 0;
-  };
-  for (auto target = targets.rbegin(); target != targets.rend(); ++target)
-    if (same(target->Name)) {
-      target->Removed = removed;
-      return;
+size_t NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed) {
+  // From the newest: a write-back's records come file by file.
+  for (size_t at = targets.size(); at-- > 0;)
+    if (SameName(targets[at].Name, name)) {
+      targets[at].Removed = removed;
+      return at;
     }
   targets.push_back({std::u16string(name), removed});
+  return targets.size() - 1;
 }
 
 // ===== the journal =====
@@ -686,8 +688,13 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   if (target.size() > 0xFFFF || bytes.size() > 0xFFFFFFFFu)
     throw EQdbJournal(Format(u"Journal: record for \"%s\" too large", {std::u16string(target)}));
   const size_t start = FBuffer.size();
-  // The head in place, with room for the name: one growth of the buffer per record.
-  FBuffer.resize(start + size_t(TQdbJournal::kRecordHeadSize) + 2 * target.size());
+  const size_t headSize = size_t(TQdbJournal::kRecordHeadSize) + 2 * target.size();
+  // Bytes written from where they lie: a copy would pass every byte (a transaction's redo log
+  // carries megabytes) through memory the buffer first has to get.
+  const bool direct = bytes.size() >= kDirectBytes;
+  // Room for the record at once (the bytes are not zeroed first: they are copied in).
+  FBuffer.reserve(start + headSize + (direct ? 0 : bytes.size()) + size_t(TQdbJournal::kCheckSize));
+  FBuffer.resize(start + headSize);
   uint8_t* place = FBuffer.data() + start;
   Put(place, kind, 1);
   Put(place + 1, target.size(), 2);
@@ -702,24 +709,30 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
       FBuffer[name + 2 * c + 1] = uint8_t(target[c] >> 8);
     }
   }
-  if (kind != TQdbJournal::rkClose) NoteJournalTarget(FNames, target, kind == TQdbJournal::rkRemove);
-  const std::span<const uint8_t> head = std::span(FBuffer).subspan(start);
-  TCheck check(TQdbJournal::kVersion, FCheck, head.size() + bytes.size());
-  check.Add(head);
-  check.Add(bytes);
-  FCheck = check.End();
-  if (bytes.size() >= kDirectBytes) {
-    // Written from where they lie: a copy would pass every byte (a transaction's redo log
-    // carries megabytes) through memory the buffer first has to get.
+  // The records of a write-back come run by run of one target: the target of the record
+  // before is noted already, unless the removal changes.
+  if (kind != TQdbJournal::rkClose) {
+    const bool removes = kind == TQdbJournal::rkRemove;
+    if (FLastName >= FNames.size() || FNames[FLastName].Removed != removes || !SameName(FNames[FLastName].Name, target))
+      FLastName = NoteJournalTarget(FNames, target, removes);
+  }
+  if (direct) {
+    TCheck check(TQdbJournal::kVersion, FCheck, headSize + bytes.size());
+    check.Add(std::span(FBuffer).subspan(start));
+    check.Add(bytes);
+    FCheck = check.End();
     FlushBuffer();
     FWritten = true;
     FJournal.GrowFor(FEnd + int64_t(bytes.size()), FDurable);
     FJournal.WriteAt(FEnd, bytes);
     FEnd += int64_t(bytes.size());
-  } else if (!bytes.empty()) {
+    Store(FBuffer, FCheck, 8);
+  } else {
+    // Head and bytes lie together: one run for the check.
     FBuffer.insert(FBuffer.end(), bytes.begin(), bytes.end());
+    FCheck = Check(TQdbJournal::kVersion, FCheck, std::span(FBuffer).subspan(start));
+    Store(FBuffer, FCheck, 8);
   }
-  Store(FBuffer, FCheck, 8);
   if (kind != TQdbJournal::rkClose) ++FRecords;
   if (FBuffer.size() >= kBufferLimit) FlushBuffer();
 }

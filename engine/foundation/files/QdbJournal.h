@@ -136,8 +136,8 @@ struct TQdbJournalTarget {
 };
 
 // Notes a record for `name`: each target is listed once, marked by whether its last record
-// removed it.
-void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed);
+// removed it. Answers the place of its entry.
+size_t NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed);
 
 // Whether the file `target` lies in `folder` (expanded, with its closing "/"; empty: every
 // file) or in a folder in it, with no step up out of it on the way. A name without a folder
@@ -297,6 +297,7 @@ private:
   int64_t FStart = 0;            // where this write-back begins in the journal
   int64_t FEnd = 0;              // journal bytes written so far
   std::vector<TQdbJournalTarget> FNames;  // the targets named
+  size_t FLastName = SIZE_MAX;            // the entry of FNames the last record noted (none yet)
   std::vector<uint8_t> FBuffer;  // records not yet written
   bool FCommitted = false;
   bool FFinished = false;
