@@ -143,18 +143,20 @@ TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { Se
 bool TWideStringField::GetValue(std::u16string& value) const {
   std::vector<std::uint8_t> buffer;
   if (!ReadNative(buffer)) return false;
-  value.clear();
-  for (size_t i = 0; i + 1 < buffer.size(); i += 2) {
-    const char16_t c = static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8));
-    if (c == 0) break;
-    value += c;
-  }
+  // The characters before the first zero, into a string sized once (a title read per
+  // keystroke of a search would otherwise grow it character by character).
+  size_t length = 0;
+  while (2 * length + 1 < buffer.size() && (buffer[2 * length] | buffer[2 * length + 1]) != 0) ++length;
+  value.resize(length);
+  for (size_t i = 0; i < length; ++i)
+    value[i] = static_cast<char16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8));
   return true;
 }
 
 std::u16string TWideStringField::AsString() const {
   std::u16string value;
-  return GetValue(value) ? value : std::u16string();
+  if (!GetValue(value)) value.clear();
+  return value;
 }
 
 void TWideStringField::SetAsString(const std::u16string& value) {

@@ -508,6 +508,23 @@ std::int32_t TQdbBPlusTree::SearchPage(TQdbBPlusPage& page, TQdbTreeItem key, bo
   return hi;
 }
 
+std::int32_t TQdbBPlusTree::SearchPageNear(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t hi,
+                                           std::int32_t near) const {
+  std::int32_t lo = -1;
+  if (near >= 0 && near <= hi) {
+    const TQdbBPlusPage::TKeys keys(page);
+    const auto notBefore = [&](std::int32_t k) { return upper ? IsLess(key, keys[k]) : !IsLess(keys[k], key); };
+    // `hi` lies at or after the answer without a comparison.
+    if (near == hi || notBefore(near)) {
+      if (near == 0 || !notBefore(near - 1)) return near;
+      hi = near - 1;
+    } else {
+      lo = near;
+    }
+  }
+  return SearchPage(page, key, upper, lo, hi);
+}
+
 bool TQdbBPlusTree::DescendNear(TQdbTreeItem key, bool upper) {
   if (FNearSkips > 0) {
     --FNearSkips;
@@ -523,7 +540,7 @@ bool TQdbBPlusTree::DescendNear(TQdbTreeItem key, bool upper) {
   // the search in the leaf, which compares the item before the answer's place unless that
   // place is the first: a first place holds only in the first leaf.
   const bool past = n == 0 || (!rightmost && (upper ? !IsLess(key, leaf.Key(n - 1)) : IsLess(leaf.Key(n - 1), key)));
-  const std::int32_t pos = past ? 0 : SearchPage(leaf, key, upper, -1, rightmost ? n : n - 1);
+  const std::int32_t pos = past ? 0 : SearchPageNear(leaf, key, upper, rightmost ? n : n - 1, entry.Pos);
   if (past || (pos == 0 && !leftmost)) {
     FNearMisses = std::min(FNearMisses + 1, kMaxNearMisses);
     FNearSkips = std::min((1 << (FNearMisses - 1)) - 1, kMaxNearSkips);

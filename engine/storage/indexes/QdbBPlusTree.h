@@ -164,6 +164,14 @@ private:
   // and `hi` (an item not before it, the count for none).
   std::int32_t SearchPage(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t lo,
                           std::int32_t hi) const;
+  // SearchPage from lo -1 to `hi`, the place `near` (the leaf position the last search or
+  // step left) tried first with the item before it: a search for a key that leads to the
+  // same item as the last one (a title typed one character longer mostly does) then takes two
+  // comparisons, or one where that item is the leaf's first (the path stands there after a
+  // step into the leaf), and one that does not searches on only the side of `near` that
+  // holds its answer. The answer is SearchPage's.
+  std::int32_t SearchPageNear(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t hi,
+                              std::int32_t near) const;
   // From `page` at `level` along first (last) children; the leaf position is 0 (its count).
   void DescendEdge(std::size_t level, std::int32_t page, bool first);
   bool NextLeaf();
