@@ -1,6 +1,7 @@
 #include "engine/storage/definitions/QdbDefinitions.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/foundation/values/QdbBinaryType.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
@@ -460,6 +461,12 @@ void TQdbColumnDefs::CheckIndex(int Index) const {
 void TQdbColumnDefs::FixPositions(int From) {
   for (size_t i = size_t(std::max(From, 0)); i < FColumns.size(); ++i)
     FColumns[i]->Position = i == 0 ? 0 : FColumns[i - 1]->Position + FColumns[i - 1]->Size;
+  FStamp = NextStamp();
+}
+
+uint64_t TQdbColumnDefs::NextStamp() {
+  static std::atomic<uint64_t> stamps{0};
+  return ++stamps;
 }
 
 int TQdbColumnDefs::LinkColumn(const TQdbColumnDef& ColumnDef) {
@@ -489,6 +496,7 @@ void TQdbColumnDefs::Delete(int Index) {
   CheckIndex(Index);
   FLinkColumns -= LinkColumn(*FColumns[size_t(Index)]);
   FColumns.erase(FColumns.begin() + Index);
+  FStamp = NextStamp();
 }
 
 void TQdbColumnDefs::Replace(int Index, std::unique_ptr<TQdbColumnDef> ColumnDef) {

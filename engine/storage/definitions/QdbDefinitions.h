@@ -240,9 +240,16 @@ public:
   void Clear() {
     FColumns.clear();
     FLinkColumns = 0;
+    FStamp = NextStamp();
   }
   // Places every column.
   void ColumnDefChanged() { FixPositions(0); }
+  // The stamp the list took when it was made or last changed (a column added, deleted or
+  // replaced, the list cleared, the columns placed again), drawn from one counter for every
+  // list: whoever planned from the definitions knows them unchanged while the stamp stays,
+  // and a change of any of several lists raises the highest of their stamps. (The
+  // definitions change only through the list: their fields are set before they are added.)
+  uint64_t Stamp() const { return FStamp; }
 
   // The first column of that name (built-in name comparison), -1 for none.
   int Find(std::u16string_view Name) const;
@@ -264,9 +271,11 @@ private:
   void CheckIndex(int Index) const;
   void FixPositions(int From);
   static int LinkColumn(const TQdbColumnDef& ColumnDef);
+  static uint64_t NextStamp();
 
   std::vector<std::unique_ptr<TQdbColumnDef>> FColumns;
   int FLinkColumns = 0;  // the Link and Relation columns among them
+  uint64_t FStamp = NextStamp();
 };
 
 

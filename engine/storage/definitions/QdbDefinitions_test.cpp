@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "engine/foundation/values/QdbBinaryType.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
@@ -300,6 +304,29 @@ TEST(ColumnDefs, PositionsFollowTheColumnOrder) {
   EXPECT_EQ(defs.GetCount(), 2);
   defs.Clear();
   EXPECT_EQ(defs.GetCount(), 0);
+}
+
+// Every change of a list gives it a stamp above every stamp given before, of any list: a
+// plan made from several lists is stale once the highest of their stamps moved.
+TEST(ColumnDefs, EveryChangeGivesAStampAboveAllBefore) {
+  TQdbColumnDefs defs, other;
+  EXPECT_NE(defs.Stamp(), other.Stamp());
+  defs.Add(u"Azon", Type(ctRecordId, false), 0);
+  defs.Add(u"Cim", Type(ctLongInt, false), 0);
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"added", [&] { defs.Add(u"Ar", Type(ctLongInt, false), 0); }},
+      {"replaced", [&] { defs.Replace(1, TQdbColumnDef::CreateColumnDef(u"Darab", Type(ctLongInt, false), 0)); }},
+      {"deleted", [&] { defs.Delete(1); }},
+      {"placed again", [&] { defs.ColumnDefChanged(); }},
+      {"cleared", [&] { defs.Clear(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    other.Add(u"Masik", Type(ctLongInt, false), 0);
+    const uint64_t before = std::max(defs.Stamp(), other.Stamp());
+    change();
+    EXPECT_GT(defs.Stamp(), before);
+  }
 }
 
 // Whether a list holds Link or Relation columns follows every change of the list.

@@ -748,6 +748,8 @@ public:
   void SetIntegrityRules(IQdbIntegrityRules* Rules) { FIntegrityRules = Rules; }
   const std::u16string& StdName() const { return FStdName.Text(); }
   TQdbColumnDefs& ColumnDefs() { return FColumnDefs; }
+  // The column definitions' stamp (TQdbColumnDefs::Stamp).
+  uint64_t ColumnDefsStamp() const { return FColumnDefs.Stamp(); }
   uint16_t Rights() const { return FRights; }
   void SetRights(uint16_t Rights) { FRights = Rights; }
   // Switches the record edit locks of the relation on or off.

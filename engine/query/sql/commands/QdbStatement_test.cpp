@@ -324,6 +324,50 @@ TEST_F(ReleasableStatementTest, GivesWayBetweenExecutionsAndPreparesAgain) {
   EXPECT_EQ(statement->Execute().Number(), -46);
 }
 
+// A prepared point look-up by an index, executed again, keys its range from the parameter
+// and composes its rows as it planned at an execution before, as long as the index and the
+// columns are those it planned with: after rows added, the index made anew over another
+// column and back, and columns added, dropped or moved, each execution still finds the
+// rows of its parameter.
+TEST_F(ReleasableStatementTest, ALookUpExecutedAgainFollowsChangedIndexesAndColumns) {
+  ASSERT_GE(RunOnce(u"CREATE INDEX ByPages ON Books (Pages)"), 0) << Text(services.LastErrorMsg());
+  auto statement = LanguageServices().CreateStatement(catalog);
+  statement->SetCursorType(tctLiveResult);
+  ASSERT_EQ(statement->SetText(u"SELECT Title, Pages FROM Books WHERE Pages = :P").Number(), 0);
+  ASSERT_TRUE(statement->AddParameter(u"P", ctLongInt, 0).Succeeded());
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+  statement->SetReleasable(true);
+  struct Step {
+    const char* what;
+    std::vector<const char16_t*> changes;
+    const char16_t* pages;
+    SqlRows rows;
+  };
+  const Step steps[] = {
+      {"nothing changed", {}, u"80", {{u"Odes", u"80"}}},
+      {"another value", {}, u"60", {{u"Lyrics", u"60"}}},
+      {"rows added",
+       {u"INSERT INTO Books (Title, Pages, Genre) VALUES ('Dune', 600, 'Novel')",
+        u"INSERT INTO Books (Title, Pages, Genre) VALUES ('Ilias', 600, 'Epic')"},
+       u"600",
+       {{u"Dune", u"600"}, {u"Ilias", u"600"}}},
+      {"the index made over another column", {u"DROP INDEX Books.ByPages", u"CREATE INDEX ByPages ON Books (Genre)"},
+       u"400", {{u"Emma", u"400"}}},
+      {"the index made back", {u"DROP INDEX Books.ByPages", u"CREATE INDEX ByPages ON Books (Pages)"}, u"80",
+       {{u"Odes", u"80"}}},
+      {"a column added", {u"ALTER TABLE Books ADD Issued INTEGER"}, u"60", {{u"Lyrics", u"60"}}},
+      {"a column before them dropped", {u"ALTER TABLE Books DROP Title", u"ALTER TABLE Books ADD Title VARCHAR(20)",
+                                        u"UPDATE Books SET Title = Genre"},
+       u"600", {{u"Novel", u"600"}, {u"Epic", u"600"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const char16_t* change : step.changes) ASSERT_GE(RunOnce(change), 0) << Text(change) << Text(services.LastErrorMsg());
+    ASSERT_EQ(SetParam(*statement, u"P", step.pages), 0);
+    EXPECT_EQ(Results(*statement), step.rows);
+  }
+}
+
 // Books (Title, Pages, Genre) indexed by pages and by genre, and a second session of the
 // process, a database handle of its own on the same folder.
 class TwoSessionStatementTest : public ::testing::Test, public SqlSessionFixture {

@@ -155,7 +155,6 @@ void TQdbQueryRelationNode::SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Ta
 
 void TQdbQueryRelationNode::ForgetKeyTable() {
   FKeyTableBuilt = false;
-  FKeyCopiesIndex = nullptr;
   if (FKeyItems) FKeyItems->Clear();
   FKeyEntries.clear();
   FNullKeyRecords.clear();
@@ -441,6 +440,13 @@ bool TQdbQueryRelationNode::DecideKeyCopies(const TQdbSortDef& IndexDef) {
   return !FKeyCopies.empty();
 }
 
+uint64_t TQdbQueryRelationNode::KeyCopiesColumnsStamp() const {
+  uint64_t stamp = FAccessor->Relation().ColumnDefsStamp();
+  for (const TKeyCopy& copy : FKeyCopies)
+    if (copy.From != nullptr) stamp = std::max(stamp, copy.From->Relation().ColumnDefsStamp());
+  return stamp;
+}
+
 bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
   TQdbRelation& relation = FAccessor->Relation();
   const TQdbSortDef& def = *Index.IndexDef();
@@ -487,17 +493,22 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   const TQdbSortDef* def = index != nullptr ? index->IndexDef() : nullptr;
   if (def == nullptr) return false;
   if (FKeyCopying < 0) {
+    FKeyCopiesIndex = nullptr;
     FKeyCopying = DecideKeyCopies(*def) ? 1 : 0;
     if (FKeyCopying == 0) return false;
   }
-  // The index or the tables may have been made anew since the decision: checked once per
-  // run of the plan (the tables keep their definitions while it runs) and for every other
-  // index file or definition.
-  if (index != FKeyCopiesIndex || def != FKeyCopiesDef) {
+  // The index or the tables may have been made anew since the decision: checked again for
+  // every other index file, definition or index stamp (an index file's stamp is unique among
+  // all of them, new with every definition it takes) and after any change of the columns.
+  const uint64_t columnsStamp = KeyCopiesColumnsStamp();
+  if (index != FKeyCopiesIndex || def != FKeyCopiesDef || index->ChangeStamp() != FKeyCopiesIndexStamp ||
+      columnsStamp != FKeyCopiesColumnsStamp) {
     FKeyCopiesIndex = nullptr;
     if (!KeyCopiesFit(*index)) return false;
     FKeyCopiesIndex = index;
     FKeyCopiesDef = def;
+    FKeyCopiesIndexStamp = index->ChangeStamp();
+    FKeyCopiesColumnsStamp = columnsStamp;
     FKeyImagesInRange = false;
   }
   const bool images = !FKeyImages.empty();

@@ -173,8 +173,8 @@ public:
   // type. Table and bounds are taken over (the caller's bounds are left empty).
   void SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds, TQdbSqlAccessor& View);
   bool HasKeyTable() const { return FKeyTable.has_value() || FKeyItems != nullptr; }
-  // A new run of the plan: the relation may have changed since the last (its key table and
-  // the check of its key copies go).
+  // A new run of the plan: the relation's records may have changed since the last (its key
+  // table goes).
   void ForgetKeyTable();
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
 
@@ -210,11 +210,15 @@ private:
   // join) or by parameters of that type (a prepared look-up executed again) is keyed by
   // copying the numbers of their current records and values into a key record, as the
   // bounds' expressions would give them. Decided at the first range; checked against the
-  // index's definition at the first range of every run of the plan and for any other index
-  // file. False where it does not apply now (a null, missing or unreadable value, no
-  // current record): the expressions then make the range.
+  // index's definition and the columns' again whenever the index file, its definition or its
+  // stamp, or the column definitions of the relations copied to or from, are not those of
+  // the last check (a prepared look-up executed again checks nothing). False where it does
+  // not apply now (a null, missing or unreadable value, no current record): the expressions
+  // then make the range.
   bool SetCopiedKeyRange();
   bool DecideKeyCopies(const TQdbSortDef& IndexDef);
+  // The highest column-definition stamp of the relation and those FKeyCopies copy from.
+  uint64_t KeyCopiesColumnsStamp() const;
   // Whether FKeyCopies still key Index (its definition, its columns and those they are
   // copied from as decided); makes the key record for the relation's records.
   bool KeyCopiesFit(const TQdbIndexFile& Index);
@@ -274,10 +278,13 @@ private:
   int8_t FKeyCopying = -1;
   std::vector<TKeyCopy> FKeyCopies;
   std::vector<uint8_t> FKeyRecord;
-  // The index file and definition KeyCopiesFit last found the copies fit; none after
-  // ForgetKeyTable (a new run of the plan).
+  // The index file, its definition and stamp, and the columns' stamp
+  // (KeyCopiesColumnsStamp) when KeyCopiesFit last found the copies fit; no index after a
+  // new decision.
   const TQdbIndexFile* FKeyCopiesIndex = nullptr;
   const TQdbSortDef* FKeyCopiesDef = nullptr;
+  uint64_t FKeyCopiesIndexStamp = 0;
+  uint64_t FKeyCopiesColumnsStamp = 0;
   // A field's form as the field encoders take it: its place, size, null indicator and the
   // table level.
   struct TFieldForm {

@@ -295,8 +295,9 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
       FQEP->Reset();
       FPlanStarted = true;
     }
-    // The definitions stay as they are while the step holds the read levels.
-    if (!all) PlanComposition(FStepComposition);
+    // The definitions stay as they are while the step holds the read levels; the plan of the
+    // last step serves while they are as they were then.
+    if (!all && !CompositionHolds(FStepComposition)) PlanComposition(FStepComposition);
     while (FFinding && RowCount() < wanted) {
       if (!FQEP->FindNext()) {
         FFinding = false;
@@ -619,6 +620,7 @@ const TQdbColumnDef* TQdbResultSet::VerbatimBase(int16_t n, TQdbAccessor*& Acces
 void TQdbResultSet::PlanComposition(TComposition& Plan, const TQdbSortDef* Key) {
   Plan.Copies.clear();
   Plan.Composed.clear();
+  Plan.Sources.clear();
   auto inKey = [Key](int16_t n) {
     for (int l = 0; l < Key->LevelCount(); ++l)
       if (Key->Level(l).ColumnNo == n) return true;
@@ -632,12 +634,30 @@ void TQdbResultSet::PlanComposition(TComposition& Plan, const TQdbSortDef* Key) 
       const TQdbColumnDef& def = *GetColumnDef(n);
       Plan.Copies.push_back({accessor, size_t(baseDef->Position), size_t(def.Position), size_t(def.Size)});
       copied += size_t(def.Size);
+      const std::pair<TQdbRltnIdx, const TQdbAccessor*> source{def.BaseRltnIdx, accessor};
+      if (std::find(Plan.Sources.begin(), Plan.Sources.end(), source) == Plan.Sources.end())
+        Plan.Sources.push_back(source);
     } else {
       Plan.Composed.push_back(n);
     }
   }
   // Columns do not overlap: copies as large as the record fill it.
   Plan.Covers = copied == size_t(GetRecordSize());
+  Plan.ColumnsStamp = Key == nullptr ? ColumnsStampOf(Plan) : 0;
+}
+
+uint64_t TQdbResultSet::ColumnsStampOf(const TComposition& Plan) const {
+  uint64_t stamp = ColumnDefsStamp();
+  for (const auto& [rltnIdx, accessor] : Plan.Sources) stamp = std::max(stamp, accessor->Relation().ColumnDefsStamp());
+  return stamp;
+}
+
+bool TQdbResultSet::CompositionHolds(const TComposition& Plan) const {
+  // A stamp is never 0: a plan not made (or of some columns only) never holds.
+  if (Plan.ColumnsStamp == 0 || !FAccessors) return false;
+  for (const auto& [rltnIdx, accessor] : Plan.Sources)
+    if (FAccessors->GetAccessor(rltnIdx) != accessor) return false;
+  return ColumnsStampOf(Plan) == Plan.ColumnsStamp;
 }
 
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer) {

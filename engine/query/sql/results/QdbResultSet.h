@@ -277,7 +277,8 @@ private:
   // place in its record, the column's in the result record); the others are composed one by
   // one (Composed: their numbers). Covers: the copies fill every byte of the record. Made
   // from the definitions as they are (PlanComposition), it serves while they stay: for the
-  // rows of one step of finding, under the plan's read levels.
+  // rows of one step of finding, under the plan's read levels, and for the steps after it
+  // while CompositionHolds.
   struct TFieldCopy {
     TQdbAccessor* Accessor;
     size_t From;
@@ -288,9 +289,20 @@ private:
     std::vector<TFieldCopy> Copies;
     std::vector<int16_t> Composed;
     bool Covers = false;
+    // The accessors the copies read, each with its relation's index in the set; the highest
+    // column-definition stamp of the result and of their relations when it was made.
+    std::vector<std::pair<TQdbRltnIdx, const TQdbAccessor*>> Sources;
+    uint64_t ColumnsStamp = 0;
   };
   // Of every column, or of the columns of Key's levels only (the others left out).
   void PlanComposition(TComposition& Plan, const TQdbSortDef* Key = nullptr);
+  // Whether Plan, made of every column, still composes as it was made: the set gives the
+  // same accessors for its sources and no column definition of the result or of their
+  // relations changed since (a column it composes one by one may since have become one to
+  // copy: composed, it gets the same bytes).
+  bool CompositionHolds(const TComposition& Plan) const;
+  // The highest column-definition stamp of the result and of the relations of Sources.
+  uint64_t ColumnsStampOf(const TComposition& Plan) const;
   // The base field whose bytes column n holds as they are (a data column with that field's
   // type and size, both placed in their records), and in Accessor the accessor of its
   // relation; nullptr when the column is composed otherwise.
