@@ -330,8 +330,8 @@ TQdbEngineResult TQdbAccessor::Post() {
         return RecordError(TQdbEngineCode::RecordNotFound);
       if (!FCurrentRecBufUpdated)
         if (const TQdbEngineResult read = UpdateRecBuf(); read.Failed()) return read;
-      const std::vector<uint8_t> stored = FCurrentRecBuf;
-      if (const TQdbEngineResult result = ReplaceRecord(stored); result.Failed()) return result;
+      // The relation keeps its own copy of the old image where its rules need one.
+      if (const TQdbEngineResult result = ReplaceRecord(FCurrentRecBuf); result.Failed()) return result;
       FRelation.EndEdit(FWorkRecordNo);
       ClearWorkRecord();
       FCurrentEditState = esBrowse;

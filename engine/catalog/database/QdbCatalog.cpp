@@ -14,6 +14,7 @@
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/relations/QdbRuleNaming.h"
 #include "engine/storage/relations/QdbVirtualRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -122,6 +123,7 @@ TQdbEngineResult TQdbCatalog::Close() {
     *Slot(i) = TSlot{};
   }
   FLegalFiles = TQdbRltnIdxSet{};
+  qdb_rule_naming::Changed();
   return closed;
 }
 
@@ -394,6 +396,7 @@ void TQdbCatalog::PutSlot(TQdbRltnIdx RltnIdx, TSlot Entry) {
   *Slot(RltnIdx) = std::move(Entry);
   RltnIdxSetInclude(FLegalFiles, RltnIdx);
   RelationList().SetRelation(CalcRltnHdl(RltnIdx), &relation);
+  qdb_rule_naming::Changed();
 }
 
 TQdbRltnIdx TQdbCatalog::FindOrFreeRltnIdx(bool TemporaryFirst) {
@@ -449,6 +452,7 @@ void TQdbCatalog::FreeRelation(TQdbRltnIdx RltnIdx) {
     RltnIdxSetExclude(FLegalFiles, RltnIdx);
     *Slot(RltnIdx) = TSlot{};
   }
+  qdb_rule_naming::Changed();
   FAdlModel->DeleteStaticLinks(RltnIdx);
 }
 

@@ -20,6 +20,7 @@
 // AddRelation, SetRelation and FreeRelation take the same lock while a slot changes, so no
 // slot changes under a pass. The lock is taken before any table's own lock.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -271,7 +272,8 @@ public:
                                                TQdbConstRecordBytes OldRecord) override;
   TQdbEngineResult ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Restrict,
                                                TQdbConstRecordBytes Record) override;
-  // Whether a foreign key of an open relation names Parent as its parent.
+  // Whether a foreign key of an open relation names Parent as its parent. A "no" for a
+  // relation registered here holds until the rule-naming epoch moves on.
   bool NamesAsParent(const TQdbRelation& Parent);
   // The index item of the target sort definition for the source record: each level's value
   // taken from the source definition's column of that level, or the target column's minimum
@@ -382,6 +384,9 @@ private:
   std::u16string FKey;
   TQdbManagementLevel FManagementLevel = tmlUnmanaged;
   std::array<TSlot, 256> FRelations;  // slot i - 1 holds relation index i
+  // Slot i - 1: the rule-naming epoch (qdb_rule_naming::Epoch) at which no rule named
+  // relation index i as its parent; 0 when not known. Every record a write changes asks.
+  std::array<std::atomic<uint64_t>, 256> FNoParentEpochs{};
   std::unique_ptr<TQdbAccessorSet> FAccessorSet;
   std::unique_ptr<TQdbAdlModel> FAdlModel;
   TvnCriticalSection FRelationListSync;

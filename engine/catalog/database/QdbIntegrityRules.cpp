@@ -4,6 +4,7 @@
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/storage/relations/QdbRelationLock.h"
+#include "engine/storage/relations/QdbRuleNaming.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
@@ -137,11 +138,18 @@ TQdbEngineResult TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update
 }
 
 bool TQdbCatalog::NamesAsParent(const TQdbRelation& Parent) {
+  // The epoch is read before the walk: a change during it moves the epoch past the one
+  // noted, and the next question walks again.
+  const uint64_t epoch = qdb_rule_naming::Epoch();
+  const TQdbRltnIdx idx = Parent.RltnIdx();
+  std::atomic<uint64_t>* noted = GetRelation(idx) == &Parent ? &FNoParentEpochs[size_t(idx - 1)] : nullptr;
+  if (noted != nullptr && noted->load(std::memory_order_relaxed) == epoch) return false;
   bool named = false;
   ForEachRuleNaming(Parent, [&](TQdbRelation&, const TQdbForeignKeyDef&) {
     named = true;
     return kSuccess;
   });
+  if (noted != nullptr) noted->store(named ? 0 : epoch, std::memory_order_relaxed);
   return named;
 }
 

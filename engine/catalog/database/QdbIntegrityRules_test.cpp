@@ -4,6 +4,7 @@
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/storage/relations/QdbRuleNaming.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "testing/QdbCatalogDoubles.h"
 
@@ -48,6 +49,12 @@ protected:
   TQdbAccessor& Parents() { return *catalog.GetAccessor(1); }
   TQdbAccessor& Children() { return *catalog.GetAccessor(2); }
   TQdbForeignKeyDef& Key() { return *Table(u"Children").GetIntegrityRule(0); }
+  // Points the key at another parent as setting up the table's keys does, which tells the
+  // catalogues that the rules changed.
+  void RepointKey(TQdbRltnIdx parent) {
+    Key().SetParentRltnIdx(parent);
+    qdb_rule_naming::Changed();
+  }
 
   int16_t AddChild(std::optional<int32_t> parent) {
     if (const int16_t appended = Children().Append().Number(); appended < 0) return appended;
@@ -119,15 +126,37 @@ TEST_F(IntegrityRulesTest, OnlyATableThatAForeignKeyNamesIsAParent) {
   EXPECT_EQ(ChildParents(), (std::vector<int32_t>{2, 1}));  // the last child fills the place
 
   // The key now names the children themselves: they become a parent, the parents are none.
-  Key().SetParentRltnIdx(2);
+  RepointKey(2);
   EXPECT_FALSE(catalog.NamesAsParent(*catalog.GetRelation(1)));
   EXPECT_TRUE(catalog.NamesAsParent(*catalog.GetRelation(2)));
   Parents().GotoRecord(1);
   EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult::Success());  // no rule guards code 1 now
-  Key().SetParentRltnIdx(1);
+  RepointKey(1);
   EXPECT_TRUE(catalog.NamesAsParent(*catalog.GetRelation(1)));
   Parents().GotoRecord(2);  // code 2, which still has a child
   EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated));
+}
+
+// The catalogue keeps its "no parent" answer between the records of a write: a table opened
+// afterwards whose key names the table must still make it a parent, and its rule guard it.
+TEST_F(IntegrityRulesTest, ATableBecomesAParentWhenATableNamingItOpens) {
+  WriteTable(u"Pupils", [](TestTable& t) {
+    IdColumn(t.ColumnDefs());
+    IntColumn(t.ColumnDefs(), u"Child");
+    t.AddForeignKey(TQdbForeignKeyDef::CreateStr(u"PupilOfChild", u"Child", u"Children", u"Parent", traNone, traNone));
+  }, {{u"ByChild", u"Child"}});
+  TQdbRelation& children = *catalog.GetRelation(2);
+  EXPECT_FALSE(catalog.NamesAsParent(children));
+  EXPECT_FALSE(catalog.NamesAsParent(children));  // the noted answer
+  const TQdbEngineResult opened = catalog.OpenTable(u"Pupils", u"", 15, false, false, false);
+  ASSERT_TRUE(opened.Succeeded()) << Text(services.LastErrorMsg());
+  EXPECT_TRUE(catalog.NamesAsParent(children));
+  TQdbAccessor& pupils = *catalog.GetAccessor(TQdbRltnIdx(opened.Value()));
+  ASSERT_EQ(pupils.Append(), TQdbEngineResult::Success());
+  pupils.WriteInt32(2, 2, false);
+  ASSERT_EQ(pupils.Post(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+  Children().GotoRecord(3);  // the child with parent 2, which the pupil names
+  EXPECT_EQ(Children().DeleteRecord(), TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated));
 }
 
 TEST_F(IntegrityRulesTest, ChangingAParentKeyIsRefusedOrRewritesTheChildren) {

@@ -1,10 +1,12 @@
 // The relation as a whole: columns, the names of its files and indexes by table level, its
 // index slots, and the creation, lazy opening, rebuilding and dropping of index files.
 #include <algorithm>
+#include <atomic>
 
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/relations/QdbRuleNaming.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
@@ -39,9 +41,24 @@ int DigitOf(char16_t c) { return c >= u'1' && c <= u'9' ? c - u'0' : 0; }
 
 // ----- life cycle -----
 
+namespace qdb_rule_naming {
+
+namespace {
+
+std::atomic<uint64_t> gEpoch{1};
+
+}  // namespace
+
+uint64_t Epoch() noexcept { return gEpoch.load(std::memory_order_acquire); }
+
+void Changed() noexcept { gEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
+}  // namespace qdb_rule_naming
+
 TQdbEngineResult TQdbRelation::Open(bool Force) {
   IsRelFile = false;
   const TQdbEngineResult result = DoOpen(Force);
+  qdb_rule_naming::Changed();
   if (result.Failed()) {
     Close();
     return result;
@@ -57,6 +74,7 @@ TQdbEngineResult TQdbRelation::Close() {
   const TQdbEngineResult result = DoClose();
   ClearDefinitions();
   FRecBuffer.clear();
+  qdb_rule_naming::Changed();
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/storage/datafiles/QdbBPlusDataFile.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
+#include "engine/storage/relations/QdbRuleNaming.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
@@ -529,6 +530,7 @@ TQdbEngineResult TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs
     InitNativeSortDef();
     FBaseRelations = RltnIdxSetOf(FRltnIdx);
     FRecBuffer.assign(size_t(GetRecordSize()), 0);
+    qdb_rule_naming::Changed();
     // The directory information of the new files is written with this first flush.
     FFlushCounter = kFlushesPerDirectoryUpdate;
     if (Flush(true).Failed()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {StdName()});
@@ -899,6 +901,7 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
   Key.SetChildIndexNo(child);
   Key.SetParentRltnIdx(parent);
   Key.SetParentIndexNo(parentIndex);
+  qdb_rule_naming::Changed();
 }
 
 TQdbEngineResult TQdbBaseTable::Setup(bool Force) {
@@ -957,6 +960,7 @@ void TQdbBaseTable::CloseFiles() {
   if (FDataFile) FDataFile->Close();
   FDataFile.reset();
   FTransaction.End();
+  qdb_rule_naming::Changed();
 }
 
 TQdbEngineResult TQdbBaseTable::DoClose() {

@@ -757,6 +757,9 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
   std::vector<uint8_t> old(size_t(GetRecordSize()), 0);
   std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
   std::vector<uint8_t> stored;
+  // The rules' image of the record before the change, kept apart only where rules run: the
+  // caller's may be an accessor's record, which the notices of the change read again.
+  std::vector<uint8_t> original;
   TQdbBlobDataList oldValues;
   std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> replaced;
   return Guarded(*FServices, [&] {
@@ -766,11 +769,12 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
       throw EQdbEngine(TQdbEngineCode::AutoIncModified);
     OpenEveryIndex(*this);
     const bool runRules = !FTransaction.RollingBack() && FCatalog != nullptr && FCatalog->NamesAsParent(*this);
+    if (runRules) original.assign(OrigRecBuffer.begin(), OrigRecBuffer.end());
     if (!FTransaction.RollingBack()) {
       Raise(CheckUniqueKeys(record, RecNo, old));
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
-      if (runRules) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, true, OrigRecBuffer));
+      if (runRules) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, true, original));
     }
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
@@ -780,7 +784,12 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     WriteNewChains(*this, record, Blobs, undo, replaced);
     stored = record;
     Raise(FDataFile->WriteRecord(RecNo, stored));
-    undo.Add([this, RecNo, previous = old]() mutable { FDataFile->WriteRecord(RecNo, previous); });
+    // The old image outlives the compensation; the write gets a copy of its own (the file
+    // may encode the bytes it is given), made only on the way back.
+    undo.Add([this, RecNo, &old] {
+      std::vector<uint8_t> back = old;
+      FDataFile->WriteRecord(RecNo, back);
+    });
     ChangeIndexEntries(*this, record, RecNo, old, RecNo, undo);
     ApplyFullTextChange(
         *this, undo, [&] { UpdateFullTextIndexes(old, record, RecNo, Blobs, oldValues); },
@@ -790,7 +799,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     NotifyRecordChanged(RecNo);
     // The record stands changed; what fails from here on is reported with it.
     Raise(ReleaseChains(*this, replaced));
-    if (runRules) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, OrigRecBuffer));
+    if (runRules) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, original));
     return kSuccess;
   });
 }
