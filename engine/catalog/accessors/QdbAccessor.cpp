@@ -465,7 +465,7 @@ TQdbIndexSearch TQdbAccessor::NextIndexItem() {
     if (run.At % kPrefetchAhead == 1) PrefetchAhead(run, run.At + kPrefetchAhead, run.At + 2 * kPrefetchAhead - 1);
     return TQdbTreeFind::Found;
   }
-  constexpr int32_t kLongestRun = 64;
+  constexpr int32_t kLongestRun = 256;
   if (run.Count > 0) run.Want = run.At >= run.Count ? std::min(run.Want * 2, kLongestRun) : std::max(run.Want / 2, 1);
   run.Count = 0;
   run.At = 0;

@@ -267,6 +267,7 @@ TQdbEngineResult TQdbResultSet::Recalc() {
   FStepComposed.clear();
   if (!FQEP || !FAccessors) return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupported, {FName});
   FFinding = true;
+  FStepRows = kFindingStep;
   FPlanStarted = false;
   FFindingDisturbed = false;
   // The first row now: a plan that fails at once fails the execution.
@@ -285,8 +286,11 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
   // A step finds a few rows at once, each composed while the accessors are on it; all the
   // rows are only counted.
   const bool all = Count == kAllRows;
-  const int32_t wanted = all ? Count : std::max(Count, RowCount() + kFindingStep);
   const size_t size = size_t(GetRecordSize());
+  const int32_t wanted = all ? Count : std::max(Count, RowCount() + FStepRows);
+  if (!all)
+    FStepRows = int32_t(std::clamp<size_t>(size_t(FStepRows) * 2, size_t(kFindingStep),
+                                           std::max<size_t>(kStepRecordBytes / std::max<size_t>(size, 1), kFindingStep)));
   FStepComposed.clear();
   FStepFirst = RowCount() + 1;
   const int16_t found = UnderReadLevels([&]() -> int16_t {

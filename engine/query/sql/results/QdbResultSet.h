@@ -374,7 +374,13 @@ private:
   bool FPlanStarted = false;
   // A relation of the plan changed while rows were being found.
   bool FFindingDisturbed = false;
+  // A forward read's steps: the first finds kFindingStep rows, each one after twice as many
+  // as the one before, up to the rows whose records fit in kStepRecordBytes (never fewer than
+  // kFindingStep). A long read so pays the taking of the read levels, and the index walks'
+  // new start after them, once per many rows; a short one composes few rows it never reads.
   static constexpr int32_t kFindingStep = 64;
+  static constexpr size_t kStepRecordBytes = size_t(256) * 1024;
+  int32_t FStepRows = kFindingStep;
   static constexpr int32_t kAllRows = std::numeric_limits<int32_t>::max();
   // The records of the rows the last step found (rows FStepFirst on), composed as they were
   // found, and whether each composed without failure; none once they are void.

@@ -398,6 +398,32 @@ TEST_F(ResultSetTest, ALiveResultFindsItsRowsAsTheyAreRead) {
   EXPECT_EQ(result.Plan()->RowAccessCount(), 100);
 }
 
+// The steps of a forward read grow: 64 rows, then twice as many as the step before, so
+// that a long read takes the read levels (and starts its index walks anew) seldom.
+TEST_F(ResultSetTest, ALiveResultsStepsGrowAsItIsReadForwards) {
+  SqlRows rows;
+  for (int i = 1; i <= 300; ++i) rows.push_back({Utf8ToUtf16(std::to_string(i))});
+  Define(u"Shelf", {{u"Place", 'i'}}, rows, {});
+  auto statement = Prepared(u"SELECT Place FROM Shelf", tctLiveResult);
+  ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
+  auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
+  TQdbAccessor cursor(result, u"Cursor");
+  // The rows found once the row is read: the execution's step of 64 rows, then steps of 128
+  // and 256 rows (the last one cut by the end).
+  const std::map<int32_t, int32_t> foundAfter{{1, 64}, {64, 64}, {65, 192}, {192, 192}, {193, 300}};
+  int32_t read = 0;
+  for (TQdbEngineResult r = cursor.First(); r.Succeeded(); r = cursor.Next()) {
+    ++read;
+    std::u16string place;
+    cursor.GetAsString(1, place);
+    EXPECT_EQ(place, Utf8ToUtf16(std::to_string(read)));
+    if (const auto at = foundAfter.find(read); at != foundAfter.end()) {
+      EXPECT_EQ(result.Plan()->RowAccessCount(), at->second) << "after row " << read;
+    }
+  }
+  EXPECT_EQ(read, 300);
+}
+
 TEST_F(ResultSetTest, ALiveResultsCountFailsWhenTheRestCannotBeFound) {
   auto statement = Prepared(u"SELECT Title FROM Books", tctLiveResult);
   ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
