@@ -5,6 +5,7 @@
 #include <numeric>
 #include <set>
 #include <type_traits>
+#include <unordered_map>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -106,7 +107,7 @@ void TQdbResultSet::SetQueryExecutionPlan(std::unique_ptr<TQdbQueryExecPlan> Pla
   InstallDeletedHandler(false);
   FQEP = std::move(Plan);
   FStride = std::max(FQEP ? FQEP->RltnIdxCount() : 0, 1);
-  FRows.clear();
+  ClearRows();
   FBaseRelations = FAccessors ? FAccessors->RltnIdxSet() : TQdbRltnIdxSet{};
   FReadLockRelations.fill(-1);
   size_t count = 0;
@@ -144,16 +145,79 @@ void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordN
   const int position = FQEP ? FQEP->GetRltnPos(Sender.RltnIdx()) : -1;
   if (position < 0 || position >= FStride) return;
   OnRelationChanged();
-  // A delete of many records tells every result set once per record: the rows are only
-  // looked at, and moved only from the first one that goes, so that a result set that holds
-  // none of the records costs one comparison per row.
+  // Rows found later are found under the numbers of then.
+  if (FRows.empty()) return;
+  // A delete of many records tells every result set once per record. A few rows take each
+  // deletion at once; more wait until the rows are read, and are then settled in one pass
+  // over the rows (a pass per deletion made a large delete under a large result quadratic).
+  // So that they cannot pile up unread, they settle once they outnumber the rows.
+  FPendingDeletions.push_back({position, DeletedRecordNo, MovedRecordNo});
+  const size_t rows = FRows.size() / size_t(FStride);
+  if (rows <= kEagerRows || FPendingDeletions.size() >= rows) SettleDeletions();
+}
+
+void TQdbResultSet::ClearRows() {
+  FRows.clear();
+  FPendingDeletions.clear();
+}
+
+void TQdbResultSet::SettleDeletions() const {
+  if (FPendingDeletions.empty()) return;
   const size_t stride = size_t(FStride);
+  if (FPendingDeletions.size() == 1) {
+    // One deletion: the rows are only looked at, and moved only from the first one that goes.
+    const TPendingDeletion deletion = FPendingDeletions.front();
+    FPendingDeletions.clear();
+    const size_t position = size_t(deletion.Position);
+    size_t kept = 0;
+    for (size_t at = 0; at < FRows.size(); at += stride) {
+      const int32_t recordNo = FRows[at + position];
+      if (recordNo == deletion.Deleted) continue;
+      if (kept != at) std::copy_n(FRows.begin() + std::ptrdiff_t(at), stride, FRows.begin() + std::ptrdiff_t(kept));
+      if (deletion.Moved > 0 && recordNo == deletion.Moved) FRows[kept + position] = deletion.Deleted;
+      kept += stride;
+    }
+    FRows.resize(kept);
+    return;
+  }
+  // For each position, what became of the records the rows name, found by following the
+  // deletions in order: the record at the deleted number goes, the record at the moved
+  // number takes the deleted one's, and the moved number holds none of the rows' records
+  // any more (a record appended there later is none of theirs). The same as applying each
+  // deletion to every row in turn.
+  constexpr int32_t kNone = -1;
+  std::vector<std::unordered_map<int32_t, int32_t>> fates(stride);  // the rows' record -> its number now (kNone: gone)
+  std::unordered_map<int32_t, int32_t> holders;  // number -> the rows' record now there (kNone: none)
+  holders.reserve(2 * FPendingDeletions.size());
+  for (size_t position = 0; position < stride; ++position) {
+    holders.clear();
+    std::unordered_map<int32_t, int32_t>& fate = fates[position];
+    const auto holderOf = [&](int32_t number) {
+      const auto at = holders.find(number);
+      return at == holders.end() ? number : at->second;
+    };
+    for (const TPendingDeletion& deletion : FPendingDeletions) {
+      if (size_t(deletion.Position) != position) continue;
+      if (const int32_t gone = holderOf(deletion.Deleted); gone != kNone) fate[gone] = kNone;
+      const int32_t moved = deletion.Moved > 0 ? holderOf(deletion.Moved) : kNone;
+      holders[deletion.Deleted] = moved;
+      if (deletion.Moved > 0) holders[deletion.Moved] = kNone;
+      if (moved != kNone) fate[moved] = deletion.Deleted;
+    }
+  }
+  FPendingDeletions.clear();
   size_t kept = 0;
   for (size_t at = 0; at < FRows.size(); at += stride) {
-    const int32_t recordNo = FRows[at + size_t(position)];
-    if (recordNo == DeletedRecordNo) continue;
+    bool goes = false;
+    for (size_t position = 0; position < stride && !goes; ++position) {
+      int32_t& recordNo = FRows[at + position];
+      const auto fate = fates[position].find(recordNo);
+      if (fate == fates[position].end()) continue;
+      goes = fate->second == kNone;
+      if (!goes) recordNo = fate->second;
+    }
+    if (goes) continue;
     if (kept != at) std::copy_n(FRows.begin() + std::ptrdiff_t(at), stride, FRows.begin() + std::ptrdiff_t(kept));
-    if (MovedRecordNo > 0 && recordNo == MovedRecordNo) FRows[kept + size_t(position)] = DeletedRecordNo;
     kept += stride;
   }
   FRows.resize(kept);
@@ -229,9 +293,13 @@ void TQdbResultSet::UpdateVariableValues(const TQdbSqlVariableList& Variables) {
 
 // ----- rows -----
 
-int32_t TQdbResultSet::RowCount() const { return int32_t(FRows.size() / size_t(FStride)); }
+int32_t TQdbResultSet::RowCount() const {
+  SettleDeletions();
+  return int32_t(FRows.size() / size_t(FStride));
+}
 
 const int32_t* TQdbResultSet::Row(int32_t RecNo) const {
+  SettleDeletions();
   return FRows.data() + size_t(RecNo - 1) * size_t(FStride);
 }
 
@@ -262,7 +330,7 @@ int16_t TQdbResultSet::UnderReadLevels(Action&& action) {
 TQdbEngineResult TQdbResultSet::Recalc() {
   if (!FFindsOnDemand || FIndexDef->LevelCount() > 0)
     return TQdbEngineResult::FromNumber(Run([&] { return FillRows(); }));
-  FRows.clear();
+  ClearRows();
   FFinding = false;
   FStepComposed.clear();
   if (!FQEP || !FAccessors) return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupported, {FName});
@@ -272,7 +340,7 @@ TQdbEngineResult TQdbResultSet::Recalc() {
   FFindingDisturbed = false;
   // The first row now: a plan that fails at once fails the execution.
   if (const int16_t found = FindRows(1); found < 0) {
-    FRows.clear();
+    ClearRows();
     FFinding = false;
     FUsingRowList = false;
     return TQdbEngineResult::FromNumber(found);
@@ -377,6 +445,7 @@ void TQdbResultSet::SetRows(std::vector<int32_t> Rows) {
   FFinding = false;
   FStepComposed.clear();
   Rows.resize(Rows.size() - Rows.size() % size_t(FStride));
+  FPendingDeletions.clear();
   FRows = std::move(Rows);
 }
 
@@ -420,14 +489,14 @@ bool TQdbResultSet::AppendKeyFieldBytes(const TKeyFields& Fields, std::string& B
 }
 
 int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
-  FRows.clear();
+  ClearRows();
   FFinding = false;
   FStepComposed.clear();
   if (!FQEP || !FAccessors)
     return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
   const int16_t filled = UnderReadLevels(Fill);
   if (filled < 0) {
-    FRows.clear();
+    ClearRows();
     FUsingRowList = false;
     return filled;
   }
@@ -827,6 +896,7 @@ TQdbEngineResult TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     if (const int16_t written = WriteThrough(RecBuffer, Blobs); written < 0) return written;
     if (const int16_t posted = primary.AppendRecord().Number(); posted < 0) return posted;
     if (FUsingRowList) {
+      SettleDeletions();
       FRows.push_back(primary.RecordNo());
       FRows.resize(FRows.size() + size_t(FStride - 1), 0);
     }
@@ -872,7 +942,7 @@ int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
   if (const int16_t found = FindAllRows(); found < 0) return found;
   InstallDeletedHandler(false);
   TQdbScopeExit reinstall([&] {
-    FRows.clear();
+    ClearRows();
     InstallDeletedHandler(true);
   });
   std::vector<int32_t> numbers;
@@ -1007,7 +1077,7 @@ TQdbEngineResult TQdbResultSet::DoOpen(bool) {
 TQdbEngineResult TQdbResultSet::DoClose() {
   if (FUsingRowList) DropTempIndexes();
   FFinding = false;
-  FRows.clear();
+  ClearRows();
   FUsingRowList = false;
   return TQdbRelation::DoClose();
 }

@@ -336,6 +336,9 @@ private:
   // The result record's values written into the primary accessor's record.
   int16_t WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
   void OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo);
+  // Applies the deletions told since the rows were last read to the rows.
+  void SettleDeletions() const;
+  void ClearRows();
   void InstallDeletedHandler(bool Install);
   void FreeWorkInfos();
   int16_t FillRows();
@@ -364,7 +367,17 @@ private:
   std::array<std::vector<uint8_t>, 5> FIndexWorkInfos;
   bool FUsingRowList = false;
   int32_t FStride = 1;
-  std::vector<int32_t> FRows;
+  // The rows' record numbers, FStride a row; the deletions told since the rows were last
+  // read wait in FPendingDeletions, and reading the rows settles them (SettleDeletions).
+  mutable std::vector<int32_t> FRows;
+  struct TPendingDeletion {
+    int Position;
+    int32_t Deleted, Moved;
+  };
+  mutable std::vector<TPendingDeletion> FPendingDeletions;
+  // Results of at most this many rows take each deletion at once: a pass over them costs
+  // less than the bookkeeping of deletions put off.
+  static constexpr size_t kEagerRows = 256;
   // The relations whose read levels a finding takes, in the catalogue's lock order (ascending,
   // ended by -1): made once with the plan, not from a set at every execution.
   TQdbRltnIdxVector FReadLockRelations{-1};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,39 @@ TEST_F(ResultSetTest, RecordsDeletedWhileALiveResultIsReadLeaveTheRowsReadAndThe
   expected.push_back(u"Book 99");
   for (int i = 65; i <= 98; ++i) expected.push_back(u"Book " + Utf8ToUtf16(std::to_string(i)));
   EXPECT_EQ(titles, expected);
+}
+
+// Deletions told to a result before its rows are read again: a result of a few rows takes
+// each at once, a larger one settles them together when read. Either way each row follows
+// its records wherever they moved, and a row whose record went goes.
+class DeletionsToldTest : public ResultSetTest {
+protected:
+  void ExpectRowsFollowDeletions(const std::u16string& text) {
+    TQdbResultSet& result = Result(text);
+    const SqlRows before = Rows(result.RltnIdx());
+    ASSERT_GE(before.size(), 100u);
+    // Each deletion moves the last book into the freed place: Book 100 goes to 2 and is
+    // deleted there, Book 99 takes its place; deleting the last place (97) moves nothing;
+    // Book 98 moves to 5 and goes there, Book 96 taking its place.
+    TQdbAccessor& books = *catalog.GetAccessor(catalog.FindRltnIdx(u"Books"));
+    for (const int32_t recordNo : {2, 2, 5, 97, 5}) {
+      ASSERT_EQ(books.GotoRecord(recordNo), TQdbEngineResult::Success());
+      ASSERT_EQ(books.DeleteRecord(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+    }
+    const std::set<std::u16string> gone{u"Book 2", u"Book 5", u"Book 97", u"Book 98", u"Book 100"};
+    SqlRows expected;
+    for (const SqlRow& row : before)
+      if (std::none_of(row.begin(), row.end(), [&](const SqlCell& cell) { return cell && gone.contains(*cell); }))
+        expected.push_back(row);
+    EXPECT_EQ(Rows(result.RltnIdx()), expected);
+  }
+};
+
+TEST_F(DeletionsToldTest, AResultOfAFewRowsTakesEachAtOnce) { ExpectRowsFollowDeletions(u"SELECT Title FROM Books"); }
+
+// 500 rows of a join whose two relations are both the books: each deletion is told for both.
+TEST_F(DeletionsToldTest, ALargerResultSettlesThemWhenRead) {
+  ExpectRowsFollowDeletions(u"SELECT X.Title, Y.Title FROM Books X, Books Y WHERE Y.Published <= 1905");
 }
 
 TEST_F(JoinedResultTest, RowsOfALiveResultReadForwardsShowChangesMadeSinceTheyWereFound) {
