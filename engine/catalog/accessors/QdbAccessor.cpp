@@ -589,14 +589,19 @@ TQdbEngineResult TQdbAccessor::Step(bool Forward) {
   return filter.Failed() ? filter : kSuccess;
 }
 
-bool TQdbAccessor::StepInHeldRun() {
+bool TQdbAccessor::StepsInHeldRun() {
   const int32_t next = FCurrentRecordNo + 1;
   if (FCurrentAccessType != tatRecordNo || FReverse || FFilter || FCurrentRecordNo < 1 || !FPin.RunHolds(next) ||
       (BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound)) || !IndexSteadyNow())
     return false;
   // A natural order's item is computed from every record: the raw step does that.
-  if (const TQdbSortDef* native = FRelation.GetNativeSortDef(); native != nullptr && native->LevelCount() > 0)
-    return false;
+  const TQdbSortDef* native = FRelation.GetNativeSortDef();
+  return native == nullptr || native->LevelCount() == 0;
+}
+
+bool TQdbAccessor::StepInHeldRun() {
+  if (!StepsInHeldRun()) return false;
+  const int32_t next = FCurrentRecordNo + 1;
   InvalidateRecBuf();
   FCurrentRecordNo = next;
   if (FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
@@ -606,6 +611,26 @@ bool TQdbAccessor::StepInHeldRun() {
 TQdbEngineResult TQdbAccessor::Next() {
   if (StepInHeldRun()) return kSuccess;
   return Step(true);
+}
+
+TQdbEngineResult TQdbAccessor::NextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver) {
+  if (StepsInHeldRun()) {
+    // The run's records after the current one, up to the range's upper bound: what the
+    // steps in the held run would make current one after the other.
+    std::span<const uint8_t> run = FPin.RunFrom(FCurrentRecordNo + 1);
+    const size_t size = FPin.RunRecordSize();
+    if (BoundSet(FRangeUpperBound))
+      run = run.first(std::min(run.size(), size_t(std::max(DateiVerweis(FRangeUpperBound) - FCurrentRecordNo, 0)) * size));
+    int32_t rejected = 0;
+    for (size_t at = 0; at < run.size() && Test.Rejects(run.data() + at); at += size) ++rejected;
+    if (rejected > 0) {
+      InvalidateRecBuf();
+      FCurrentRecordNo += rejected;
+      if (FCurrentSequenceNo > 0) FCurrentSequenceNo += rejected;
+      PassedOver += rejected;
+    }
+  }
+  return Next();
 }
 
 TQdbEngineResult TQdbAccessor::Prior() { return Step(false); }

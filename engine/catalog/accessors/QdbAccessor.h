@@ -59,6 +59,15 @@ struct TQdbTransferVector {
   std::array<int16_t, kMaxPairs> Dest{};
 };
 
+// A test a scan puts to the images of its next records before they become current (see
+// TQdbAccessor::NextPassing).
+class TQdbRecordImageTest {
+public:
+  virtual ~TQdbRecordImageTest() = default;
+  // Whether the record whose stored bytes Record begins with is surely not wanted.
+  virtual bool Rejects(const uint8_t* Record) = 0;
+};
+
 class TQdbAccessor;
 using TQdbRecordDeletedEvent =
     std::function<void(TQdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo)>;
@@ -131,6 +140,12 @@ public:
   TQdbEngineResult First();
   TQdbEngineResult Last();
   TQdbEngineResult Next();
+  // Next after passing over the records that Test rejects: those of the run of records the
+  // pin holds that a scan's Next would step to one by one (StepInHeldRun) are shown to Test
+  // where they lie, and the ones it rejects are stepped over without becoming current
+  // (PassedOver counts them). The record it does not reject, or the first beyond the run, is
+  // then reached by Next.
+  TQdbEngineResult NextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver);
   TQdbEngineResult Prior();
   // Delta times Next (or Prior for a negative Delta), stopping at the first failure. 0 makes
   // the position valid: beyond the records it goes before the first, on an invalid record to
@@ -340,6 +355,10 @@ public:
   // else in the current buffer (read first when stale); empty without a current record.
   // Valid as FieldInPlace's references are.
   TQdbConstRecordBytes FieldBytes(int16_t FieldNo);
+  // The offset of the field in the record's stored bytes where FieldInPlace refers to them
+  // as a reference of Type (its column of Type, held in the record, not a long field); -1
+  // otherwise.
+  int FieldImageOffset(int16_t FieldNo, const TQdbDataType* Type) const;
   // (Inline: aggregates check their column's type per row.)
   const TQdbDataType* GetDataType(int16_t ColumnNo) const { return FRelation.GetColumnDef(ColumnNo)->DataType; }
 
@@ -408,6 +427,9 @@ private:
   // records, which any change of the count drops) and the read level holds: the step a scan
   // takes for most of its records, without asking the relation. False, nothing moved, else.
   bool StepInHeldRun();
+  // Whether the step after the current record is one StepInHeldRun may take, but for the
+  // next record lying in the held run (and within the range's upper bound).
+  bool StepsInHeldRun();
   TQdbEngineResult RawEnd(bool Front);
   TQdbEngineResult RawBookmarkStep(bool Forward);
   TQdbEngineResult RawIndexStep(bool Forward);

@@ -498,6 +498,16 @@ const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataT
   return &field;
 }
 
+int TQdbAccessor::FieldImageOffset(int16_t FieldNo, const TQdbDataType* Type) const {
+  if (Type == nullptr || FieldNo < 1 || FieldNo > FRelation.GetColumnCount()) return -1;
+  const TQdbColumnDef& column = *FRelation.GetColumnDef(FieldNo);
+  const int16_t columnType = int16_t(Type->ColumnType() & 0xFF);
+  if (column.DataType != Type || column.Position < 0 || column.Size <= 0 || IsLongColumn(columnType) ||
+      columnType == ctRelation || column.Position + column.Size > FRelation.GetRecordSize())
+    return -1;
+  return column.Position;
+}
+
 TQdbConstRecordBytes TQdbAccessor::FieldBytes(int16_t FieldNo) {
   if (FCurrentRecordNo < 1 || FieldNo < 1 || FieldNo > FRelation.GetColumnCount()) return {};
   const TQdbColumnDef& column = *FRelation.GetColumnDef(FieldNo);

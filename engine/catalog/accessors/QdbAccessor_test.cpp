@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/foundation/support/QdbStack.h"
+#include "engine/foundation/values/QdbIntegerType.h"
 #include "engine/storage/indexes/QdbBPlusTree.h"
 #include "testing/QdbAccessorBench.h"
 #include "testing/QdbIndexSlot.h"
@@ -403,6 +404,55 @@ TEST_F(AccessorTest, FiltersSkipRecordsAndCountWhatPasses) {
     EXPECT_EQ(WalkBack(accessor), Numbers(c.byYear.rbegin(), c.byYear.rend()));
     EXPECT_EQ(accessor.First().Number() == 0, !c.byYear.empty());
   }
+}
+
+// A scan shows the records of the run its pin holds to a test before they become current:
+// the ones rejected are passed over and counted, never beyond the range's upper bound, and
+// every record the test would keep is reached.
+TEST_F(AccessorTest, NextPassingStepsOverTheRecordsATestRejects) {
+  std::vector<std::pair<std::u16string, int32_t>> books;
+  for (int32_t n = 1; n <= 300; ++n) books.emplace_back(u"B", 1900 + n % 7);
+  AddBooks(books);
+  TQdbAccessor accessor(table, u"");
+  const auto* yearType = dynamic_cast<const TQdbIntegerType*>(table.GetColumnDef(3)->DataType);
+  ASSERT_NE(yearType, nullptr);
+  const int offset = accessor.FieldImageOffset(3, yearType);
+  ASSERT_EQ(offset, table.GetFieldPos(3));
+  // Another type than the column's, and a long field, lie in no image so.
+  EXPECT_EQ(accessor.FieldImageOffset(3, table.GetColumnDef(2)->DataType), -1);
+  EXPECT_EQ(accessor.FieldImageOffset(4, table.GetColumnDef(4)->DataType), -1);
+  struct YearTest final : TQdbRecordImageTest {
+    const TQdbIntegerType* Type;
+    int Offset;
+    bool Rejects(const uint8_t* Record) override {
+      int64_t year = 0;
+      return !Type->ReadImage(Record + Offset, year) || year != 1903;
+    }
+  } test;
+  test.Type = yearType;
+  test.Offset = offset;
+  const std::u16string first = u"1", last = u"250";
+  ASSERT_EQ(accessor.SetRange(YearIndex, &first, &last, u','), TQdbEngineResult::Success());
+  ASSERT_TRUE(table.BeginRead(true).Succeeded());
+  accessor.SetIndexSteady(true);
+  Numbers kept, reached;
+  int32_t passedOver = 0;
+  for (TQdbEngineResult r = accessor.First(); r.Succeeded(); r = accessor.NextPassing(test, passedOver)) {
+    reached.push_back(accessor.RecordNo());
+    // The field read in place lets the pin hold the run of the record's tile.
+    const TQdbConstRecordBytes year = accessor.FieldBytes(3);
+    ASSERT_FALSE(year.empty());
+    if (!test.Rejects(year.data() - offset)) kept.push_back(accessor.RecordNo());
+  }
+  accessor.SetIndexSteady(false);
+  table.EndRead();
+  Numbers expected;
+  for (int32_t n = 3; n <= 250; n += 7) expected.push_back(n);
+  EXPECT_EQ(kept, expected);
+  EXPECT_TRUE(std::is_sorted(reached.begin(), reached.end()));
+  EXPECT_LE(reached.back(), 250);
+  EXPECT_EQ(int32_t(reached.size()) + passedOver, 250);
+  EXPECT_GT(passedOver, 150);
 }
 
 TEST_F(AccessorTest, LongFilteredPathsAreWalkedForSequenceNumbers) {

@@ -57,11 +57,15 @@ public:
       return true;
     }
     // A reference of this type: its field image read where it lies.
-    const uint8_t* image = Value.DataPtr;
-    if (FNullable && FHasNullByte && !ZeroIsNull() && image[FIndicatorAt] == 0) return false;
-    const std::span<const uint8_t> field(image, size_t(FDataSize));
+    return ReadImage(Value.DataPtr, Number);
+  }
+  // ReadNumber of a field image of this type (its stored bytes, as a reference of this type
+  // refers to them).
+  bool ReadImage(const uint8_t* Image, int64_t& Number) const {
+    if (FNullable && FHasNullByte && !ZeroIsNull() && Image[FIndicatorAt] == 0) return false;
+    const std::span<const uint8_t> field(Image, size_t(FDataSize));
     switch (FValueBytes) {
-      case 1: Number = image[FValueAt]; break;
+      case 1: Number = Image[FValueAt]; break;
       case 2: Number = TvnMemory::ReadInt16(field, FValueAt); break;
       case 4: Number = TvnMemory::ReadInt32(field, FValueAt); break;
       default: Number = TvnMemory::ReadInt64(field, FValueAt); break;

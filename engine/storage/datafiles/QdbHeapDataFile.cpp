@@ -142,7 +142,7 @@ std::span<const uint8_t> TQdbHeapDataFile::RecordInPlace(int32_t RecNo, size_t O
                                                         TQdbRecordPin& Pin) {
   if (RecNo < 1 || RecNo > FFileSize) return TQdbDataFile::RecordInPlace(RecNo, Offset, Size, Pin);
   const std::span<const uint8_t> bytes = BytesInPlace(RecordPosition(RecNo), Offset, Size, RecNo, Pin);
-  // The records lie one after the other: the next ones of a scan in the same page need no
+  // The records lie one after the other: the next ones of a scan in the same tile need no
   // read through the file.
   if (!bytes.empty()) Pin.HoldRun(RecNo, size_t(FRecordSize), FFileSize);
   return bytes;

@@ -62,14 +62,15 @@ void TQdbRecordPin::HoldRun(int32_t RecNo, size_t RecordSize, int32_t LastRecNo)
   if (window.Tile == nullptr || window.From != 0 || window.Bytes.size() != RecordSize || window.Site->PageNo() < 0 ||
       !window.Holds())
     return;
-  // Only the page the site holds now: the pages of a record across pages of one tile are
-  // not all of them the site's.
-  const std::span<const uint8_t> page = window.Site->Memory();
+  // The whole tile the site holds, not only its page: a tile's memory holds the file's bytes
+  // from its first byte on, so the records around this one lie in it as in the file, and a
+  // scan steps through every record of the tile without asking the file.
+  const std::span<const uint8_t> tile(window.TileMemory, window.TileSize);
   const uint8_t* const record = window.Bytes.data();
-  if (record < page.data() || RecordSize > page.size() || size_t(record - page.data()) > page.size() - RecordSize)
+  if (record < tile.data() || RecordSize > tile.size() || size_t(record - tile.data()) > tile.size() - RecordSize)
     return;
-  const size_t before = size_t(record - page.data()) / RecordSize;
-  const size_t after = (page.size() - size_t(record - page.data()) - RecordSize) / RecordSize;
+  const size_t before = size_t(record - tile.data()) / RecordSize;
+  const size_t after = (tile.size() - size_t(record - tile.data()) - RecordSize) / RecordSize;
   FRunFirst = RecNo - int32_t(std::min(before, size_t(RecNo - 1)));
   FRunLast = RecNo + int32_t(std::min(after, size_t(LastRecNo - RecNo)));
   FRunStart = record - size_t(RecNo - FRunFirst) * RecordSize;

@@ -54,7 +54,7 @@ public:
     return {};
   }
   // The Size bytes from Offset of record RecNo where it lies whole in the run of records that
-  // the page held for the record read last holds (see HoldRun), while that tile is still held,
+  // the tile held for the record read last holds (see HoldRun), while that tile is still held,
   // fresh and at the same place: the next record of a scan, without asking the file. The
   // record becomes the one held, as a read in place makes it. Empty otherwise (read it). The
   // caller holds the table's read level with nothing of its own writing it, as a read in place
@@ -72,11 +72,20 @@ public:
     window.Bytes = {FRunStart + size_t(RecNo - FRunFirst) * FRunRecordSize, FRunRecordSize};
     return window.Bytes.subspan(Offset, Size);
   }
+  // The records from RecNo to the run's last one as the run holds them, one after the other
+  // (RunRecordSize bytes each), while the run's tile is still held, fresh and at the same
+  // place; empty otherwise. Nothing changes: the record held stays the one held. (The caller
+  // holds the read level as for FromHeldRun.)
+  std::span<const uint8_t> RunFrom(int32_t RecNo) const {
+    if (RecNo < FRunFirst || RecNo > FRunLast || !FWindows[0]->Holds()) return {};
+    return {FRunStart + size_t(RecNo - FRunFirst) * FRunRecordSize, size_t(FRunLast - RecNo + 1) * FRunRecordSize};
+  }
+  size_t RunRecordSize() const { return FRunRecordSize; }
   // For a file whose records lie one after the other (record RecNo - 1 RecordSize bytes
   // before record RecNo, down to record 1), after its read in place of record RecNo that the
-  // first window alone holds whole in its page: the records up to LastRecNo that lie whole in
-  // that page make the run FromHeldRun serves. No run where the window does not hold the
-  // record so.
+  // first window alone holds whole in its tile: the records up to LastRecNo that lie whole in
+  // that tile (all its pages) make the run FromHeldRun serves. No run where the window does
+  // not hold the record so.
   void HoldRun(int32_t RecNo, size_t RecordSize, int32_t LastRecNo);
   // Whether record RecNo lies in the run HoldRun made: a record of the file as long as the
   // run is held, whether or not the run's tile still is (a write, undo, invalidation or
@@ -132,7 +141,7 @@ private:
   int32_t FRecNo = 0;             // the record whose parts the windows hold (0: none)
   size_t FUsed = 0;               // the windows that hold parts of it
   // Records FRunFirst to FRunLast (none when FRunFirst > FRunLast) lie one after the other
-  // from FRunStart in the page the first window holds.
+  // from FRunStart in the tile the first window holds.
   int32_t FRunFirst = 1;
   int32_t FRunLast = 0;
   const uint8_t* FRunStart = nullptr;

@@ -75,6 +75,10 @@ const TQdbDataValue* TQdbAccessorView::BoundField(int FieldNo, const TQdbDataTyp
   return FAccessor->FieldInPlace(int16_t(FieldNo), Type);
 }
 
+int TQdbAccessorView::FieldImageOffset(int FieldNo, const TQdbDataType* Type) const {
+  return FAccessor->FieldImageOffset(int16_t(FieldNo), Type);
+}
+
 int16_t TQdbAccessorView::PutFieldValue(int FieldNo, const TQdbDataValue& Value,
                                         const TQdbDataType* DataType) {
   return FAccessor->PutFieldValue(int16_t(FieldNo), Value, DataType).Number();

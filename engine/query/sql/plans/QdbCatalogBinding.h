@@ -39,6 +39,7 @@ public:
   // The accessor's field bound into the record GetValue reads (not while it edits another),
   // or into the current item of its index walk where GetValue would read that.
   const TQdbDataValue* BoundField(int FieldNo, const TQdbDataType* Type) override;
+  int FieldImageOffset(int FieldNo, const TQdbDataType* Type) const override;
   int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,
                         const TQdbDataType* DataType) override;
   int FindColumn(std::u16string_view Name) override;

@@ -1,6 +1,7 @@
 #include "engine/query/sql/plans/QdbQueryExecPlan.h"
 
 #include <algorithm>
+#include <optional>
 #include <typeinfo>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
@@ -587,6 +588,16 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
   return true;
 }
 
+bool TQdbQueryRelationNode::FindNextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver) {
+  if (FFixedRecNo > 0 || HasKeyTable() || FSingleItem || BrowseMode() == qbmOuter || FAccessor->RecordNo() == 0)
+    return FindNext(kNoCutRltnPos);
+  const TQdbEngineResult result = FAccessor->NextPassing(Test, PassedOver);
+  if (result.Is(TQdbEngineCode::RecordNotFound)) return false;
+  if (result.Failed()) RaiseEngineResult(FAccessor->Services(), result);
+  FRowNo = FAccessor->RecordNo();
+  return true;
+}
+
 // ----- TQdbQueryOperatorNode -----
 
 TQdbQueryOperatorNode::TQdbQueryOperatorNode(TQdbQueryExecPlan& Plan,
@@ -1091,6 +1102,7 @@ bool TQdbQueryExecPlan::IndexesHold() {
 
 void TQdbQueryExecPlan::Reset() {
   FRowAccessCount = 0;
+  FImageFactorKnown = false;
   if (!FRelationTree) throw Exception(u"Invalid link");
   // One walk over the relations (a prepared statement resets its plan at every execution):
   // each index is tested, each key table goes. An index no longer as the plan chose it would
@@ -1145,8 +1157,31 @@ bool TQdbQueryExecPlan::FindNextOfRelation() {
       FSearchCondition != nullptr && !FSearchTestedEarly && !node.RangeProves(FSearchCover) ? FSearchCondition : nullptr;
   TQdbBooleanFactor* const factor = condition != nullptr ? condition->SingleFactor() : nullptr;
   TQdbCondition* const filter = FSearchCondition == nullptr ? FFilter : nullptr;
+  if (!FImageFactorKnown) {
+    FImageFactorKnown = true;
+    FImageFactor = nullptr;
+    if (factor != nullptr)
+      if (const auto* view = dynamic_cast<TQdbAccessorView*>(factor->BindImages());
+          view != nullptr && &view->Accessor() == &node.Accessor())
+        FImageFactor = factor;
+  }
+  // A comparison of the relation's own columns turns most records away in the accessor, before
+  // they become current; the rest are tested below as every row is.
+  class TFactorTest final : public TQdbRecordImageTest {
+  public:
+    explicit TFactorTest(TQdbBooleanFactor& Factor) : FFactor(Factor) {}
+    bool Rejects(const uint8_t* Record) override { return FFactor.RejectsImage(Record); }
+
+  private:
+    TQdbBooleanFactor& FFactor;
+  };
+  std::optional<TFactorTest> test;
+  if (factor != nullptr && factor == FImageFactor) test.emplace(*factor);
   for (;;) {
-    if (!node.FindNext(kNoCutRltnPos)) return false;
+    int32_t passedOver = 0;
+    const bool found = test ? node.FindNextPassing(*test, passedOver) : node.FindNext(kNoCutRltnPos);
+    FRowAccessCount += passedOver;
+    if (!found) return false;
     ++FRowAccessCount;
     if (FOnNeedOuterReferences) FOnNeedOuterReferences();
     TQdbRltnIdxSet deciding{};

@@ -44,6 +44,7 @@ class TQdbIndexFile;
 class TQdbKeyItemTable;
 class TQdbQueryExecPlan;
 class TQdbQueryRelationNode;
+class TQdbRecordImageTest;
 class TQdbSortDef;
 class TQdbSqlVariable;
 
@@ -192,6 +193,11 @@ public:
   void Reset() override;
   void ToBot() override;
   bool FindNext(int CutRltnPos) override;
+  // FindNext of the plan's one relation (no cut), where the accessor walks the relation
+  // itself (no fixed record, key table, single item or outer join's marks): the records Test
+  // rejects are passed over before they become current (TQdbAccessor::NextPassing), counted
+  // in PassedOver.
+  bool FindNextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver);
   // Whether the relation's index can be opened.
   bool IndexOpens() const;
   // Whether the index the plan chose for the relation is still the one it chose: an index of
@@ -393,6 +399,7 @@ public:
     FSearchCover = TQdbRangeCover::None;
     FSearchCoverKnown = false;
     FSearchTestedEarly = false;
+    FImageFactorKnown = false;
   }
   // Tested when there is no search condition.
   void SetFilter(TQdbCondition* Filter) { FFilter = Filter; }
@@ -525,4 +532,9 @@ private:
   uint32_t FSearchCoverGeneration = 0;
   // Every comparison of the search condition is tested by the joins (TestEarly).
   bool FSearchTestedEarly = false;
+  // The search condition's one comparison where it tests the images of the single
+  // relation's records (TQdbBooleanFactor::BindImages): decided at the first row of each run
+  // of the plan, as the relation's columns stay while it runs.
+  TQdbBooleanFactor* FImageFactor = nullptr;
+  bool FImageFactorKnown = false;
 };

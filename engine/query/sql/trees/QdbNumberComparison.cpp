@@ -165,6 +165,10 @@ std::unique_ptr<TQdbNumberComparison> TQdbNumberComparison::Compile(const TQdbBo
 }
 
 inline void TQdbNumberComparison::ReadColumn(const TStep& Step, TNumber& Value) {
+  if (FImage != nullptr) {
+    Value.Null = !Step.Type->ReadImage(FImage + Step.ImageOffset, Value.Value);
+    return;
+  }
   // Where the tree reads the column: in place, else through the accessor.
   const TQdbDataValue* field = Step.Accessor->BoundField(Step.FieldNo, Step.Type);
   if (field == nullptr) {
@@ -269,4 +273,28 @@ bool TQdbNumberComparison::Evaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result)
   RltnIdxs = read;
   Result = truth;
   return true;
+}
+
+TQdbSqlAccessor* TQdbNumberComparison::BindImages() {
+  FImagesBound = false;
+  TQdbSqlAccessor* accessor = nullptr;
+  for (TOperand* operand : {&FLeft, &FRight, &FLower})
+    for (TStep& step : operand->Steps) {
+      if (step.Kind != TStep::kColumn) continue;
+      if (accessor != nullptr && step.Accessor != accessor) return nullptr;
+      accessor = step.Accessor;
+      step.ImageOffset = accessor->FieldImageOffset(step.FieldNo, step.Type);
+      if (step.ImageOffset < 0) return nullptr;
+    }
+  FImagesBound = accessor != nullptr;
+  return accessor;
+}
+
+bool TQdbNumberComparison::EvaluateImage(const uint8_t* Record, TQdbTruth& Result) {
+  if (!FImagesBound) return false;
+  FImage = Record;
+  TQdbRltnIdxSet read;
+  const bool answered = Evaluate(read, Result);
+  FImage = nullptr;
+  return answered;
 }

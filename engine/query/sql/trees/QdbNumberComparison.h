@@ -32,6 +32,15 @@ public:
   // columns it read (as the tree reports them); false, with neither touched, where the tree
   // is to answer.
   bool Evaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result);
+  // The one accessor whose columns the node reads, once each column step knows where its
+  // field lies in that accessor's record images (TQdbSqlAccessor::FieldImageOffset); nullptr
+  // where the node reads no column, columns of several accessors, or a field no image holds
+  // as its type. The offsets serve while the relation's columns stay (an execution).
+  TQdbSqlAccessor* BindImages();
+  // Evaluate with the columns read from the image of a record of the accessor BindImages
+  // answered (its stored bytes from the record's first byte) instead of its current record;
+  // false, as where the tree is to answer, until BindImages has answered one.
+  bool EvaluateImage(const uint8_t* Record, TQdbTruth& Result);
 
 private:
   // One step of an operand in postfix order; the steps push and pop numbers on a stack.
@@ -43,6 +52,7 @@ private:
     int64_t Number = 0;    // a constant's
     TQdbSqlAccessor* Accessor = nullptr;
     int FieldNo = 0;
+    int ImageOffset = -1;  // a column's field in a record image (BindImages)
     const TQdbIntegerType* Type = nullptr;  // a column is read as; an operator's result
     int64_t Minimum = 0;   // of an operator's result type
     int64_t Maximum = 0;
@@ -82,4 +92,7 @@ private:
   TQdbRltnIdxSet FBothRead{};  // the relations of both operands
   // A column read that its accessor does not hand out in place is read into this value.
   TQdbDataValue FScratch;
+  // The record image the columns are read from during EvaluateImage (else null).
+  const uint8_t* FImage = nullptr;
+  bool FImagesBound = false;  // every column step has its image offset
 };

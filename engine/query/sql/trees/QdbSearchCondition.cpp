@@ -1,5 +1,7 @@
 #include "engine/query/sql/trees/QdbSearchCondition.h"
 
+#include <typeinfo>
+
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/query/language/QdbSqlVariable.h"
@@ -124,6 +126,22 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
     return;
   }
   EvaluateTree(RltnIdxs, Result);
+}
+
+TQdbSqlAccessor* TQdbBooleanFactor::BindImages() {
+  // The nodes derived from this one evaluate otherwise.
+  if (typeid(*this) != typeid(TQdbBooleanFactor)) return nullptr;
+  if (!FCompileTried) {
+    FCompiled = TQdbNumberComparison::Compile(*this);
+    FCompileTried = true;
+  }
+  return FCompiled ? FCompiled->BindImages() : nullptr;
+}
+
+bool TQdbBooleanFactor::RejectsImage(const uint8_t* Record) {
+  TQdbTruth truth = trFalse;
+  if (!FCompiled || !FCompiled->EvaluateImage(Record, truth)) return false;
+  return (FIsNot ? Negated(truth) : truth) != trTrue;
 }
 
 void TQdbBooleanFactor::EvaluateTree(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {

@@ -32,6 +32,11 @@ public:
   // Type; nullptr where GetValue is to be asked (another type, no current record, a field
   // held outside the record).
   virtual const TQdbDataValue* BoundField(int, const TQdbDataType*) { return nullptr; }
+  // Where the field lies in the images of the records a scan of the accessor lets a test see
+  // before they become current (the bytes BoundField refers to): its offset in the record,
+  // when its type is Type; -1 where the images do not hold it so. Fixed while the relation's
+  // columns are (a statement's execution).
+  virtual int FieldImageOffset(int, const TQdbDataType*) const { return -1; }
   // Writes Value (of DataType) into the field of the current record: an engine result,
   // bit 15 set on failure (the cause already recorded as the session's last error).
   virtual int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,
