@@ -90,9 +90,10 @@ int Peek(const std::string& path, int ms) {
   return 0;
 }
 
-// Runs transactions 1..count-1, then holds transaction count open for ms milliseconds after
-// its changes and cancels it.
-int Hold(const std::string& path, uint32_t seed, int count, int ms) {
+// Runs transactions 1..count-1, then holds transaction count open after its changes until the
+// file `release` exists (at most two minutes) and cancels it. The test releases it once the
+// other processes have met the lock, so a slow machine cannot end the hold before they start.
+int Hold(const std::string& path, uint32_t seed, int count, const std::string& release) {
   Database database;
   if (std::string failure = database.Open(path); !failure.empty()) return Finding(failure);
   Workload workload(seed);
@@ -107,7 +108,8 @@ int Hold(const std::string& path, uint32_t seed, int count, int ms) {
     for (const char* table : {"/Books.qdbr", "/Loans.qdbr"}) spilled = spilled || ::access((path + table).c_str(), F_OK) == 0;
     const std::string line = spilled ? "held spilled\n" : "held\n";
     (void)!::write(1, line.data(), line.size());
-    ::usleep(useconds_t(ms) * 1000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (::access(release.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end) ::usleep(10000);
   });
   if (!failure.empty()) return Finding("transaction " + std::to_string(count) + ": " + failure);
   if (std::string closing = database.Close(); !closing.empty()) return Finding(closing);
@@ -130,6 +132,7 @@ int Read(const std::string& path, uint32_t seed, int t, bool again) {
   if (opened) failure = database->Read(contents);
   if (refused(failure) && again) {
     std::fprintf(stderr, "refused at first: %s\n", failure.c_str());
+    (void)!::write(1, "refused\n", 8);
     LockRetryCount = defaultRetries;
     // A session whose open was refused starts again; one that opened reads again.
     if (!opened) database = std::make_unique<Database>();
@@ -230,7 +233,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "peek") return Peek(args.at(1), int(number(2)));
-  if (mode == "hold") return Hold(args.at(1), number(2), int(number(3)), int(number(4)));
+  if (mode == "hold") return Hold(args.at(1), number(2), int(number(3)), args.at(4));
   if (mode == "read") return Read(args.at(1), number(2), int(number(3)), args.size() > 4 && args[4] == "again");
   if (mode == "fill") return Fill(args.at(1), number(2), int(number(3)), int(number(4)), number(5) != 0);
   return Finding("unknown mode");

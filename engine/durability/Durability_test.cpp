@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -351,7 +352,8 @@ TEST_P(DurabilityTest, AnotherProcessNeverReadsTheUncommittedPagesAWriterWrote) 
   const std::string before = std::to_string(kLargeTransaction - 1);
   Site site(GetParam());
   ASSERT_EQ(site.Create(), "");
-  Probe writer({"hold", site.path, std::to_string(seed), std::to_string(kLargeTransaction), "6000"});
+  const std::string release = site.dir.file("release");
+  Probe writer({"hold", site.path, std::to_string(seed), std::to_string(kLargeTransaction), release});
   std::string line;
   while (writer.ReadLine(line, 120000) && !line.starts_with("held")) {
   }
@@ -361,6 +363,10 @@ TEST_P(DurabilityTest, AnotherProcessNeverReadsTheUncommittedPagesAWriterWrote) 
   const Outcome during = RunProbe({"read", site.path, std::to_string(seed), before});
   EXPECT_EQ(during.code, 3) << during.errors;
   Probe waiting({"read", site.path, std::to_string(seed), before, "again"});
+  // The writer cancels once the waiting reader was refused (or gave up without).
+  while (waiting.ReadLine(line, 120000) && line != "refused") {
+  }
+  std::ofstream{release};
   EXPECT_EQ(writer.Wait(60000), 0) << writer.Errors();
   EXPECT_EQ(waiting.Wait(60000), 0) << waiting.Errors();
   EXPECT_NE(waiting.Errors().find("refused at first"), std::string::npos) << waiting.Errors();
