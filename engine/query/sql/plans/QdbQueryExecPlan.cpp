@@ -372,13 +372,20 @@ void TQdbQueryRelationNode::SetLinkRange() {
 }
 
 void TQdbQueryRelationNode::SetExpressionRange() {
+  // Copied keys are whole numbers the key columns hold: exact when they are copied at all,
+  // into items sized for the index they key, on the path they were copied for.
+  if (SetCopiedKeyRange()) {
+    FAccessor->SetRange(FRangeFirst, FRangeLast);
+    FBoundsKnown = true;
+    FBoundsExact = true;
+    FSingleItem = FKeyCopiesFixUniqueKey;
+    return;
+  }
   const size_t size = size_t(std::max(FAccessor->IndexInfoSize(), 4));
   // Every byte of both items is written by the range calculation.
   FRangeFirst.resize(size);
   FRangeLast.resize(size);
-  // Copied keys are whole numbers the key columns hold: exact when they are copied at all.
-  TQdbIndexRangeFacts facts;
-  if (!SetCopiedKeyRange()) facts = CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
+  const TQdbIndexRangeFacts facts = CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
   FAccessor->SetRange(FRangeFirst, FRangeLast);
   FBoundsKnown = facts.FixedKnown && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo);
   FBoundsExact = FBoundsKnown && facts.BoundsExact;
@@ -451,8 +458,12 @@ uint64_t TQdbQueryRelationNode::KeyCopiesColumnsStamp() const {
 bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
   TQdbRelation& relation = FAccessor->Relation();
   const TQdbSortDef& def = *Index.IndexDef();
-  if (def.IsCalculated || size_t(def.LevelCount()) != FKeyCopies.size() || FRangeFirst.size() != size_t(Index.IndSize()))
-    return false;
+  if (def.IsCalculated || size_t(def.LevelCount()) != FKeyCopies.size()) return false;
+  // The items of the index's size, as the accessor on it takes them (every byte is written
+  // for each range).
+  const size_t itemSize = size_t(std::max(Index.IndSize(), 4));
+  FRangeFirst.resize(itemSize);
+  FRangeLast.resize(itemSize);
   // A key of fixed size whose levels each hold their whole column takes the field images of
   // the numbers at fixed places, where the table's level keeps field images in its keys.
   const int16_t level = relation.GetLevel();
@@ -478,6 +489,7 @@ bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
     FKeyImages.push_back(image);
   }
   if (!images) FKeyImages.clear();
+  FKeyCopiesFixUniqueKey = FixesUniqueKey();
   const size_t recordSize = size_t(relation.GetRecordSize());
   if (FKeyRecord.size() != recordSize) {
     FKeyRecord.assign(recordSize, 0);

@@ -291,6 +291,8 @@ private:
   const TQdbSortDef* FKeyCopiesDef = nullptr;
   uint64_t FKeyCopiesIndexStamp = 0;
   uint64_t FKeyCopiesColumnsStamp = 0;
+  // FixesUniqueKey of that index, as KeyCopiesFit found it.
+  bool FKeyCopiesFixUniqueKey = false;
   // A field's form as the field encoders take it: its place, size, null indicator and the
   // table level.
   struct TFieldForm {

@@ -161,8 +161,7 @@ void TQdbResultSet::ClearRows() {
   FPendingDeletions.clear();
 }
 
-void TQdbResultSet::SettleDeletions() const {
-  if (FPendingDeletions.empty()) return;
+void TQdbResultSet::SettlePendingDeletions() const {
   const size_t stride = size_t(FStride);
   if (FPendingDeletions.size() == 1) {
     // One deletion: the rows are only looked at, and moved only from the first one that goes.
@@ -370,7 +369,10 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
     // The definitions stay as they are while the step holds the read levels; the plan of the
     // last step serves while they are as they were then.
     if (!all && !CompositionHolds(FStepComposition)) PlanComposition(FStepComposition);
-    while (FFinding && RowCount() < wanted) {
+    // Nothing is deleted while the plan reads: the rows settled once are counted by size.
+    SettleDeletions();
+    const size_t wantedSize = size_t(wanted) * size_t(FStride);
+    while (FFinding && FRows.size() < wantedSize) {
       if (!FQEP->FindNext()) {
         FFinding = false;
         break;

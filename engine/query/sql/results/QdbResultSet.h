@@ -337,7 +337,11 @@ private:
   int16_t WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
   void OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo);
   // Applies the deletions told since the rows were last read to the rows.
-  void SettleDeletions() const;
+  // (Inline: every read of the rows asks, and almost always there is nothing to settle.)
+  void SettleDeletions() const {
+    if (!FPendingDeletions.empty()) SettlePendingDeletions();
+  }
+  void SettlePendingDeletions() const;
   void ClearRows();
   void InstallDeletedHandler(bool Install);
   void FreeWorkInfos();
