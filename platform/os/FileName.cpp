@@ -224,6 +224,10 @@ bool ResolveInExactFolder(std::string_view path, ResolvedPath& r) {
 
 }  // namespace
 
+bool ForEachFolderEntry(const std::string& folder, const std::function<void(std::string_view)>& each) {
+  return ForEachEntry(folder, each);
+}
+
 bool SameFileNameIgnoringCase(std::string_view a, std::string_view b) {
   return a == b || DecodeFolded(a) == DecodeFolded(b);
 }
@@ -233,6 +237,13 @@ bool FileNameMatchesMask(std::string_view name, std::string_view mask) {
   // equal but for the letters' case; the folding matcher takes every other name and mask.
   if (!HasWildcards(mask) && (mask.empty() || mask.back() != '.') && IsAscii(name) && IsAscii(mask))
     return EqualAsciiIgnoringCase(name, mask);
+  // The mask's characters before its first wildcard or dot stand for themselves: a name in
+  // ASCII that does not begin with them (most entries of a folder searched for one name with
+  // any extension) fails without being decoded.
+  const std::string_view head = mask.substr(0, mask.find_first_of("*?."));
+  if (IsAscii(name) && IsAscii(head) &&
+      (name.size() < head.size() || !EqualAsciiIgnoringCase(name.substr(0, head.size()), head)))
+    return false;
   const std::u32string n = DecodeFolded(name);
   const std::u32string t = Tokenize(mask);
   Matcher matcher(n, t);

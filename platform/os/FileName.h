@@ -2,6 +2,7 @@
 // File names as the original platform treated them: compared without regard to case, and
 // matched against name patterns with its wildcard rules. Names are UTF-8 (the native form);
 // comparison works on their characters, not their bytes.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ struct ResolvedPath {
 // file takes). An empty path gives ERROR_PATH_NOT_FOUND. `missingAsWritten`: the caller found
 // no entry under the exact name a moment ago, and the look is not made again.
 ResolvedPath ResolvePath(std::string_view path, bool missingAsWritten = false);
+
+// Calls `each` with the name of every entry of `folder` but "." and "..", read with one open
+// and large reads, without a status call. False, with errno set, when the folder cannot be
+// opened as one.
+bool ForEachFolderEntry(const std::string& folder, const std::function<void(std::string_view)>& each);
 
 // Splits "dir/name" into "dir" and "name"; a path without "/" has the folder "." and a path
 // directly below the root the folder "/".

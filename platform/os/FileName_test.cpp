@@ -32,6 +32,8 @@ TEST(FileName, MasksFollowThePlatformsWildcardRules) {
       {"Log", "log.", true},            {"Log.", "LOG.", true},
       {"Ÿ.dat", "ÿ.DAT", true},        {"y.dat", "ÿ.dat", false},
       {"ab", "abc", false},             {"a[1].qdbt", "A[1].QDBT", true},
+      {"SYS_USERTABLES.qdbt", "sys_UserTables.*", true}, {"sys_User", "sys_UserTables.*", false},
+      {"sys_UserColumns.dat", "sys_UserTables.*", false}, {"sys_UserTables", "sys_UserTables.*", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FileNameMatchesMask(c.name, c.mask), c.match) << c.name << " / " << c.mask;

@@ -1,6 +1,5 @@
 #include "platform/os/FileSearch.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -33,34 +32,43 @@ bool FileSearch::First(std::string_view pathPattern, uint32_t mask) {
     SetLastOsError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  const ResolvedPath dir = ResolvePath(folder);
-  struct stat st;
-  if (dir.error || !dir.exists || stat(dir.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    SetLastOsError(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  DIR* d = opendir(dir.path.c_str());
-  if (!d) {
-    SetLastOsErrorFromErrno();
-    return false;
-  }
   const uint32_t excluded = ~mask & kFindSpecialAttributes;
-  const std::string prefix = dir.path.back() == '/' ? dir.path : dir.path + "/";
-  while (const dirent* e = readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == ".." || !FileNameMatchesMask(name, pattern)) continue;
-    const std::string full = prefix + e->d_name;
+  std::vector<std::string> names;
+  const auto collect = [&](std::string_view name) {
+    if (FileNameMatchesMask(name, pattern)) names.emplace_back(name);
+  };
+  // A folder named as written is listed at once. Any other (missing as written, named in
+  // another letter case, not a folder) takes the way through its resolved name, which tells
+  // why it cannot be listed.
+  std::string path = folder;
+  if (!ForEachFolderEntry(path, collect)) {
+    const ResolvedPath dir = ResolvePath(folder);
+    struct stat st;
+    if (dir.error || !dir.exists || stat(dir.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      SetLastOsError(ERROR_PATH_NOT_FOUND);
+      return false;
+    }
+    path = dir.path;
+    names.clear();
+    if (!ForEachFolderEntry(path, collect)) {
+      SetLastOsErrorFromErrno();
+      return false;
+    }
+  }
+  const std::string prefix = path.back() == '/' ? path : path + "/";
+  for (std::string& name : names) {
+    const std::string full = prefix + name;
+    struct stat st;
     if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;
     FindEntry entry;
-    entry.name = name;
     entry.attributes = FileAttributesFromMode(st.st_mode, name);
     if (entry.attributes & excluded) continue;
+    entry.name = std::move(name);
     entry.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
     entry.lastWriteTime = st.st_mtim.tv_sec;
     entry.dosTime = PackDosTime(entry.lastWriteTime);
     entries_.push_back(std::move(entry));
   }
-  closedir(d);
   if (entries_.empty()) {
     SetLastOsError(ERROR_FILE_NOT_FOUND);
     return false;

@@ -53,9 +53,20 @@ TEST(FileSearch, FindsByPatternAndAttributeMask) {
 
 TEST(FileSearch, ReportsWhyNothingWasFound) {
   testing_support::TempDir dir;
+  std::ofstream(dir.file("plain.txt")) << "";
   FileSearch search;
   EXPECT_FALSE(search.First(dir.file("*.qdbt"), kFindAnyFile));
   EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(search.First(dir.file("missing/*.*"), kFindAnyFile));
   EXPECT_EQ(GetLastOsError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(search.First(dir.file("plain.txt/*.*"), kFindAnyFile));  // a file, not a folder
+  EXPECT_EQ(GetLastOsError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FileSearch, ListsAFolderNamedInAnotherLetterCase) {
+  testing_support::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("Books").c_str(), 0777), 0);
+  std::ofstream(dir.file("Books/Kept.qdbt")) << "";
+  EXPECT_EQ(Names(dir.file("BOOKS/*.qdbt"), 0), std::vector<std::string>{"Kept.qdbt"});
+  EXPECT_EQ(Names(dir.file("Books/*.qdbt"), 0), std::vector<std::string>{"Kept.qdbt"});
 }
