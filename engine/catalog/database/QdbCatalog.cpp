@@ -71,10 +71,17 @@ void TQdbCatalog::Open() {
   FManagementLevel = tmlUnmanaged;
   TvnFileSystem* data = FServices.DataFileSystem();
   auto both = [&](const char16_t* extension) {
-    return data && data->FileExists(kSystemTables + std::u16string(extension)) &&
+    return data->FileExists(kSystemTables + std::u16string(extension)) &&
            data->FileExists(kSystemColumns + std::u16string(extension));
   };
-  if (both(u".qdbt") || both(u".dat")) {
+  // System tables named as written are found with a look each. A database without them
+  // lists its folder once for both kinds instead of once per kind: where no entry of any
+  // letter case matches their name with some extension, neither kind is there.
+  auto mayHaveSystemTables = [&] {
+    return data->FileExistsAsWritten(kSystemTables + std::u16string(u".qdbt")) ||
+           data->AnyEntryMatches(kSystemTables + std::u16string(u".*"));
+  };
+  if (data && mayHaveSystemTables() && (both(u".qdbt") || both(u".dat"))) {
     bool opened = TryOpenTable(kSystemTables, FKey, kAccessRights, true, false).Number() > 0;
     if (opened) {
       FManagementLevel = tmlManaged;

@@ -415,6 +415,16 @@ TEST_F(CatalogTest, AnUnmanagedDatabaseGeneratesItsCatalogueViews) {
   EXPECT_EQ(operations.Recorded, std::vector<TQdbRltnIdx>{2});
 }
 
+TEST_F(CatalogTest, SystemTablesNamedInAnotherLetterCaseMakeTheDatabaseManaged) {
+  WriteBooksAndAuthors();
+  WriteTable(u"SYS_USERTABLES", [](TQdbColumnDefs& c) { TextColumn(c, u"Name"); });
+  WriteTable(u"Sys_UserColumns", [](TQdbColumnDefs& c) { TextColumn(c, u"Table"); });
+  operations.TableNames = {u"Books"};
+  catalog.Open();
+  EXPECT_EQ(catalog.DbManagementLevel(), tmlManaged);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Books"), 3);
+}
+
 TEST_F(CatalogTest, TemporaryTablesAreDeletedWhenClosed) {
   WriteBooksAndAuthors();
   catalog.Open();

@@ -106,6 +106,11 @@ bool TvnFileSystem::FileExists(const std::u16string& fileName) {
   return FindFirstFile(fileName, 0, search.rec) && (search.rec.Attr & faDirectory) == 0;
 }
 
+bool TvnFileSystem::AnyEntryMatches(const std::u16string& pattern) {
+  ScopedSearch search(*this);
+  return FindFirstFile(pattern, kFindAnyEntry, search.rec);
+}
+
 bool TvnFileSystem::DirectoryExists(const std::u16string& dirName) {
   ScopedSearch search(*this);
   return FindFirstFile(WithoutTrailingDelimiter(dirName), faDirectory, search.rec) &&

@@ -164,6 +164,10 @@ public:
   // looks at each as written before it lets one be matched at the cost of a listing. The
   // base class answers FileExists.
   virtual bool FileExistsAsWritten(const std::u16string& fileName) { return FileExists(fileName); }
+  // True when an entry of any kind (a folder, a hidden or special entry too) matches the
+  // pattern in any letter case: false tells in one listing that FileExists finds none of the
+  // names the pattern covers.
+  bool AnyEntryMatches(const std::u16string& pattern);
   // True when a search for directories finds the name (without a trailing "/") as one.
   virtual bool DirectoryExists(const std::u16string& dirName);
   // Copies a file; a target that names an existing directory receives the file under the
