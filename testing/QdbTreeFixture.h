@@ -78,8 +78,14 @@ inline bool CountingLess(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOp
 
 class TreeStorage {
 public:
-  explicit TreeStorage(std::u16string name = u"tree.qdbi") : name_(std::move(name)) {
-    fileSystem_.SetBaseDirectory(dir_.path16());
+  // `journaled`: the write-backs go through a journal, as a database's do, so that a tile
+  // written back before is compared with the file's bytes and only its changed runs go.
+  explicit TreeStorage(std::u16string name = u"tree.qdbi", bool journaled = false) : name_(std::move(name)) {
+    auto fileSystem = std::make_unique<TvnOSFileSystem>();
+    fileSystem->SetBaseDirectory(dir_.path16());
+    fileSystem_ = fileSystem.get();
+    manager_.AddFileSystem(u"tree", std::move(fileSystem));
+    if (journaled) manager_.AttachJournal(*fileSystem_, u"tree.jnl");
     manager_.RegisterClient(1, 4096);
   }
 
@@ -107,14 +113,14 @@ public:
 
 private:
   std::unique_ptr<TQdbClientStorage> MakeClient() {
-    auto client = std::make_unique<TQdbClientStorage>(manager_, fileSystem_, 1, nullptr);
+    auto client = std::make_unique<TQdbClientStorage>(manager_, *fileSystem_, 1, nullptr);
     client->SetName(name_);
     return client;
   }
 
   TempDir dir_;
-  TvnOSFileSystem fileSystem_;
   TQdbPageManager manager_;
+  TvnOSFileSystem* fileSystem_ = nullptr;  // the manager's
   std::u16string name_;
   std::unique_ptr<TQdbClientStorage> storage_;
 };

@@ -48,11 +48,16 @@ std::vector<TQdbByteRun> QdbChangedRuns(std::span<const uint8_t> now, const uint
 }
 
 void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vector<TQdbByteRun>& runs) {
+  runs.clear();
+  QdbAddChangedRuns(now, was, 0, now.size(), runs);
+}
+
+void QdbAddChangedRuns(std::span<const uint8_t> now, const uint8_t* was, size_t from, size_t to,
+                       std::vector<TQdbByteRun>& runs) {
   constexpr size_t kBlock = 4 * kChunk;
   constexpr size_t kStretch = 4 * kBlock;
   constexpr size_t kJoinGap = 64;
   static_assert(kChunk - 2 * kWord <= kJoinGap, "the changed words of one chunk always join");
-  runs.clear();
   auto note = [&runs](size_t begin, size_t end) {
     if (!runs.empty() && begin - runs.back().End <= kJoinGap)
       runs.back().End = end;
@@ -60,9 +65,9 @@ void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vecto
       runs.push_back({begin, end});
   };
   const uint8_t* p = now.data();
-  const size_t size = now.size();
   // In a block that differs, the changed words of each chunk lie less than a join apart: one
-  // run from the word of the chunk's first changed byte to the word of its last.
+  // run from the word of the chunk's first changed byte to the word of its last. `from` is a
+  // multiple of a chunk, so the chunks and words are those of the whole block.
   const auto chunks = [&](size_t block) {
     for (size_t chunk = block; chunk < block + kBlock; chunk += kChunk)
       if (const uint64_t changed = DifferingBytes(p + chunk, was + chunk); changed != 0)
@@ -71,15 +76,15 @@ void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vecto
   };
   // Equal stretches and blocks are passed over by the library's comparison: a tile's few
   // changes leave most of it to one comparison a stretch.
-  size_t at = 0;
-  for (; at + kStretch <= size; at += kStretch)
+  size_t at = from;
+  for (; at + kStretch <= to; at += kStretch)
     if (std::memcmp(p + at, was + at, kStretch) != 0)
       for (size_t block = at; block < at + kStretch; block += kBlock)
         if (std::memcmp(p + block, was + block, kBlock) != 0) chunks(block);
-  for (; at + kBlock <= size; at += kBlock)
+  for (; at + kBlock <= to; at += kBlock)
     if (std::memcmp(p + at, was + at, kBlock) != 0) chunks(at);
-  for (; at < size; at += kWord) {
-    const size_t end = std::min(at + kWord, size);
+  for (; at < to; at += kWord) {
+    const size_t end = std::min(at + kWord, to);
     if (end - at == kWord ? LoadWord(p + at) != LoadWord(was + at) : std::memcmp(p + at, was + at, end - at) != 0)
       note(at, end);
   }

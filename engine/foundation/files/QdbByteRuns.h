@@ -21,3 +21,8 @@ std::vector<TQdbByteRun> QdbChangedRuns(std::span<const uint8_t> now, const uint
 // The same into `runs` (emptied first), whose room a caller that compares block after block
 // keeps.
 void QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was, std::vector<TQdbByteRun>& runs);
+// The runs within [from, to) of `now` (`from` a multiple of 64, `to` at most its size), added
+// to `runs`, whose runs end before `from`: the parts of a block compared one after the other
+// give the runs QdbChangedRuns gives of the whole when the block is equal outside them.
+void QdbAddChangedRuns(std::span<const uint8_t> now, const uint8_t* was, size_t from, size_t to,
+                       std::vector<TQdbByteRun>& runs);

@@ -68,7 +68,26 @@ TEST(ChangedRuns, AgreeWithAWordByWordSearchOnScatteredChanges) {
       const size_t length = round % 50 == 0 ? 1 : 1 + random() % 200;
       for (size_t i = at; i < std::min(size, at + length); ++i) now[i] = uint8_t(was[i] + 1);
     }
-    ASSERT_EQ(QdbChangedRuns(now, was.data()), RunsWordByWord(now, was)) << "round " << round;
+    const std::vector<TQdbByteRun> expected = RunsWordByWord(now, was);
+    ASSERT_EQ(QdbChangedRuns(now, was.data()), expected) << "round " << round;
+    // The same runs from the parts that hold the changes (and a few that do not), each
+    // stretch of neighbouring parts compared on its own, as a write-back compares the parts of
+    // a tile its writes marked.
+    const size_t part = size_t(64) << (random() % 3);
+    std::vector<bool> marked((size + part - 1) / part);
+    for (size_t at = 0; at < size; ++at) marked[at / part] = marked[at / part] || now[at] != was[at] || random() % 4096 == 0;
+    std::vector<TQdbByteRun> parts;
+    for (size_t first = 0; first < marked.size();) {
+      if (!marked[first]) {
+        ++first;
+        continue;
+      }
+      size_t end = first;
+      while (end < marked.size() && marked[end]) ++end;
+      QdbAddChangedRuns(now, was.data(), first * part, std::min(end * part, size), parts);
+      first = end;
+    }
+    ASSERT_EQ(parts, expected) << "round " << round << ", parts of " << part;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/files/vnLog.h"
+#include "engine/foundation/support/QdbAssert.h"
 #include "platform/rtl/ExceptionMessage.h"
 #include "platform/rtl/Format.h"
 
@@ -77,6 +78,7 @@ void TQdbStoragePage::Reset(size_t size, bool clear) {
     FMemorySize = size;
   }
   if (clear) std::memset(FMemory.Data(), 0, FMemorySize);
+  FMarkedParts = ~uint64_t(0);
 }
 
 void TQdbStoragePage::Grow(size_t size) {
@@ -84,6 +86,18 @@ void TQdbStoragePage::Grow(size_t size) {
   FMemory.Resize(size);
   std::memset(FMemory.Data() + FMemorySize, 0, size - FMemorySize);
   FMemorySize = size;
+  // The parts are larger now: marks made in the smaller ones cover the whole.
+  if (FMarkedParts != 0) FMarkedParts = ~uint64_t(0);
+}
+
+std::span<uint8_t> TQdbStoragePage::Change(size_t offset, size_t count) {
+  TvnMemory::CheckRange(FMemorySize, offset, count);
+  if (count != 0) {
+    const int shift = PartShift();
+    const size_t first = offset >> shift, last = (offset + count - 1) >> shift;
+    FMarkedParts |= (~uint64_t(0) >> (63 - last)) & (~uint64_t(0) << first);
+  }
+  return {FMemory.Data() + offset, count};
 }
 
 // ----- TQdbTileList -----
@@ -764,7 +778,7 @@ void TQdbPageManager::EncryptTile(TQdbStorage& storage, TQdbStoragePage& tile) {
   if (!storage.FEncryption) return;
   const size_t blockSize = size_t(storage.FTileSize);
   for (size_t pos = 0; pos + blockSize <= tile.FMemorySize; pos += blockSize)
-    storage.FEncryption->EncryptBlock(tile.Memory().subspan(pos, blockSize));
+    storage.FEncryption->EncryptBlock(tile.Bytes().subspan(pos, blockSize));
 }
 
 void TQdbPageManager::DecryptBlocks(TQdbStorage& storage, std::span<uint8_t> blocks, size_t count) {
@@ -793,10 +807,10 @@ int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) 
                                             int64_t(tile.FTileNo) * storage.FTileSize,
                                             tile.FMemory.Data(), int32_t(tile.FMemorySize));
   } catch (...) {
-    DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
+    DecryptBlocks(storage, tile.Bytes(), tile.FMemorySize);
     throw;
   }
-  DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
+  DecryptBlocks(storage, tile.Bytes(), tile.FMemorySize);
   return written;
 }
 
@@ -831,6 +845,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
       tile->FTileNo = tileNo + group * tileCount;
       tile->FAhead = group > 0;
       std::memcpy(tile->FMemory.Data(), FRunBuffer.data() + size_t(group) * groupSize, groupSize);
+      tile->FMarkedParts = 0;
       CacheTile(storage, std::move(tile));
     }
     return result;
@@ -840,11 +855,12 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   try {
-    ReadBlocks(storage, tileNo, tile->Memory());
+    ReadBlocks(storage, tileNo, tile->Bytes());
   } catch (...) {
     ReleaseTile(std::move(tile));
     throw;
   }
+  tile->FMarkedParts = 0;
   TQdbStoragePage* result = tile.get();
   CacheTile(storage, std::move(tile));
   return result;
@@ -1059,6 +1075,8 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
       else if (journaled->KeepWritten)
         KeepWritten(tile);
     }
+    // The file holds the tile now (and its kept bytes follow it).
+    tile.FMarkedParts = 0;
     tile.FClientHdl = 0;
   };
   for (size_t first = 0; first < tiles.size();) {
@@ -1188,8 +1206,19 @@ void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& 
     // Every byte outside the runs is in the file as the image has it (or, after a crash, as
     // the replay of the earlier write-backs leaves it), so the runs make the tile whole. Past
     // half the tile the whole one is smaller.
+    // Only the parts marked since the tile last matched the file can differ from it.
     std::vector<TQdbByteRun>& runs = FChangedRuns;
-    QdbChangedRuns(tile.Memory(), was, runs);
+    runs.clear();
+    const int shift = tile.PartShift();
+    for (uint64_t parts = tile.FMarkedParts; parts != 0;) {
+      const int first = std::countr_zero(parts);
+      const int end = first + std::countr_one(parts >> first);
+      QdbAddChangedRuns(tile.Memory(), was, size_t(first) << shift,
+                        std::min(size_t(end) << shift, tile.FMemorySize), runs);
+      parts = end == 64 ? 0 : parts & (~uint64_t(0) << end);
+    }
+    // A checked build compares the whole tile too: a change that bypassed Change shows here.
+    QDB_ASSERT(runs == QdbChangedRuns(tile.Memory(), was));
     size_t changed = 0;
     for (const TQdbByteRun& run : runs) changed += run.End - run.Begin;
     if (changed <= tile.FMemorySize / 2) {
@@ -1207,10 +1236,10 @@ void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& 
   try {
     writeBack.Write(storage.FName, base, tile.Memory());
   } catch (...) {
-    DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
+    DecryptBlocks(storage, tile.Bytes(), tile.FMemorySize);
     throw;
   }
-  DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
+  DecryptBlocks(storage, tile.Bytes(), tile.FMemorySize);
 }
 
 void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::span<const TQdbRemoval> removals,
@@ -1708,50 +1737,47 @@ void TQdbStoragePageSite::Refresh() {
         u"Page no is invalid");
 }
 
-std::span<uint8_t> TQdbStoragePageSite::GetAddress(size_t offset) {
-  const std::span<uint8_t> page = Memory();
+std::span<const uint8_t> TQdbStoragePageSite::GetAddress(size_t offset) {
+  const std::span<const uint8_t> page = Memory();
   TvnMemory::CheckRange(page.size(), offset, 0);
   return page.subspan(offset);
 }
 
-void TQdbStoragePageSite::Modify() {
-  Refresh();
+std::span<uint8_t> TQdbStoragePageSite::Change(size_t offset, size_t count) {
+  const size_t pageSize = Memory().size();  // refreshes a stale tile
+  TvnMemory::CheckRange(pageSize, offset, count);
   if (FStorageTile->ClientHdl() == 0)
     FClientStorage.PageManager().ModifyTile(*FStorageTile, FClientStorage.ClientHdl());
+  return FStorageTile->Change(FTileOffset + offset, count);
 }
 
-void TQdbStoragePageSite::WriteInt8(size_t offset, int8_t value) {
-  TvnMemory::WriteInt8(Memory(), offset, value);
-  Modify();
-}
+void TQdbStoragePageSite::WriteInt8(size_t offset, int8_t value) { TvnMemory::WriteInt8(Change(offset, 1), 0, value); }
 
 void TQdbStoragePageSite::WriteInt16(size_t offset, int16_t value) {
-  TvnMemory::WriteInt16(Memory(), offset, value);
-  Modify();
+  TvnMemory::WriteInt16(Change(offset, 2), 0, value);
 }
 
 void TQdbStoragePageSite::WriteInt32(size_t offset, int32_t value) {
-  TvnMemory::WriteInt32(Memory(), offset, value);
-  Modify();
+  TvnMemory::WriteInt32(Change(offset, 4), 0, value);
 }
 
 void TQdbStoragePageSite::Copy(size_t offsetFrom, size_t offsetTo, size_t count) {
-  const std::span<uint8_t> page = Memory();
-  TvnMemory::Copy(page, offsetFrom, count, page, offsetTo);
-  Modify();
+  TvnMemory::CheckRange(Memory().size(), offsetFrom, count);
+  const std::span<uint8_t> target = Change(offsetTo, count);
+  TvnMemory::Copy(Memory(), offsetFrom, count, target, 0);
 }
 
 void TQdbStoragePageSite::CopyFrom(std::span<const uint8_t> source, size_t offsetFrom,
                                    size_t offsetTo, size_t count) {
-  TvnMemory::Copy(source, offsetFrom, count, Memory(), offsetTo);
-  Modify();
+  TvnMemory::CheckRange(source.size(), offsetFrom, count);
+  TvnMemory::Copy(source, offsetFrom, count, Change(offsetTo, count), 0);
 }
 
 void TQdbStoragePageSite::CopyFrom(TQdbStoragePageSite& source, size_t offsetFrom,
                                    size_t offsetTo, size_t count) {
-  const std::span<uint8_t> target = Memory();
-  TvnMemory::Copy(source.Memory(), offsetFrom, count, target, offsetTo);
-  Modify();
+  TvnMemory::CheckRange(source.Memory().size(), offsetFrom, count);
+  const std::span<uint8_t> target = Change(offsetTo, count);
+  TvnMemory::Copy(source.Memory(), offsetFrom, count, target, 0);
 }
 
 void TQdbStoragePageSite::CopyTo(size_t offsetFrom, std::span<uint8_t> dest, size_t offsetTo,
@@ -1769,24 +1795,21 @@ void TQdbStoragePageSite::Prefetch(size_t offset, size_t count) {
   for (size_t at = offset; at < end; at += kLine) __builtin_prefetch(page.data() + at, 0, 1);
 }
 
+// A string's length is known only to its writing: the rest of the page is changed for it.
 void TQdbStoragePageSite::WriteWPAnsiString(size_t offset, std::string_view value) {
-  TvnMemory::WriteWPAnsiString(Memory(), offset, -1, value);
-  Modify();
+  TvnMemory::WriteWPAnsiString(ChangeFrom(offset), 0, -1, value);
 }
 
 void TQdbStoragePageSite::WriteWPWideString(size_t offset, std::u16string_view value) {
-  TvnMemory::WriteWPWideString(Memory(), offset, -1, value);
-  Modify();
+  TvnMemory::WriteWPWideString(ChangeFrom(offset), 0, -1, value);
 }
 
 void TQdbStoragePageSite::WriteWPAnsiString(std::string_view value, size_t& offset) {
-  offset += TvnMemory::WriteWPAnsiString(Memory(), offset, -1, value);
-  Modify();
+  offset += TvnMemory::WriteWPAnsiString(ChangeFrom(offset), 0, -1, value);
 }
 
 void TQdbStoragePageSite::WriteWPWideString(std::u16string_view value, size_t& offset) {
-  offset += TvnMemory::WriteWPWideString(Memory(), offset, -1, value);
-  Modify();
+  offset += TvnMemory::WriteWPWideString(ChangeFrom(offset), 0, -1, value);
 }
 
 void TQdbStoragePageSite::MovePage(int32_t pageNo) {
@@ -1796,10 +1819,9 @@ void TQdbStoragePageSite::MovePage(int32_t pageNo) {
   TQdbStoragePageSite& work = *FClientStorage.FWorkPage;
   work.LoadPage(FPageNo);
   InitPage(pageNo);
-  const std::span<uint8_t> target = Memory();
-  const std::span<uint8_t> source = work.Memory();
+  const std::span<uint8_t> target = ChangeFrom(0);
+  const std::span<const uint8_t> source = work.Memory();
   std::memmove(target.data(), source.data(), std::min(target.size(), source.size()));
-  Modify();
   work.UnloadPage();
 }
 

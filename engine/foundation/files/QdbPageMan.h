@@ -107,7 +107,12 @@ public:
   TQdbStoragePage(const TQdbStoragePage&) = delete;
   TQdbStoragePage& operator=(const TQdbStoragePage&) = delete;
 
-  std::span<uint8_t> Memory() { return {FMemory.Data(), FMemorySize}; }
+  // The tile's bytes, to read.
+  std::span<const uint8_t> Memory() const { return {FMemory.Data(), FMemorySize}; }
+  // `count` bytes from `offset` on, to change (ERangeError beyond the tile): every change of a
+  // cached tile's bytes takes them here, which marks their parts for the write-back (see
+  // FMarkedParts). Flagging the tile modified is the page manager's (ModifyTile).
+  std::span<uint8_t> Change(size_t offset, size_t count);
   size_t MemorySize() const { return FMemorySize; }
   TQdbClientHdl ClientHdl() const { return FClientHdl; }
   TQdbStorageHdl StorageHdl() const { return FStorageHdl; }
@@ -126,6 +131,14 @@ private:
   void Reset(size_t size, bool clear);
   // Grows to `size` bytes; the added bytes are zero.
   void Grow(size_t size);
+  // The tile's bytes for the page manager's own transfers (reads, encryption), which mark
+  // nothing: they leave the tile as the file holds it.
+  std::span<uint8_t> Bytes() { return {FMemory.Data(), FMemorySize}; }
+  // A part of the tile is 1/64 of it rounded up to a power of two, at least 64 bytes: the
+  // shift from a byte offset to its part.
+  int PartShift() const {
+    return FMemorySize <= 64 * 64 ? 6 : int(std::bit_width((FMemorySize - 1) >> 6));
+  }
 
   TQdbTileMemory FMemory;
   size_t FMemorySize = 0;
@@ -134,6 +147,12 @@ private:
   // writes only the runs that differ from them. Kept only for tiles of unencrypted storages,
   // and only as long as the tile object holds the same bytes of the same file.
   std::unique_ptr<uint8_t[]> FWritten;
+  // The parts of the tile (bit i: part i, see PartShift) whose bytes may differ from those the
+  // file holds under it (and from FWritten): all of them for a tile made or reused, none once
+  // it is loaded from the file or written, and each part Change gives out from then on. A
+  // write-back compares only these parts with the file's bytes, so a change that bypassed
+  // Change would be lost.
+  uint64_t FMarkedParts = ~uint64_t(0);
   // The span [FChangedBegin, FChangedEnd) where the tile differs from the bytes the file
   // holds, as the journaling of the write-back in progress found it (empty: nothing changed;
   // the whole tile when it was journaled whole); the write that follows writes it.
@@ -735,22 +754,30 @@ public:
   // Copies the current page to page `pageNo` (made current with InitPage) and flags it
   // modified; the old page keeps its content.
   void MovePage(int32_t pageNo);
-  // Flags the attached tile as modified by this client (the first modifier keeps it).
-  void Modify();
+  // `count` bytes of the page from `offset` on, to change (ERangeError outside the page): the
+  // attached tile is flagged modified by this client (the first modifier keeps it) and the
+  // bytes marked for its write-back. Every change of a page's bytes goes through here (the
+  // writes below do), and only within the bytes it gave out.
+  std::span<uint8_t> Change(size_t offset, size_t count);
+  // The page's bytes from `offset` on, to change.
+  std::span<uint8_t> ChangeFrom(size_t offset) {
+    const size_t size = Memory().size();
+    return Change(offset, offset <= size ? size - offset : 0);
+  }
 
   int32_t PageNo() const { return FPageNo; }
   int32_t PageSize() const { return FClientStorage.PageSize(); }
   TQdbClientStorage& ClientStorage() const { return FClientStorage; }
-  // The current page's bytes (re-read when stale). Index and data pages are read through
+  // The current page's bytes to read (re-read when stale). Index and data pages are read through
   // it for every item, so an attached fresh tile is answered here.
-  std::span<uint8_t> Memory() {
+  std::span<const uint8_t> Memory() {
     if (FPageNo < 0 || !FStorageTile || FStorageTile->IsStale()) Refresh();
-    const std::span<uint8_t> tile = FStorageTile->Memory();
+    const std::span<const uint8_t> tile = FStorageTile->Memory();
     if (FTileOffset >= tile.size()) return {};
     return tile.subspan(FTileOffset, std::min(size_t(PageSize()), tile.size() - FTileOffset));
   }
   // The page's bytes from `offset` on (ERangeError past the page).
-  std::span<uint8_t> GetAddress(size_t offset);
+  std::span<const uint8_t> GetAddress(size_t offset);
   TQdbStoragePage* StorageTile() const { return FStorageTile; }
 
   int8_t ReadInt8(size_t offset) { return TvnMemory::ReadInt8(Memory(), offset); }

@@ -382,7 +382,7 @@ TEST_F(PageCacheTest, ModifiedTileSmallerThanThePageIsWritten) {
   client->NewStorage();
   TQdbStoragePage* tile = pm.NewStorageTile(1, client->StorageHdl(), 4, 1);
   ASSERT_EQ(tile->MemorySize(), 8192u);
-  std::ranges::copy(Pattern(8192, 9), tile->Memory().begin());
+  std::ranges::copy(Pattern(8192, 9), tile->Change(0, 8192).begin());
   pm.ModifyTile(*tile, 1);
   client->Flush();
   EXPECT_EQ(Slice(ReadRaw(dir.file("m.dat")), 4 * 8192, 8192), Pattern(8192, 9));
@@ -1303,6 +1303,50 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesIsComparedWithTheFileAndANewTileG
   TvnMemory::WriteInt32(expected, 2 * 8192, 0x01020304);
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
   EXPECT_EQ(ReplayedOver(written, journal), expected);
+}
+
+// A write-back compares only the parts of a tile its writes marked: every kind of write must
+// mark what it changes, or the change never reaches the file. Each write goes alone into a
+// write-back, on either page, the first of them on a tile with kept bytes (page 0) and on one
+// compared with the file (page 1); a write across two parts (of 128 bytes) marks both.
+TEST_F(JournaledRunsTest, EveryKindOfWriteReachesTheFile) {
+  struct WriteCase {
+    const char* what;
+    std::function<void(TQdbStoragePageSite& site)> write;
+  };
+  const Bytes source = Pattern(300, 77);
+  const WriteCase cases[] = {
+      {"WriteInt8", [](TQdbStoragePageSite& site) { site.WriteInt8(5001, int8_t(site.ReadInt8(5001) ^ 0x5A)); }},
+      {"WriteInt16", [](TQdbStoragePageSite& site) { site.WriteInt16(255, int16_t(site.ReadInt16(255) ^ 0x5A5A)); }},
+      {"WriteInt32", [](TQdbStoragePageSite& site) { site.WriteInt32(8188, site.ReadInt32(8188) ^ 0x5A5A5A5A); }},
+      {"Copy", [](TQdbStoragePageSite& site) { site.Copy(0, 3000, 700); }},
+      {"CopyFrom bytes", [&](TQdbStoragePageSite& site) { site.CopyFrom(source, 10, 6500, 290); }},
+      {"CopyFrom a page", [](TQdbStoragePageSite& site) {
+         auto other = site.CreateSibling();
+         other->LoadPage(1 - site.PageNo());
+         site.CopyFrom(*other, 7000, 1000, 1100);
+       }},
+      {"WP strings", [](TQdbStoragePageSite& site) {
+         site.WriteWPAnsiString(4000, "a string");
+         size_t offset = 7600;
+         site.WriteWPWideString(u"a wide string", offset);
+       }},
+      {"Change", [](TQdbStoragePageSite& site) { std::ranges::fill(site.Change(2000, 40), uint8_t(0xEE)); }},
+      {"ChangeFrom", [](TQdbStoragePageSite& site) { std::ranges::fill(site.ChangeFrom(8000), uint8_t(0xDD)); }},
+      {"MovePage", [](TQdbStoragePageSite& site) { site.MovePage(1 - site.PageNo()); }},
+  };
+  for (const WriteCase& c : cases) {
+    for (const int32_t page : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + " on page " + std::to_string(page));
+      auto site = clients[0]->ReadPage(page);
+      c.write(*site);
+      const Bytes cached(site->Memory().begin(), site->Memory().end());
+      const int32_t changedPage = site->PageNo();
+      site.reset();
+      clients[0]->Flush();
+      EXPECT_EQ(Slice(ReadRaw(dir.file("a.dat")), size_t(changedPage) * 8192, 8192), cached);
+    }
+  }
 }
 
 TEST_F(JournaledRunsTest, NeighbouringTilesGoInOneWriteThatKeepsTheFilesBytesBetweenTheirChanges) {

@@ -223,12 +223,12 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t RecordPosition, size
     const int64_t pageSize = FStorage->PageSize();
     const TQdbSizeQuotient page = DivideBySize(position, pageSize);
     site.LoadPage(int32_t(page.Quotient));
-    const std::span<uint8_t> first = site.Memory();
+    const std::span<const uint8_t> first = site.Memory();
     TQdbStoragePage* tile = site.StorageTile();
     const size_t at = size_t(page.Remainder);
     if (tile == nullptr || at >= first.size()) return {};
     const uint8_t* const start = first.data() + at;
-    const std::span<uint8_t> tileMemory = tile->Memory();
+    const std::span<const uint8_t> tileMemory = tile->Memory();
     bool inPlace = true;
     if (size > first.size() - at) {
       const size_t rest = size - (first.size() - at);
@@ -239,7 +239,7 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t RecordPosition, size
         for (size_t done = first.size() - at; done < size;) {
           const TQdbSizeQuotient next = DivideBySize(position + int64_t(done), pageSize);
           site.LoadPage(int32_t(next.Quotient));
-          const std::span<uint8_t> memory = site.Memory();
+          const std::span<const uint8_t> memory = site.Memory();
           if (next.Remainder != 0 || memory.empty() || site.StorageTile() != tile || memory.data() != start + done)
             return {};
           done += memory.size();

@@ -240,8 +240,7 @@ void TQdbFulltextIndex::Close() {
 }
 
 void TQdbFulltextIndex::WriteDefinition() {
-  std::span<uint8_t> page = pageSite_->Memory();
-  pageSite_->Modify();
+  const std::span<uint8_t> page = pageSite_->ChangeFrom(0);
   size_t at = size_t(kTreeOffset + tree_->GetHeaderSize());
   TvnMemory::WriteInt16(page, at, int16_t(columns_.size()));
   at += 2;

@@ -40,12 +40,12 @@ public:
   }
 
   TQdbTreeItem Item(std::int32_t k) {
-    const TvnBytes page = FStoragePage->Memory();
+    const TvnConstBytes page = FStoragePage->Memory();
     return ItemIn(page, k, CountIn(page));
   }
   // The key of an inner item (the item without its child number), or a leaf's whole item.
   TQdbTreeItem Key(std::int32_t k) {
-    const TvnBytes page = FStoragePage->Memory();
+    const TvnConstBytes page = FStoragePage->Memory();
     return KeyIn(page, k, CountIn(page));
   }
 
@@ -92,22 +92,24 @@ public:
     const std::int32_t used = Used(n);
     if (Free(n) < size + 2) Corrupt(Format(u"page %d has no room for %d bytes", {PageNo(), size}));
     const std::int32_t start = k == n ? used : Start(k, n);
-    // The positions are checked above; the bytes move in the page's memory directly.
-    const TvnBytes page = FStoragePage->Memory();
-    TvnMemory::Copy(page, size_t(start), size_t(used - start), page, size_t(start + size));
-    if (k < n) TvnMemory::Copy(page, size_t(SlotPos(n - 1)), size_t(2 * (n - k)), page, size_t(SlotPos(n)));
-    for (std::int32_t j = k + 1; j <= n; ++j) ShiftSlot(page, j, size);
-    TvnMemory::WriteInt16(page, size_t(SlotPos(k)), std::int16_t(start + size));
-    TvnMemory::Copy(a, page, size_t(start));
-    TvnMemory::Copy(b, page, size_t(start) + a.size());
-    FStoragePage->Modify();
+    // The items from k on move up by the new one, which takes their place; their slots move
+    // down by one, and slot k ends the new item. Only these bytes change (and the count).
+    const TvnBytes items = FStoragePage->Change(size_t(start), size_t(used + size - start));
+    TvnMemory::Copy(items, 0, size_t(used - start), items, size_t(size));
+    TvnMemory::Copy(a, items, 0);
+    TvnMemory::Copy(b, items, a.size());
+    const size_t slotsAt = size_t(SlotPos(n));
+    const TvnBytes slots = FStoragePage->Change(slotsAt, size_t(SlotPos(k)) + 2 - slotsAt);
+    if (k < n) TvnMemory::Copy(slots, 2, size_t(2 * (n - k)), slots, 0);
+    for (std::int32_t j = k + 1; j <= n; ++j) ShiftSlot(slots, slotsAt, j, size);
+    TvnMemory::WriteInt16(slots, size_t(SlotPos(k)) - slotsAt, std::int16_t(start + size));
     SetCount(n + 1);
   }
 
   // The first item of the very bytes of `item`, -1 when the page holds none. No comparison:
   // the sizes and bytes of the items are looked at, each item's bounds checked as Item does.
   std::int32_t FindBytes(TQdbTreeItem item) {
-    const TvnBytes page = FStoragePage->Memory();
+    const TvnConstBytes page = FStoragePage->Memory();
     const std::int32_t n = CountIn(page);
     const std::int32_t limit = std::int32_t(page.size()) - 2 - 2 * n;
     std::int32_t start = FItemOffset;
@@ -122,23 +124,25 @@ public:
 
   // Writes `item` over item k, which has its size.
   void Overwrite(std::int32_t k, TQdbTreeItem item) {
-    const TvnBytes page = FStoragePage->Memory();
+    const TvnConstBytes page = FStoragePage->Memory();
     std::int32_t start, end;
     Bounds(page, k, CountIn(page), start, end);
     if (size_t(end - start) != item.size()) Corrupt(Format(u"item %d of page %d changes its size", {k, PageNo()}));
-    TvnMemory::Copy(item, page, size_t(start));
-    FStoragePage->Modify();
+    TvnMemory::Copy(item, FStoragePage->Change(size_t(start), item.size()), 0);
   }
 
   void Remove(std::int32_t k) {
     const std::int32_t n = Count();
     const std::int32_t start = Start(k, n), end = End(k, n), used = Used(n);
     const std::int32_t size = end - start;
-    const TvnBytes page = FStoragePage->Memory();
-    TvnMemory::Copy(page, size_t(end), size_t(used - end), page, size_t(start));
-    if (k < n - 1) TvnMemory::Copy(page, size_t(SlotPos(n - 1)), size_t(2 * (n - 1 - k)), page, size_t(SlotPos(n - 2)));
-    for (std::int32_t j = k; j < n - 1; ++j) ShiftSlot(page, j, -size);
-    FStoragePage->Modify();
+    // The items after k move down over it, their slots up by one, ending earlier by its size:
+    // only these bytes change (and the count).
+    const TvnBytes items = FStoragePage->Change(size_t(start), size_t(used - start));
+    TvnMemory::Copy(items, size_t(size), size_t(used - end), items, 0);
+    const size_t slotsAt = size_t(SlotPos(n - 1));
+    const TvnBytes slots = FStoragePage->Change(slotsAt, size_t(SlotPos(k)) + 2 - slotsAt);
+    if (k < n - 1) TvnMemory::Copy(slots, 0, size_t(2 * (n - 1 - k)), slots, 2);
+    for (std::int32_t j = k; j < n - 1; ++j) ShiftSlot(slots, slotsAt, j, -size);
     SetCount(n - 1);
   }
 
@@ -160,9 +164,10 @@ private:
   void SetCount(std::int32_t n) { FStoragePage->WriteInt16(size_t(Size() - 2), std::int16_t(n)); }
   // The slot holding the end of item k.
   std::int32_t SlotPos(std::int32_t k) { return Size() - 4 - 2 * k; }
-  void ShiftSlot(TvnBytes page, std::int32_t k, std::int32_t by) {
-    const size_t pos = size_t(SlotPos(k));
-    TvnMemory::WriteInt16(page, pos, std::int16_t(TvnMemory::ReadInt16(page, pos) + by));
+  // Slot k in `slots`, the page's bytes from `slotsAt` on.
+  void ShiftSlot(TvnBytes slots, size_t slotsAt, std::int32_t k, std::int32_t by) {
+    const size_t pos = size_t(SlotPos(k)) - slotsAt;
+    TvnMemory::WriteInt16(slots, pos, std::int16_t(TvnMemory::ReadInt16(slots, pos) + by));
   }
   std::int32_t Start(std::int32_t k, std::int32_t n) { return k == 0 ? FItemOffset : End(k - 1, n); }
   std::int32_t End(std::int32_t k, std::int32_t n) {

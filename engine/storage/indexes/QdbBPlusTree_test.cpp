@@ -247,6 +247,41 @@ TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
   }
 }
 
+// Written back through a journal after every change, a page's tile goes as the runs where it
+// differs from the file, looked for only where the tree's writes marked it: every change (the
+// items and slots that moved, the counts, the links of splits and merges) must reach the file,
+// and the tree read from it again holds the model.
+TEST_F(BPlusTreeTest, ChangesWrittenBackOneByOneThroughAJournalReachTheFile) {
+  testing_support::TreeStorage journaled(u"tree.qdbi", true);
+  // The tree goes before its storage, however the test ends.
+  struct TreeFirst {
+    std::unique_ptr<TQdbBPlusTree>& Tree;
+    ~TreeFirst() { Tree.reset(); }
+  } treeFirst{tree};
+  journaled.Create(512);
+  tree = std::make_unique<TQdbBPlusTree>(journaled.Storage(), 6, 6, testing_support::BytesLess());
+  tree->New(512, nullptr);
+  const int32_t maxSize = tree->MaxItemSize();
+  std::mt19937 random(2024);
+  std::multiset<uint32_t> model;
+  for (int i = 0; i < 1500; ++i) {
+    const uint32_t key = random() % 1000;
+    if (i < 1000 ? random() % 4 != 0 : random() % 4 == 0) {
+      tree->Insert(VarItem(key, maxSize));
+      model.insert(key);
+    } else if (const auto at = model.find(key); at != model.end()) {
+      ASSERT_TRUE(tree->Delete(VarItem(key, maxSize))) << key;
+      model.erase(at);
+    }
+    tree->Flush();
+  }
+  tree.reset();
+  journaled.Reopen(512);
+  tree = std::make_unique<TQdbBPlusTree>(journaled.Storage(), 6, 6, testing_support::BytesLess());
+  tree->Open(nullptr);
+  ExpectHolds(model);
+}
+
 // Replace stores the replacement with the item's own descent where it stays between two items
 // of that leaf, and elsewhere only deletes, the caller inserting: replacements beside the item
 // (a record's item under its new number) and anywhere, of another size, onto keys stored

@@ -212,9 +212,8 @@ TQdbEngineResult TQdbIndexFile::Open() {
 
 void TQdbIndexFile::WriteDefinition() {
   const TQdbSortDef& def = *FIndexDef;
-  std::span<uint8_t> page = FPageSite->Memory();
+  const std::span<uint8_t> page = FPageSite->ChangeFrom(0);
   const size_t o = size_t(FDefinitionOffset);
-  FPageSite->Modify();
   if (FVersion < 4) {
     TQdbSortVector vector{};
     def.GetVectorData(vector);
