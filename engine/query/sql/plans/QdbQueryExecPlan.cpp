@@ -254,6 +254,7 @@ void TQdbQueryRelationNode::Reset() {
   FBoundsKnown = false;
   FBoundsExact = false;
   FSingleItem = false;
+  FInRecordOrder = false;
   if (BrowseMode() == qbmOuter) {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
     return;
@@ -283,13 +284,33 @@ void TQdbQueryRelationNode::Reset() {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
   else if (FIndexNo == kBookmarks)
     FAccessor->SetAccess(TQdbAccessor::kBookmarkAccess, false);
+  const bool fixedRange = !FFirstIndexInfo.empty() || !FLastIndexInfo.empty();
   if (FLinkRltnIdx > 0 && FIndexNo >= 0)
     SetLinkRange();
   else if (boundsRange)
     SetExpressionRange();
-  else if (!FFirstIndexInfo.empty() || !FLastIndexInfo.empty())
+  else if (fixedRange)
     FAccessor->SetRange(FFirstIndexInfo, FLastIndexInfo);
   FAccessor->ToBoT();
+  TakeRangeInRecordOrder(FLinkRltnIdx <= 0 && FIndexNo >= 0 && (boundsRange || fixedRange));
+}
+
+void TQdbQueryRelationNode::TakeRangeInRecordOrder(bool RangeSet) {
+  // Only a range the node walks once by itself: a link's range moves with the outer row, a
+  // single item or a pinned record gains nothing, a full-text result or an outer join's marks
+  // go by the accessor's own walk.
+  if (!FRecordOrderWanted || !RangeSet || FSingleItem || FFixedRecNo > 0 || FFulltextHanded != nullptr ||
+      BrowseMode() != qbmNormal || FAccessor->AccessType() != tatIndex)
+    return;
+  // The walk reads the index items only: a record is read when a row needs it.
+  FPartners.clear();
+  while (Advance()) FPartners.push_back(FAccessor->RecordNo());
+  std::sort(FPartners.begin(), FPartners.end());
+  FPartner = FPartners.data();
+  FPartnersEnd = FPartners.data() + FPartners.size();
+  FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  FAccessor->ToBoT();
+  FInRecordOrder = true;
 }
 
 void TQdbQueryRelationNode::FindPartners() {
@@ -585,7 +606,7 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
     return true;
   }
   if (CutRltnPos < FRltnVectorIdx) return false;
-  if (HasKeyTable() && BrowseMode() != qbmOuter) return NextPartner();
+  if ((HasKeyTable() && BrowseMode() != qbmOuter) || FInRecordOrder) return NextPartner();
   if (FAccessor->RecordNo() == 0) return false;
   if (FSingleItem && FRowNo > 0) {
     // The range's one item was the last: the accessor ends as a step past it would leave it.
@@ -601,7 +622,8 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
 }
 
 bool TQdbQueryRelationNode::FindNextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver) {
-  if (FFixedRecNo > 0 || HasKeyTable() || FSingleItem || BrowseMode() == qbmOuter || FAccessor->RecordNo() == 0)
+  if (FFixedRecNo > 0 || HasKeyTable() || FInRecordOrder || FSingleItem || BrowseMode() == qbmOuter ||
+      FAccessor->RecordNo() == 0)
     return FindNext(kNoCutRltnPos);
   const TQdbEngineResult result = FAccessor->NextPassing(Test, PassedOver);
   if (result.Is(TQdbEngineCode::RecordNotFound)) return false;
@@ -1127,6 +1149,8 @@ void TQdbQueryExecPlan::Reset() {
     return false;
   });
   FRelationTree->DefineLinks();
+  if (TQdbQueryRelationNode* single = FRelationTree->AsRelation())
+    single->SetRecordOrder(FRowsAsSet && ReadsBeyondIndex(*single));
   FRelationTree->Reset();
   // Decided again when the search condition or the relation's range was set since the last
   // decision (the reset has handed a full-text result over by now).
@@ -1202,6 +1226,39 @@ bool TQdbQueryExecPlan::FindNextOfRelation() {
         : filter == nullptr || filter->Evaluate(deciding))
       return true;
   }
+}
+
+bool TQdbQueryExecPlan::ReadsBeyondIndex(TQdbQueryRelationNode& Node) {
+  if (Node.IndexNo() < 0) return false;
+  if (FSearchCondition == nullptr && FFilter != nullptr) return true;
+  const TQdbIndexFile* index = Node.Accessor().Relation().GetIndexFile(Node.IndexNo());
+  const TQdbSortDef* def = index != nullptr ? index->IndexDef() : nullptr;
+  // The columns of the relation's records that the rows read.
+  class TColumns final : public TQdbSyntaxNodeVisitor {
+  public:
+    TColumns(const TQdbAccessor& Accessor, const TQdbSortDef* Def) : FAccessor(Accessor), FDef(Def) {}
+    bool PerformOperation(TQdbSyntaxNode& Node) override {
+      const auto* factor = dynamic_cast<const TQdbSimpleFactor*>(&Node);
+      if (factor == nullptr || factor->Type() != sftColumn) return true;
+      const auto* view = dynamic_cast<const TQdbAccessorView*>(factor->Accessor());
+      if (view != nullptr && &view->Accessor() == &FAccessor && !InIndex(factor->FieldNo())) Beyond = true;
+      return true;
+    }
+    bool Beyond = false;
+
+  private:
+    bool InIndex(int FieldNo) const {
+      if (FDef == nullptr || FDef->IsCalculated) return false;
+      for (int l = 0; l < FDef->LevelCount(); ++l)
+        if (FDef->Level(l).ColumnNo == FieldNo) return true;
+      return false;
+    }
+    const TQdbAccessor& FAccessor;
+    const TQdbSortDef* FDef;
+  } columns(Node.Accessor(), def);
+  for (TQdbExpression* reader : FSetReaders) reader->TraverseDepthFirst(columns);
+  if (FSearchCondition != nullptr) FSearchCondition->TraverseDepthFirst(columns);
+  return columns.Beyond;
 }
 
 int TQdbQueryExecPlan::LastDecidingPos(const TQdbRltnIdxSet& Deciding) const {

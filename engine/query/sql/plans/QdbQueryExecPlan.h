@@ -158,6 +158,12 @@ public:
   }
   // Taken over: the accessor reads only its hits.
   void SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result);
+  // Set by the plan before each reset: the rows may come in any order, and a row reads what
+  // the index items do not hold. A reset that sets a range of the node's own index then
+  // walks the range's items at once and delivers their records by ascending record number:
+  // the records are read in file order, each tile once with the next ones read ahead,
+  // instead of wherever the index leads.
+  void SetRecordOrder(bool RecordOrder) { FRecordOrderWanted = RecordOrder; }
   // The relation is read by the records whose column ToColumn, a 32-bit whole number, holds
   // the value of From's column FromField (one of them) in its current record, or is null
   // where that is null: a superset of the records an equality (or a null-equality) of the
@@ -232,6 +238,9 @@ private:
   bool FixesUniqueKey() const;
   // Next of the accessor: true moved, false at the end; raises any other failure.
   bool Advance();
+  // The range the reset set, read in record order where SetRecordOrder asks for it and the
+  // node walks that range itself (see FInRecordOrder).
+  void TakeRangeInRecordOrder(bool RangeSet);
   void BuildKeyTable();
   // The partners of the current outer values: those of the key table's key, else those of
   // the key item table's range.
@@ -277,6 +286,10 @@ private:
   const int32_t* FPartner = nullptr;
   const int32_t* FPartnersEnd = nullptr;
   std::vector<int32_t> FPartners;
+  bool FRecordOrderWanted = false;
+  // The last reset took the range's records in record order: they are FPartners, delivered
+  // by record number as a key table's partners are.
+  bool FInRecordOrder = false;
   std::unique_ptr<TQdbKeyItemTable> FKeyItems;
   std::vector<uint8_t> FKeyItemFirst;
   std::vector<uint8_t> FKeyItemLast;
@@ -405,6 +418,20 @@ public:
   }
   // Tested when there is no search condition.
   void SetFilter(TQdbCondition* Filter) { FFilter = Filter; }
+  // Until ReadRowsInOrder, whoever reads the rows takes them as a set: nothing it computes
+  // depends on their order, and per row it reads the columns of Readers (besides those of
+  // the plan's search condition). A plan of one relation read through a range of an index
+  // then delivers the range's records in record order where a row reads a column the
+  // index's items do not hold (TQdbQueryRelationNode::SetRecordOrder). The readers must
+  // outlive that use.
+  void ReadRowsAsSet(std::vector<TQdbExpression*> Readers) {
+    FRowsAsSet = true;
+    FSetReaders = std::move(Readers);
+  }
+  void ReadRowsInOrder() {
+    FRowsAsSet = false;
+    FSetReaders.clear();
+  }
   // Called after every combination found (correlated sub-queries refresh their values).
   void SetOnNeedOuterReferences(std::function<void()> Event) {
     FOnNeedOuterReferences = std::move(Event);
@@ -510,6 +537,10 @@ private:
   // loop. A failed test cuts nothing there (no relation lies before it), so the relations
   // that decided it are not looked up.
   bool FindNextOfRelation();
+  // Whether a row of the plan's one relation Node reads a column its index's items do not
+  // hold: a column of the readers (ReadRowsAsSet) or the search condition not among the
+  // index's levels, or a filter.
+  bool ReadsBeyondIndex(TQdbQueryRelationNode& Node);
   // The position of the last relation of the order that decided a failed test; 0 when none
   // did.
   int LastDecidingPos(const TQdbRltnIdxSet& Deciding) const;
@@ -521,6 +552,8 @@ private:
   TQdbSearchCondition* FSearchCondition = nullptr;
   std::string FSelectionTokens;
   TQdbCondition* FFilter = nullptr;
+  bool FRowsAsSet = false;
+  std::vector<TQdbExpression*> FSetReaders;
   TQdbAccessorSet* FContext = nullptr;
   TQdbRltnIdxVector FRltnIdxVector{};
   int FRltnCount = 0;

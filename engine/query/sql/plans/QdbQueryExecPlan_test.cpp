@@ -186,6 +186,52 @@ TEST_F(QueryExecPlanTest, ARelationThatFailsToAdvanceRaisesItsError) {
   }
 }
 
+// Rows read as a set come from an index range in record order where a row reads a column
+// the index items lack; otherwise, and for rows read in order, in the index's order.
+TEST_F(QueryExecPlanTest, ARangeReadAsASetComesInRecordOrderWhereRowsReadTheRecords) {
+  const TQdbEngineResult byAuthor = catalog.GetRelation(books_)->GetIndexNo(u"ByAuthor");
+  ASSERT_TRUE(byAuthor.Succeeded());
+  const int16_t index = int16_t(byAuthor.Value());
+  // The range of authors 1 and 2: books 1 and 3, then 2, by the index.
+  std::vector<uint8_t> first, last;
+  TQdbAccessor& books = *accessors_.GetAccessor(books_);
+  books.SetAccess(index, false);
+  const std::u16string low = u"1", high = u"2";
+  ASSERT_TRUE(books.SetRange(index, &low, &high, u';').Succeeded());
+  books.GetRange(first, last);
+  books.ClearRange();
+  struct Case {
+    const char16_t* where;
+    bool asSet;
+    std::vector<int32_t> records;
+  };
+  const Case cases[] = {
+      {u"Books.Title <> ''", false, {1, 3, 2}},
+      {u"Books.Title <> ''", true, {1, 2, 3}},
+      // The items hold every column the rows read: the index's order costs nothing.
+      {u"Books.AuthorId > 0", true, {1, 3, 2}},
+      {u"Books.Title <> ''", false, {1, 3, 2}},
+  };
+  TQdbQueryExecPlan plan(catalog);
+  plan.InitFromRelation(accessors_, books_);
+  ASSERT_TRUE(plan.SetFilter(books_, index, first, last));
+  for (const Case& c : cases) {
+    const auto where = Prepared(c.where);
+    plan.SetSearchCondition(where.get());
+    if (c.asSet)
+      plan.ReadRowsAsSet({});
+    else
+      plan.ReadRowsInOrder();
+    for (int run = 0; run < 2; ++run) {
+      std::vector<int32_t> seen;
+      plan.Reset();
+      while (plan.FindNext()) seen.push_back(plan.GetAccessor(books_)->RecordNo());
+      EXPECT_EQ(seen, c.records) << Text(c.where) << " as set " << c.asSet << " run " << run;
+    }
+    plan.SetSearchCondition(nullptr);
+  }
+}
+
 // A plan that reads an index by its number is refused once that index is gone or another
 // definition took its number, rather than read it with the order it chose.
 TEST_F(QueryExecPlanTest, APlanWhoseIndexChangedIsRefusedAtItsReset) {
@@ -841,6 +887,66 @@ TEST_F(ScanTest, ARowLimitKeepsTheFirstRowsOfTheWholeSort) {
     EXPECT_EQ(Query(descending ? u"SELECT TOP 10 Id, Price FROM Prices ORDER BY Price DESC, Id"
                                : u"SELECT TOP 10 Id, Price FROM Prices ORDER BY Price, Id"),
               expected);
+  }
+}
+
+}  // namespace
+
+// ----- aggregates over index ranges -----
+
+namespace {
+
+using testing_support::SqlCell;
+using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
+
+std::u16string Count(int64_t Value) { return Utf8ToUtf16(std::to_string(Value)); }
+
+// The same rows twice, over many pages of the data file: Indexed with an index on Published,
+// Plain without one; Published repeats with a stride, so that the index walks the records
+// out of their order, Price has NULLs and negative numbers.
+class RangeAggregateTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  RangeAggregateTest() {
+    SqlRows rows;
+    for (int r = 0; r < 1500; ++r)
+      rows.push_back({r % 11 == 0 ? N() : SqlCell(Count(r * 37 % 200 - 50)), Count(1950 + r * 31 % 100),
+                      u"cim" + Count(r % 97)});
+    const std::vector<testing_support::SqlColumn> columns = {{u"Price", 'i'}, {u"Published", 'i'}, {u"Label", 't'}};
+    Define(u"Indexed", columns, rows, {{u"ByPublished", u"Published"}});
+    Define(u"Plain", columns, rows);
+  }
+  void ExpectSame(const std::u16string& Select, const std::u16string& Where) {
+    EXPECT_EQ(Query(Select + u" FROM Indexed WHERE " + Where), Query(Select + u" FROM Plain WHERE " + Where))
+        << Text(Select) << Text(Where);
+  }
+};
+
+TEST_F(RangeAggregateTest, AggregatesOverARangeGiveWhatTheWholeTableGives) {
+  const char16_t* selects[] = {u"SELECT COUNT(*), SUM(Price), MIN(Price), MAX(Price)", u"SELECT SUM(Published), COUNT(Price)",
+                               u"SELECT AVG(Price), MIN(Label), MAX(Label)", u"SELECT COUNT(*) + 1, SUM(Price) * 2"};
+  const char16_t* wheres[] = {u"Published BETWEEN 1960 AND 1969", u"Published BETWEEN 1960 AND 1969 AND Price > 0",
+                              u"Published >= 2040", u"Published = 1977", u"Published BETWEEN 2100 AND 2200",
+                              u"Published < 1990 AND Label = 'cim5'", u"Published BETWEEN 1950 AND 2049"};
+  for (const char16_t* select : selects)
+    for (const char16_t* where : wheres) ExpectSame(select, where);
+}
+
+TEST_F(RangeAggregateTest, AStatementExecutedAgainReadsTheChangedRange) {
+  const std::u16string tail = u" WHERE Published BETWEEN 1960 AND 1969";
+  auto indexed = Prepared(u"SELECT COUNT(*), SUM(Price), MAX(Price) FROM Indexed" + tail);
+  auto plain = Prepared(u"SELECT COUNT(*), SUM(Price), MAX(Price) FROM Plain" + tail);
+  // A deletion moves the last record into the deleted one's place; an insert adds one.
+  for (const char16_t* change : {u"DELETE FROM {} WHERE Id = 12", u"INSERT INTO {} (Price, Published) VALUES (500, 1965)",
+                                 u"DELETE FROM {} WHERE Price > 100 AND Published = 1961"}) {
+    for (const char16_t* table : {u"Indexed", u"Plain"}) {
+      std::u16string text = change;
+      text.replace(text.find(u"{}"), 2, table);
+      ASSERT_GE(RunOnce(text), 1) << Text(text) << Text(services.LastErrorMsg());
+    }
+    const SqlRows rows = Results(*indexed);
+    EXPECT_EQ(rows, Results(*plain)) << Text(change);
+    EXPECT_EQ(rows, Results(*indexed)) << Text(change);
   }
 }
 

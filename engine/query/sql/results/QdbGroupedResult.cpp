@@ -12,6 +12,7 @@
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/query/sql/plans/QdbQueryExecPlan.h"
 #include "engine/query/sql/results/QdbResultSet.h"
 #include "engine/query/sql/parsing/QdbSqlErrors.h"
 #include "engine/query/sql/trees/QdbSqlSortDefs.h"
@@ -188,6 +189,25 @@ TQdbEngineResult TQdbGroupedResult::Prepare() {
   return CreateResultIndex(FResult, std::move(FOrderDef), FSelect.IsDistinct(), FIndexNo);
 }
 
+std::optional<std::vector<TQdbExpression*>> TQdbGroupedResult::SetReaders() const {
+  if (FGroupDef || FSelect.HavingCondition() != nullptr || FSelect.GroupByExpressionCount() > 0 || FSelect.IsRastered())
+    return std::nullopt;
+  std::vector<TQdbExpression*> readers;
+  for (int i = 0; i < FSelect.SelectElementCount(); ++i) {
+    TQdbExpression* element = FSelect.GetSelectElement(i).ScalarExpression();
+    // The element's one factor: the group's last row, on which the result row is made, is
+    // read by no other factor.
+    const TQdbTerm* term = element != nullptr && element->Expression() == nullptr ? element->Term() : nullptr;
+    const auto* factor = term != nullptr && term->Term() == nullptr ? dynamic_cast<const TQdbSimpleFactor*>(term->Factor())
+                                                                    : nullptr;
+    if (factor == nullptr || !factor->IsFunction() || factor->SqlFunction() == nullptr ||
+        !factor->SqlFunction()->AggregatesInAnyOrder())
+      return std::nullopt;
+    readers.push_back(element);
+  }
+  return readers;
+}
+
 void TQdbGroupedResult::FindAggregations() {
   FAggregations.clear();
   TAggregationsVisitor visitor(FAggregations);
@@ -348,6 +368,13 @@ TQdbEngineResult TQdbGroupedResult::Aggregate() {
   const std::optional<TQdbResultSet::TKeyFields> keyFields =
       FGroupDef ? FIntermediate.KeyFields(*FGroupDef) : std::nullopt;
   int32_t current = -1;
+  // Rows taken as a set may come in the order that reads them fastest.
+  TQdbQueryExecPlan* const plan = FIntermediate.Plan();
+  std::optional<std::vector<TQdbExpression*>> setReaders = plan != nullptr ? SetReaders() : std::nullopt;
+  if (setReaders) plan->ReadRowsAsSet(std::move(*setReaders));
+  const TQdbScopeExit inOrder([plan] {
+    if (plan != nullptr) plan->ReadRowsInOrder();
+  });
   const TQdbEngineResult streamed = FIntermediate.Stream([&]() -> TQdbEngineResult {
     // A row whose key fields hold the bytes of a row before is in that row's group: its item
     // is composed only for bytes not seen yet.

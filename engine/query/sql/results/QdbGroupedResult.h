@@ -30,6 +30,7 @@
 // error recorded. Rows written before stay in the result table.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/foundation/support/QdbCommon.h"
@@ -88,6 +89,10 @@ private:
   class TGroups;
 
   bool Aggregates() const;
+  // The select elements when the one result row takes the rows as a set: no groups and no
+  // HAVING, and every select element one aggregation alone whose value no order of the rows
+  // changes (TQdbFunction::AggregatesInAnyOrder); nullopt otherwise.
+  std::optional<std::vector<TQdbExpression*>> SetReaders() const;
   TQdbEngineResult Aggregate();
   // Writes the groups in group order; exceptions pass.
   TQdbEngineResult EmitGroups(TGroups& Groups);

@@ -172,6 +172,9 @@ public:
   virtual bool IsDeterministic() const { return true; }
   virtual bool IsConstant() const;
   virtual bool IsAggregation() const { return false; }
+  // An aggregation whose result over a group is the same whatever order the group's rows
+  // come in (ties and rounding included); false for other functions.
+  virtual bool AggregatesInAnyOrder() const { return false; }
   // The column type an untyped argument at that position takes; negative when unknown.
   virtual int16_t GetParameterColumnType(int ParamIndex) const = 0;
   virtual void DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) = 0;

@@ -293,6 +293,23 @@ TSqlAggregation TSqlStdFunction::Aggregation() const {
 
 bool TSqlStdFunction::IsAggregation() const { return Aggregation() != TSqlAggregation::None; }
 
+bool TSqlStdFunction::AggregatesInAnyOrder() const {
+  const TQdbExpression* argument = GetArgument(0);
+  const TQdbDataType* type = argument != nullptr ? argument->DataType() : nullptr;
+  const bool whole = type != nullptr && IsIntegerColumnType(type->ColumnType());
+  switch (Aggregation()) {
+    case TSqlAggregation::Count:
+      return true;
+    case TSqlAggregation::Min: case TSqlAggregation::Max:
+      return whole;
+    case TSqlAggregation::Sum:
+      return whole && type->ColumnType() != ctInt64 && FDataType1 != nullptr &&
+             IsIntegerColumnType(FDataType1->ColumnType());
+    default:
+      return false;
+  }
+}
+
 int16_t TSqlStdFunction::GetParameterColumnType(int ParamIndex) const {
   if (FDescription == nullptr || ParamIndex < 0 || ParamIndex >= kMaxArguments) return kNoParameterType;
   return FDescription->Parameters[ParamIndex];

@@ -31,6 +31,10 @@ public:
   static constexpr int16_t kNoParameterType = -99;
 
   bool IsAggregation() const override;
+  // COUNT; MIN and MAX of whole numbers (equal values are the same value); SUM of whole
+  // numbers of 32 bits at most into a whole number (it runs as a 64-bit number that no
+  // order of the rows takes beyond its range).
+  bool AggregatesInAnyOrder() const override;
   // The column type an untyped parameter at that position takes; kNoParameterType for none.
   int16_t GetParameterColumnType(int ParamIndex) const override;
   void DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) override;
