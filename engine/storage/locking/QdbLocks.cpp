@@ -433,8 +433,10 @@ void TQdbLockFile::OpenMovFile() {
       FMovFile = TvnFileSystemStream::CreateFromHandle(opened, FFileSystem);
       return;
     }
+    // Only a refusal that another session's open causes passes by waiting; a full disk or a
+    // denied access answers at once.
     const uint32_t error = FFileSystem.GetLastError();
-    if (attempt >= LockRetryCount)
+    if (error != os::ERROR_SHARING_VIOLATION || attempt >= LockRetryCount)
       RaiseWithCause(106, Format(u"Cannot open file \"%s\". %s", {FMovFileName, TvnFileSystem::GetErrorMessage(error)}));
     RandomWait();
   }

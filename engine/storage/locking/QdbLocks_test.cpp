@@ -14,8 +14,10 @@
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/files/vnFileSystem.h"
+#include "platform/os/File.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/FullDisk.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -519,6 +521,23 @@ TEST(QdbLockFile, RecordMovesReachTheOtherSessions) {
   EXPECT_FALSE(older.ReadRecordMove(from, to));
   ASSERT_TRUE(c->ReadRecordMove(from, to));
   EXPECT_EQ(from, 30);
+}
+
+// A move file that cannot be made (the disk is full, as when a failed commit's rollback
+// renumbers a record) answers an error at once: only another session's open is waited for.
+TEST(QdbLockFile, AMoveFileTheDiskHasNoRoomForFailsWithoutWaiting) {
+  LockFixture f;
+  auto a = f.Session(1);
+  testing_support::FullDisk disk;
+  disk.fills = [](std::string_view path) { return path.ends_with(".qdbv"); };
+  {
+    const os::ScopedFileObserver watching(disk);
+    EXPECT_THROW(a->AddRecordMove(10, 3, false), EQdbEngine);
+  }
+  EXPECT_TRUE(f.time.sleeps.empty());
+  // With room again the same session makes it.
+  a->AddRecordMove(10, 3, false);
+  EXPECT_EQ(ReadBytes(f.movName).size(), 8u);
 }
 
 TEST(QdbLockFile, MovesOfSessionsTakingTheWriteLevelInTurnAllStayInOrder) {
