@@ -92,6 +92,12 @@ public:
     if (Index < 0 || Index >= FLevelCount) RaiseLevelIndex(Index);
     return FItems[size_t(Index)];
   }
+  // True when a level orders by column ColumnNo.
+  bool HasLevelOn(int ColumnNo) const {
+    for (int l = 0; l < FLevelCount; ++l)
+      if (FItems[size_t(l)].ColumnNo == ColumnNo) return true;
+    return false;
+  }
 
   // The definition text (see the implementation for the forms Readable, FieldNumbers and
   // WithSize 0, 1, 2 give).

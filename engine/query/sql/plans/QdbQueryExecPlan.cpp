@@ -1247,12 +1247,7 @@ bool TQdbQueryExecPlan::ReadsBeyondIndex(TQdbQueryRelationNode& Node) {
     bool Beyond = false;
 
   private:
-    bool InIndex(int FieldNo) const {
-      if (FDef == nullptr || FDef->IsCalculated) return false;
-      for (int l = 0; l < FDef->LevelCount(); ++l)
-        if (FDef->Level(l).ColumnNo == FieldNo) return true;
-      return false;
-    }
+    bool InIndex(int FieldNo) const { return FDef != nullptr && !FDef->IsCalculated && FDef->HasLevelOn(FieldNo); }
     const TQdbAccessor& FAccessor;
     const TQdbSortDef* FDef;
   } columns(Node.Accessor(), def);

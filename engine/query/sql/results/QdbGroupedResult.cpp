@@ -143,9 +143,7 @@ TQdbEngineResult CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSor
     }
     for (int16_t n = 1; n <= Result.GetColumnCount() && Order->LevelCount() < kMaxSortLevels; ++n) {
       const TQdbColumnDef& def = *Result.GetColumnDef(n);
-      bool listed = false;
-      for (int l = 0; l < Order->LevelCount() && !listed; ++l) listed = Order->Level(l).ColumnNo == n;
-      if (!listed && Indexable(def.GetColumnType()))
+      if (!Order->HasLevelOn(n) && Indexable(def.GetColumnType()))
         Order->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), n, def.Size, false});
     }
     Order->IsUnique = true;

@@ -696,14 +696,9 @@ void TQdbResultSet::PlanComposition(TComposition& Plan, const TQdbSortDef* Key) 
   Plan.Copies.clear();
   Plan.Composed.clear();
   Plan.Sources.clear();
-  auto inKey = [Key](int16_t n) {
-    for (int l = 0; l < Key->LevelCount(); ++l)
-      if (Key->Level(l).ColumnNo == n) return true;
-    return false;
-  };
   size_t copied = 0;
   for (int16_t n = 1; n <= GetColumnCount(); ++n) {
-    if (Key != nullptr && !inKey(n)) continue;
+    if (Key != nullptr && !Key->HasLevelOn(n)) continue;
     TQdbAccessor* accessor = nullptr;
     if (const TQdbColumnDef* baseDef = VerbatimBase(n, accessor)) {
       const TQdbColumnDef& def = *GetColumnDef(n);
