@@ -68,11 +68,13 @@ void QdbAddChangedRuns(std::span<const uint8_t> now, const uint8_t* was, size_t 
   // In a block that differs, the changed words of each chunk lie less than a join apart: one
   // run from the word of the chunk's first changed byte to the word of its last. `from` is a
   // multiple of a chunk, so the chunks and words are those of the whole block.
+  const auto chunk = [&](size_t at) {
+    if (const uint64_t changed = DifferingBytes(p + at, was + at); changed != 0)
+      note(at + size_t(std::countr_zero(changed)) / kWord * kWord,
+           at + (size_t(std::bit_width(changed)) + kWord - 1) / kWord * kWord);
+  };
   const auto chunks = [&](size_t block) {
-    for (size_t chunk = block; chunk < block + kBlock; chunk += kChunk)
-      if (const uint64_t changed = DifferingBytes(p + chunk, was + chunk); changed != 0)
-        note(chunk + size_t(std::countr_zero(changed)) / kWord * kWord,
-             chunk + (size_t(std::bit_width(changed)) + kWord - 1) / kWord * kWord);
+    for (size_t at = block; at < block + kBlock; at += kChunk) chunk(at);
   };
   // Equal stretches and blocks are passed over by the library's comparison: a tile's few
   // changes leave most of it to one comparison a stretch.
@@ -83,9 +85,19 @@ void QdbAddChangedRuns(std::span<const uint8_t> now, const uint8_t* was, size_t 
         if (std::memcmp(p + block, was + block, kBlock) != 0) chunks(block);
   for (; at + kBlock <= to; at += kBlock)
     if (std::memcmp(p + at, was + at, kBlock) != 0) chunks(at);
+  // A part shorter than a block (a marked part of a tile) goes chunk by chunk, each at once.
+  for (; at + kChunk <= to; at += kChunk) chunk(at);
   for (; at < to; at += kWord) {
     const size_t end = std::min(at + kWord, to);
     if (end - at == kWord ? LoadWord(p + at) != LoadWord(was + at) : std::memcmp(p + at, was + at, end - at) != 0)
       note(at, end);
   }
+}
+
+void QdbMarkedChangedRuns(std::span<const uint8_t> now, const uint8_t* was, uint64_t parts, int shift,
+                          std::vector<TQdbByteRun>& runs) {
+  runs.clear();
+  // Each stretch of neighbouring marked parts is compared as one.
+  QdbForEachMarkedStretch(parts, shift, now.size(),
+                          [&](size_t from, size_t to) { QdbAddChangedRuns(now, was, from, to, runs); });
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <utility>
 #include <vector>
@@ -88,6 +90,14 @@ TEST(ChangedRuns, AgreeWithAWordByWordSearchOnScatteredChanges) {
       first = end;
     }
     ASSERT_EQ(parts, expected) << "round " << round << ", parts of " << part;
+    // The same from a mask of 64 parts, as a tile's marks give them.
+    const int shift = size <= 64 * 64 ? 6 : int(std::bit_width((size - 1) >> 6));
+    uint64_t mask = random() % 8 == 0 ? uint64_t(random()) << 32 | random() : 0;  // a few parts unchanged
+    for (size_t at = 0; at < size; ++at)
+      if (now[at] != was[at]) mask |= uint64_t(1) << (at >> shift);
+    std::vector<TQdbByteRun> masked = {{1, 2}};  // emptied first
+    QdbMarkedChangedRuns(now, was.data(), mask, shift, masked);
+    ASSERT_EQ(masked, expected) << "round " << round << ", mask " << mask;
   }
 }
 

@@ -1208,15 +1208,7 @@ void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& 
     // half the tile the whole one is smaller.
     // Only the parts marked since the tile last matched the file can differ from it.
     std::vector<TQdbByteRun>& runs = FChangedRuns;
-    runs.clear();
-    const int shift = tile.PartShift();
-    for (uint64_t parts = tile.FMarkedParts; parts != 0;) {
-      const int first = std::countr_zero(parts);
-      const int end = first + std::countr_one(parts >> first);
-      QdbAddChangedRuns(tile.Memory(), was, size_t(first) << shift,
-                        std::min(size_t(end) << shift, tile.FMemorySize), runs);
-      parts = end == 64 ? 0 : parts & (~uint64_t(0) << end);
-    }
+    QdbMarkedChangedRuns(tile.Memory(), was, tile.FMarkedParts, tile.PartShift(), runs);
     // A checked build compares the whole tile too: a change that bypassed Change shows here.
     QDB_ASSERT(runs == QdbChangedRuns(tile.Memory(), was));
     size_t changed = 0;
