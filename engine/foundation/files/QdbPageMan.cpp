@@ -1063,6 +1063,13 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
   const auto spanOf = [parts](const TQdbStoragePage& tile) {
     return parts ? std::pair{tile.FChangedBegin, tile.FChangedEnd} : std::pair{size_t(0), tile.FMemorySize};
   };
+  // A file system with a cache of its own (a compound file) holds a tile's bytes outside its
+  // marked parts (see FMarkedParts): the bytes a tile holds past the file's end are zeros, as
+  // the file's new length set above gives them there. Each stretch of marked parts goes as a
+  // write of its own, a copy into that cache, whose commit then compares only the bytes
+  // written (a page's header and its newest record at the other end of the tile are not one
+  // span of most of it).
+  const bool byStretch = !journaled && storage.StoresPlainBytes() && storage.FFileSystem.GroupsWriteBacks();
   bool pastTiles = false;  // a tile group reached beyond the tile count
   const auto written = [&](TQdbStoragePage& tile) {
     pastTiles = pastTiles || int64_t(tile.FTileNo) * tileSize + int64_t(tile.FMemorySize) > size;
@@ -1082,6 +1089,16 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
   for (size_t first = 0; first < tiles.size();) {
     TQdbStoragePage& head = *tiles[first];
     const int64_t headPos = int64_t(head.FTileNo) * tileSize;
+    if (byStretch) {
+      QdbForEachMarkedStretch(head.FMarkedParts, head.PartShift(), head.FMemorySize, [&](size_t from, size_t to) {
+        if (storage.FFileSystem.FileWrite(storage.FFileHdl, headPos + int64_t(from), head.FMemory.Data() + from,
+                                          int32_t(to - from)) != int32_t(to - from))
+          RaiseError(u"Saving tile", u"Cannot write tile to storage");
+      });
+      written(head);
+      ++first;
+      continue;
+    }
     const auto [begin, headEnd] = spanOf(head);
     if (!asTheyAre || begin == headEnd) {
       if (!asTheyAre && WriteTile(storage, head) != int32_t(head.FMemorySize))

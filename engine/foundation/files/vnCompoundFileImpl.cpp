@@ -1,6 +1,8 @@
 #include "engine/foundation/files/vnCompoundFileImpl.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <random>
 #include <unordered_set>
 #include <utility>
@@ -47,6 +49,16 @@ std::u16string OsErrorText() { return os::SysErrorMessage(os::GetLastOsError());
 // ===== TvnTileSlot =====
 
 TvnTileSlot::TvnTileSlot() : Data(kTileSize, 0) {}
+
+std::span<uint8_t> TvnTileSlot::Change(size_t offset, size_t count) {
+  TvnMemory::CheckRange(Data.size(), offset, count);
+  if (count != 0) {
+    const size_t first = offset >> kPartShift, last = (offset + count - 1) >> kPartShift;
+    MarkedParts |= (~uint64_t(0) >> (63 - last)) & (~uint64_t(0) << first);
+  }
+  Modified = true;
+  return {Data.data() + offset, count};
+}
 
 // ===== TvnVirtualFile =====
 
@@ -169,9 +181,7 @@ int32_t TvnVirtualFile::Write(int64_t pos, std::span<const uint8_t> data) {
     const int64_t at = pos + done;
     const int64_t inTile = at % kTileSize;
     const int64_t n = std::min<int64_t>(total - done, kTileSize - inTile);
-    TvnTileSlot& slot = GetSlot(at / kTileSize, true);
-    std::copy_n(data.begin() + done, n, slot.Data.begin() + inTile);
-    slot.Modified = true;
+    std::memcpy(GetSlot(at / kTileSize, true).Change(inTile, n).data(), data.data() + done, n);
     done += n;
     FSize = std::max(FSize, at + n);
   }
@@ -207,9 +217,7 @@ void TvnVirtualFile::SetSize(int64_t size) {
     }
     // The bytes after the old end in its last tile are cleared too.
     if (have > 0 && oldSize > 0) {
-      TvnTileSlot& last = GetSlot(have - 1, false);
-      std::fill(last.Data.begin() + oldSize, last.Data.end(), uint8_t{0});
-      last.Modified = true;
+      std::ranges::fill(GetSlot(have - 1, false).Change(oldSize, kTileSize - oldSize), uint8_t{0});
     }
   }
   FSize = size;
@@ -251,17 +259,25 @@ void TvnVirtualFile::Prepare() {
 
 void TvnVirtualFile::CollectImages(std::vector<TvnTileImage>& images) {
   for (const auto& [index, slot] : FSlots)
-    if (slot.Modified) images.push_back({slot.TileNo, FStartPageNo, slot.Data, slot.Written});
+    if (slot.Modified) images.push_back({slot.TileNo, FStartPageNo, slot.Data, slot.Written, slot.MarkedParts});
 }
 
 void TvnVirtualFile::MarkClean(bool keepWritten, int32_t tileCount) {
   for (auto& [index, slot] : FSlots) {
     if (!slot.Modified) continue;
     slot.Modified = false;
-    if (keepWritten && slot.TileNo < tileCount)
-      slot.Written.assign(slot.Data.begin(), slot.Data.end());
-    else
+    if (!keepWritten || slot.TileNo >= tileCount) {
       slot.Written.clear();
+    } else if (slot.Written.empty()) {
+      slot.Written = slot.Data;
+    } else {
+      // The kept bytes differ only in the marked parts.
+      uint8_t* const written = slot.Written.data();
+      const uint8_t* const data = slot.Data.data();
+      QdbForEachMarkedStretch(slot.MarkedParts, TvnTileSlot::kPartShift, slot.Data.size(),
+                              [written, data](size_t from, size_t to) { std::memcpy(written + from, data + from, to - from); });
+    }
+    slot.MarkedParts = 0;
   }
 }
 
@@ -340,14 +356,14 @@ void TvnVirtualDirectory::StorePlace() {
 int32_t TvnVirtualDirectory::EntryCount() { return static_cast<int32_t>(Size() / kEntrySize); }
 
 TvnDirEntry TvnVirtualDirectory::ReadEntry(int32_t index) {
-  std::vector<uint8_t> bytes(kEntrySize);
+  uint8_t bytes[kEntrySize];
   if (index < 0 || Read(static_cast<int64_t>(index) * kEntrySize, bytes) != kEntrySize)
     FFile.Damaged(u"a directory entry lies outside its directory");
   return TvnDirEntry::Read(bytes);
 }
 
 void TvnVirtualDirectory::WriteEntry(int32_t index, const TvnDirEntry& entry) {
-  std::vector<uint8_t> bytes(kEntrySize);
+  uint8_t bytes[kEntrySize] = {};
   entry.Write(bytes);
   if (Write(static_cast<int64_t>(index) * kEntrySize, bytes) != kEntrySize)
     FFile.Damaged(u"a directory entry lies outside its directory");
@@ -825,9 +841,7 @@ TvnCompoundHeader TvnCompoundFileImpl::Header() {
 }
 
 void TvnCompoundFileImpl::SetHeader(const TvnCompoundHeader& header) {
-  TvnTileSlot& slot = FMasterFile->FSlots.at(0);
-  header.Write(slot.Data);
-  slot.Modified = true;
+  header.Write(FMasterFile->FSlots.at(0).Change(0, kHeaderSize));
   FMasterFile->FSize = MasterLength(header.TileCount);
 }
 
@@ -966,26 +980,28 @@ void TvnCompoundFileImpl::ReadTile(int32_t tile, std::span<uint8_t> data) {
     throw EvnCompoundFileError(Format(u"Cannot read page %d of compound file %s: %s", {tile, FFileName, OsErrorText()}));
 }
 
-std::vector<TQdbByteRun> TvnCompoundFileImpl::JournaledRuns(const TvnTileImage& image) {
+void TvnCompoundFileImpl::JournaledRuns(const TvnTileImage& image, std::vector<TQdbByteRun>& runs) {
   if (!image.Written.empty()) {
     // Every byte outside the runs is in the file as the kept bytes have it (or, after a
     // crash, as the replay of the commits before leaves it).
-    std::vector<TQdbByteRun> changed = QdbChangedRuns(image.Data, image.Written.data());
+    QdbMarkedChangedRuns(image.Data, image.Written.data(), image.MarkedParts, TvnTileSlot::kPartShift, runs);
+    // A checked build compares the whole tile too: a change that bypassed Change shows here.
+    QDB_ASSERT(runs == QdbChangedRuns(image.Data, image.Written.data()));
     size_t count = 0;
-    for (const TQdbByteRun& run : changed) count += run.End - run.Begin;
-    if (count <= size_t(kTileSize) / 2) return changed;
+    for (const TQdbByteRun& run : runs) count += run.End - run.Begin;
+    if (count <= size_t(kTileSize) / 2) return;
   }
-  return {{0, size_t(kTileSize)}};
+  runs.assign({{0, size_t(kTileSize)}});
 }
 
-std::vector<TvnTilePiece> TvnCompoundFileImpl::Pieces(const TvnTileImage& image, std::span<const TQdbByteRun> runs,
-                                                      bool forFile) {
+std::span<const TvnTilePiece> TvnCompoundFileImpl::Pieces(const TvnTileImage& image, std::span<const TQdbByteRun> runs,
+                                                          bool forFile) {
   const TQdbByteRun span[] = {{runs.empty() ? 0 : runs.front().Begin, runs.empty() ? 0 : runs.back().End}};
   if (forFile && runs.size() > 1) runs = span;
   const int64_t pos = static_cast<int64_t>(image.Tile) * kTileSize;
-  std::vector<TvnTilePiece> pieces;
+  FPieces.clear();
   auto add = [&](size_t begin, size_t end) {
-    if (begin < end) pieces.push_back({pos + int64_t(begin), image.Data.subspan(begin, end - begin)});
+    if (begin < end) FPieces.push_back({pos + int64_t(begin), image.Data.subspan(begin, end - begin)});
   };
   for (const TQdbByteRun& run : runs) {
     // The lock area of tile 0 is never written: other processes hold locks on it.
@@ -996,7 +1012,7 @@ std::vector<TvnTilePiece> TvnCompoundFileImpl::Pieces(const TvnTileImage& image,
       add(run.Begin, run.End);
     }
   }
-  return pieces;
+  return FPieces;
 }
 
 void TvnCompoundFileImpl::WriteTile(const TvnTileImage& image, std::span<const TQdbByteRun> runs) {
@@ -1018,7 +1034,8 @@ void TvnCompoundFileImpl::CommitAll() {
   // directory (its length goes into the header) and last the master file. Preparing gives
   // every new tile its place, so the FAT and the header are final before anything is
   // collected.
-  std::vector<TvnVirtualFile*> order;
+  std::vector<TvnVirtualFile*>& order = FCommitOrder;
+  order.clear();
   for (auto& f : FVirtualFiles) order.push_back(f.get());
   std::stable_sort(order.begin(), order.end(), [](TvnVirtualFile* a, TvnVirtualFile* b) {
     if (a->IsDirectory() != b->IsDirectory()) return !a->IsDirectory();
@@ -1027,7 +1044,8 @@ void TvnCompoundFileImpl::CommitAll() {
   order.push_back(FRootDir.get());
   order.push_back(FMasterFile.get());
   for (TvnVirtualFile* f : order) f->Prepare();
-  std::vector<TvnTileImage> images;
+  std::vector<TvnTileImage>& images = FImages;
+  images.clear();
   for (TvnVirtualFile* f : order) f->CollectImages(images);
   if (!images.empty()) {
     const int32_t tileCount = TileCount();
@@ -1100,11 +1118,12 @@ bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_
   FJournalPending = false;
   const std::u16string name = FFileName.substr(FFileName.rfind(u'/') + 1);
   if (images.empty()) return true;  // a pending journal was all there was to write
-  std::vector<std::vector<TQdbByteRun>> runs;
-  runs.reserve(images.size());
-  for (const TvnTileImage& image : images) {
-    runs.push_back(JournaledRuns(image));
-    for (const TvnTilePiece& piece : Pieces(image, runs.back(), false)) writeBack.Write(name, piece.Offset, piece.Bytes);
+  // The runs of each image (the vectors stay for the next commit, with their room).
+  std::vector<std::vector<TQdbByteRun>>& runs = FRuns;
+  if (runs.size() < images.size()) runs.resize(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    JournaledRuns(images[i], runs[i]);
+    for (const TvnTilePiece& piece : Pieces(images[i], runs[i], false)) writeBack.Write(name, piece.Offset, piece.Bytes);
   }
   // A length the file has already (every image lies within it) needs no record: a replay
   // leaves it as it is.

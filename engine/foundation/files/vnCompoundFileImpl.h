@@ -67,6 +67,15 @@ enum class TvnPhysicalLockType { pltNone, pltRead, pltWrite };
 // A cached tile of an inner file.
 struct TvnTileSlot {
   TvnTileSlot();
+  // A part of a tile: 1/64 of it, 128 bytes.
+  static constexpr int kPartShift = 7;
+  static_assert(vncf::kTileSize == 64 << kPartShift);
+
+  // `count` bytes of Data from `offset` on (within the tile), to change: the slot is flagged
+  // modified and the parts the bytes touch are marked. Every change of Data after the slot
+  // was filled goes through here.
+  std::span<uint8_t> Change(size_t offset, size_t count);
+
   int32_t TileNo = vncf::kEndOfChain;  // -1 while New
   bool New = false;       // no tile allocated yet (the slot after the file's last tile)
   bool Modified = false;  // changed since read
@@ -75,6 +84,10 @@ struct TvnTileSlot {
   // The tile's bytes in the file as the last commit wrote them (empty: not kept). The next
   // commit of the tile journals and writes only the runs that differ from them.
   std::vector<uint8_t> Written;
+  // The parts (bit i: the bytes from i << kPartShift on) where Data may differ from Written:
+  // none once a commit kept Written, and each part Change gives out from then on. A commit
+  // compares only these parts with Written, and copies only these into it.
+  uint64_t MarkedParts = ~uint64_t(0);
 };
 
 // A changed tile on its way to the file: its number, the first tile of its inner file (for
@@ -84,6 +97,7 @@ struct TvnTileImage {
   int32_t FirstTile;
   std::span<const uint8_t> Data;
   std::span<const uint8_t> Written;  // the bytes the file holds for it, when kept (TvnTileSlot)
+  uint64_t MarkedParts;              // where Data may differ from Written (TvnTileSlot)
 };
 
 // Bytes of a tile image that a commit journals and writes, at their place in the file.
@@ -332,10 +346,10 @@ private:
   void IdleRound();
   // What a commit journals of a tile image: the runs that changed since its bytes as written
   // when they are kept and the runs are at most half the tile, else the whole tile.
-  static std::vector<TQdbByteRun> JournaledRuns(const TvnTileImage& image);
+  static void JournaledRuns(const TvnTileImage& image, std::vector<TQdbByteRun>& runs);
   // The pieces of the image the runs cover (for the file: the span from the first run to the
-  // last), never the lock area of tile 0.
-  static std::vector<TvnTilePiece> Pieces(const TvnTileImage& image, std::span<const TQdbByteRun> runs, bool forFile);
+  // last), never the lock area of tile 0; valid until the next call.
+  std::span<const TvnTilePiece> Pieces(const TvnTileImage& image, std::span<const TQdbByteRun> runs, bool forFile);
   void WriteTile(const TvnTileImage& image, std::span<const TQdbByteRun> runs);
   // Writes the images and the file's length (when it changes) through the journal: false
   // when the commit stands but the file could not be written (the journal then waits to be
@@ -372,4 +386,11 @@ private:
   int64_t FLockPosition = vncf::kLockAreaStart;
   TvnCriticalSection FCriticalSection;
   std::unique_ptr<TvnCompoundFileThread> FCompoundFileThread;
+  // A commit's working lists, kept with their room for the next commit (one commit at a
+  // time, under the critical section): the inner files in commit order, the changed tiles,
+  // the runs journaled of each, and the pieces of one.
+  std::vector<TvnVirtualFile*> FCommitOrder;
+  std::vector<TvnTileImage> FImages;
+  std::vector<std::vector<TQdbByteRun>> FRuns;
+  std::vector<TvnTilePiece> FPieces;
 };

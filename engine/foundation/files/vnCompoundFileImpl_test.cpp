@@ -724,6 +724,45 @@ TEST_F(LockFixture, ACommitOfAFewChangedBytesJournalsAndWritesOnlyTheirRuns) {
   EXPECT_EQ(b->PerformCheck(), 0);
 }
 
+// A commit compares and keeps only the parts of a tile changed since the commit before: the
+// kept bytes must follow every commit, or a change taken back later (here the one at 100,
+// after a commit that changed only another part) would look like no change at all.
+TEST_F(LockFixture, ChangesTakenBackInLaterCommitsReachTheFile) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  std::string content = Filled(8000, 'a');
+  const TvnFileHandle h = a->CreateFile(u"f");
+  Overwrite(*a, h, 0, content);
+  pacer->RunRound();
+  const struct {
+    int64_t pos;
+    std::string bytes;
+  } commits[] = {
+      {100, "XYZW"},                      // one part
+      {5000, "abcd"},                     // another part of the same tile
+      {100, content.substr(100, 4)},      // the first change taken back
+      {126, "0123456789"},                // across the border of two parts
+      {5000, content.substr(5000, 4)},    // the second change taken back
+  };
+  for (const auto& commit : commits) {
+    Overwrite(*a, h, commit.pos, commit.bytes);
+    pacer->RunRound();
+    content.replace(size_t(commit.pos), commit.bytes.size(), commit.bytes);
+  }
+  a->CloseFile(h);
+  a->Close();
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  const TvnFileHandle r = b->OpenFile(u"f", fmOpenRead);
+  ASSERT_GE(r, 0);
+  std::string stored(content.size(), '\0');
+  ASSERT_EQ(b->FileRead(r, 0, stored.data(), int32_t(stored.size())), int32_t(stored.size()));
+  EXPECT_EQ(stored, content);
+  b->CloseFile(r);
+  b->Close();
+}
+
 namespace {
 
 // What reached the compound file itself: its length changes, and its writes.

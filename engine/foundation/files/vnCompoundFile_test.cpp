@@ -702,6 +702,34 @@ TEST_F(CompoundFixture, PageCacheStoresTablesInsideTheCompoundFile) {
   EXPECT_TRUE(std::string(site->Memory().begin(), site->Memory().end()) == Pattern(pageSize, 3));
 }
 
+// The page cache writes a tile's changed parts into the compound file, not the whole tile:
+// the bytes between them stay as the file holds them, and those of a tile past the file's old
+// end are the zeros its new length gives.
+TEST_F(CompoundFixture, PageCacheWritesTheChangedPartsOfATileIntoTheCompoundFile) {
+  view->CloseFile(Create(u"short.qdbt", std::string(100, '\xAB')));
+  Idle();
+  TQdbPageManager pm;
+  {
+    TQdbClientStorage client(pm, *view, 1, nullptr);
+    client.SetName(u"/short.qdbt");
+    client.SetPageSize(8192);
+    client.Open(false, false);
+    const auto site = client.ReadPage(0);
+    site->WriteInt8(0, 1);
+    site->WriteInt8(8000, 2);
+    client.Flush();
+  }
+  Idle();
+  std::string expected(8192, '\0');
+  std::fill_n(expected.begin(), 100, '\xAB');
+  expected[0] = 1;
+  expected[8000] = 2;
+  auto other = MakeView(false);
+  other->Open();
+  EXPECT_TRUE(ReadAll(*other, u"/short.qdbt") == expected);
+  other->Close();
+}
+
 TEST_F(CompoundFixture, OneWriteBackOfTheFilesOfAScopeIsOneDurableCommit) {
   // The pages of two tables and the removal of a log reach the file together, when the
   // write-back returns (no idle round runs here).
