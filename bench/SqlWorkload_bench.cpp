@@ -33,7 +33,8 @@
 // time / the engine's (above 1 the engine is faster); the benchmark prints each step's
 // minimum, median and maximum ratio over the rounds, the median times of both sides, and the
 // size of the engine's index files against SQLite's used pages (page_count - freelist_count)
-// after the first insert and after the delete and re-insert.
+// after the first insert and after the delete and re-insert, and for the look-ups each side's
+// read system calls and kilobytes read per look-up (bench/ReadCalls.h).
 // The engine creates a missing index a statement could use when it is prepared (its
 // session's AutoCreateIndexes, on by default): here one on the books' Price, whose cost is in
 // the prepare_first_ figure of the statement that made it. Such an index stays until the
@@ -82,6 +83,7 @@
 
 #include "bench/BenchDir.h"
 #include "bench/EngineSqlSession.h"
+#include "bench/ReadCalls.h"
 #include "bench/SqlResults.h"
 #include "bench/SqlitePeer.h"
 #include "engine/catalog/database/QdbCatalog.h"
@@ -573,8 +575,10 @@ public:
     }
 
     Tally engineLookups, sqliteLookups;
-    Timed(steps_["lookups"], engineFirst, [&] { engineLookups = engine.Lookups(rows_); },
-          [&] { sqliteLookups = sqlite.Lookups(rows_); });
+    Timed(
+        steps_["lookups"], engineFirst,
+        [&] { engineLookups = CountReads(lookupReads_.engine, [&] { return engine.Lookups(rows_); }); },
+        [&] { sqliteLookups = CountReads(lookupReads_.sqlite, [&] { return sqlite.Lookups(rows_); }); });
     if (!Check(engineLookups.rows == kLookups && engineLookups == sqliteLookups, "the look-ups differ", engine))
       return false;
 
@@ -635,11 +639,35 @@ public:
       state_.counters[name + "_qdb_ms"] = Median(step.engine) * 1000;
       state_.counters[name + "_sqlite_ms"] = Median(step.sqlite) * 1000;
     }
+    // The read system calls and kilobytes read per look-up: what the page caches left to the
+    // files.
+    const auto perLookup = [](const std::vector<double>& totals) { return Median(totals) / kLookups; };
+    state_.counters["lookups_qdb_reads_per_op"] = perLookup(lookupReads_.engine.calls);
+    state_.counters["lookups_sqlite_reads_per_op"] = perLookup(lookupReads_.sqlite.calls);
+    state_.counters["lookups_qdb_read_kb_per_op"] = perLookup(lookupReads_.engine.bytes) / 1024;
+    state_.counters["lookups_sqlite_read_kb_per_op"] = perLookup(lookupReads_.sqlite.bytes) / 1024;
     state_.counters["index_bytes_per_sqlite_used_first"] = Median(firstFactor_);
     state_.counters["index_bytes_per_sqlite_used_reinsert"] = Median(reinsertFactor_);
   }
 
 private:
+  // The read system calls and bytes of each round's run of a step on each side.
+  struct SideReads {
+    std::vector<double> calls, bytes;
+  };
+  struct StepReads {
+    SideReads engine, sqlite;
+  };
+  template <class Part>
+  static Tally CountReads(SideReads& reads, Part part) {
+    const ReadCalls before = ReadCalls::Now();
+    const Tally result = part();
+    const ReadCalls done = ReadCalls::Now() - before;
+    reads.calls.push_back(double(done.calls));
+    reads.bytes.push_back(double(done.bytes));
+    return result;
+  }
+
   bool Check(bool holds, const std::string& what, EngineSide& engine) {
     if (!holds) {
       error_ = what + " (engine: " + engine.LastError() + ")";
@@ -656,6 +684,7 @@ private:
   std::vector<Book> books_, deleted_;
   std::map<std::string, StepSeconds> steps_;
   std::vector<double> firstFactor_, reinsertFactor_;
+  StepReads lookupReads_;
   std::string error_;
 };
 

@@ -477,6 +477,7 @@ void TQdbPageManager::DropCleanTiles(TvnFileSystem& fileSystem) {
 void TQdbPageManager::RegisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
   Guard guard(FCriticalSection);
   FCacheLimit += int64_t(cacheSizeKB) * 1024;
+  FReleased.SetCapacity(ReleasedMemory());
 }
 
 bool TQdbPageManager::ChangesFillCache() {
@@ -496,6 +497,7 @@ bool TQdbPageManager::ChangesFillCache() {
 void TQdbPageManager::UnregisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
   Guard guard(FCriticalSection);
   FCacheLimit = std::max<int64_t>(0, FCacheLimit - int64_t(cacheSizeKB) * 1024);
+  FReleased.SetCapacity(ReleasedMemory());
   CheckCacheLimit();
 }
 
@@ -732,6 +734,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   const auto release = [&](TQdbStoragePage& tile) {
     kept -= int64_t(tile.FMemorySize);
     touched[SlotOf(tile.FStorageHdl)] = true;
+    if (!tile.IsStale()) FReleased.Remember(tile.FStorageHdl, tile.FTileNo, tile.FReused);
     if (TQdbTilePtr owned = Storage(tile.FStorageHdl).UnlinkFromHash(tile)) ReleaseTile(std::move(owned));
   };
   // Idle: held by no page site and not modified (a stale tile never is).
@@ -814,8 +817,27 @@ int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) 
   return written;
 }
 
+bool TQdbPageManager::ReleasedTooSoon(TQdbStorageHdl storageHdl, int32_t tileNo) {
+  const std::optional<bool> released = FReleased.Take(storageHdl, tileNo);
+  if (!released) return false;
+  // A fresh tile (not read again since its load) released and asked for again soon after
+  // shows the newest-first release of fresh tiles throwing out what a loop of look-ups
+  // smaller than the cache comes back to: it is loaded as read again, kept by its use
+  // like the others read again. A tile read again and released, asked for again soon, shows
+  // the tiles taken in so pushing out a loop the order kept a part of: that counts eight
+  // times against the first kind, and while the balance is not positive fresh tiles load
+  // as before.
+  const int64_t bound = std::max<int64_t>(int64_t(ReleasedMemory() / 8), 1);
+  if (*released) {
+    FReleaseScore = std::max(FReleaseScore - 8, -bound);
+    return false;
+  }
+  FReleaseScore = std::min(FReleaseScore + 1, bound);
+  return FReleaseScore > 0;
+}
+
 TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl,
-                                           int32_t tileNo, int32_t tileCount, int32_t ahead) {
+                                           int32_t tileNo, int32_t tileCount, int32_t ahead, bool random) {
   CheckCacheLimit();
   const size_t groupSize = size_t(tileCount) * size_t(storage.FTileSize);
   // The run ends at the end of the file, where the cache would go over its limit, and before
@@ -854,6 +876,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
   TQdbTilePtr tile = AllocTile(groupSize, false);
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
+  tile->FReused = random && ReleasedTooSoon(storageHdl, tileNo);
   try {
     ReadBlocks(storage, tileNo, tile->Bytes());
   } catch (...) {
@@ -892,7 +915,8 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStora
   storage.FNextReadTileNo = tileNo + tileCount;
   TQdbStoragePage* tile = storage.FindTile(tileNo);
   if (!tile)
-    return LoadTile(storage, storageHdl, tileNo, tileCount, std::clamp(storage.FScanLength - 1, 0, kReadAheadGroups));
+    return LoadTile(storage, storageHdl, tileNo, tileCount, std::clamp(storage.FScanLength - 1, 0, kReadAheadGroups),
+                    storage.FScanLength == 0);
   // A tile read ahead of a scan is taken for the first time now: that is no reuse.
   if (tile->FAhead)
     tile->FAhead = false;

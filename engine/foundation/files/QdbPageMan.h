@@ -26,7 +26,14 @@
 // loaded, newest first; tiles read again lately, oldest first. A file read round and round in
 // an order larger than the cache so keeps a part of its tiles cached rather than none, and
 // one pass over a large file does not push out what is read often, however many of its
-// records are read. Modified tiles stay until they are written, held ones
+// records are read. A tile loaded at random (not after the one its storage gave last) that
+// the walk released lately while not read again is loaded as read again: look-ups that come
+// back to their tiles within about half the cache's tiles of releases (a loop of look-ups
+// the newest-first release would keep out while the tiles of an earlier phase count as read
+// lately) get them kept by their use. Tiles released after being read again and asked for
+// soon after show that doing so pushes out a part kept of a file read round and round: each
+// counts eight against one such load, and while the balance is not positive tiles load fresh.
+// Modified tiles stay until they are written, held ones
 // until their sites let them go. Each class keeps its tiles listed in the order of their last
 // use (to within a sixteenth of a turnover: a cache hit mostly leaves the lists alone), so
 // that a release reads the tiles it releases rather than the whole cache.
@@ -52,6 +59,7 @@
 #include <vector>
 
 #include "engine/foundation/files/QdbByteRuns.h"
+#include "engine/foundation/files/QdbReleasedTiles.h"
 #include "engine/foundation/files/QdbTileArena.h"
 #include "engine/foundation/files/QdbTileTable.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
@@ -487,9 +495,16 @@ private:
   void CacheTile(TQdbStorage& storage, TQdbTilePtr tile);
   std::vector<TQdbTilePtr>& GetTileCache(size_t size);
   // Loads tile `tileNo` of `tileCount` tiles and, with the same read, the groups of as many
-  // tiles after it up to `ahead` of them within the file that are not cached.
+  // tiles after it up to `ahead` of them within the file that are not cached. `random`: the
+  // tile does not follow the one its storage gave last (no scan asks for it), so that it counts
+  // as read again when ReleasedTooSoon says so.
   TQdbStoragePage* LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
-                            int32_t tileCount, int32_t ahead = 0);
+                            int32_t tileCount, int32_t ahead = 0, bool random = false);
+  // The tiles the release walk remembers: half as many as the limit holds tiles of 8 KB.
+  size_t ReleasedMemory() const { return size_t(std::max<int64_t>(FCacheLimit, 0) / 8192 / 2); }
+  // Whether a tile loaded at random, which the release walk let go lately (FReleased), is to
+  // count as read again from its load (see the memory limit above).
+  bool ReleasedTooSoon(TQdbStorageHdl storageHdl, int32_t tileNo);
   void ReleaseTile(TQdbTilePtr tile);
   // Writes the tile's memory at its place in the file, encrypted in place for the write and
   // decrypted again afterwards. Answers the file system's count.
@@ -591,6 +606,11 @@ private:
   int64_t FWrittenSize = 0;      // bytes of the tiles' kept written images (FWritten)
   int64_t FNextReleaseWalk = 0;  // cache size from which idle tiles are looked for again
   uint64_t FLoadClock = 0;       // counts the tiles loaded or made: the cache's turnover
+  // The clean tiles the release walk let go lately, and the balance of those asked for again
+  // soon after: each that had not been read again counts one for taking such tiles in as read
+  // again, each that had been counts eight against (see ReleasedTooSoon).
+  TQdbReleasedTiles FReleased;
+  int64_t FReleaseScore = 0;
 };
 
 // The one page manager of the process, created on first use.

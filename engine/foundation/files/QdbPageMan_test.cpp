@@ -755,6 +755,59 @@ TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
   EXPECT_EQ(ReadRaw(dir.file("round.dat"))[8192], 7);
 }
 
+// Look-ups at random that come back to the same few tiles, after a phase that filled the
+// cache with tiles read again: the fresh tiles are released newest first, yet one released
+// and asked for again soon loads as read again, so that the look-ups' tiles take the place of
+// the old phase's within a round rather than after two turnovers of the cache.
+TEST_F(PageCacheTest, LookUpsComingBackToTheirTilesGetThemCachedSoon) {
+  auto client = CacheOver(u"lookups.dat", 200, 512);  // a cache of 64 tiles
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  // Orders where no tile follows the one before: no scan reads ahead.
+  for (int again = 0; again < 2; ++again)
+    for (int i = 0; i < 60; ++i) site->LoadPage(i * 7 % 60);
+  std::vector<int> loop;
+  for (int i = 0; i < 20; ++i) loop.push_back(100 + i * 37 % 100);
+  int readsInLastRound = 0;
+  for (int round = 0; round < 3; ++round) {
+    const int reads = fs.reads;
+    for (const int p : loop) {
+      site->LoadPage(p);
+      ASSERT_EQ(site->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 4)) << p;
+      ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
+    }
+    readsInLastRound = fs.reads - reads;
+  }
+  EXPECT_EQ(readsInLastRound, 0);
+  for (const int p : loop) EXPECT_NE(storage.FindTile(p), nullptr) << p;
+}
+
+// A file larger than the cache read round and round in an order where no tile follows the one
+// before (an index's order over a table): the tiles released in one round are asked for again
+// in the next, and those loaded as read again must not push out the part the release order
+// keeps: every round still finds a part cached.
+TEST_F(PageCacheTest, AFileReadRoundAndRoundAtRandomKeepsAPartCached) {
+  for (const int tiles : {18, 24}) {
+    SCOPED_TRACE(tiles);
+    {
+      auto client = CacheOver(tiles == 18 ? u"random18.dat" : u"random24.dat", tiles);
+      auto site = client->CreatePageSite();
+      for (int round = 0; round < 8; ++round) {
+        const int reads = fs.reads;
+        for (int i = 0; i < tiles; ++i) {
+          const int p = i * 7 % tiles;
+          site->LoadPage(p);
+          ASSERT_EQ(site->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 4)) << p;
+        }
+        if (round > 0) {
+          EXPECT_LE(fs.reads - reads, tiles - 8) << round;
+        }
+      }
+    }
+    pm.UnregisterClient(1, 128);
+  }
+}
+
 // A modified tile that a cut of the file leaves behind its end, held by no site, turns stale
 // and is the first to go at the next release walk, before any tile that may be read again:
 // whether the cut looks its tiles up by number (a cut by a few tiles) or walks the cache.

@@ -1,0 +1,45 @@
+#include "engine/foundation/files/QdbReleasedTiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Up to its capacity, the oldest forgotten first; a tile taken is forgotten, one remembered
+// again counts from its new release; a smaller capacity forgets the oldest at once.
+TEST(ReleasedTilesTest, RemembersTheLatestTilesUpToItsCapacity) {
+  TQdbReleasedTiles released;
+  released.SetCapacity(3);
+  released.Remember(1, 10, false);
+  released.Remember(1, 11, true);
+  released.Remember(2, 10, false);  // another storage, the same tile number
+  released.Remember(1, 10, true);   // again: now the newest, read again when it went
+  released.Remember(1, 12, false);  // pushes out the oldest: tile 11
+  EXPECT_EQ(released.Count(), 3u);
+  EXPECT_EQ(released.Take(1, 11), std::nullopt);
+  EXPECT_EQ(released.Take(1, 10), std::optional<bool>(true));
+  EXPECT_EQ(released.Take(1, 10), std::nullopt);  // taken: forgotten
+  EXPECT_EQ(released.Take(2, 10), std::optional<bool>(false));
+  released.Remember(3, 1, false);
+  released.SetCapacity(1);
+  EXPECT_EQ(released.Take(1, 12), std::nullopt);
+  EXPECT_EQ(released.Take(3, 1), std::optional<bool>(false));
+  released.SetCapacity(0);
+  released.Remember(1, 1, false);
+  EXPECT_EQ(released.Take(1, 1), std::nullopt);
+}
+
+// A long run of releases, many of them taken back or remembered again, keeps exactly the
+// latest ones (the order's dropped entries never forget a live one) in bounded memory.
+TEST(ReleasedTilesTest, ManyReleasesKeepTheLatestOnes) {
+  TQdbReleasedTiles released;
+  released.SetCapacity(50);
+  for (int i = 0; i < 10000; ++i) {
+    released.Remember(1, i % 70, i % 3 == 0);
+    if (i % 7 == 0) released.Take(1, (i * 13) % 70);
+  }
+  EXPECT_LE(released.Count(), 50u);
+  // The last releases, none of them taken since, are kept with what they were.
+  for (int i = 9994; i < 10000; ++i) EXPECT_EQ(released.Take(1, i % 70), std::optional<bool>(i % 3 == 0)) << i;
+}
+
+}  // namespace
