@@ -50,6 +50,8 @@ class TFactorsImageTest final : public TQdbRecordImageTest {
 public:
   explicit TFactorsImageTest(std::span<TQdbBooleanFactor* const> Factors) : FFactors(Factors) {}
   bool Rejects(const uint8_t* Record) override {
+    // One comparison, as most scans have: its answer alone (every record asks).
+    if (FFactors.size() == 1) return FFactors.front()->RejectsImage(Record);
     for (TQdbBooleanFactor* factor : FFactors) {
       const std::optional<bool> passes = factor->ImageVerdict(Record);
       if (!passes) return false;

@@ -144,6 +144,11 @@ std::optional<bool> TQdbBooleanFactor::ImageVerdict(const uint8_t* Record) {
   return (FIsNot ? Negated(truth) : truth) == trTrue;
 }
 
+bool TQdbBooleanFactor::RejectsImage(const uint8_t* Record) {
+  const std::optional<bool> passes = ImageVerdict(Record);
+  return passes.has_value() && !*passes;
+}
+
 void TQdbBooleanFactor::EvaluateTree(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Result);

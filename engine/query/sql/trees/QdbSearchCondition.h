@@ -100,6 +100,8 @@ public:
   // What Evaluate would answer for the record of that image, where the compiled node answers
   // without raising; nothing where it leaves the answer to the tree, or is not bound.
   std::optional<bool> ImageVerdict(const uint8_t* Record);
+  // Whether that answer is surely false (a scan of one comparison asks only this).
+  bool RejectsImage(const uint8_t* Record);
 
 protected:
   // Deep copy of operands, value set, nested condition and current operand values.
