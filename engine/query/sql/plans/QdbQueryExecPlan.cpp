@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <typeinfo>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
@@ -40,6 +41,28 @@ std::unique_ptr<TQdbSortDef> CopyOf(const TQdbSortDef* Def) {
 }
 
 bool HasLevels(const std::unique_ptr<TQdbSortDef>& Def) { return Def && Def->LevelCount() > 0; }
+
+// Comparisons of one relation's own columns, in the order its rows are tested by them, each
+// bound to the images of its records (TQdbBooleanFactor::BindImages). A record is turned away
+// where the first comparison that does not surely pass surely fails: one before it that
+// would raise an error is not passed over.
+class TFactorsImageTest final : public TQdbRecordImageTest {
+public:
+  explicit TFactorsImageTest(std::span<TQdbBooleanFactor* const> Factors) : FFactors(Factors) {}
+  bool Rejects(const uint8_t* Record) override {
+    // One comparison, as most scans have: its answer alone (every record asks).
+    if (FFactors.size() == 1) return FFactors.front()->RejectsImage(Record);
+    for (TQdbBooleanFactor* factor : FFactors) {
+      const std::optional<bool> passes = factor->ImageVerdict(Record);
+      if (!passes) return false;
+      if (!*passes) return true;
+    }
+    return false;
+  }
+
+private:
+  std::span<TQdbBooleanFactor* const> FFactors;
+};
 
 }  // namespace
 
@@ -183,7 +206,8 @@ void TQdbQueryRelationNode::BuildKeyTable() {
     else
       FNullKeyRecords.push_back(FAccessor->RecordNo());
   }
-  std::sort(FKeyEntries.begin(), FKeyEntries.end());
+  // Read in record order, the keys of a table filled in key order come sorted already.
+  if (!std::is_sorted(FKeyEntries.begin(), FKeyEntries.end())) std::sort(FKeyEntries.begin(), FKeyEntries.end());
   FKeyTableBuilt = true;
 }
 
@@ -776,6 +800,25 @@ bool TQdbQueryOperatorNode::Passes(const std::vector<TQdbBooleanFactor*>& Tests)
   return true;
 }
 
+bool TQdbQueryOperatorNode::LeftStep(int CutRltnPos) {
+  TQdbQueryRelationNode* left = FLeftOperand->AsRelation();
+  if (left == nullptr || FLeftTests.empty() || CutRltnPos < left->RltnVectorIdx())
+    return FLeftOperand->FindNext(CutRltnPos);
+  if (FLeftImagesRun != Plan().RunNumber()) {
+    FLeftImagesRun = Plan().RunNumber();
+    FLeftImageTests.clear();
+    for (TQdbBooleanFactor* test : FLeftTests) {
+      const auto* view = dynamic_cast<TQdbAccessorView*>(test->BindImages());
+      if (view == nullptr || &view->Accessor() != &left->Accessor()) break;
+      FLeftImageTests.push_back(test);
+    }
+  }
+  if (FLeftImageTests.empty()) return FLeftOperand->FindNext(CutRltnPos);
+  TFactorsImageTest test(FLeftImageTests);
+  int32_t passedOver = 0;
+  return left->FindNextPassing(test, passedOver);
+}
+
 bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
   for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
     if (!FRightOperand->FindNext(cut)) return false;
@@ -807,7 +850,7 @@ bool TQdbQueryOperatorNode::FindNextRow(int CutRltnPos) {
     for (int cut = CutRltnPos; !found; cut = kNoCutRltnPos) {
       FRightDone = false;
       // Once the left operand moved on, the cut is done with: its next rows are all wanted.
-      if (!FLeftOperand->FindNext(cut)) break;
+      if (!LeftStep(cut)) break;
       if (!FLeftTests.empty() && !Passes(FLeftTests)) continue;
       FRightOperand->Reset();
       found = InnerStep(kNoCutRltnPos);
@@ -1136,6 +1179,7 @@ bool TQdbQueryExecPlan::IndexesHold() {
 
 void TQdbQueryExecPlan::Reset() {
   FRowAccessCount = 0;
+  ++FRunNumber;
   FImageFactorKnown = false;
   if (!FRelationTree) throw Exception(u"Invalid link");
   // One walk over the relations (a prepared statement resets its plan at every execution):
@@ -1203,16 +1247,8 @@ bool TQdbQueryExecPlan::FindNextOfRelation() {
   }
   // A comparison of the relation's own columns turns most records away in the accessor, before
   // they become current; the rest are tested below as every row is.
-  class TFactorTest final : public TQdbRecordImageTest {
-  public:
-    explicit TFactorTest(TQdbBooleanFactor& Factor) : FFactor(Factor) {}
-    bool Rejects(const uint8_t* Record) override { return FFactor.RejectsImage(Record); }
-
-  private:
-    TQdbBooleanFactor& FFactor;
-  };
-  std::optional<TFactorTest> test;
-  if (factor != nullptr && factor == FImageFactor) test.emplace(*factor);
+  std::optional<TFactorsImageTest> test;
+  if (factor != nullptr && factor == FImageFactor) test.emplace(std::span(&FImageFactor, 1));
   for (;;) {
     int32_t passedOver = 0;
     const bool found = test ? node.FindNextPassing(*test, passedOver) : node.FindNext(kNoCutRltnPos);

@@ -369,6 +369,10 @@ public:
 private:
   // Whether the subtree holds the relation.
   static bool Holds(TQdbQueryExecNode& Node, TQdbRltnIdx RltnIdx);
+  // The left operand's next row. Where it is a relation whose first left tests compare its
+  // own columns, its records are tested as images in the accessor (FindNextPassing) and those
+  // the tests surely fail never become current; the tests still test the rows it delivers.
+  bool LeftStep(int CutRltnPos);
   // The right operand's next row that meets the ON condition.
   bool InnerStep(int CutRltnPos);
   bool FindNextRow(int CutRltnPos);
@@ -387,6 +391,10 @@ private:
   TQdbSearchCondition* FSearchCondition = nullptr;
   std::vector<TQdbBooleanFactor*> FStepTests;
   std::vector<TQdbBooleanFactor*> FLeftTests;
+  // The first of FLeftTests that test the left relation's record images (LeftStep), bound
+  // at the first left step of each run of the plan (the plan's RunNumber then).
+  std::vector<TQdbBooleanFactor*> FLeftImageTests;
+  uint32_t FLeftImagesRun = 0;
   // The left row was delivered without a partner: its right side is done.
   bool FRightDone = false;
   // How the right operand, a relation, has its range prove the ON condition (see
@@ -444,6 +452,8 @@ public:
   int RltnIdxCount() const { return FRltnCount; }
   TQdbRltnIdxSet RltnIdxSet() const;
   int32_t RowAccessCount() const { return FRowAccessCount; }
+  // Counts the resets: what a node binds for a run of the plan holds while it stays.
+  uint32_t RunNumber() const { return FRunNumber; }
   TQdbQueryExecNode* RelationTree() const { return FRelationTree.get(); }
 
   // ----- building -----
@@ -558,6 +568,7 @@ private:
   TQdbRltnIdxVector FRltnIdxVector{};
   int FRltnCount = 0;
   int32_t FRowAccessCount = 0;
+  uint32_t FRunNumber = 0;
   // The tree's one relation and how its range proves the search condition: decided at a
   // reset, and again at the next after the condition, the tree or the relation's range
   // changed (the condition's tree stays as it was prepared while the plan lives).

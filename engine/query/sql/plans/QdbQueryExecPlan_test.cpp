@@ -890,6 +890,54 @@ TEST_F(ScanTest, ARowLimitKeepsTheFirstRowsOfTheWholeSort) {
   }
 }
 
+// The outer table of a join tests its own comparisons on its records' images as its scan
+// passes them (the rows the comparisons surely fail never become current): each join gives
+// the rows of the same statement whose WHERE, made an OR, is tested whole on every pair.
+// Years holds a year twice, a NULL year and years no price has.
+TEST_F(ScanTest, AJoinPassesOverTheOuterRowsItsComparisonsFail) {
+  SqlRows years;
+  for (int year = 1950; year < 2060; year += 3) years.push_back({Number(year), u"ev" + Number(year)});
+  years.push_back({u"1999", u"egyetlen"});
+  years.push_back({u"1956", u"masodik"});
+  years.push_back({N(), u"nincs"});
+  Define(u"Years", {{u"Year", 'i'}, {u"Name", 't'}}, years);
+  const char16_t* const cases[] = {
+      u"SELECT P.Id, Y.Name FROM Prices P, Years Y WHERE P.Published = 1999 AND Y.Year = P.Published",
+      u"SELECT P.Id, Y.Name FROM Prices P, Years Y WHERE P.Price IS NULL AND Y.Year = P.Published",
+      u"SELECT P.Id, Y.Name FROM Prices P, Years Y WHERE P.Price < 10 AND P.Published > 2030 AND Y.Year = P.Published",
+      u"SELECT P.Id, Y.Name FROM Prices P, Years Y WHERE NOT (P.Price MOD 10 = 7) AND P.Price <> 3 AND Y.Year = P.Published",
+      // A comparison the images do not serve, first or after one they serve.
+      u"SELECT P.Id, Y.Name FROM Prices P, Years Y WHERE P.Label LIKE 'cim1%' AND P.Published < 1960 AND Y.Year = P.Published",
+      u"SELECT P.Id, Y.Name FROM Prices P, Years Y WHERE P.Published < 1960 AND P.Label LIKE 'cim1%' AND Y.Year = P.Published",
+      // The left side of an outer join keeps its rows without a partner.
+      u"SELECT P.Id, Y.Name FROM Prices P LEFT OUTER JOIN Years Y ON Y.Year = P.Published WHERE P.Price = 3",
+      u"SELECT P.Id, Y.Name FROM Prices P, Years Y WHERE P.Price = 3 AND Y.Year > P.Published",
+  };
+  auto sorted = [](SqlRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const char16_t* sql : cases) {
+    SCOPED_TRACE(Text(sql));
+    const SqlRows rows = sorted(Query(sql));
+    EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(rows, sorted(Query(sql + std::u16string(u" OR 1 = 0"))));
+  }
+  // Executed again, the join reads the outer table as it is then.
+  const std::unique_ptr<TQdbStatement> join =
+      Prepared(u"SELECT P.Id, Y.Name FROM Prices P, Years Y WHERE P.Published = 2049 AND Y.Year = P.Published");
+  const SqlRows before = sorted(Results(*join));
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(RunOnce(u"INSERT INTO Prices (Price, Published, Label) VALUES (5, 2049, 'uj')"), 1);
+  ASSERT_EQ(RunOnce(u"UPDATE Prices SET Published = 2049 WHERE Id = 1"), 1);
+  SqlRows after = before;
+  after.push_back({u"1", u"ev2049"});
+  after.push_back({Number(kRows + 1), u"ev2049"});
+  EXPECT_EQ(sorted(Results(*join)), sorted(after));
+  ASSERT_GT(RunOnce(u"DELETE FROM Prices WHERE Published = 2049"), 0);
+  EXPECT_EQ(Results(*join), SqlRows{});
+}
+
 }  // namespace
 
 // ----- aggregates over index ranges -----

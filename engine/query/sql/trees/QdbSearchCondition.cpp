@@ -138,10 +138,15 @@ TQdbSqlAccessor* TQdbBooleanFactor::BindImages() {
   return FCompiled ? FCompiled->BindImages() : nullptr;
 }
 
-bool TQdbBooleanFactor::RejectsImage(const uint8_t* Record) {
+std::optional<bool> TQdbBooleanFactor::ImageVerdict(const uint8_t* Record) {
   TQdbTruth truth = trFalse;
-  if (!FCompiled || !FCompiled->EvaluateImage(Record, truth)) return false;
-  return (FIsNot ? Negated(truth) : truth) != trTrue;
+  if (!FCompiled || !FCompiled->EvaluateImage(Record, truth)) return std::nullopt;
+  return (FIsNot ? Negated(truth) : truth) == trTrue;
+}
+
+bool TQdbBooleanFactor::RejectsImage(const uint8_t* Record) {
+  const std::optional<bool> passes = ImageVerdict(Record);
+  return passes.has_value() && !*passes;
 }
 
 void TQdbBooleanFactor::EvaluateTree(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {

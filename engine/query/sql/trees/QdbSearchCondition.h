@@ -12,6 +12,7 @@
 // whose current records decided the result, so that a join knows which relation to advance.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,11 +94,13 @@ public:
   // True only when DoEvaluate gives true.
   bool Evaluate(TQdbRltnIdxSet& RltnIdxs);
   // For a scan that tests the images of its records before they become current: the one
-  // accessor whose record images RejectsImage tests (TQdbNumberComparison::BindImages), bound
+  // accessor whose record images ImageVerdict tests (TQdbNumberComparison::BindImages), bound
   // anew for each execution; nullptr where the node does not compile so.
   TQdbSqlAccessor* BindImages();
-  // Whether Evaluate would surely be false for the record of that image, without raising
-  // (false where the compiled node leaves the answer to the tree, or is not bound).
+  // What Evaluate would answer for the record of that image, where the compiled node answers
+  // without raising; nothing where it leaves the answer to the tree, or is not bound.
+  std::optional<bool> ImageVerdict(const uint8_t* Record);
+  // Whether that answer is surely false (a scan of one comparison asks only this).
   bool RejectsImage(const uint8_t* Record);
 
 protected:
