@@ -145,8 +145,10 @@ std::optional<bool> TQdbBooleanFactor::ImageVerdict(const uint8_t* Record) {
 }
 
 bool TQdbBooleanFactor::RejectsImage(const uint8_t* Record) {
-  const std::optional<bool> passes = ImageVerdict(Record);
-  return passes.has_value() && !*passes;
+  // Asked of every record a one-comparison scan passes over: answered directly.
+  TQdbTruth truth = trFalse;
+  if (!FCompiled || !FCompiled->EvaluateImage(Record, truth)) return false;
+  return (FIsNot ? Negated(truth) : truth) != trTrue;
 }
 
 void TQdbBooleanFactor::EvaluateTree(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {
