@@ -135,7 +135,8 @@ void TQdbAccessor::SetIndexSteady(bool Steady) {
   FIndexRun.Count = 0;
 }
 
-void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result, bool KeyAbove) {
+void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result, PQdbLongIndexInfo Next,
+                              bool KeyAbove) {
   FAhead.Known = FIndexSteady && (Result.Found() || Result.None());
   if (!FAhead.Known) return;
   FAhead.IndexNo = FCurrentIndexNo;
@@ -143,11 +144,11 @@ void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndex
   FAhead.AtEnd = Result.None();
   FAhead.KeyAbove = KeyAbove && Result.Found();
   FAhead.Floor.assign(Floor.begin(), Floor.end());
-  if (Result.Found()) FAhead.Next.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
+  if (Result.Found()) FAhead.Next.assign(Next.begin(), Next.end());
 }
 
 std::optional<TQdbIndexSearch> TQdbAccessor::FirstFromAhead() {
-  if (!FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || !IndexSteadyNow()) return std::nullopt;
+  if (!AheadMayServe()) return std::nullopt;
   // A bound of the next item's key (a join's range of the next key) lies after the floor when
   // that key lies above every key up to the floor, and the next item is the first at or after
   // it unless the bound's record number lies beyond the item's: told by the bytes, without
@@ -250,8 +251,11 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
   InvalidateRecBuf();
   // By record numbers the relation's first one tells an empty relation (and a relation that
   // finds its records as they are read is not asked for all of them); a negative number
-  // other than the end is a failure.
-  if (FCurrentAccessType != tatRecordNo && FRelation.GetRecordCount() <= 0) return kNoRecord;
+  // other than the end is a failure. What the steady index path learnt ahead answers
+  // without asking: it saw the item it names, or the end.
+  if (FCurrentAccessType != tatRecordNo && !(FCurrentAccessType == tatIndex && AheadMayServe()) &&
+      FRelation.GetRecordCount() <= 0)
+    return kNoRecord;
   switch (FCurrentAccessType) {
     case tatRecordNo: {
       const bool bounded = BoundSet(FRangeLowerBound);
@@ -291,7 +295,7 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
       if (result.Failed()) return result.Failure();
       if (!result.Found() || (aboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
         // An empty range: where the index goes on from its lower bound serves the next one.
-        if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, result);
+        if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, result, FCurrentIndexInfo);
         return kNoRecord;
       }
       FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
@@ -403,6 +407,9 @@ TQdbEngineResult TQdbAccessor::RawBookmarkStep(bool Forward) {
 
 TQdbEngineResult TQdbAccessor::RawIndexStep(bool Forward) {
   if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
+  const TQdbIndexFile* index = nullptr;
+  if (Forward)
+    if (const PQdbLongIndexInfo next = RunItemAfterCurrent(index); !next.empty()) return StepInRun(*index, next);
   FStepFrom.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
   const std::span<const uint8_t> saved = FStepFrom;
   // The index's steps: moved, nothing after (before), the current item not in the index, or
@@ -420,16 +427,11 @@ TQdbEngineResult TQdbAccessor::RawIndexStep(bool Forward) {
   }
   // An item beyond the bound the walk goes towards ends the path.
   const std::vector<uint8_t>& bound = Forward ? FRangeUpperBound : FRangeLowerBound;
-  if (result.Found() && BoundSet(bound) && PastBound(Forward, bound)) {
-    // The walk forwards ended: the item after the range's last one serves the next range.
-    // Past a bound of the highest record number from an item of the bound's key, the item's
-    // key lies above every key up to there.
-    if (Forward)
-      LearnAhead(saved, false, TQdbTreeFind::Found,
-                 DateiVerweis(bound) == kRangeEndRecNo && SameKey(saved, bound));
+  if (result.Found() && BoundSet(bound) && PastBound(Forward, bound, FCurrentIndexInfo)) {
+    if (Forward) LearnRangeEnd(CurrentIndexFile()->IndexDef(), saved, FCurrentIndexInfo);
     result = TQdbTreeFind::None;
   } else if (result.None() && Forward) {
-    LearnAhead(saved, false, result);
+    LearnAhead(saved, false, result, FCurrentIndexInfo);
   }
   if (!result.Found()) {
     std::copy(saved.begin(), saved.end(), FCurrentIndexInfo.begin());
@@ -445,26 +447,70 @@ namespace {
 constexpr int32_t kPrefetchAhead = 6;
 }  // namespace
 
+void TQdbAccessor::LearnRangeEnd(const TQdbSortDef* Def, PQdbLongIndexInfo Last, PQdbLongIndexInfo Next) {
+  // The item after the range's last one serves the next range. Past a bound of the highest
+  // record number from an item of the bound's key, the next item's key lies above every key
+  // up to there.
+  LearnAhead(Last, false, TQdbTreeFind::Found, Next,
+             DateiVerweis(FRangeUpperBound) == kRangeEndRecNo && SameKeyBytes(Def, Last, FRangeUpperBound));
+}
+
+PQdbLongIndexInfo TQdbAccessor::RunItemAfterCurrent(const TQdbIndexFile*& Index) {
+  const TIndexRun& run = FIndexRun;
+  if (run.At >= run.Count || !IndexSteadyNow()) return {};
+  Index = CurrentIndexFile();
+  const size_t size = FCurrentIndexInfo.size();
+  if (Index == nullptr || run.IndexNo != FCurrentIndexNo || run.Index != Index || run.Stamp != Index->ChangeStamp() ||
+      run.ItemSize != size || !TvnMemory::SameBytes(run.Slot(run.At), FCurrentIndexInfo))
+    return {};
+  return run.Slot(run.At + 1);
+}
+
+void TQdbAccessor::AdvanceRun() {
+  TIndexRun& run = FIndexRun;
+  ++run.At;
+  // The records ahead go in batches: at items 1, 1 + kPrefetchAhead, ... the batch that
+  // begins kPrefetchAhead items ahead.
+  if (run.At % kPrefetchAhead == 1) PrefetchAhead(run, run.At + kPrefetchAhead, run.At + 2 * kPrefetchAhead - 1);
+}
+
+TQdbEngineResult TQdbAccessor::StepInRun(const TQdbIndexFile& Index, PQdbLongIndexInfo Next) {
+  // The item is told against the upper bound where it lies in the run, so that a step past
+  // the range's end neither copies it in nor the current item back (the run goes on past it
+  // all the same, as the next range's first item is that one). An item of the bound's key
+  // (a join's range of one key) is told by the record numbers, as the comparison concludes.
+  const TQdbSortDef* def = Index.IndexDef();
+  const bool bounded = BoundSet(FRangeUpperBound);
+  const bool past = bounded && (SameKeyBytes(def, Next, FRangeUpperBound)
+                                    ? DateiVerweis(FRangeUpperBound) < DateiVerweis(Next)
+                                    : PastBound(true, FRangeUpperBound, Next));
+  AdvanceRun();
+  if (past) {
+    LearnRangeEnd(def, FCurrentIndexInfo, Next);
+    return kNoRecord;
+  }
+  std::ranges::copy(Next, FCurrentIndexInfo.begin());
+  FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+  NoteItemFound();
+  return kSuccess;
+}
+
 TQdbIndexSearch TQdbAccessor::NextIndexItem() {
   TIndexRun& run = FIndexRun;
   if (!IndexSteadyNow()) {
     run.Count = 0;
     return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
   }
-  const size_t size = FCurrentIndexInfo.size();
-  auto slot = [&](int32_t i) { return std::span(run.Items).subspan(size_t(i) * size, size); };
-  const TQdbIndexFile* index = CurrentIndexFile();
-  if (index == nullptr)
-    return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
-  if (run.IndexNo == FCurrentIndexNo && run.Index == index && run.Stamp == index->ChangeStamp() &&
-      run.ItemSize == size && run.At < run.Count && TvnMemory::SameBytes(slot(run.At), FCurrentIndexInfo)) {
-    ++run.At;
-    std::ranges::copy(slot(run.At), FCurrentIndexInfo.begin());
-    // The records ahead go in batches: at items 1, 1 + kPrefetchAhead, ... the batch that
-    // begins kPrefetchAhead items ahead.
-    if (run.At % kPrefetchAhead == 1) PrefetchAhead(run, run.At + kPrefetchAhead, run.At + 2 * kPrefetchAhead - 1);
+  const TQdbIndexFile* index = nullptr;
+  if (const PQdbLongIndexInfo next = RunItemAfterCurrent(index); !next.empty()) {
+    AdvanceRun();
+    std::ranges::copy(next, FCurrentIndexInfo.begin());
     return TQdbTreeFind::Found;
   }
+  index = CurrentIndexFile();
+  if (index == nullptr)
+    return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+  const size_t size = FCurrentIndexInfo.size();
   constexpr int32_t kLongestRun = 256;
   if (run.Count > 0) run.Want = run.At >= run.Count ? std::min(run.Want * 2, kLongestRun) : std::max(run.Want / 2, 1);
   run.Count = 0;
@@ -478,7 +524,7 @@ TQdbIndexSearch TQdbAccessor::NextIndexItem() {
   const TQdbIndexSearch result =
       FRelation.FindNextIndexRun(FCurrentIndexNo, FCurrentIndexInfo, std::span(run.Items).subspan(size), count);
   if (!result.Found()) return result;
-  std::ranges::copy(FCurrentIndexInfo, slot(0).begin());
+  std::ranges::copy(FCurrentIndexInfo, run.Slot(0).begin());
   run.Count = std::clamp(count, 0, run.Want);
   PrefetchAhead(run, 1, kPrefetchAhead);
   return TQdbTreeFind::Found;
@@ -489,7 +535,7 @@ void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t From, int32_t To)
   // processor's caches: fetching a few ahead lets their waits for memory overlap. Short runs
   // (the few items of a join's inner range) would pay the lookups for little.
   if (Run.Count <= kPrefetchAhead || Run.ItemSize < 4) return;
-  auto recordOf = [&](int32_t i) { return DateiVerweis(std::span(Run.Items).subspan(size_t(i) * Run.ItemSize, Run.ItemSize)); };
+  auto recordOf = [&](int32_t i) { return DateiVerweis(Run.Slot(i)); };
   std::array<int32_t, kPrefetchAhead> records;
   size_t count = 0;
   for (int32_t at = std::max(From, 1); at <= std::min(To, Run.Count) && count < records.size(); ++at) {
@@ -503,22 +549,21 @@ void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t From, int32_t To)
   if (count > 0) FRelation.PrefetchRecords(std::span(records.data(), count), FPrefetchOffset);
 }
 
-bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound) {
-  auto key = [](const std::vector<uint8_t>& Item) { return std::span(Item).subspan(std::min<size_t>(4, Item.size())); };
+bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound, PQdbLongIndexInfo Item) {
+  auto key = [](PQdbLongIndexInfo Of) { return Of.subspan(std::min<size_t>(4, Of.size())); };
   TKeyBeforeBound& known = FKeyBeforeBound;
   const bool remembering = Forward && IndexSteadyNow();
   if (remembering && known.Known && known.IndexNo == FCurrentIndexNo && known.Bound == Bound &&
-      TvnMemory::SameBytes(key(known.Item), key(FCurrentIndexInfo)))
+      TvnMemory::SameBytes(key(known.Item), key(Item)))
     return false;
   bool unique = true;
-  const bool past = Forward ? CurrentIndexLess(Bound, FCurrentIndexInfo, unique)
-                            : CurrentIndexLess(FCurrentIndexInfo, Bound, unique);
+  const bool past = Forward ? CurrentIndexLess(Bound, Item, unique) : CurrentIndexLess(Item, Bound, unique);
   // Unique: the keys differ, so the record numbers took no part.
   if (remembering && !past && unique) {
     known.Known = true;
     known.IndexNo = FCurrentIndexNo;
     known.Bound = Bound;
-    known.Item = FCurrentIndexInfo;
+    known.Item.assign(Item.begin(), Item.end());
   }
   return past;
 }

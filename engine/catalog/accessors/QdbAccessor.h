@@ -450,23 +450,41 @@ private:
     std::vector<uint8_t> Floor;
     std::vector<uint8_t> Next;
   };
-  // Remembers that the first item after Floor is the current item (Result found) or none
-  // (Result none); other results teach nothing.
-  void LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result, bool KeyAbove = false);
+  // Remembers that the first item after Floor is Next (Result found) or none (Result none);
+  // other results teach nothing.
+  void LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result, PQdbLongIndexInfo Next,
+                  bool KeyAbove = false);
+  // A walk forwards ended at Next, past the upper bound, after Last, the range's last item.
+  void LearnRangeEnd(const TQdbSortDef* Def, PQdbLongIndexInfo Last, PQdbLongIndexInfo Next);
+  // The item after the current one in the run the last step handed over, where the run
+  // serves a step (a steady index, the same file and change stamp, the current item the
+  // run's slot taken last, a slot after it); else empty. Index: the current index file,
+  // once the run was asked.
+  PQdbLongIndexInfo RunItemAfterCurrent(const TQdbIndexFile*& Index);
+  // Takes the run's next slot (prefetching the records of the batch ahead where due).
+  void AdvanceRun();
+  // A forward step to Next, the run's item after the current one: the range's end is told
+  // on the item as it lies in the run.
+  TQdbEngineResult StepInRun(const TQdbIndexFile& Index, PQdbLongIndexInfo Next);
   // The first item at or after the range's lower bound from what was learnt: found and the
   // item current, or none; nothing when what was learnt does not tell.
   std::optional<TQdbIndexSearch> FirstFromAhead();
+  // Whether FirstFromAhead may answer: something learnt of the current index, steady still,
+  // and a lower bound to start from.
+  bool AheadMayServe() const {
+    return FAhead.Known && FAhead.IndexNo == FCurrentIndexNo && BoundSet(FRangeLowerBound) && IndexSteadyNow();
+  }
   // Steady and trusted now: the relation holds a read level and no write level (a write
   // level of the session, or none held at all, may change the items). Inline: asked at every
   // step and every record read in place.
   bool IndexSteadyNow() const {
     return FIndexSteady && FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0;
   }
-  // Whether the current item lies beyond Bound, the end of the range the walk goes towards.
+  // Whether Item (the current item, or the one a step goes to) lies beyond Bound, the end of the range the walk goes towards.
   // A walk forwards in a steady index remembers the last key found before the upper bound by
   // the key alone: an item of the same key bytes lies before it too, whatever its record
   // number, and needs no comparison under the key's collations.
-  bool PastBound(bool Forward, const std::vector<uint8_t>& Bound);
+  bool PastBound(bool Forward, const std::vector<uint8_t>& Bound, PQdbLongIndexInfo Item);
   // The value of a column of the current record from its item of the index path, without
   // reading the record (QdbAccessorEditing.cpp): only in a steady index, on the current
   // record's own item, for a column of a plain type that a level holds whole.
@@ -586,6 +604,8 @@ private:
     int32_t At = 0;
     int32_t Want = 8;
     std::vector<uint8_t> Items;
+    std::span<uint8_t> Slot(int32_t I) { return std::span(Items).subspan(size_t(I) * ItemSize, ItemSize); }
+    PQdbLongIndexInfo Slot(int32_t I) const { return std::span(Items).subspan(size_t(I) * ItemSize, ItemSize); }
   };
   // Starts the records of the run's items From to To (those of the run) on their way to the
   // processor's cache, at the place of the first part the accessor read in place of the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "engine/foundation/support/QdbStack.h"
 #include "engine/foundation/values/QdbIntegerType.h"
@@ -248,6 +249,57 @@ TEST_F(AccessorTest, ASteadyIndexStartsARangeOfTheNextKeyAtTheItemItWalkedTo) {
   }
   steady.SetIndexSteady(false);
   table.EndRead();
+}
+
+// A join walks the inner index by ranges of one key after the other, each step past a
+// range's end told on the next item as it lies in the run of items in hand. Keys stored once
+// (a unique key), a few times, and more times than a run holds, with keys missing between
+// them (empty ranges) and the highest key's items last in the index: every range walked
+// steadily gives a searching walk's records, whichever item of the run ends it.
+TEST_F(AccessorTest, ASteadyWalkOfRangesOfOneKeyEndsEachAsASearchDoes) {
+  const struct {
+    const char* name;
+    std::vector<int32_t> counts;  // the records of year 1900 + i, by i modulo the count's size
+  } cases[] = {
+      {"unique keys", {1}},
+      {"few of each, some missing", {0, 1, 2, 3, 7, 40}},
+      {"more than a run holds", {300, 0, 1}},
+  };
+  constexpr int32_t kYears = 24;
+  char16_t n = u'A';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccessorBench bench(std::u16string(u"Keys") + n++);
+    // The copies of the years come one after the other: a key's records are spread over the
+    // table, as a join's inner rows are.
+    std::vector<std::pair<std::u16string, int32_t>> books;
+    const int32_t most = *std::ranges::max_element(c.counts);
+    for (int32_t copy = 0; copy < most; ++copy)
+      for (int32_t i = 0; i < kYears; ++i)
+        if (copy < c.counts[size_t(i) % c.counts.size()]) books.push_back({u"B", 1900 + i});
+    bench.AddBooks(books);
+    TQdbAccessor steady(bench.table, u"");
+    TQdbAccessor searching(bench.table, u"");
+    steady.SetAccess(bench.YearIndex, false);
+    searching.SetAccess(bench.YearIndex, false);
+    // Every key from below the lowest to beyond the highest, then a range of several keys and
+    // the lowest again (before where the walk stands).
+    std::vector<std::u16string> keys;
+    for (int32_t year = 1899; year <= 1900 + kYears; ++year) {
+      const std::string digits = std::to_string(year);
+      keys.emplace_back(digits.begin(), digits.end());
+    }
+    std::vector<std::pair<const char16_t*, const char16_t*>> ranges;
+    for (const std::u16string& key : keys) ranges.push_back({key.c_str(), key.c_str()});
+    ranges.push_back({keys[3].c_str(), keys[6].c_str()});
+    ranges.push_back({keys[1].c_str(), keys[1].c_str()});
+    ASSERT_TRUE(bench.table.BeginRead(true).Succeeded());
+    const std::vector<size_t> sizes = ExpectRangesWalkedAsSearched(steady, searching, bench.YearIndex, ranges, "");
+    bench.table.EndRead();
+    ASSERT_EQ(sizes.size(), ranges.size());
+    for (int32_t i = 0; i < kYears; ++i)
+      EXPECT_EQ(sizes[size_t(i) + 1], size_t(c.counts[size_t(i) % c.counts.size()])) << "year " << 1900 + i;
+  }
 }
 
 // A steady walk of a text index (a B+ tree) takes runs of items and stops at each range's

@@ -632,3 +632,86 @@ TEST_F(KeyItemJoinTest, JoinsWithoutAnIndexGiveTheRowsOfAnIndexAndLeaveNothingBe
 }
 
 }  // namespace
+
+namespace {
+
+// Shelves (ItemKey, ItemNo) joined with Items (ShelfKey, with an index, and the record id):
+// the inner side read by ranges of one key, each ended on the item after its last one. Keys
+// stored once, a few times and more times than a step of the index walk hands over, keys
+// without items (empty ranges), null keys on both sides, the highest key's items last in the
+// index; the record id a unique key of one item.
+class KeyJoinTest : public ::testing::Test, public testing_support::SqlSessionFixture {
+protected:
+  KeyJoinTest() {
+    const int counts[] = {0, 1, 2, 3, 40, 300, 1, 0, 2, 5};  // the items of keys 1 to 10
+    SqlRows items;
+    for (int copy = 0; copy < 300; ++copy)
+      for (int key = 1; key <= 10; ++key)
+        if (copy < counts[key - 1]) items.push_back({Number(key), Number(key) + u"-" + Number(copy)});
+    items.push_back({N(), u"none"});
+    Define(u"Items", {{u"ShelfKey", 'i'}, {u"Label", 't'}}, items, {{u"ByShelf", u"ShelfKey"}});
+    SqlRows shelves;
+    for (int key = 0; key <= 11; ++key) shelves.push_back({Number(key), Number(key * 37)});
+    shelves.push_back({u"3", u"1"});
+    shelves.push_back({u"10", N()});
+    shelves.push_back({N(), u"2"});
+    Define(u"Shelves", {{u"ItemKey", 'i'}, {u"ItemNo", 'i'}}, shelves);
+  }
+  static std::u16string Number(int n) {
+    const std::string digits = std::to_string(n);
+    return {digits.begin(), digits.end()};
+  }
+  static SqlRows Sorted(SqlRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // The join's rows as its nested loops give them: an OR makes the plan read every pair.
+  SqlRows NestedLoops(const std::u16string& on) {
+    return Sorted(Query(u"SELECT S.Id, I.Id, I.Label FROM Shelves S, Items I WHERE " + on + u" OR 1 = 0"));
+  }
+  static std::u16string Join(const std::u16string& on) {
+    return u"SELECT S.Id, I.Id, I.Label FROM Shelves S INNER JOIN Items I ON " + on;
+  }
+
+  // Runs the joins, prepared once for the cursor type, before and after each write against
+  // their nested loops, and each time also prepared anew.
+  void ExpectJoinsAfterEachWrite(TQdbCursorType type) {
+    const std::u16string ons[] = {u"I.ShelfKey = S.ItemKey", u"I.Id = S.ItemNo"};
+    // Each write leaves the prepared joins to run again: a key's range grown and emptied,
+    // items after the highest key and of a key that had none, a key's items moved to another.
+    const char16_t* const writes[] = {
+        u"INSERT INTO Items (ShelfKey, Label) VALUES (2, 'grown')",
+        u"INSERT INTO Items (ShelfKey, Label) VALUES (11, 'last')",
+        u"INSERT INTO Items (ShelfKey, Label) VALUES (8, 'was empty')",
+        u"DELETE FROM Items WHERE ShelfKey = 3",
+        u"UPDATE Items SET ShelfKey = 1 WHERE ShelfKey = 10",
+        u"DELETE FROM Items WHERE ShelfKey = 6 AND Id > 200",
+    };
+    std::vector<std::unique_ptr<TQdbStatement>> statements;
+    for (const std::u16string& on : ons) statements.push_back(Prepared(Join(on), type));
+    for (size_t w = 0; w <= std::size(writes); ++w) {
+      SCOPED_TRACE(w == 0 ? std::string("before the writes") : Text(writes[w - 1]));
+      if (w > 0) {
+        ASSERT_GE(RunOnce(writes[w - 1]), 1) << Text(services.LastErrorMsg());
+      }
+      for (size_t n = 0; n < std::size(ons); ++n) {
+        SCOPED_TRACE(Text(ons[n]));
+        const SqlRows expected = NestedLoops(ons[n]);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Sorted(Results(*statements[n])), expected);
+        EXPECT_EQ(Sorted(Query(Join(ons[n]), type)), expected);
+      }
+    }
+  }
+};
+
+TEST_F(KeyJoinTest, RangesOfOneKeyGiveTheJoinsRowsAgainAfterWritesInAStaticResult) {
+  ExpectJoinsAfterEachWrite(tctStatic);
+}
+
+// A live result finds its rows step by step as they are read.
+TEST_F(KeyJoinTest, RangesOfOneKeyGiveTheJoinsRowsAgainAfterWritesInALiveResult) {
+  ExpectJoinsAfterEachWrite(tctLiveResult);
+}
+
+}  // namespace
