@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/files/vnFileSystem.h"
 
@@ -84,6 +86,24 @@ public:
     const int32_t written = half > 0 ? inner_->FileWrite(handle, pos, data, half) : 0;
     inner_->SetLastError(kWriteFault);
     return written < 0 ? -1 : written;
+  }
+  // One transfer, as the write of the joined pieces it stands for: a failed one moves the first
+  // half of their bytes.
+  int64_t FileWriteGathered(TvnFileHandle handle, int64_t pos, std::span<const std::span<const uint8_t>> pieces) override {
+    if (paused_ || !writes_.Next()) return inner_->FileWriteGathered(handle, pos, pieces);
+    struck_ = true;
+    if (writeThrowsBadAlloc_) throw std::bad_alloc();
+    size_t half = 0;
+    for (const std::span<const uint8_t> piece : pieces) half += piece.size();
+    half /= 2;
+    std::vector<std::span<const uint8_t>> moved;
+    for (size_t p = 0; p < pieces.size() && half > 0; ++p) {
+      moved.push_back(pieces[p].first(std::min(half, pieces[p].size())));
+      half -= moved.back().size();
+    }
+    inner_->FileWriteGathered(handle, pos, moved);
+    inner_->SetLastError(kWriteFault);
+    return -1;
   }
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override {
     if (paused_ || !reads_.Next()) return inner_->FileRead(handle, pos, data, count);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -541,6 +542,58 @@ int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t
       return FailErrno(), -1;
     }
     done += n;
+  }
+  watch.Done(change);
+  SetLastOsError(ERROR_SUCCESS);
+  return static_cast<int64_t>(done);
+}
+
+int64_t WriteFileAtGathered(FileHandle handle, int64_t position, std::span<const std::span<const uint8_t>> pieces) {
+  size_t total = 0;
+  for (const std::span<const uint8_t> piece : pieces) total += piece.size();
+  const int fd = AccessibleFd(handle, true, position, total);
+  if (fd < 0) return -1;
+  const Watch watch;
+  FileOperation change{FileOperationKind::kWrite};
+  std::string path;
+  std::vector<uint8_t> joined;  // an observer is told of one write of the joined bytes
+  if (watch) {
+    Describe(handle, change, path);
+    joined.reserve(total);
+    for (const std::span<const uint8_t> piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+    change.position = position;
+    change.data = joined;
+    if (!watch.Admit(change)) return -1;
+  }
+  // Up to kMaxPieces pieces a call (tiles of 8 KB: half a megabyte); the system may write
+  // fewer bytes than asked: the next call starts where the last one stopped, within a piece if
+  // need be.
+  constexpr int kMaxPieces = 64;
+  iovec vectors[kMaxPieces];
+  size_t done = 0, next = 0, skip = 0;  // pieces[next], less its first `skip` bytes, is the next to write
+  while (done < total) {
+    int count = 0;
+    for (size_t p = next; p < pieces.size() && count < kMaxPieces; ++p) {
+      const size_t from = p == next ? skip : 0;
+      if (pieces[p].size() > from)
+        vectors[count++] = {const_cast<uint8_t*>(pieces[p].data() + from), pieces[p].size() - from};
+    }
+    const ssize_t n = pwritev(fd, vectors, count, position + int64_t(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno(), -1;
+    }
+    done += size_t(n);
+    for (size_t left = size_t(n); left > 0;) {
+      const size_t rest = pieces[next].size() - skip;
+      if (left < rest) {
+        skip += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      skip = 0;
+    }
   }
   watch.Done(change);
   SetLastOsError(ERROR_SUCCESS);

@@ -121,6 +121,11 @@ int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffe
 // this handle takes part in) and with 5 when the handle has no write access.
 int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t> data);
 
+// Writes `pieces` one after the other from `position`, as WriteFileAt writes them joined (one
+// change for an observer), in one call of the system for many: the sum of their sizes, or -1.
+// A failure may leave a part of them written.
+int64_t WriteFileAtGathered(FileHandle handle, int64_t position, std::span<const std::span<const uint8_t>> pieces);
+
 // The file's size, or -1.
 int64_t GetFileSize(FileHandle handle);
 

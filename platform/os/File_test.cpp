@@ -510,6 +510,45 @@ TEST(FileObserver, AnInjectedFailureChangesNothingAndLeavesItsError) {
   EXPECT_EQ(ReadAll(h, 0, 10), "1l3");
 }
 
+TEST(File, AGatheredWriteWritesItsPiecesJoinedAsOneChange) {
+  testing_support::TempDir dir;
+  Handle h(CreateFile(dir.file("a.dat"), kReadWrite, kShareAll, CREATE_NEW));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // More pieces than one call of the system takes, empty ones among them.
+  std::string expected;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2500; ++i) texts.push_back(i % 7 == 3 ? "" : std::to_string(i) + ",");
+  std::vector<std::span<const uint8_t>> pieces;
+  for (const std::string& text : texts) {
+    pieces.push_back(Bytes(text.c_str()));
+    expected += text;
+  }
+  EXPECT_EQ(WriteFileAtGathered(h, 3, pieces), int64_t(expected.size()));
+  EXPECT_EQ(ReadAll(h, 0, expected.size() + 3), std::string(3, '\0') + expected);
+  EXPECT_EQ(WriteFileAtGathered(h, 0, {}), 0);
+
+  // An observer sees one write of the joined bytes, and may fail it whole.
+  const std::span<const uint8_t> two[] = {Bytes("he"), Bytes("llo")};
+  ChangeLog log;
+  log.failAt = 2;
+  log.error = ERROR_DISK_FULL;
+  {
+    ScopedFileObserver watching(log);
+    EXPECT_EQ(WriteFileAtGathered(h, 1, two), 5);
+    EXPECT_EQ(WriteFileAtGathered(h, 0, two), -1);
+    EXPECT_EQ(GetLastOsError(), ERROR_DISK_FULL);
+  }
+  EXPECT_EQ(log.lines, std::vector<std::string>{"write a.dat 1 hello"});
+  EXPECT_EQ(ReadAll(h, 0, 7), std::string("\0hello", 6) + expected.substr(3, 1));
+
+  // Bytes another handle locked are out of reach, as for any write.
+  Handle other(CreateFile(dir.file("a.dat"), kReadWrite, kShareAll, OPEN_EXISTING));
+  ASSERT_TRUE(LockFile(other, 4, 1));
+  ASSERT_TRUE(LockedByOthers(h, 4, 1));
+  EXPECT_EQ(WriteFileAtGathered(h, 1, two), -1);
+  EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
+}
+
 TEST(FileObserver, AReadPassesItsAdmissionAloneWhichMayFailIt) {
   testing_support::TempDir dir;
   Handle h(CreateFile(dir.file("a.dat"), kReadWrite, kShareAll, CREATE_NEW));

@@ -41,9 +41,9 @@ constexpr size_t kInsertedTiles = 16;
 // compare them with.
 constexpr size_t kImageReadBytes = 64 * 1024;
 // A write-back writes the changed spans of tiles that lie one after the other in a file in one
-// write, up to this many bytes, when at most this many unchanged bytes lie between two spans:
-// the gap's bytes are copied twice (gathered, then into the file), which for a larger gap
-// costs about what the saved write does.
+// gathered write, up to this many bytes, when at most this many unchanged bytes lie between two
+// spans: the gap's bytes go to the file again, which for a larger gap costs about what the
+// saved write does.
 constexpr size_t kGatheredWriteBytes = 256 * 1024;
 constexpr size_t kGatheredGapBytes = 512;
 
@@ -1148,23 +1148,24 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
       bytes += int64_t(next.FMemorySize);
       ++end;
     }
-    TQdbStoragePage& last = *tiles[end - 1];
-    const size_t lastEnd = spanOf(last).second;
-    std::span<const uint8_t> out{head.FMemory.Data() + begin, headEnd - begin};
-    if (end > first + 1) {
-      FFileImage.resize(size_t(bytes) - (last.FMemorySize - lastEnd));
-      size_t at = 0;
+    const size_t lastEnd = spanOf(*tiles[end - 1]).second;
+    bool done;
+    if (end == first + 1) {
+      done = storage.FFileSystem.FileWrite(storage.FFileHdl, headPos + int64_t(begin), head.FMemory.Data() + begin,
+                                           int32_t(headEnd - begin)) == int32_t(headEnd - begin);
+    } else {
+      // Each tile's bytes from where they lie: the system gathers them, no copy joins them.
+      FGatheredSpans.clear();
+      int64_t total = 0;
       for (size_t t = first; t < end; ++t) {
         const TQdbStoragePage& tile = *tiles[t];
         const size_t from = t == first ? begin : 0, to = t == end - 1 ? lastEnd : tile.FMemorySize;
-        std::memcpy(FFileImage.data() + at, tile.FMemory.Data() + from, to - from);
-        at += to - from;
+        FGatheredSpans.emplace_back(tile.FMemory.Data() + from, to - from);
+        total += int64_t(to - from);
       }
-      out = FFileImage;
+      done = storage.FFileSystem.FileWriteGathered(storage.FFileHdl, headPos + int64_t(begin), FGatheredSpans) == total;
     }
-    if (storage.FFileSystem.FileWrite(storage.FFileHdl, headPos + int64_t(begin), out.data(), int32_t(out.size())) !=
-        int32_t(out.size()))
-      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+    if (!done) RaiseError(u"Saving tile", u"Cannot write tile to storage");
     for (size_t t = first; t < end; ++t) written(*tiles[t]);
     first = end;
   }

@@ -594,9 +594,10 @@ private:
   TvnCriticalSection FCriticalSection;
   TvnLog* FLog = nullptr;
   std::vector<uint8_t> FRunBuffer;  // a scan's tiles read together, before each takes its part
-  // Tiles' bytes as the file holds them, read by JournalTiles; neighbouring tiles' changed
-  // spans gathered into one write by WriteModifiedTiles.
+  // Tiles' bytes as the file holds them, read by JournalTiles.
   std::vector<uint8_t> FFileImage;
+  // Neighbouring tiles' changed spans, written by WriteModifiedTiles in one gathered write.
+  std::vector<std::span<const uint8_t>> FGatheredSpans;
   // A write-back's tiles of one file in file order, and the changed runs of one tile: kept,
   // so that a small commit takes no memory from the heap for them.
   std::vector<TQdbStoragePage*> FTilesInOrder;

@@ -75,6 +75,12 @@ public:
     if (written < count) SetLastError(112);  // disk full
     return written;
   }
+  // The pieces joined, as one write.
+  int64_t FileWriteGathered(TvnFileHandle h, int64_t pos, std::span<const std::span<const uint8_t>> pieces) override {
+    Bytes joined;
+    for (const std::span<const uint8_t> piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+    return FileWrite(h, pos, joined.data(), int32_t(joined.size()));
+  }
   void Close() override { ++closes; }
 };
 

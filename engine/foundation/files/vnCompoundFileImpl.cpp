@@ -1015,12 +1015,43 @@ std::span<const TvnTilePiece> TvnCompoundFileImpl::Pieces(const TvnTileImage& im
   return FPieces;
 }
 
-void TvnCompoundFileImpl::WriteTile(const TvnTileImage& image, std::span<const TQdbByteRun> runs) {
-  for (const TvnTilePiece& piece : Pieces(image, runs, true))
-    if (os::WriteFileAt(FHandle, piece.Offset, piece.Bytes) != static_cast<int64_t>(piece.Bytes.size()))
-      throw EvnCompoundFileError(
-          Format(u"Fatal compound file error: Cannot commit page %d for file starting at page %d: %s",
-                 {image.Tile, image.FirstTile, OsErrorText()}));
+void TvnCompoundFileImpl::WriteTiles(std::span<const TvnTileImage> images,
+                                     std::span<const std::vector<TQdbByteRun>> runs) {
+  // A large commit's tiles mostly lie side by side (a file grows by a run of new tiles): one
+  // system call for each run of them instead of one per tile. The order of the writes is free
+  // past the commit point, the journal holds them all; a tile that came twice keeps its order.
+  struct TPlaced {
+    TvnTilePiece Piece;
+    size_t Image;
+  };
+  std::vector<TPlaced> placed;
+  placed.reserve(images.size());
+  for (size_t i = 0; i < images.size(); ++i)
+    for (const TvnTilePiece& piece : Pieces(images[i], runs[i], true)) placed.push_back({piece, i});
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const TPlaced& a, const TPlaced& b) { return a.Piece.Offset < b.Piece.Offset; });
+  std::vector<std::span<const uint8_t>> gathered;
+  for (size_t first = 0; first < placed.size();) {
+    gathered.assign(1, placed[first].Piece.Bytes);
+    int64_t end = placed[first].Piece.Offset + static_cast<int64_t>(placed[first].Piece.Bytes.size());
+    size_t next = first + 1;
+    for (; next < placed.size() && placed[next].Piece.Offset == end; ++next) {
+      gathered.push_back(placed[next].Piece.Bytes);
+      end += static_cast<int64_t>(placed[next].Piece.Bytes.size());
+    }
+    const int64_t offset = placed[first].Piece.Offset;
+    // A run that fails goes again piece by piece, so that the error names the tile at fault.
+    if (os::WriteFileAtGathered(FHandle, offset, gathered) != end - offset)
+      for (size_t p = first; p < next; ++p)
+        if (os::WriteFileAt(FHandle, placed[p].Piece.Offset, placed[p].Piece.Bytes) !=
+            static_cast<int64_t>(placed[p].Piece.Bytes.size())) {
+          const TvnTileImage& image = images[placed[p].Image];
+          throw EvnCompoundFileError(
+              Format(u"Fatal compound file error: Cannot commit page %d for file starting at page %d: %s",
+                     {image.Tile, image.FirstTile, OsErrorText()}));
+        }
+    first = next;
+  }
 }
 
 void TvnCompoundFileImpl::CommitAll() {
@@ -1134,7 +1165,7 @@ bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_
   // replayed from the journal by the next commit (or by whoever opens the file next) and
   // reported by the next operation.
   try {
-    for (size_t i = 0; i < images.size(); ++i) WriteTile(images[i], runs[i]);
+    WriteTiles(images, runs);
     if (resized) targets.Resize(name, length);
     writeBack.Finish();
     return true;

@@ -350,7 +350,9 @@ private:
   // The pieces of the image the runs cover (for the file: the span from the first run to the
   // last), never the lock area of tile 0; valid until the next call.
   std::span<const TvnTilePiece> Pieces(const TvnTileImage& image, std::span<const TQdbByteRun> runs, bool forFile);
-  void WriteTile(const TvnTileImage& image, std::span<const TQdbByteRun> runs);
+  // Writes the images' pieces for the file (`runs` per image) in file order, the pieces that
+  // follow one another in one gathered write.
+  void WriteTiles(std::span<const TvnTileImage> images, std::span<const std::vector<TQdbByteRun>> runs);
   // Writes the images and the file's length (when it changes) through the journal: false
   // when the commit stands but the file could not be written (the journal then waits to be
   // replayed). Raises when the commit failed before its commit point (nothing of it happened).

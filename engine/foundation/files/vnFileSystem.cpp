@@ -101,6 +101,18 @@ int32_t TvnFileSystem::TestLockFile(TvnFileHandle handle, int64_t startPos, int6
   return locked;
 }
 
+int64_t TvnFileSystem::FileWriteGathered(TvnFileHandle handle, int64_t pos,
+                                         std::span<const std::span<const uint8_t>> pieces) {
+  int64_t written = 0;
+  for (const std::span<const uint8_t> piece : pieces) {
+    if (piece.size() > size_t(INT32_MAX) ||
+        FileWrite(handle, pos + written, piece.data(), int32_t(piece.size())) != int32_t(piece.size()))
+      return -1;
+    written += int64_t(piece.size());
+  }
+  return written;
+}
+
 bool TvnFileSystem::FileExists(const std::u16string& fileName) {
   ScopedSearch search(*this);
   return FindFirstFile(fileName, 0, search.rec) && (search.rec.Attr & faDirectory) == 0;
@@ -246,6 +258,12 @@ int32_t TvnOSFileSystem::FileWrite(TvnFileHandle handle, int64_t pos, const void
   }
   return static_cast<int32_t>(
       os::WriteFileAt(handle, pos, {static_cast<const uint8_t*>(data), static_cast<size_t>(count)}));
+}
+
+int64_t TvnOSFileSystem::FileWriteGathered(TvnFileHandle handle, int64_t pos,
+                                           std::span<const std::span<const uint8_t>> pieces) {
+  if (pos < 0) return 0;
+  return os::WriteFileAtGathered(handle, pos, pieces);
 }
 
 int64_t TvnOSFileSystem::GetFileSize(TvnFileHandle handle) {

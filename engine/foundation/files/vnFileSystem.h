@@ -13,6 +13,7 @@
 // numbers below 1000, a file system's own reasons from 1000 up, see GetErrorMessage).
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
@@ -100,6 +101,9 @@ public:
   virtual int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) = 0;
   // Writes `count` bytes at `pos`: the count written, or -1 on an error.
   virtual int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) = 0;
+  // Writes `pieces` one after the other from `pos`: the sum of their sizes, or -1 on an error
+  // (which may leave a part written). The base class writes them one by one.
+  virtual int64_t FileWriteGathered(TvnFileHandle handle, int64_t pos, std::span<const std::span<const uint8_t>> pieces);
   virtual int64_t GetFileSize(TvnFileHandle handle) = 0;
   virtual void SetFileSize(TvnFileHandle handle, int64_t size) = 0;
   // True when `pos` is at or beyond the end of the file.
@@ -224,6 +228,8 @@ public:
   TvnFileHandle OpenFileForSync(const std::u16string& filePath) override;
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override;
   int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override;
+  // In one call of the system for many pieces.
+  int64_t FileWriteGathered(TvnFileHandle handle, int64_t pos, std::span<const std::span<const uint8_t>> pieces) override;
   // Raises Exception "Windows cannot determine file size (%d)." when the size is unknown.
   int64_t GetFileSize(TvnFileHandle handle) override;
   // Shrinks only: a file not larger than `size` is left as it is (files grow by writing).
