@@ -1,9 +1,30 @@
 #include "platform/scanner/LibSane.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// The ids of this process's threads, as /proc lists them.
+std::set<std::string> ThreadIds() {
+  std::set<std::string> ids;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/self/task", error), end; !error && entry != end;
+       entry.increment(error))
+    ids.insert(entry->path().filename().string());
+  return ids;
+}
+
+bool ThreadRuns(const std::string& id) {
+  std::error_code error;
+  return std::filesystem::exists("/proc/self/task/" + id, error);
+}
 
 // How many TLibSane objects have started libsane and not yet been destroyed.
 int startedUsers = 0;
@@ -36,7 +57,15 @@ public:
     return sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, value.data(), nullptr);
   }
 
-  SANE_Status Start() override { return sane_start(handle_); }
+  SANE_Status Start() override {
+    const std::set<std::string> before = ThreadIds();
+    const SANE_Status status = sane_start(handle_);
+    readers_.clear();
+    if (status == SANE_STATUS_GOOD)
+      for (const std::string& id : ThreadIds())
+        if (!before.contains(id)) readers_.push_back(id);
+    return status;
+  }
   SANE_Status GetParameters(SANE_Parameters& parameters) override {
     return sane_get_parameters(handle_, &parameters);
   }
@@ -45,7 +74,22 @@ public:
     const auto size = static_cast<SANE_Int>(std::min<std::size_t>(buffer.size(), 1u << 30));
     return sane_read(handle_, buffer.data(), size, &length);
   }
-  void Cancel() override { sane_cancel(handle_); }
+  // Backends that read the device in a thread of their own stop it with an asynchronous
+  // cancel. A thread stopped inside malloc or free leaves the allocator's lock held for good,
+  // and whatever allocation next needs that lock (a later scan's, the process's exit) waits
+  // forever. A scan that ends early (a jammed feeder answers the first read) meets the reader
+  // while it is still allocating its buffer; so the reader gets a moment to end by itself, and
+  // only one still busy after it (a device that does not answer) is cancelled at once.
+  void Cancel() override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+      std::erase_if(readers_, [](const std::string& id) { return !ThreadRuns(id); });
+      if (readers_.empty() || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    readers_.clear();
+    sane_cancel(handle_);
+  }
 
 private:
   // The active, settable string option named "mode", with its number in `index`.
@@ -66,6 +110,7 @@ private:
   }
 
   SANE_Handle handle_;
+  std::vector<std::string> readers_;  // threads that the last sane_start began
 };
 
 class TLibSane final : public TSane {
