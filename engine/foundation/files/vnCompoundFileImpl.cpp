@@ -1019,18 +1019,16 @@ void TvnCompoundFileImpl::WriteTiles(std::span<const TvnTileImage> images,
                                      std::span<const std::vector<TQdbByteRun>> runs) {
   // A large commit's tiles mostly lie side by side (a file grows by a run of new tiles): one
   // system call for each run of them instead of one per tile. The order of the writes is free
-  // past the commit point, the journal holds them all; a tile that came twice keeps its order.
-  struct TPlaced {
-    TvnTilePiece Piece;
-    size_t Image;
-  };
-  std::vector<TPlaced> placed;
-  placed.reserve(images.size());
+  // past the commit point, the journal holds them all.
+  std::vector<TPlacedPiece>& placed = FPlaced;
+  placed.clear();
   for (size_t i = 0; i < images.size(); ++i)
     for (const TvnTilePiece& piece : Pieces(images[i], runs[i], true)) placed.push_back({piece, i});
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const TPlaced& a, const TPlaced& b) { return a.Piece.Offset < b.Piece.Offset; });
-  std::vector<std::span<const uint8_t>> gathered;
+  // A tile that came twice keeps its images' order (no stable sort: it would take memory).
+  std::sort(placed.begin(), placed.end(), [](const TPlacedPiece& a, const TPlacedPiece& b) {
+    return a.Piece.Offset != b.Piece.Offset ? a.Piece.Offset < b.Piece.Offset : a.Image < b.Image;
+  });
+  std::vector<std::span<const uint8_t>>& gathered = FGathered;
   for (size_t first = 0; first < placed.size();) {
     gathered.assign(1, placed[first].Piece.Bytes);
     int64_t end = placed[first].Piece.Offset + static_cast<int64_t>(placed[first].Piece.Bytes.size());

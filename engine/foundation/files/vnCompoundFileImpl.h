@@ -388,11 +388,19 @@ private:
   int64_t FLockPosition = vncf::kLockAreaStart;
   TvnCriticalSection FCriticalSection;
   std::unique_ptr<TvnCompoundFileThread> FCompoundFileThread;
+  // A piece for the file and the image it belongs to.
+  struct TPlacedPiece {
+    TvnTilePiece Piece;
+    size_t Image;
+  };
   // A commit's working lists, kept with their room for the next commit (one commit at a
   // time, under the critical section): the inner files in commit order, the changed tiles,
-  // the runs journaled of each, and the pieces of one.
+  // the runs journaled of each, the pieces of one, all pieces in file order and the pieces of
+  // one gathered write.
   std::vector<TvnVirtualFile*> FCommitOrder;
   std::vector<TvnTileImage> FImages;
   std::vector<std::vector<TQdbByteRun>> FRuns;
   std::vector<TvnTilePiece> FPieces;
+  std::vector<TPlacedPiece> FPlaced;
+  std::vector<std::span<const uint8_t>> FGathered;
 };
