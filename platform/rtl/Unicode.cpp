@@ -1,5 +1,7 @@
 #include "platform/rtl/Unicode.h"
 
+#include <algorithm>
+
 namespace {
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -33,7 +35,12 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  // The leading run of ASCII characters (all of a file path or a name, nearly always) is
+  // copied a byte per character, without encoding each one on its own.
+  const size_t ascii = size_t(std::find_if(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; }) - text.begin());
+  out.resize(ascii);
+  std::transform(text.begin(), text.begin() + ascii, out.begin(), [](char16_t c) { return static_cast<char>(c); });
+  for (size_t i = ascii; i < text.size(); ++i) {
     char32_t c = text[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] < 0xE000) {

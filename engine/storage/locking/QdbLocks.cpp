@@ -554,8 +554,10 @@ void TQdbLockFile::LogOut() {
 
 void TQdbLockFile::CloseFiles(bool erase) {
   FMovFile.reset();
-  // By name: the last session out need not have opened the file another session made.
-  if (erase) FFileSystem.DeleteFile(FMovFileName);
+  // By name: the last session out need not have opened the file another session made. It
+  // is looked for as written, as every session opens or makes it: most tables never had one,
+  // and a deletion looks for the name in every letter case, listing the folder.
+  if (erase && FFileSystem.FileExistsAsWritten(FMovFileName)) FFileSystem.DeleteFile(FMovFileName);
   if (FNetFile) {
     FNetFile.reset();
     // Refused while another session holds the file open, which is then not the last one.
