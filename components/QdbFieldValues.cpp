@@ -46,13 +46,14 @@ std::u16string NativeText(std::span<const std::uint8_t> native) {
   return AnsiToWide(std::string(native.begin(), end));
 }
 
+// Measured first and built at its length: every value a field is given passes here, and a
+// text grown by characters reallocates on its way past the inline room.
 std::u16string NativeWideText(std::span<const std::uint8_t> native) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < native.size(); i += 2) {
-    const char16_t c = static_cast<char16_t>(native[i] | (native[i + 1] << 8));
-    if (c == 0) break;
-    text += c;
-  }
+  const size_t count = native.size() / 2;
+  size_t length = 0;
+  while (length < count && (native[2 * length] | native[2 * length + 1]) != 0) ++length;
+  std::u16string text(length, u'\0');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(native[2 * i] | (native[2 * i + 1] << 8));
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/FieldClasses.h"
 #include "platform/dataset/FieldDefs.h"
+#include "platform/dataset/ListSnapshot.h"
 #include "platform/rtl/ApplicationException.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
@@ -1135,8 +1136,7 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
       break;
   }
   if (!ControlsDisabled() && state_ != dsBlockRead) {
-    const std::vector<TDataSource*> sources = dataSources_;
-    for (TDataSource* ds : sources) ds->DataEvent(event, info);
+    for (TDataSource* ds : TListSnapshot(dataSources_)) ds->DataEvent(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enableEvent_ = deLayoutChange;
   }

@@ -4,6 +4,7 @@
 
 #include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/ListSnapshot.h"
 #include "platform/dataset/DatabaseError.h"
 
 // ---- TDataSource
@@ -69,8 +70,7 @@ void TDataSource::SetState(TDataSetState value) {
 
 void TDataSource::NotifyDataLinks(TDataEvent event, std::intptr_t info) {
   // A link may remove itself while it is told: walk a snapshot and skip removed ones.
-  const std::vector<TDataLink*> links = dataLinks_;
-  for (TDataLink* link : links)
+  for (TDataLink* link : TListSnapshot(dataLinks_))
     if (std::find(dataLinks_.begin(), dataLinks_.end(), link) != dataLinks_.end()) link->DataEvent(event, info);
 }
 

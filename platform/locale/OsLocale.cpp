@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -114,26 +115,15 @@ struct CollatorCloser {
   void operator()(UCollator* c) const noexcept { ucol_close(c); }
 };
 
-// A collator per locale and flags, per thread, configured once.
-UCollator* CollatorFor(LCID locale, unsigned flags) {
-  thread_local std::map<std::pair<LCID, unsigned>, std::unique_ptr<UCollator, CollatorCloser>> cache;
-  // A run of comparisons (a sort, an index search) asks for one collator again and again:
-  // the last one found answers without a search. Collators stay in the cache for good.
-  thread_local struct {
-    LCID locale = 0;
-    unsigned flags = 0;
-    UCollator* collator = nullptr;
-  } last;
-  if (last.collator && last.locale == locale && last.flags == flags) return last.collator;
-  const auto key = std::make_pair(locale, flags);
-  if (auto it = cache.find(key); it != cache.end()) {
-    last = {locale, flags, it->second.get()};
-    return last.collator;
-  }
+using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
+
+// A new collator for the locale and flags; nullptr (the thread's last error set) for an
+// unknown locale.
+CollatorPtr OpenCollator(LCID locale, unsigned flags) {
   const char* name = IcuName(locale);
   if (!name) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(name, &status));
+  CollatorPtr collator(ucol_open(name, &status));
   if (U_FAILURE(status)) {
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -155,6 +145,27 @@ UCollator* CollatorFor(LCID locale, unsigned flags) {
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  return collator;
+}
+
+// A collator per locale and flags, per thread, configured once.
+UCollator* CollatorFor(LCID locale, unsigned flags) {
+  thread_local std::map<std::pair<LCID, unsigned>, CollatorPtr> cache;
+  // A run of comparisons (a sort, an index search) asks for one collator again and again:
+  // the last one found answers without a search. Collators stay in the cache for good.
+  thread_local struct {
+    LCID locale = 0;
+    unsigned flags = 0;
+    UCollator* collator = nullptr;
+  } last;
+  if (last.collator && last.locale == locale && last.flags == flags) return last.collator;
+  const auto key = std::make_pair(locale, flags);
+  if (auto it = cache.find(key); it != cache.end()) {
+    last = {locale, flags, it->second.get()};
+    return last.collator;
+  }
+  CollatorPtr collator = OpenCollator(locale, flags);
+  if (!collator) return nullptr;
   last = {locale, flags, cache.emplace(key, std::move(collator)).first->second.get()};
   return last.collator;
 }
@@ -192,6 +203,27 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
       ucol_strcoll(collator, AsUChar(s1), static_cast<int32_t>(s1.size()),
                    AsUChar(s2), static_cast<int32_t>(s2.size()));
   return static_cast<int>(r) + CSTR_EQUAL;
+}
+
+const TSharedCollator* TSharedCollator::For(LCID locale, unsigned flags) {
+  if (flags & ~kCompareFlags) return nullptr;
+  // Made once per locale and flags for the life of the process, so that the pointers
+  // handed out stay valid on every thread.
+  static std::mutex guard;
+  static std::map<std::pair<LCID, unsigned>, std::unique_ptr<TSharedCollator>>* const shared =
+      new std::map<std::pair<LCID, unsigned>, std::unique_ptr<TSharedCollator>>;
+  const std::lock_guard lock(guard);
+  const auto key = std::make_pair(locale, flags);
+  if (auto it = shared->find(key); it != shared->end()) return it->second.get();
+  CollatorPtr collator = OpenCollator(locale, flags);
+  if (!collator) return nullptr;
+  return shared->emplace(key, std::unique_ptr<TSharedCollator>(new TSharedCollator(collator.release())))
+      .first->second.get();
+}
+
+int TSharedCollator::Compare(std::u16string_view s1, std::u16string_view s2) const {
+  return static_cast<int>(ucol_strcoll(collator_, AsUChar(s1), static_cast<int32_t>(s1.size()), AsUChar(s2),
+                                       static_cast<int32_t>(s2.size())));
 }
 
 bool CollationKeyW(LCID locale, unsigned flags, std::u16string_view s, std::string& key) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+struct UCollator;
+
 namespace oslocale {
 
 using LCID = std::uint32_t;
@@ -37,6 +39,25 @@ inline constexpr unsigned LOCALE_IDEFAULTANSICODEPAGE = 0x1004;
 // CSTR_GREATER_THAN; 0 for an unknown locale or flags other than the two NORM_ ones.
 // NORM_IGNORECASE ignores case, NORM_IGNORENONSPACE ignores accents.
 int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16string_view s2);
+
+// The collation CompareStringW compares by for one locale and flags, looked up once: a run
+// of comparisons under one order (an index's) goes straight to it. One object per locale and
+// flags serves every thread for the life of the process (a collator's comparisons may run on
+// several threads at once).
+class TSharedCollator {
+public:
+  // nullptr for an unknown locale or flags other than the two NORM_ ones.
+  static const TSharedCollator* For(LCID locale, unsigned flags);
+  // CompareStringW's answer less CSTR_EQUAL: -1, 0 or 1.
+  int Compare(std::u16string_view s1, std::u16string_view s2) const;
+
+  TSharedCollator(const TSharedCollator&) = delete;
+  TSharedCollator& operator=(const TSharedCollator&) = delete;
+
+private:
+  explicit TSharedCollator(UCollator* collator) : collator_(collator) {}
+  UCollator* collator_;  // never closed: the object lives as long as the process
+};
 
 // Appends to Key the collation key of S under the locale and flags that CompareStringW takes:
 // two texts compare as their keys' bytes compare (byte by byte, the shorter first where one

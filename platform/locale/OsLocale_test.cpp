@@ -43,8 +43,25 @@ TEST(OsLocale, FlagsSelectCaseAndAccentSensitivity) {
       {0, u"", u"a", -1},
       {0, u"e\u0301", u"é", 0},  // decomposed equals composed
   };
-  for (const Case& c : cases)
+  // The shared collator of an index order compares as CompareStringW does.
+  for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Cmp(kGerman, c.flags, c.a, c.b)) << c.flags;
+    const TSharedCollator* shared = TSharedCollator::For(kGerman, c.flags);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(c.expected, shared->Compare(c.a, c.b)) << c.flags;
+  }
+}
+
+TEST(OsLocale, SharedCollatorIsOneObjectForEveryThread) {
+  const TSharedCollator* hungarian = TSharedCollator::For(kHungarian, 0);
+  ASSERT_NE(hungarian, nullptr);
+  EXPECT_EQ(hungarian, TSharedCollator::For(kHungarian, 0));
+  EXPECT_NE(hungarian, TSharedCollator::For(kHungarian, NORM_IGNORECASE));
+  const TSharedCollator* fromThread = nullptr;
+  std::thread([&] { fromThread = TSharedCollator::For(kHungarian, 0); }).join();
+  EXPECT_EQ(hungarian, fromThread);
+  // Still sound after the thread that asked for it ended.
+  EXPECT_EQ(1, hungarian->Compare(u"csak", u"cukor"));
 }
 
 TEST(OsLocale, UnknownLocaleOrFlagsFail) {
@@ -52,6 +69,8 @@ TEST(OsLocale, UnknownLocaleOrFlagsFail) {
   EXPECT_EQ(0, CompareStringW(0x0200, 0, u"a", u"b"));
   EXPECT_EQ(os::ERROR_INVALID_PARAMETER, os::GetLastOsError());
   EXPECT_EQ(0, CompareStringW(kGerman, 0x1000, u"a", u"b"));
+  EXPECT_EQ(nullptr, TSharedCollator::For(0x0200, 0));
+  EXPECT_EQ(nullptr, TSharedCollator::For(kGerman, 0x1000));
   EXPECT_FALSE(LCMapStringW(0x0200, LCMAP_UPPERCASE, u"a"));
   EXPECT_FALSE(LCMapStringW(kGerman, 0, u"a"));
   EXPECT_FALSE(GetLocaleInfoW(0, LOCALE_SENGLANGUAGE));
@@ -103,11 +122,16 @@ TEST(OsLocale, EnumerationIsAscendingSpecificAndStoppable) {
 TEST(OsLocale, ComparesOnSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<int> wrong(4, 0);
+  // The shared collator too: one object compares on all threads at once.
+  const TSharedCollator* shared = TSharedCollator::For(kHungarian, NORM_IGNORECASE);
+  ASSERT_NE(shared, nullptr);
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t, &wrong] {
-      for (int i = 0; i < 200; ++i)
+    threads.emplace_back([t, &wrong, shared] {
+      for (int i = 0; i < 200; ++i) {
         if (CompareStringW(t % 2 ? kHungarian : kGerman, NORM_IGNORECASE, u"éva", u"ÉVA") != CSTR_EQUAL)
           ++wrong[t];
+        if (shared->Compare(u"éva", u"ÉVA") != 0 || shared->Compare(u"csak", u"cukor") != 1) ++wrong[t];
+      }
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(std::vector<int>(4, 0), wrong);

@@ -574,6 +574,11 @@ int LocaleCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOption
   return LocaleCompareT(s1, s2, options, locale);
 }
 
+const oslocale::TSharedCollator* SystemCollation(TStrCmpOptions options, TLocaleId locale) {
+  if (locale == BuiltInLocaleId) return nullptr;
+  return oslocale::TSharedCollator::For(locale, CompareFlags(options));
+}
+
 bool CollationKeyW(std::u16string_view s, TStrCmpOptions options, TLocaleId locale, std::string& key) {
   if (locale == BuiltInLocaleId || FindZero(s) != s.npos) return false;
   if (!oslocale::CollationKeyW(locale, CompareFlags(options), s, key)) RaiseLocaleNotSupported(locale);

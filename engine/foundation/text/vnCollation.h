@@ -19,6 +19,10 @@
 #include <string>
 #include <string_view>
 
+namespace oslocale {
+class TSharedCollator;
+}
+
 // Comparison options, held in one byte.
 enum TStrCmpOption : std::uint8_t {
   scoCaseSensitive = 1,
@@ -92,6 +96,13 @@ int LocaleCompareA(std::string_view s1, std::string_view s2, TStrCmpOptions opti
                    TLocaleId locale);
 int LocaleCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                    TLocaleId locale);
+
+// The operating system's collation by which LocaleCompareW compares two texts without a zero
+// character under the options and locale, looked up once for a run of comparisons (an index
+// order's): its Compare answers as LocaleCompareW would. nullptr for the built-in locale and
+// for one the system cannot compare under, whose texts go through LocaleCompareW (which
+// raises for the latter).
+const oslocale::TSharedCollator* SystemCollation(TStrCmpOptions options, TLocaleId locale);
 
 // The options under which a text is compared with a terminated prefix, so that the texts
 // that begin with the prefix lie together in the collation's order and the prefix bounds

@@ -104,6 +104,9 @@ public:
     int32_t FieldSize = 0;
     TLocaleId LocaleId = 0;
     TStrCmpOptions Options = 0;
+    // The system collation of a text level's locale and options, where the order compares
+    // through it (a one-text order under a system locale; SystemCollation), else nullptr.
+    const oslocale::TSharedCollator* Collator = nullptr;
   };
 
 private:

@@ -25,6 +25,7 @@
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
+#include "platform/locale/OsLocale.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -632,16 +633,17 @@ bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_
 // Two wide texts of key or record bytes under a collation; the texts are copied out where
 // the bytes do not lie at a character boundary, and looked through for a zero character in
 // the same pass. Apart from the comparison of fields, so that the comparison of fields of
-// other types needs no room for the copies.
+// other types needs no room for the copies. Collator, where given, is the SystemCollation of
+// Options and LocaleId, which texts without a zero character compare by directly.
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
-                     TLocaleId LocaleId) {
+                     TLocaleId LocaleId, const oslocale::TSharedCollator* Collator = nullptr) {
   const std::span<const uint8_t> c1 = CountedWideChars(a), c2 = CountedWideChars(b);
   size_t zero1, zero2;
   const TAlignedWideChars t1(c1, zero1), t2(c2, zero2);
   // Stored texts hold no zero character (only a prefix range's bound or a damaged record's
   // does): found so, they go straight to the collation, which orders them as keys.
   if (zero1 == std::u16string_view::npos && zero2 == std::u16string_view::npos)
-    return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
+    return Collator ? Collator->Compare(t1.View(), t2.View()) : LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
   if (EndsInZero(c2) && BeginsWithPlainPrefix(c1, c2)) return -1;
   if (EndsInZero(c1) && BeginsWithPlainPrefix(c2, c1)) return 1;
   return CompareKeyTextsW(t1.View(), t2.View(), Options, LocaleId);
@@ -823,7 +825,8 @@ int CompareTextKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef&
   else if (const auto a = x.subspan(at, s1 - at), b = y.subspan(at, s2 - at); std::ranges::equal(a, b))
     c = 0;
   else
-    c = CompareWideTexts(a, b, TStrCmpOptions(level.Options | options), level.LocaleId);
+    c = CompareWideTexts(a, b, TStrCmpOptions(level.Options | options), level.LocaleId,
+                         options == 0 ? level.Collator : nullptr);
   if (c == 0) return 0;
   return (level.Descending ? -c : c) < 0 ? -1 : 1;
 }
@@ -883,6 +886,8 @@ void TQdbKeyOrder::Compile(const TQdbSortDef& Def) {
   } else if (FLevels.size() == 1 && FLevels[0].ColumnType == ctWideString &&
              (!FLevels[0].HasNull || (features.LeadingNullIndicator && features.NullValues))) {
     FPath = TPath::Text;
+    // Looked up here once, not by every comparison of the index's searches.
+    FLevels[0].Collator = SystemCollation(FLevels[0].Options, FLevels[0].LocaleId);
   }
 }
 
