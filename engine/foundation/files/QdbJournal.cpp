@@ -692,8 +692,11 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   // Bytes written from where they lie: a copy would pass every byte (a transaction's redo log
   // carries megabytes) through memory the buffer first has to get.
   const bool direct = bytes.size() >= kDirectBytes;
-  // Room for the record at once (the bytes are not zeroed first: they are copied in).
-  FBuffer.reserve(start + headSize + (direct ? 0 : bytes.size()) + size_t(TQdbJournal::kCheckSize));
+  // Room for the record at once (the bytes are not zeroed first: they are copied in). The
+  // buffer grows by doubling, never past what is kept: reserving just the record's room at
+  // every record that does not fit would copy the whole buffer again each time.
+  const size_t needed = start + headSize + (direct ? 0 : bytes.size()) + size_t(TQdbJournal::kCheckSize);
+  if (needed > FBuffer.capacity()) FBuffer.reserve(std::max(needed, std::min(2 * FBuffer.capacity(), kKeptBuffer)));
   FBuffer.resize(start + headSize);
   uint8_t* place = FBuffer.data() + start;
   Put(place, kind, 1);

@@ -1,6 +1,7 @@
 #include "engine/foundation/files/QdbPageMan.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,11 @@ constexpr size_t kInsertedTiles = 16;
 // The most bytes of tiles that lie one after the other in a file a write-back reads at once to
 // compare them with.
 constexpr size_t kImageReadBytes = 64 * 1024;
+// A tile without kept bytes that lies inside its file with at most this many of its 64 parts
+// marked (a quarter of it) is journaled and written by its marked stretches as they are: a
+// read of the file's bytes under it, to find the runs that changed within them, costs more
+// than the unchanged bytes of at most a quarter of a tile that go along.
+constexpr int kUncomparedParts = 16;
 // A write-back writes the changed spans of tiles that lie one after the other in a file in one
 // gathered write, up to this many bytes, when at most this many unchanged bytes lie between two
 // spans: the gap's bytes go to the file again, which for a larger gap costs about what the
@@ -1201,12 +1207,22 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
   std::vector<TQdbStoragePage*>& tiles = FTilesInOrder;
   storage.ModifiedTilesInFileOrder(tiles);
   const int64_t tileSize = storage.FTileSize;
-  // Compared with the file's bytes: a tile without kept bytes below `unchangedEnd` of a file of
-  // plain bytes.
-  const auto compared = [&](const TQdbStoragePage& tile) {
+  // A tile without kept bytes below `unchangedEnd` of a file of plain bytes equals the file
+  // outside its marked parts: with few of them marked it goes by them, else it is compared
+  // with the file's bytes.
+  const auto inFile = [&](const TQdbStoragePage& tile) {
     return !tile.FWritten && storage.StoresPlainBytes() && int64_t(tile.FTileNo) * tileSize + int64_t(tile.FMemorySize) <= unchangedEnd;
   };
+  const auto byMarks = [&](const TQdbStoragePage& tile) {
+    return inFile(tile) && std::popcount(tile.FMarkedParts) <= kUncomparedParts;
+  };
+  const auto compared = [&](const TQdbStoragePage& tile) { return inFile(tile) && !byMarks(tile); };
   for (size_t first = 0; first < tiles.size();) {
+    if (byMarks(*tiles[first])) {
+      JournalMarkedParts(writeBack, storage, *tiles[first]);
+      ++first;
+      continue;
+    }
     size_t end = first + 1;
     size_t bytes = tiles[first]->FMemorySize;
     if (compared(*tiles[first]))
@@ -1256,10 +1272,7 @@ void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& 
     size_t changed = 0;
     for (const TQdbByteRun& run : runs) changed += run.End - run.Begin;
     if (changed <= tile.FMemorySize / 2) {
-      tile.FChangedBegin = runs.empty() ? 0 : runs.front().Begin;
-      tile.FChangedEnd = runs.empty() ? 0 : runs.back().End;
-      for (const TQdbByteRun& run : runs)
-        writeBack.Write(storage.FName, base + int64_t(run.Begin), tile.Memory().subspan(run.Begin, run.End - run.Begin));
+      JournalRuns(writeBack, storage, tile);
       return;
     }
   }
@@ -1274,6 +1287,39 @@ void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& 
     throw;
   }
   DecryptBlocks(storage, tile.Bytes(), tile.FMemorySize);
+}
+
+void TQdbPageManager::JournalMarkedParts(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile) {
+  std::vector<TQdbByteRun>& runs = FChangedRuns;
+  runs.clear();
+  QdbForEachMarkedStretch(tile.FMarkedParts, tile.PartShift(), tile.FMemorySize,
+                          [&](size_t from, size_t to) { runs.push_back({from, to}); });
+#if defined(VOLUMICA_ASSERTIONS)
+  // A checked build reads the file's bytes all the same: a change that bypassed Change, which
+  // the file would never get, shows here. A read that fails only skips the check.
+  std::vector<uint8_t> was(tile.FMemorySize);
+  const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
+  int32_t read = 0;
+  try {
+    read = storage.FFileSystem.FileRead(storage.FFileHdl, base, was.data(), int32_t(was.size()));
+  } catch (const Exception&) {
+  }
+  if (read == int32_t(was.size())) {
+    std::vector<TQdbByteRun> changed;
+    QdbMarkedChangedRuns(tile.Memory(), was.data(), tile.FMarkedParts, tile.PartShift(), changed);
+    QDB_ASSERT(changed == QdbChangedRuns(tile.Memory(), was.data()));
+  }
+#endif
+  JournalRuns(writeBack, storage, tile);
+}
+
+void TQdbPageManager::JournalRuns(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile) {
+  const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
+  const std::vector<TQdbByteRun>& runs = FChangedRuns;
+  tile.FChangedBegin = runs.empty() ? 0 : runs.front().Begin;
+  tile.FChangedEnd = runs.empty() ? 0 : runs.back().End;
+  for (const TQdbByteRun& run : runs)
+    writeBack.Write(storage.FName, base + int64_t(run.Begin), tile.Memory().subspan(run.Begin, run.End - run.Begin));
 }
 
 void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::span<const TQdbRemoval> removals,

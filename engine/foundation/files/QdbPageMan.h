@@ -531,13 +531,19 @@ private:
   // Journals the storage's modified tiles (see JournalTile), each compared with the bytes
   // the file holds under it: its kept written bytes, else those read from the file when the
   // tile lies below `unchangedEnd` (where the file keeps its bytes through the write-back's
-  // records) and the file holds plain bytes. Answers the count of tiles journaled.
+  // records) and the file holds plain bytes; such a tile with few parts marked goes by them
+  // (JournalMarkedParts), unread. Answers the count of tiles journaled.
   size_t JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd);
   // Journals the modified tile: the runs that differ from `was`, the bytes the file holds
   // under it, when given and they are at most half the tile, else the whole tile; sets the
   // span the write that follows writes.
   void JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile,
                    const uint8_t* was);
+  // Journals the tile's stretches of marked parts as they are, for a tile that equals the
+  // file's bytes outside them; sets the span the write that follows writes.
+  void JournalMarkedParts(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile);
+  // Journals the runs in FChangedRuns of the tile and sets their span for the write.
+  void JournalRuns(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile);
   // Raises EQdbPageManager when a write-back without a journal would change a file in
   // `folder`, opened for reading only (see SetReadOnly): nothing is written then.
   void RefuseReadOnlyWriteBack(const std::u16string& folder, const std::vector<TQdbStorage*>& storages,

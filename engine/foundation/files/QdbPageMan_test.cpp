@@ -1347,19 +1347,38 @@ TEST_F(JournaledRunsTest, AChangeTakenBackAfterAWriteBackThatMissedTheFileIsNotL
   EXPECT_EQ(ReplayedOver(replayed, journal), expected);
 }
 
-TEST_F(JournaledRunsTest, ATileWithoutKeptBytesIsComparedWithTheFileAndANewTileGoesWhole) {
-  // Page 1 was never written back through this cache: no kept bytes, the file's are compared.
-  // Page 2 lies beyond the file's end: nothing to compare it with.
+TEST_F(JournaledRunsTest, ATileWithoutKeptBytesGoesByItsFewMarkedPartsAndANewTileGoesWhole) {
+  // Page 1 was never written back through this cache: no kept bytes. Its one marked part (of
+  // 128 bytes) goes as it is, without a read of the file's bytes. Page 2 lies beyond the
+  // file's end: nothing to compare it with.
   clients[0]->ReadPage(1)->WriteInt32(200, 0x0A0B0C0D);
   clients[0]->NewPage(2)->WriteInt32(0, 0x01020304);
   clients[0]->Flush();
-  // A header, the run of page 1 (8 bytes), page 2 whole and the closing record.
+  // A header, page 1's part, page 2 whole and the closing record.
   const Bytes journal =
-      Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 10 + 8192 + 8) + (15 + 8));
+      Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 128 + 8) + (15 + 10 + 8192 + 8) + (15 + 8));
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 8192 + 200, 0x0A0B0C0D);
   expected.resize(3 * 8192, 0);
   TvnMemory::WriteInt32(expected, 2 * 8192, 0x01020304);
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
+  EXPECT_EQ(ReplayedOver(written, journal), expected);
+}
+
+TEST_F(JournaledRunsTest, ATileWithoutKeptBytesMarkedOverMoreThanAQuarterIsComparedWithTheFile) {
+  // Page 1 (no kept bytes) written over from byte 1000 on with its own bytes, which marks most
+  // of its parts, and one word of it changed: the file's bytes read and compared leave that
+  // word's run (8 bytes) alone to go.
+  {
+    auto site = clients[0]->ReadPage(1);
+    const Bytes same(site->Memory().begin() + 1000, site->Memory().end());
+    site->CopyFrom(same, 0, 1000, same.size());
+    site->WriteInt32(6000, 0x0A0B0C0D);
+  }
+  clients[0]->Flush();
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 8192 + 6000, 0x0A0B0C0D);
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
   EXPECT_EQ(ReplayedOver(written, journal), expected);
 }
