@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Up to its capacity, the oldest forgotten first; a tile taken is forgotten, one remembered
@@ -40,6 +45,51 @@ TEST(ReleasedTilesTest, ManyReleasesKeepTheLatestOnes) {
   EXPECT_LE(released.Count(), 50u);
   // The last releases, none of them taken since, are kept with what they were.
   for (int i = 9994; i < 10000; ++i) EXPECT_EQ(released.Take(1, i % 70), std::optional<bool>(i % 3 == 0)) << i;
+}
+
+// Against a plain list of the remembered tiles, oldest first: random releases, loads and
+// capacity changes over few tiles, so that the table's slots collide and its probe runs are
+// cut and closed up again, keep the same tiles with the same marks.
+TEST(ReleasedTilesTest, KeepsWhatAPlainListKeeps) {
+  struct TModel {
+    size_t capacity = 0;
+    std::vector<std::pair<std::pair<int32_t, int32_t>, bool>> tiles;  // oldest first
+    void Trim() {
+      while (tiles.size() > capacity) tiles.erase(tiles.begin());
+    }
+    std::optional<bool> Take(int32_t storage, int32_t tile) {
+      const auto found = std::find_if(tiles.begin(), tiles.end(),
+                                      [&](const auto& t) { return t.first == std::pair{storage, tile}; });
+      if (found == tiles.end()) return std::nullopt;
+      const bool reused = found->second;
+      tiles.erase(found);
+      return reused;
+    }
+  };
+  std::mt19937 random(7);
+  const size_t capacities[] = {0, 1, 5, 40, 100};
+  TQdbReleasedTiles released;
+  TModel model;
+  for (int i = 0; i < 60000; ++i) {
+    const int32_t storage = int32_t(random() % 3) + 1, tile = int32_t(random() % 150);
+    const unsigned what = random() % 100;
+    if (what < 1) {
+      model.capacity = capacities[random() % std::size(capacities)];
+      model.Trim();
+      released.SetCapacity(model.capacity);
+    } else if (what < 55) {
+      const bool reused = random() % 2 == 0;
+      if (model.capacity > 0) {
+        model.Take(storage, tile);
+        model.tiles.push_back({{storage, tile}, reused});
+        model.Trim();
+      }
+      released.Remember(storage, tile, reused);
+    } else {
+      ASSERT_EQ(released.Take(storage, tile), model.Take(storage, tile)) << i;
+    }
+    ASSERT_EQ(released.Count(), model.tiles.size()) << i;
+  }
 }
 
 }  // namespace
