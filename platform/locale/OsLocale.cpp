@@ -148,11 +148,26 @@ CollatorPtr OpenCollator(LCID locale, unsigned flags) {
   return collator;
 }
 
-// A collator per locale and flags, per thread, configured once.
+// The process's one collator per locale and flags, made at the first call for them and kept
+// for the life of the process (a collator's comparisons and sort keys may run on several
+// threads at once); nullptr (the thread's last error set) for an unknown locale.
+UCollator* SharedCollator(LCID locale, unsigned flags) {
+  static std::mutex guard;
+  static auto* const shared = new std::map<std::pair<LCID, unsigned>, CollatorPtr>;
+  const std::lock_guard lock(guard);
+  const auto key = std::make_pair(locale, flags);
+  if (auto it = shared->find(key); it != shared->end()) return it->second.get();
+  CollatorPtr collator = OpenCollator(locale, flags);
+  if (!collator) return nullptr;
+  return shared->emplace(key, std::move(collator)).first->second.get();
+}
+
+// The shared collator of the locale and flags, found without the lock by a thread that has
+// asked for it before.
 UCollator* CollatorFor(LCID locale, unsigned flags) {
-  thread_local std::map<std::pair<LCID, unsigned>, CollatorPtr> cache;
+  thread_local std::map<std::pair<LCID, unsigned>, UCollator*> found;
   // A run of comparisons (a sort, an index search) asks for one collator again and again:
-  // the last one found answers without a search. Collators stay in the cache for good.
+  // the last one found answers without a search.
   thread_local struct {
     LCID locale = 0;
     unsigned flags = 0;
@@ -160,13 +175,13 @@ UCollator* CollatorFor(LCID locale, unsigned flags) {
   } last;
   if (last.collator && last.locale == locale && last.flags == flags) return last.collator;
   const auto key = std::make_pair(locale, flags);
-  if (auto it = cache.find(key); it != cache.end()) {
-    last = {locale, flags, it->second.get()};
-    return last.collator;
+  auto it = found.find(key);
+  if (it == found.end()) {
+    UCollator* collator = SharedCollator(locale, flags);
+    if (!collator) return nullptr;
+    it = found.emplace(key, collator).first;
   }
-  CollatorPtr collator = OpenCollator(locale, flags);
-  if (!collator) return nullptr;
-  last = {locale, flags, cache.emplace(key, std::move(collator)).first->second.get()};
+  last = {locale, flags, it->second};
   return last.collator;
 }
 
@@ -207,18 +222,16 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
 
 const TSharedCollator* TSharedCollator::For(LCID locale, unsigned flags) {
   if (flags & ~kCompareFlags) return nullptr;
-  // Made once per locale and flags for the life of the process, so that the pointers
-  // handed out stay valid on every thread.
+  // One object per shared collator, kept as long, so that the pointers handed out stay valid
+  // on every thread.
   static std::mutex guard;
-  static std::map<std::pair<LCID, unsigned>, std::unique_ptr<TSharedCollator>>* const shared =
-      new std::map<std::pair<LCID, unsigned>, std::unique_ptr<TSharedCollator>>;
-  const std::lock_guard lock(guard);
-  const auto key = std::make_pair(locale, flags);
-  if (auto it = shared->find(key); it != shared->end()) return it->second.get();
-  CollatorPtr collator = OpenCollator(locale, flags);
+  static auto* const objects = new std::map<UCollator*, std::unique_ptr<TSharedCollator>>;
+  UCollator* collator = SharedCollator(locale, flags);
   if (!collator) return nullptr;
-  return shared->emplace(key, std::unique_ptr<TSharedCollator>(new TSharedCollator(collator.release())))
-      .first->second.get();
+  const std::lock_guard lock(guard);
+  std::unique_ptr<TSharedCollator>& object = (*objects)[collator];
+  if (!object) object.reset(new TSharedCollator(collator));
+  return object.get();
 }
 
 int TSharedCollator::Compare(std::u16string_view s1, std::u16string_view s2) const {
