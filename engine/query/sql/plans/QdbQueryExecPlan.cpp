@@ -656,6 +656,26 @@ bool TQdbQueryRelationNode::FindNextPassing(TQdbRecordImageTest& Test, int32_t& 
   return true;
 }
 
+bool TQdbQueryRelationNode::WalksKeyedRange() const {
+  return FIndexNo >= 0 && (FLinkRltnIdx > 0 || !FBounds.Expressions.empty()) && !HasKeyTable() && FFixedRecNo <= 0 &&
+         !FFulltextResult && FFulltextHanded == nullptr && BrowseMode() == qbmNormal;
+}
+
+void TQdbQueryRelationNode::AppendRangeRecords(std::vector<int32_t>& RecNos) {
+  while (FindNext(kNoCutRltnPos)) RecNos.push_back(FAccessor->RecordNo());
+}
+
+bool TQdbQueryRelationNode::PositionOn(int32_t RecNo) {
+  if (FAccessor->AccessType() != tatRecordNo) FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  const TQdbEngineResult moved = FAccessor->GotoRecord(RecNo);
+  if (moved.Succeeded()) {
+    FRowNo = RecNo;
+    return true;
+  }
+  if (!moved.Is(TQdbEngineCode::RecordNotFound)) RaiseEngineResult(FAccessor->Services(), moved);
+  return false;
+}
+
 // ----- TQdbQueryOperatorNode -----
 
 TQdbQueryOperatorNode::TQdbQueryOperatorNode(TQdbQueryExecPlan& Plan,
@@ -783,11 +803,64 @@ void TQdbQueryOperatorNode::Reset() {
   FRightOperand->SwitchMode(logRight ? qbmLog : qbmNormal);
   FLeftOperand->Reset();
   FRightOperand->Reset();
+  FInRecordOrder = false;
+  if (FRecordOrderWanted && TakesRecordOrder()) TakeLeftRows();
+}
+
+bool TQdbQueryOperatorNode::TakesRecordOrder() {
+  const TQdbQueryRelationNode* left = FLeftOperand->AsRelation();
+  return (FOperator == tjtInnerJoin || FOperator == tjtCrossJoin) && BrowseMode() == qbmNormal && left != nullptr &&
+         left->BrowseMode() == qbmNormal && FRightRelation != nullptr && FRightRelation->WalksKeyedRange();
+}
+
+void TQdbQueryOperatorNode::TakeLeftRows() {
+  TQdbQueryRelationNode& left = *FLeftOperand->AsRelation();
+  FLeftRecords.clear();
+  while (LeftStep(kNoCutRltnPos))
+    if (FLeftTests.empty() || Passes(FLeftTests)) FLeftRecords.push_back(left.Accessor().RecordNo());
+  FNextLeft = 0;
+  FPairs.clear();
+  FNextPair = 0;
+  FInRecordOrder = true;
+}
+
+bool TQdbQueryOperatorNode::FillPairs() {
+  TQdbQueryRelationNode& left = *FLeftOperand->AsRelation();
+  FPairs.clear();
+  FNextPair = 0;
+  while (FNextLeft < FLeftRecords.size() && FPairs.size() < kPairBatch) {
+    const int32_t leftNo = FLeftRecords[FNextLeft++];
+    if (!left.PositionOn(leftNo)) continue;
+    // The range of the left row, as the nested loop would read it.
+    FRightOperand->Reset();
+    const bool proved = FSearchCondition == nullptr || FRightRelation->RangeProves(FConditionCover);
+    FRangeRecords.clear();
+    FRightRelation->AppendRangeRecords(FRangeRecords);
+    for (const int32_t right : FRangeRecords) FPairs.push_back(TPair{right, leftNo, proved});
+  }
+  const auto less = [](const TPair& a, const TPair& b) { return a.Right != b.Right ? a.Right < b.Right : a.Left < b.Left; };
+  // Ranges of ascending keys over records written in key order come sorted already.
+  if (!std::is_sorted(FPairs.begin(), FPairs.end(), less)) std::sort(FPairs.begin(), FPairs.end(), less);
+  return !FPairs.empty();
+}
+
+bool TQdbQueryOperatorNode::NextPair() {
+  TQdbQueryRelationNode& left = *FLeftOperand->AsRelation();
+  for (;;) {
+    if (FNextPair == FPairs.size() && !FillPairs()) return false;
+    const TPair pair = FPairs[FNextPair++];
+    if (!left.PositionOn(pair.Left) || !FRightRelation->PositionOn(pair.Right)) continue;
+    if (!FStepTests.empty() && !Passes(FStepTests)) continue;
+    if (pair.Proved) return true;
+    TQdbRltnIdxSet deciding{};
+    if (FSearchCondition->Evaluate(deciding)) return true;
+  }
 }
 
 void TQdbQueryOperatorNode::ToBot() {
   FRowNo = 0;
   FRightDone = false;
+  FInRecordOrder = false;
   FLeftOperand->ToBot();
   FRightOperand->ToBot();
 }
@@ -831,6 +904,11 @@ bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
 }
 
 bool TQdbQueryOperatorNode::FindNext(int CutRltnPos) {
+  if (FInRecordOrder) {
+    if (!NextPair()) return false;
+    ++FRowNo;
+    return true;
+  }
   bool found = FindNextRow(CutRltnPos);
   // As the right operand of a right or full outer join in its second phase, only the rows
   // it never delivered before.
@@ -1195,6 +1273,9 @@ void TQdbQueryExecPlan::Reset() {
   FRelationTree->DefineLinks();
   if (TQdbQueryRelationNode* single = FRelationTree->AsRelation())
     single->SetRecordOrder(FRowsAsSet && ReadsBeyondIndex(*single));
+  else if (auto* join = dynamic_cast<TQdbQueryOperatorNode*>(FRelationTree.get()))
+    if (TQdbQueryRelationNode* right = join->RightOperand().AsRelation())
+      join->SetRecordOrder(FRowsAsSet && ReadsBeyondIndex(*right, join->OnCondition()));
   FRelationTree->Reset();
   // Decided again when the search condition or the relation's range was set since the last
   // decision (the reset has handed a full-text result over by now).
@@ -1264,7 +1345,7 @@ bool TQdbQueryExecPlan::FindNextOfRelation() {
   }
 }
 
-bool TQdbQueryExecPlan::ReadsBeyondIndex(TQdbQueryRelationNode& Node) {
+bool TQdbQueryExecPlan::ReadsBeyondIndex(TQdbQueryRelationNode& Node, TQdbSearchCondition* OnCondition) {
   if (Node.IndexNo() < 0) return false;
   if (FSearchCondition == nullptr && FFilter != nullptr) return true;
   const TQdbIndexFile* index = Node.Accessor().Relation().GetIndexFile(Node.IndexNo());
@@ -1289,6 +1370,7 @@ bool TQdbQueryExecPlan::ReadsBeyondIndex(TQdbQueryRelationNode& Node) {
   } columns(Node.Accessor(), def);
   for (TQdbExpression* reader : FSetReaders) reader->TraverseDepthFirst(columns);
   if (FSearchCondition != nullptr) FSearchCondition->TraverseDepthFirst(columns);
+  if (OnCondition != nullptr) OnCondition->TraverseDepthFirst(columns);
   return columns.Beyond;
 }
 

@@ -184,6 +184,16 @@ public:
   // table goes).
   void ForgetKeyTable();
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
+  // Whether every reset sets a range of the node's index that the relations before it key
+  // (a link, or bounds computed anew), which the node walks itself: no key table, fixed
+  // record, full-text result or outer join's marks.
+  bool WalksKeyedRange() const;
+  // The records of the range the last reset set, in the index's order, appended to RecNos:
+  // the walk reads the index items only. The node stands after its range afterwards.
+  void AppendRangeRecords(std::vector<int32_t>& RecNos);
+  // The accessor on the record (record-number access): false where it is gone; raises any
+  // other failure.
+  bool PositionOn(int32_t RecNo);
 
   TQdbQueryRelationNode* AsRelation() override { return this; }
   std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
@@ -352,6 +362,18 @@ public:
   void AddStepTest(TQdbBooleanFactor& Factor) { FStepTests.push_back(&Factor); }
   // The same for the left operand: tested as soon as it moved.
   void AddLeftTest(TQdbBooleanFactor& Factor) { FLeftTests.push_back(&Factor); }
+  TQdbSearchCondition* OnCondition() const { return FSearchCondition; }
+  // Set by the plan before each reset: the rows may come in any order, and a row reads what
+  // the right relation's index items do not hold. A reset of an inner or cross join of two
+  // relations whose right one walks a range its left row keys (WalksKeyedRange) then finds
+  // every left row first, and delivers the pairs of left rows and right records batch by
+  // batch, each batch by ascending right record number: a tile of the right relation is
+  // read once per batch, in file order, instead of once for each left row that leads to it,
+  // wherever the index leads. The range of each left row is walked over its index items
+  // only; the tests of the right side and the ON condition are tested as each pair is
+  // delivered, the cut of a failed test is not taken (the pairs that follow are tested
+  // instead).
+  void SetRecordOrder(bool RecordOrder) { FRecordOrderWanted = RecordOrder; }
 
   std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
   std::u16string GetExpressionText() const override;
@@ -380,6 +402,16 @@ private:
   bool IsOuterFromLeft() const {
     return FOperator == tjtLeftOuterJoin || FOperator == tjtFullOuterJoin;
   }
+  // Whether the join can be read in record order (see SetRecordOrder); after the reset's
+  // decisions.
+  bool TakesRecordOrder();
+  // The left rows that pass the left tests, by record number, into FLeftRecords.
+  void TakeLeftRows();
+  // The next batch of pairs, sorted; false once every left row is done.
+  bool FillPairs();
+  // The next pair that passes the right side's tests and the ON condition, both accessors
+  // on it; false at the end.
+  bool NextPair();
 
   std::unique_ptr<TQdbQueryExecNode> FLeftOperand;
   TQdbJoinType FOperator;
@@ -402,6 +434,23 @@ private:
   bool FCoverDecided = false;
   TQdbRangeCover FConditionCover = TQdbRangeCover::None;
   TQdbQueryRelationNode* FRightRelation = nullptr;
+  // Reading in record order (SetRecordOrder): the left rows found, the next one to pair, the
+  // pairs of the batch (Proved: the right range of the left row proved the ON condition)
+  // and the next one to deliver.
+  struct TPair {
+    int32_t Right;
+    int32_t Left;
+    bool Proved;
+  };
+  // At most this many pairs make a batch (a left row's range is never split).
+  static constexpr size_t kPairBatch = size_t(1) << 20;
+  bool FRecordOrderWanted = false;
+  bool FInRecordOrder = false;
+  std::vector<int32_t> FLeftRecords;
+  size_t FNextLeft = 0;
+  std::vector<TPair> FPairs;
+  size_t FNextPair = 0;
+  std::vector<int32_t> FRangeRecords;
 };
 
 class TQdbQueryExecPlan final : public TQdbQueryExecutionPlan {
@@ -430,8 +479,10 @@ public:
   // depends on their order, and per row it reads the columns of Readers (besides those of
   // the plan's search condition). A plan of one relation read through a range of an index
   // then delivers the range's records in record order where a row reads a column the
-  // index's items do not hold (TQdbQueryRelationNode::SetRecordOrder). The readers must
-  // outlive that use.
+  // index's items do not hold (TQdbQueryRelationNode::SetRecordOrder), and a join of two
+  // relations whose right one is read through ranges its left rows key delivers its pairs
+  // by the right records' order where a row reads such a column of the right relation
+  // (TQdbQueryOperatorNode::SetRecordOrder). The readers must outlive that use.
   void ReadRowsAsSet(std::vector<TQdbExpression*> Readers) {
     FRowsAsSet = true;
     FSetReaders = std::move(Readers);
@@ -547,10 +598,10 @@ private:
   // loop. A failed test cuts nothing there (no relation lies before it), so the relations
   // that decided it are not looked up.
   bool FindNextOfRelation();
-  // Whether a row of the plan's one relation Node reads a column its index's items do not
-  // hold: a column of the readers (ReadRowsAsSet) or the search condition not among the
+  // Whether a row of the plan reads a column of Node its index's items do not hold: a
+  // column of the readers (ReadRowsAsSet), the search condition or OnCondition not among the
   // index's levels, or a filter.
-  bool ReadsBeyondIndex(TQdbQueryRelationNode& Node);
+  bool ReadsBeyondIndex(TQdbQueryRelationNode& Node, TQdbSearchCondition* OnCondition = nullptr);
   // The position of the last relation of the order that decided a failed test; 0 when none
   // did.
   int LastDecidingPos(const TQdbRltnIdxSet& Deciding) const;

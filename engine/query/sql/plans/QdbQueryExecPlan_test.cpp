@@ -980,6 +980,50 @@ TEST_F(RangeAggregateTest, AggregatesOverARangeGiveWhatTheWholeTableGives) {
     for (const char16_t* where : wheres) ExpectSame(select, where);
 }
 
+// Aggregates of a join that take its rows in any order read the records of its inner table
+// in their order, pairing them with the outer rows whose ranges hold them
+// (TQdbQueryOperatorNode::SetRecordOrder): they give what the same join gives over Plain,
+// whose rows the nested loop reads through a key table, and what it gives read in its own
+// order, where an aggregate that depends on the order (AVG) stands beside them; executed
+// again after a change, what the changed tables give.
+TEST_F(RangeAggregateTest, AggregatesOfAJoinGiveWhatTheNestedLoopGives) {
+  SqlRows years;
+  for (int year = 1940; year < 2060; year += 7) years.push_back({Count(year), u"ev" + Count(year)});
+  years.push_back({N(), u"nincs"});
+  years.push_back({u"1961", u"ujra"});
+  Define(u"Years", {{u"Year", 'i'}, {u"Name", 't'}}, years);
+  const char16_t* const joins[] = {
+      u"FROM Years Y INNER JOIN {} I ON I.Published = Y.Year",
+      u"FROM Years Y INNER JOIN {} I ON I.Published = Y.Year WHERE Y.Name <> 'ev1982' AND I.Price <> 5",
+      u"FROM Years Y INNER JOIN {} I ON I.Published = Y.Year AND I.Label <> 'cim84'",
+      u"FROM Years Y, {} I WHERE I.Published = Y.Year AND I.Price IS NULL",
+      u"FROM Years Y, {} I WHERE I.Published BETWEEN 1960 AND 1962 AND Y.Year = 1961",
+  };
+  // The text with the table's name for "{}".
+  const auto on = [](std::u16string Text, const char16_t* Table) { return Text.replace(Text.find(u"{}"), 2, Table); };
+  const std::u16string anyOrder = u"SELECT COUNT(*), SUM(I.Price), MAX(I.Price), MIN(I.Id) ";
+  for (const char16_t* join : joins) {
+    SCOPED_TRACE(Text(join));
+    const SqlRows rows = Query(on(anyOrder + join, u"Indexed"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0][0], SqlCell(u"0"));
+    EXPECT_EQ(rows, Query(on(anyOrder + join, u"Plain")));
+    SqlRows ordered = Query(on(u"SELECT COUNT(*), SUM(I.Price), MAX(I.Price), MIN(I.Id), AVG(I.Price) " + std::u16string(join), u"Indexed"));
+    ASSERT_EQ(ordered.size(), 1u);
+    ordered[0].pop_back();
+    EXPECT_EQ(rows, ordered);
+  }
+  auto indexed = Prepared(on(anyOrder + joins[1], u"Indexed"));
+  auto plain = Prepared(on(anyOrder + joins[1], u"Plain"));
+  EXPECT_EQ(Results(*indexed), Results(*plain));
+  for (const char16_t* change : {u"DELETE FROM {} WHERE Published = 1961 AND Price > 20",
+                                 u"UPDATE {} SET Published = 1982 WHERE Published = 1975"}) {
+    for (const char16_t* table : {u"Indexed", u"Plain"})
+      ASSERT_GE(RunOnce(on(change, table)), 1) << Text(change) << Text(services.LastErrorMsg());
+    EXPECT_EQ(Results(*indexed), Results(*plain)) << Text(change);
+  }
+}
+
 TEST_F(RangeAggregateTest, AStatementExecutedAgainReadsTheChangedRange) {
   const std::u16string tail = u" WHERE Published BETWEEN 1960 AND 1969";
   auto indexed = Prepared(u"SELECT COUNT(*), SUM(Price), MAX(Price) FROM Indexed" + tail);
