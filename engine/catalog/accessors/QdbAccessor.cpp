@@ -534,7 +534,7 @@ void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t From, int32_t To)
   // Records in index order lie anywhere in the cache, which a scan may have pushed out of the
   // processor's caches: fetching a few ahead lets their waits for memory overlap. Short runs
   // (the few items of a join's inner range) would pay the lookups for little.
-  if (Run.Count <= kPrefetchAhead || Run.ItemSize < 4) return;
+  if (FReadsItemsOnly || Run.Count <= kPrefetchAhead || Run.ItemSize < 4) return;
   auto recordOf = [&](int32_t i) { return DateiVerweis(Run.Slot(i)); };
   std::array<int32_t, kPrefetchAhead> records;
   size_t count = 0;

@@ -239,6 +239,9 @@ public:
   // without a search. The accessor trusts this only while the relation holds a read level
   // and no write level; clearing it forgets what was learnt.
   void SetIndexSteady(bool Steady);
+  // A walk that reads the index items only (their records are read later, in another order,
+  // or not at all) has the page cache fetch no records ahead of it.
+  void SetReadsItemsOnly(bool ItemsOnly) { FReadsItemsOnly = ItemsOnly; }
 
   // ----- IRelationListener -----
   void GetTag(std::u16string& Tag) override { Tag = FTag; }
@@ -612,6 +615,7 @@ private:
   // record before, with one visit of the page cache.
   void PrefetchAhead(const TIndexRun& Run, int32_t From, int32_t To);
   size_t FPrefetchOffset = 0;
+  bool FReadsItemsOnly = false;
   TIndexRun FIndexRun;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;

@@ -1,6 +1,7 @@
 #include "engine/query/sql/plans/QdbQueryExecPlan.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <typeinfo>
@@ -11,6 +12,7 @@
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/support/QdbBitArray.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
+#include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbDataFields.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
@@ -328,7 +330,7 @@ void TQdbQueryRelationNode::TakeRangeInRecordOrder(bool RangeSet) {
     return;
   // The walk reads the index items only: a record is read when a row needs it.
   FPartners.clear();
-  while (Advance()) FPartners.push_back(FAccessor->RecordNo());
+  AppendRangeRecords(FPartners);
   std::sort(FPartners.begin(), FPartners.end());
   FPartner = FPartners.data();
   FPartnersEnd = FPartners.data() + FPartners.size();
@@ -662,6 +664,8 @@ bool TQdbQueryRelationNode::WalksKeyedRange() const {
 }
 
 void TQdbQueryRelationNode::AppendRangeRecords(std::vector<int32_t>& RecNos) {
+  FAccessor->SetReadsItemsOnly(true);
+  const TQdbScopeExit reading([this] { FAccessor->SetReadsItemsOnly(false); });
   while (FindNext(kNoCutRltnPos)) RecNos.push_back(FAccessor->RecordNo());
 }
 
@@ -818,29 +822,48 @@ void TQdbQueryOperatorNode::TakeLeftRows() {
   FLeftRecords.clear();
   while (LeftStep(kNoCutRltnPos))
     if (FLeftTests.empty() || Passes(FLeftTests)) FLeftRecords.push_back(left.Accessor().RecordNo());
+  FLeftProved.assign(FLeftRecords.size(), 0);
   FNextLeft = 0;
   FPairs.clear();
   FNextPair = 0;
   FInRecordOrder = true;
 }
 
+namespace {
+
+// Sorts Values by their high 32 bits, stably: a counting sort by each of those bytes, the
+// lowest first, a byte every value shares passed over.
+void SortByHighWord(std::vector<uint64_t>& Values, std::vector<uint64_t>& Scratch) {
+  Scratch.resize(Values.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<size_t, 257> starts{};
+    for (const uint64_t value : Values) ++starts[((value >> shift) & 0xFF) + 1];
+    if (std::ranges::find(starts, Values.size()) != starts.end()) continue;
+    for (size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
+    for (const uint64_t value : Values) Scratch[starts[(value >> shift) & 0xFF]++] = value;
+    Values.swap(Scratch);
+  }
+}
+
+}  // namespace
+
 bool TQdbQueryOperatorNode::FillPairs() {
   TQdbQueryRelationNode& left = *FLeftOperand->AsRelation();
   FPairs.clear();
   FNextPair = 0;
   while (FNextLeft < FLeftRecords.size() && FPairs.size() < kPairBatch) {
-    const int32_t leftNo = FLeftRecords[FNextLeft++];
-    if (!left.PositionOn(leftNo)) continue;
+    const size_t leftAt = FNextLeft++;
+    if (!left.PositionOn(FLeftRecords[leftAt])) continue;
     // The range of the left row, as the nested loop would read it.
     FRightOperand->Reset();
-    const bool proved = FSearchCondition == nullptr || FRightRelation->RangeProves(FConditionCover);
+    FLeftProved[leftAt] = FSearchCondition == nullptr || FRightRelation->RangeProves(FConditionCover);
     FRangeRecords.clear();
     FRightRelation->AppendRangeRecords(FRangeRecords);
-    for (const int32_t right : FRangeRecords) FPairs.push_back(TPair{right, leftNo, proved});
+    for (const int32_t right : FRangeRecords) FPairs.push_back(uint64_t(uint32_t(right)) << 32 | leftAt);
   }
-  const auto less = [](const TPair& a, const TPair& b) { return a.Right != b.Right ? a.Right < b.Right : a.Left < b.Left; };
-  // Ranges of ascending keys over records written in key order come sorted already.
-  if (!std::is_sorted(FPairs.begin(), FPairs.end(), less)) std::sort(FPairs.begin(), FPairs.end(), less);
+  // Ranges of ascending keys over records written in key order come sorted already; the left
+  // rows of one right record stay in their order.
+  if (!std::is_sorted(FPairs.begin(), FPairs.end())) SortByHighWord(FPairs, FPairsSorting);
   return !FPairs.empty();
 }
 
@@ -848,10 +871,11 @@ bool TQdbQueryOperatorNode::NextPair() {
   TQdbQueryRelationNode& left = *FLeftOperand->AsRelation();
   for (;;) {
     if (FNextPair == FPairs.size() && !FillPairs()) return false;
-    const TPair pair = FPairs[FNextPair++];
-    if (!left.PositionOn(pair.Left) || !FRightRelation->PositionOn(pair.Right)) continue;
+    const uint64_t pair = FPairs[FNextPair++];
+    const size_t leftAt = size_t(uint32_t(pair));
+    if (!left.PositionOn(FLeftRecords[leftAt]) || !FRightRelation->PositionOn(int32_t(pair >> 32))) continue;
     if (!FStepTests.empty() && !Passes(FStepTests)) continue;
-    if (pair.Proved) return true;
+    if (FLeftProved[leftAt]) return true;
     TQdbRltnIdxSet deciding{};
     if (FSearchCondition->Evaluate(deciding)) return true;
   }

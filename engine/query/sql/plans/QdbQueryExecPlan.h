@@ -434,21 +434,19 @@ private:
   bool FCoverDecided = false;
   TQdbRangeCover FConditionCover = TQdbRangeCover::None;
   TQdbQueryRelationNode* FRightRelation = nullptr;
-  // Reading in record order (SetRecordOrder): the left rows found, the next one to pair, the
-  // pairs of the batch (Proved: the right range of the left row proved the ON condition)
-  // and the next one to deliver.
-  struct TPair {
-    int32_t Right;
-    int32_t Left;
-    bool Proved;
-  };
+  // Reading in record order (SetRecordOrder): the left rows found, whether the right range
+  // of each proved the ON condition, the next one to pair; the pairs of the batch, each the
+  // right record number in the high 32 bits and the left row's place in FLeftRecords in the
+  // low ones, and the next one to deliver.
   // At most this many pairs make a batch (a left row's range is never split).
   static constexpr size_t kPairBatch = size_t(1) << 20;
   bool FRecordOrderWanted = false;
   bool FInRecordOrder = false;
   std::vector<int32_t> FLeftRecords;
+  std::vector<uint8_t> FLeftProved;
   size_t FNextLeft = 0;
-  std::vector<TPair> FPairs;
+  std::vector<uint64_t> FPairs;
+  std::vector<uint64_t> FPairsSorting;
   size_t FNextPair = 0;
   std::vector<int32_t> FRangeRecords;
 };
