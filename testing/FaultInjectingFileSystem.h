@@ -111,6 +111,13 @@ public:
     inner_->SetLastError(kReadFault);
     return -1;
   }
+  // One transfer, as the read of the joined pieces it stands for.
+  int64_t FileReadScattered(TvnFileHandle handle, int64_t pos, std::span<const std::span<uint8_t>> pieces) override {
+    if (paused_ || !reads_.Next()) return inner_->FileReadScattered(handle, pos, pieces);
+    struck_ = true;
+    inner_->SetLastError(kReadFault);
+    return -1;
+  }
 
   std::u16string GetBaseDirectory() override { return inner_->GetBaseDirectory(); }
   std::u16string GetContainerFileName() override { return inner_->GetContainerFileName(); }

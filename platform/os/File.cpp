@@ -548,6 +548,55 @@ int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t
   return static_cast<int64_t>(done);
 }
 
+int64_t ReadFileAtScattered(FileHandle handle, int64_t position, std::span<const std::span<uint8_t>> pieces) {
+  size_t total = 0;
+  for (const std::span<uint8_t> piece : pieces) total += piece.size();
+  const int fd = AccessibleFd(handle, false, position, total);
+  if (fd < 0) return -1;
+  {
+    const Watch watch;
+    FileOperation read{FileOperationKind::kRead};
+    std::string path;
+    if (watch) {
+      Describe(handle, read, path);
+      read.position = position;
+      read.size = int64_t(total);
+      if (!watch.AdmitRead(read)) return -1;
+    }
+  }
+  // Up to kMaxPieces pieces a call; the system may read fewer bytes than asked: the next call
+  // starts where the last one stopped, within a piece if need be, until the end of the file.
+  constexpr int kMaxPieces = 64;
+  iovec vectors[kMaxPieces];
+  size_t done = 0, next = 0, skip = 0;  // pieces[next], less its first `skip` bytes, is the next to fill
+  while (done < total) {
+    int count = 0;
+    for (size_t p = next; p < pieces.size() && count < kMaxPieces; ++p) {
+      const size_t from = p == next ? skip : 0;
+      if (pieces[p].size() > from) vectors[count++] = {pieces[p].data() + from, pieces[p].size() - from};
+    }
+    const ssize_t n = preadv(fd, vectors, count, position + int64_t(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno(), -1;
+    }
+    if (n == 0) break;
+    done += size_t(n);
+    for (size_t left = size_t(n); left > 0;) {
+      const size_t rest = pieces[next].size() - skip;
+      if (left < rest) {
+        skip += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      skip = 0;
+    }
+  }
+  SetLastOsError(ERROR_SUCCESS);
+  return static_cast<int64_t>(done);
+}
+
 int64_t WriteFileAtGathered(FileHandle handle, int64_t position, std::span<const std::span<const uint8_t>> pieces) {
   size_t total = 0;
   for (const std::span<const uint8_t> piece : pieces) total += piece.size();

@@ -116,6 +116,11 @@ bool CloseHandle(FileHandle handle);
 // whose locking this handle takes part in) and with 5 when the handle has no read access.
 int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer);
 
+// Reads the bytes from `position` into `pieces`, one after the other, as ReadFileAt reads
+// them into one buffer (one read for an observer), in one call of the system for many: the
+// count read (less at the end of the file, the pieces after it untouched), or -1.
+int64_t ReadFileAtScattered(FileHandle handle, int64_t position, std::span<const std::span<uint8_t>> pieces);
+
 // Writes all of `data` at `position`: data.size(), or -1 (112 when the disk is full).
 // Fails with 33 when another handle has locked part of the range (of the bytes whose locking
 // this handle takes part in) and with 5 when the handle has no write access.

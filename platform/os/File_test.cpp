@@ -549,6 +549,51 @@ TEST(File, AGatheredWriteWritesItsPiecesJoinedAsOneChange) {
   EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
 }
 
+TEST(File, AScatteredReadFillsItsPiecesAsOneRead) {
+  testing_support::TempDir dir;
+  Handle h(CreateFile(dir.file("a.dat"), kReadWrite, kShareAll, CREATE_NEW));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += char('a' + i % 26);
+  ASSERT_EQ(WriteFileAt(h, 0, Bytes(content.c_str())), int64_t(content.size()));
+  // More pieces than one call of the system takes, empty ones among them; the last ones lie
+  // past the end of the file and stay as they were.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 800; ++i) texts.emplace_back(size_t(i % 9), '.');
+  std::vector<std::span<uint8_t>> pieces;
+  size_t total = 0;
+  for (std::string& text : texts) {
+    pieces.emplace_back(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    total += text.size();
+  }
+  ASSERT_GT(total, content.size() - 5);
+  EXPECT_EQ(ReadFileAtScattered(h, 5, pieces), int64_t(content.size() - 5));
+  std::string joined;
+  for (const std::string& text : texts) joined += text;
+  EXPECT_EQ(joined, content.substr(5) + std::string(total - (content.size() - 5), '.'));
+  EXPECT_EQ(ReadFileAtScattered(h, 0, {}), 0);
+
+  // An observer is asked once for the whole read, and may refuse it.
+  struct RefusedReads : ChangeLog {
+    std::vector<std::string> reads;
+    unsigned AdmitRead(const FileOperation& operation) override {
+      reads.push_back(std::to_string(operation.position) + " " + std::to_string(operation.size));
+      return operation.position >= 4 ? unsigned(ERROR_LOCK_VIOLATION) : 0u;
+    }
+  } observer;
+  std::string first(2, '.'), second(3, '.');
+  const std::span<uint8_t> two[] = {{reinterpret_cast<uint8_t*>(first.data()), 2},
+                                    {reinterpret_cast<uint8_t*>(second.data()), 3}};
+  {
+    ScopedFileObserver watching(observer);
+    EXPECT_EQ(ReadFileAtScattered(h, 1, two), 5);
+    EXPECT_EQ(ReadFileAtScattered(h, 4, two), -1);
+    EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
+  }
+  EXPECT_EQ(first + second, "bcdef");
+  EXPECT_EQ(observer.reads, (std::vector<std::string>{"1 5", "4 5"}));
+}
+
 TEST(FileObserver, AReadPassesItsAdmissionAloneWhichMayFailIt) {
   testing_support::TempDir dir;
   Handle h(CreateFile(dir.file("a.dat"), kReadWrite, kShareAll, CREATE_NEW));

@@ -808,6 +808,18 @@ void TQdbPageManager::ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span
   DecryptBlocks(storage, blocks, done);
 }
 
+void TQdbPageManager::ReadRun(TQdbStorage& storage, int32_t tileNo, std::span<const std::span<uint8_t>> pieces) {
+  const int64_t read = storage.FFileSystem.FileReadScattered(storage.FFileHdl, int64_t(tileNo) * storage.FTileSize, pieces);
+  if (read < 0) RaiseError(u"Loading tile", u"Cannot read tile from storage");
+  size_t left = size_t(read);
+  for (const std::span<uint8_t> piece : pieces) {
+    const size_t done = std::min(left, piece.size());
+    std::memset(piece.data() + done, 0, piece.size() - done);
+    DecryptBlocks(storage, piece, done);
+    left -= done;
+  }
+}
+
 int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) {
   EncryptTile(storage, tile);
   int32_t written;
@@ -856,13 +868,20 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
     ++groups;
   while (groups > 1 && storage.FindTile(tileNo + (groups - 1) * tileCount)) --groups;
   if (groups > 1) {
-    // One read for the run: a failed one leaves no tile behind.
-    FRunBuffer.resize(size_t(groups) * groupSize);
-    ReadBlocks(storage, tileNo, FRunBuffer);
+    // One read for the run, straight into the new tiles (a cached group's bytes go to a
+    // buffer and are dropped): a failed one leaves no tile behind.
     std::vector<std::pair<int32_t, TQdbTilePtr>> loaded;
+    std::vector<std::span<uint8_t>> pieces;
+    FRunBuffer.resize(groupSize);
     try {
       for (int32_t g = 0; g < groups; ++g)
-        if (g == 0 || !storage.FindTile(tileNo + g * tileCount)) loaded.emplace_back(g, AllocTile(groupSize, false));
+        if (g == 0 || !storage.FindTile(tileNo + g * tileCount)) {
+          loaded.emplace_back(g, AllocTile(groupSize, false));
+          pieces.push_back(loaded.back().second->Bytes());
+        } else {
+          pieces.push_back(FRunBuffer);
+        }
+      ReadRun(storage, tileNo, pieces);
     } catch (...) {
       for (auto& [group, tile] : loaded) ReleaseTile(std::move(tile));
       throw;
@@ -872,7 +891,6 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
       tile->FStorageHdl = storageHdl;
       tile->FTileNo = tileNo + group * tileCount;
       tile->FAhead = group > 0;
-      std::memcpy(tile->FMemory.Data(), FRunBuffer.data() + size_t(group) * groupSize, groupSize);
       tile->FMarkedParts = 0;
       CacheTile(storage, std::move(tile));
     }

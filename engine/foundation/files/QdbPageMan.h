@@ -560,6 +560,9 @@ private:
   // Reads the file from tile `tileNo` on into `blocks` and decrypts the blocks that were
   // read; a failed read raises "Loading tile: ...". Bytes past the end of the file are cleared.
   void ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks);
+  // The same for the blocks from tile `tileNo` on read into `pieces` one after the other,
+  // with one read of the file system.
+  void ReadRun(TQdbStorage& storage, int32_t tileNo, std::span<const std::span<uint8_t>> pieces);
   // Releases unheld tiles at or above `tileCount` that are not modified; the others there
   // turn stale.
   void DropTilesFrom(TQdbStorage& storage, int32_t tileCount);
@@ -599,7 +602,7 @@ private:
   std::vector<std::vector<TQdbTilePtr>> FTileCaches;
   TvnCriticalSection FCriticalSection;
   TvnLog* FLog = nullptr;
-  std::vector<uint8_t> FRunBuffer;  // a scan's tiles read together, before each takes its part
+  std::vector<uint8_t> FRunBuffer;  // where a run reads the bytes of groups already cached
   // Tiles' bytes as the file holds them, read by JournalTiles.
   std::vector<uint8_t> FFileImage;
   // Neighbouring tiles' changed spans, written by WriteModifiedTiles in one gathered write.

@@ -75,6 +75,20 @@ public:
     if (written < count) SetLastError(112);  // disk full
     return written;
   }
+  // One read of the pieces joined.
+  int64_t FileReadScattered(TvnFileHandle h, int64_t pos, std::span<const std::span<uint8_t>> pieces) override {
+    Bytes joined;
+    for (const std::span<uint8_t> piece : pieces) joined.resize(joined.size() + piece.size());
+    const int32_t read = FileRead(h, pos, joined.data(), int32_t(joined.size()));
+    if (read < 0) return -1;
+    size_t at = 0;
+    for (const std::span<uint8_t> piece : pieces) {
+      const size_t n = std::min(piece.size(), size_t(read) - std::min(size_t(read), at));
+      std::copy_n(joined.begin() + std::ptrdiff_t(at), n, piece.begin());
+      at += piece.size();
+    }
+    return read;
+  }
   // The pieces joined, as one write.
   int64_t FileWriteGathered(TvnFileHandle h, int64_t pos, std::span<const std::span<const uint8_t>> pieces) override {
     Bytes joined;

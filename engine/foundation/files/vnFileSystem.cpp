@@ -101,6 +101,18 @@ int32_t TvnFileSystem::TestLockFile(TvnFileHandle handle, int64_t startPos, int6
   return locked;
 }
 
+int64_t TvnFileSystem::FileReadScattered(TvnFileHandle handle, int64_t pos, std::span<const std::span<uint8_t>> pieces) {
+  int64_t read = 0;
+  for (const std::span<uint8_t> piece : pieces) {
+    if (piece.size() > size_t(INT32_MAX)) return -1;
+    const int32_t n = FileRead(handle, pos + read, piece.data(), int32_t(piece.size()));
+    if (n < 0) return -1;
+    read += n;
+    if (size_t(n) < piece.size()) break;
+  }
+  return read;
+}
+
 int64_t TvnFileSystem::FileWriteGathered(TvnFileHandle handle, int64_t pos,
                                          std::span<const std::span<const uint8_t>> pieces) {
   int64_t written = 0;
@@ -258,6 +270,11 @@ int32_t TvnOSFileSystem::FileWrite(TvnFileHandle handle, int64_t pos, const void
   }
   return static_cast<int32_t>(
       os::WriteFileAt(handle, pos, {static_cast<const uint8_t*>(data), static_cast<size_t>(count)}));
+}
+
+int64_t TvnOSFileSystem::FileReadScattered(TvnFileHandle handle, int64_t pos, std::span<const std::span<uint8_t>> pieces) {
+  if (pos < 0) return 0;
+  return os::ReadFileAtScattered(handle, pos, pieces);
 }
 
 int64_t TvnOSFileSystem::FileWriteGathered(TvnFileHandle handle, int64_t pos,

@@ -99,6 +99,10 @@ public:
   virtual TvnFileHandle OpenFileForSync(const std::u16string& filePath) { return OpenFile(filePath, 0x40); }
   // Reads up to `count` bytes at `pos`: the count read, or -1 on an error.
   virtual int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) = 0;
+  // Reads the bytes from `pos` into `pieces`, one after the other: the count read (less at
+  // the end of the file, the pieces after it untouched), or -1 on an error. The base class
+  // reads them one by one.
+  virtual int64_t FileReadScattered(TvnFileHandle handle, int64_t pos, std::span<const std::span<uint8_t>> pieces);
   // Writes `count` bytes at `pos`: the count written, or -1 on an error.
   virtual int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) = 0;
   // Writes `pieces` one after the other from `pos`: the sum of their sizes, or -1 on an error
@@ -227,6 +231,7 @@ public:
   std::u16string FileNameOnDisk(TvnFileHandle handle, const std::u16string& fileName) override;
   TvnFileHandle OpenFileForSync(const std::u16string& filePath) override;
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override;
+  int64_t FileReadScattered(TvnFileHandle handle, int64_t pos, std::span<const std::span<uint8_t>> pieces) override;
   int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override;
   // In one call of the system for many pieces.
   int64_t FileWriteGathered(TvnFileHandle handle, int64_t pos, std::span<const std::span<const uint8_t>> pieces) override;

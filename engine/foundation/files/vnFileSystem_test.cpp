@@ -454,6 +454,18 @@ std::string ReadAt(TvnFileSystem& fs, TvnFileHandle h, int64_t pos, int32_t coun
   return n < 0 ? "<error>" : s.substr(0, static_cast<size_t>(n));
 }
 
+// A scattered read at `pos` into pieces of the sizes, filled with '.' before: the count read
+// and each piece, joined by '|'.
+std::string ReadScatteredAt(TvnFileSystem& fs, TvnFileHandle h, int64_t pos, const std::vector<size_t>& sizes) {
+  std::vector<std::string> texts;
+  for (const size_t size : sizes) texts.emplace_back(size, '.');
+  std::vector<std::span<uint8_t>> pieces;
+  for (std::string& text : texts) pieces.emplace_back(reinterpret_cast<uint8_t*>(text.data()), text.size());
+  std::string result = std::to_string(fs.FileReadScattered(h, pos, pieces));
+  for (const std::string& text : texts) result += "|" + text;
+  return result;
+}
+
 }  // namespace
 
 TEST_P(FileSystemContract, FilesAndDirectoriesBehaveAlike) {
@@ -468,6 +480,10 @@ TEST_P(FileSystemContract, FilesAndDirectoriesBehaveAlike) {
   EXPECT_EQ(fs->GetFileSize(h), 11);
   EXPECT_EQ(ReadAt(*fs, h, 0, 64), "hello WORLD");
   EXPECT_EQ(ReadAt(*fs, h, 6, 3), "WOR");
+  // Read into pieces one after the other; those the end of the file does not reach stay as
+  // they were.
+  EXPECT_EQ(ReadScatteredAt(*fs, h, 2, {3, 0, 4, 3, 2}), "9|llo|| WOR|LD.|..");
+  EXPECT_EQ(ReadScatteredAt(*fs, h, 0, {}), "0");
   EXPECT_FALSE(fs->EndOfFile(h, 10));
   EXPECT_TRUE(fs->EndOfFile(h, 11));
   fs->SetFileSize(h, 5);
