@@ -34,7 +34,8 @@
 // minimum, median and maximum ratio over the rounds, the median times of both sides, and the
 // size of the engine's index files against SQLite's used pages (page_count - freelist_count)
 // after the first insert and after the delete and re-insert, and for the look-ups each side's
-// read system calls and kilobytes read per look-up (bench/ReadCalls.h).
+// read system calls and kilobytes read per look-up (bench/ReadCalls.h), and the same per
+// deleted row for delete and delete_records.
 // The engine creates a missing index a statement could use when it is prepared (its
 // session's AutoCreateIndexes, on by default): here one on the books' Price, whose cost is in
 // the prepare_first_ figure of the statement that made it. Such an index stays until the
@@ -79,6 +80,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/BenchDir.h"
@@ -590,8 +592,10 @@ public:
       return false;
 
     int32_t engineDeleted = 0, sqliteDeleted = 0;
-    Timed(steps_["delete"], engineFirst, [&] { engineDeleted = engine.Write(kEngineDelete); },
-          [&] { sqliteDeleted = sqlite.Write(kSqliteDelete); });
+    Timed(
+        steps_["delete"], engineFirst,
+        [&] { engineDeleted = CountReads(deleteReads_["delete"].engine, [&] { return engine.Write(kEngineDelete); }); },
+        [&] { sqliteDeleted = CountReads(deleteReads_["delete"].sqlite, [&] { return sqlite.Write(kSqliteDelete); }); });
     if (!Check(engineDeleted == int32_t(deleted_.size()) && engineDeleted == sqliteDeleted, "the deletes differ",
                engine) ||
         !SameTotals(engine, sqlite, "delete"))
@@ -622,8 +626,16 @@ public:
         !SameTotals(engine, sqlite, "record-level update"))
       return false;
     int32_t engineDeleted = 0, sqliteDeleted = 0;
-    Timed(steps_["delete_records"], engineFirst, [&] { engineDeleted = engine.DeleteRecords(u"ByAuthor", u"1", u"500"); },
-          [&] { sqliteDeleted = sqlite.Write(kSqliteDelete); });
+    Timed(
+        steps_["delete_records"], engineFirst,
+        [&] {
+          engineDeleted = CountReads(deleteReads_["delete_records"].engine,
+                                     [&] { return engine.DeleteRecords(u"ByAuthor", u"1", u"500"); });
+        },
+        [&] {
+          sqliteDeleted =
+              CountReads(deleteReads_["delete_records"].sqlite, [&] { return sqlite.Write(kSqliteDelete); });
+        });
     return Check(engineDeleted == int32_t(deleted_.size()) && engineDeleted == sqliteDeleted,
                  "the record-level deletes differ", engine) &&
            SameTotals(engine, sqlite, "record-level delete");
@@ -646,6 +658,15 @@ public:
     state_.counters["lookups_sqlite_reads_per_op"] = perLookup(lookupReads_.sqlite.calls);
     state_.counters["lookups_qdb_read_kb_per_op"] = perLookup(lookupReads_.engine.bytes) / 1024;
     state_.counters["lookups_sqlite_read_kb_per_op"] = perLookup(lookupReads_.sqlite.bytes) / 1024;
+    // The same per deleted row for the deletes: the tiles and pages the caches had to read
+    // again.
+    const auto perRow = [&](const std::vector<double>& totals) { return Median(totals) / double(deleted_.size()); };
+    for (const auto& [name, reads] : deleteReads_) {
+      state_.counters[name + "_qdb_reads_per_row"] = perRow(reads.engine.calls);
+      state_.counters[name + "_sqlite_reads_per_row"] = perRow(reads.sqlite.calls);
+      state_.counters[name + "_qdb_read_kb_per_row"] = perRow(reads.engine.bytes) / 1024;
+      state_.counters[name + "_sqlite_read_kb_per_row"] = perRow(reads.sqlite.bytes) / 1024;
+    }
     state_.counters["index_bytes_per_sqlite_used_first"] = Median(firstFactor_);
     state_.counters["index_bytes_per_sqlite_used_reinsert"] = Median(reinsertFactor_);
   }
@@ -659,9 +680,9 @@ private:
     SideReads engine, sqlite;
   };
   template <class Part>
-  static Tally CountReads(SideReads& reads, Part part) {
+  static std::invoke_result_t<Part> CountReads(SideReads& reads, Part part) {
     const ReadCalls before = ReadCalls::Now();
-    const Tally result = part();
+    const std::invoke_result_t<Part> result = part();
     const ReadCalls done = ReadCalls::Now() - before;
     reads.calls.push_back(double(done.calls));
     reads.bytes.push_back(double(done.bytes));
@@ -685,6 +706,7 @@ private:
   std::map<std::string, StepSeconds> steps_;
   std::vector<double> firstFactor_, reinsertFactor_;
   StepReads lookupReads_;
+  std::map<std::string, StepReads> deleteReads_;
   std::string error_;
 };
 

@@ -287,10 +287,12 @@ void TQdbBTree::WriteUserData(std::int32_t offset, TQdbTreeItem data) {
 
 // ----- pages -----
 
-std::int32_t TQdbBTree::Count(TQdbStoragePageSite& site) {
-  const std::int32_t n = site.ReadInt16(size_t(FItemCountOffset));
+std::int32_t TQdbBTree::Count(TQdbStoragePageSite& site) { return CountIn(site.Memory(), site.PageNo()); }
+
+std::int32_t TQdbBTree::CountIn(std::span<const std::uint8_t> page, std::int32_t pageNo) const {
+  const std::int32_t n = TvnMemory::ReadInt16(page, size_t(FItemCountOffset));
   if (n < 0 || n > FPageCapacity)
-    Corrupt(Format(u"page %d holds %d items (at most %d fit)", {site.PageNo(), n, FPageCapacity}));
+    Corrupt(Format(u"page %d holds %d items (at most %d fit)", {pageNo, n, FPageCapacity}));
   return n;
 }
 
@@ -298,9 +300,11 @@ void TQdbBTree::SetCount(TQdbStoragePageSite& site, std::int32_t n) {
   site.WriteInt16(size_t(FItemCountOffset), std::int16_t(n));
 }
 
-std::int32_t TQdbBTree::RawChild(TQdbStoragePageSite& site, std::int32_t k) {
+std::int32_t TQdbBTree::RawChild(TQdbStoragePageSite& site, std::int32_t k) { return RawChildIn(site.Memory(), k); }
+
+std::int32_t TQdbBTree::RawChildIn(std::span<const std::uint8_t> page, std::int32_t k) const {
   const size_t pos = k == 0 ? 0 : ItemPos(k);
-  return FChildSize == 2 ? std::int32_t(std::uint16_t(site.ReadInt16(pos))) : site.ReadInt32(pos);
+  return FChildSize == 2 ? std::int32_t(std::uint16_t(TvnMemory::ReadInt16(page, pos))) : TvnMemory::ReadInt32(page, pos);
 }
 
 std::int32_t TQdbBTree::Child(TQdbStoragePageSite& site, std::int32_t k) {
@@ -346,14 +350,16 @@ namespace {
 template <class Before, class After, class At>
 bool SearchKeys(std::int32_t n, std::int32_t& p, const Before& before, const After& after, const At& at) {
   std::int32_t lo = 1, hi = n;
+  // The halves of sums of positions (1 to n, none negative) as the shift they are.
+  const auto half = [](std::int32_t sum) { return std::int32_t(std::uint32_t(sum) / 2); };
   // Whether the search compared key hi: then it does not sort before the key.
   bool hiCompared = false;
   while (lo < hi) {
-    const std::int32_t mid = (lo + hi) / 2;
+    const std::int32_t mid = half(lo + hi);
     // The keys the next step compares, whichever way this one goes, start on their way from
     // memory while this one is compared: a page read at random waits for each.
-    __builtin_prefetch(at((mid + 1 + hi) / 2));
-    __builtin_prefetch(at((lo + mid) / 2));
+    __builtin_prefetch(at(half(mid + 1 + hi)));
+    __builtin_prefetch(at(half(lo + mid)));
     if (before(mid)) {
       lo = mid + 1;
     } else {
@@ -380,25 +386,33 @@ template <bool HasNull, bool Descending>
 bool SearchRanked(const std::uint8_t* first, std::size_t stride, std::int32_t n, TQdbNumberOrder::TRank wanted,
                   std::int32_t& p, bool& met) {
   const auto at = [&](std::int32_t i) { return first + std::size_t(i - 1) * stride; };
+  // Kept in a local until the search ends: a flag stored at every step would be read back at
+  // every step, as the page's bytes might hold it.
+  bool seen = false;
   const auto rank = [&](std::int32_t i) {
     const TQdbNumberOrder::TRank r = TQdbNumberOrder::RankAs<HasNull, Descending>(at(i));
-    met |= r.Number == wanted.Number;
+    seen |= r.Number == wanted.Number;
     return r;
   };
-  return SearchKeys(
+  const bool found = SearchKeys(
       n, p, [&](std::int32_t i) { return rank(i) < wanted; }, [&](std::int32_t i) { return wanted < rank(i); }, at);
+  met = met || seen;
+  return found;
 }
 
 }  // namespace
 
 bool TQdbBTree::SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int32_t& p) {
-  const std::int32_t n = Count(site);
+  const std::span<const std::uint8_t> page = site.Memory();
+  return SearchBytes(page, CountIn(page, site.PageNo()), key, p);
+}
+
+bool TQdbBTree::SearchBytes(std::span<const std::uint8_t> page, std::int32_t n, TQdbTreeItem key, std::int32_t& p) {
   if (n == 0) {
     p = 0;
     return false;
   }
   // The page's keys, checked once to lie within it.
-  const std::span<const std::uint8_t> page = site.Memory();
   TvnMemory::CheckRange(page.size(), KeyPos(n), size_t(FKeySize));
   // Keys ranked by one number compare by their ranks, the key searched for ranked once.
   if (FNumberOrder != nullptr && FNumberOrder->Active && key.size() >= FNumberOrder->ItemSize &&
@@ -425,19 +439,26 @@ TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std
   level = 0;
   pos = 0;
   if (height == 0) return TSearch::Empty;
+  // The header does not change during a descent: the page count that bounds every child is
+  // read once.
+  const std::int32_t pages = PageCount();
   std::int32_t page = 1;
   for (level = 1;; ++level) {
     for (std::int32_t l = 1; l < level; ++l)
       if (FPath[l].PageNo == page) Corrupt(Format(u"page %d lies twice on one path", {page}));
     TQdbStoragePageSite& site = Load(level, page);
+    // The page's bytes, taken once for its children, its count and its keys.
+    const std::span<const std::uint8_t> bytes = site.Memory();
     const bool leaf = level == height;
-    if ((RawChild(site, 0) == 0) != leaf)
+    if ((RawChildIn(bytes, 0) == 0) != leaf)
       Corrupt(Format(u"page %d at level %d of %d", {page, level, height}));
-    const bool found = SearchPage(site, key, pos);
+    const bool found = SearchBytes(bytes, CountIn(bytes, page), key, pos);
     FPath[level].Pos = pos;
     if (found) return TSearch::Found;
     if (leaf) return TSearch::NotFound;
-    page = Child(site, pos);
+    const std::int32_t child = RawChildIn(bytes, pos);
+    if (child < 1 || child > pages) Corrupt(Format(u"page %d names child page %d", {page, child}));
+    page = child;
   }
 }
 

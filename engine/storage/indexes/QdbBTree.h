@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/storage/indexes/QdbTreeBase.h"
@@ -165,6 +166,10 @@ private:
 
   // Page content.
   std::int32_t Count(TQdbStoragePageSite& site);
+  // Count and RawChild of a page's bytes taken once (TQdbStoragePageSite::Memory): a descent
+  // reads them at every level. `pageNo` names the page in a report of damage.
+  std::int32_t CountIn(std::span<const std::uint8_t> page, std::int32_t pageNo) const;
+  std::int32_t RawChildIn(std::span<const std::uint8_t> page, std::int32_t k) const;
   void SetCount(TQdbStoragePageSite& site, std::int32_t n);
   std::int32_t RawChild(TQdbStoragePageSite& site, std::int32_t k);
   // Child k of an inner page, checked to be a tree page.
@@ -182,6 +187,8 @@ private:
   // Binary search of one page: `p` is the number of items before `key`, or the position of
   // the item equal to it (true).
   bool SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int32_t& p);
+  // SearchPage over a page's bytes holding n items.
+  bool SearchBytes(std::span<const std::uint8_t> page, std::int32_t n, TQdbTreeItem key, std::int32_t& p);
   // From the root down to the item or to the leaf where it would stand.
   TSearch Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos);
   // Follows first (last) children from `page` at `level` down to a leaf.

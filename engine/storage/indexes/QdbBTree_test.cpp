@@ -619,6 +619,7 @@ TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
   page->WriteInt16(4, 1);
   page->WriteInt32(0, 9999);  // a child outside the tree
   EXPECT_EQ(EngineMessageOf([&] { t.FindFirst(item); }, 95), prefix + u"page 1 names child page 9999");
+  EXPECT_EQ(EngineMessageOf([&] { t.Find(NumberItem(0, kKey), item); }, 95), prefix + u"page 1 names child page 9999");
   page->WriteInt32(0, 1);  // the root as its own child
   EXPECT_EQ(EngineMessageOf([&] { t.Find(NumberItem(0, kKey), item); }, 95), prefix + u"page 1 lies twice on one path");
   int64_t count, wrong;
