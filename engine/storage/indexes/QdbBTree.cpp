@@ -340,42 +340,66 @@ TQdbStoragePageSite& TQdbBTree::Load(std::int32_t level, std::int32_t page, bool
 
 namespace {
 
-// The binary search of a page of n keys (1 .. n): `before(i)` tells whether key i sorts
-// before the key searched for, `after(i)` whether it sorts after it, `at(i)` where key i
-// lies. Answers as TQdbBTree::SearchPage.
+// The keys of a page searched for one key: key i (1 .. n) lies at `at(i)`, `before(i)` tells
+// whether it sorts before the key searched for, `after(i)` whether it sorts after it. The
+// search narrows [lo, hi]: every key below lo sorts before the key, and key hi does not once
+// it was compared (hiCompared; else hi is n).
 template <class Before, class After, class At>
-bool SearchKeys(std::int32_t n, std::int32_t& p, const Before& before, const After& after, const At& at) {
-  std::int32_t lo = 1, hi = n;
-  // Whether the search compared key hi: then it does not sort before the key.
+struct TKeySearch {
+  const Before& before;
+  const After& after;
+  const At& at;
+  std::int32_t lo, hi;
   bool hiCompared = false;
-  while (lo < hi) {
-    const std::int32_t mid = (lo + hi) / 2;
-    // The keys the next step compares, whichever way this one goes, start on their way from
-    // memory while this one is compared: a page read at random waits for each.
-    __builtin_prefetch(at((mid + 1 + hi) / 2));
-    __builtin_prefetch(at((lo + mid) / 2));
-    if (before(mid)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-      hiCompared = true;
+
+  // Key i compared: the bounds move to it.
+  bool Probe(std::int32_t i) {
+    if (before(i)) {
+      lo = i + 1;
+      return true;
     }
+    hi = i;
+    hiCompared = true;
+    return false;
   }
-  if (!hiCompared && before(lo)) {
+  // The binary search of what is left. Answers as TQdbBTree::SearchPage: true with p the
+  // key's position when a key equals it, else false with p the count of keys before it.
+  bool Finish(std::int32_t& p) {
+    while (lo < hi) {
+      const std::int32_t mid = (lo + hi) / 2;
+      // The keys the next step compares, whichever way this one goes, start on their way from
+      // memory while this one is compared: a page read at random waits for each.
+      __builtin_prefetch(at((mid + 1 + hi) / 2));
+      __builtin_prefetch(at((lo + mid) / 2));
+      Probe(mid);
+    }
+    if (!hiCompared && before(lo)) {
+      p = lo;
+      return false;
+    }
+    if (after(lo)) {
+      p = lo - 1;
+      return false;
+    }
     p = lo;
-    return false;
+    return true;
   }
-  if (after(lo)) {
-    p = lo - 1;
-    return false;
-  }
-  p = lo;
-  return true;
+};
+
+template <class Before, class After, class At>
+TKeySearch<Before, After, At> KeySearch(std::int32_t n, const Before& before, const After& after, const At& at) {
+  return {before, after, at, 1, n};
 }
 
-// SearchKeys over n keys `stride` bytes apart from `first`, ranked by the number order of
+// SearchPage over n keys `stride` bytes apart from `first`, ranked by the number order of
 // these flags against the rank of the key searched for. `met` is set where a key compared
 // holds the same number (record numbers apart), as the comparison's unique flag tells it.
+// The numbers of an index of ids lie about evenly over a page: the first key compared is
+// where the number's share of the page's range puts it, and a few steps outwards from there,
+// each wider than the last, close the bounds around it before the binary search takes what
+// is left (a page whose numbers bunch up costs those few comparisons more). Any keys compared
+// give the same answer; those next to the place found are always among them, so that `met`
+// tells whether the page holds the number.
 template <bool HasNull, bool Descending>
 bool SearchRanked(const std::uint8_t* first, std::size_t stride, std::int32_t n, TQdbNumberOrder::TRank wanted,
                   std::int32_t& p, bool& met) {
@@ -385,8 +409,36 @@ bool SearchRanked(const std::uint8_t* first, std::size_t stride, std::int32_t n,
     met |= r.Number == wanted.Number;
     return r;
   };
-  return SearchKeys(
-      n, p, [&](std::int32_t i) { return rank(i) < wanted; }, [&](std::int32_t i) { return wanted < rank(i); }, at);
+  const auto before = [&](std::int32_t i) { return rank(i) < wanted; };
+  const auto after = [&](std::int32_t i) { return wanted < rank(i); };
+  auto search = KeySearch(n, before, after, at);
+  constexpr std::int32_t kFewestKeys = 16, kSteps = 3, kStepGrowth = 4;
+  if (n < kFewestKeys) return search.Finish(p);
+  const TQdbNumberOrder::TRank low = rank(1), high = rank(n);
+  // Outside the page's keys, or at its first: no estimate needed.
+  if (!(low < wanted)) {
+    search.hi = 1;
+    search.hiCompared = true;
+    return search.Finish(p);
+  }
+  if (high < wanted) {
+    p = n;
+    return false;
+  }
+  search.lo = 2;
+  search.hiCompared = true;
+  // Where the key's number lies between the first key's and the last key's (ranks differ by
+  // less than 2^33, a page holds at most 65535 keys: the product fits).
+  if (high.Number > low.Number && wanted.Number > low.Number) {
+    const std::uint64_t share = (wanted.Number - low.Number) * std::uint64_t(n - 1) / (high.Number - low.Number);
+    const std::int32_t estimate = std::clamp(1 + std::int32_t(share), search.lo, search.hi);
+    const bool up = search.Probe(estimate);
+    for (std::int32_t step = 1, k = 0; k < kSteps && search.lo < search.hi; ++k, step *= kStepGrowth) {
+      const std::int32_t next = up ? std::min(estimate + step, search.hi) : std::max(estimate - step, search.lo);
+      if (search.Probe(next) != up) break;
+    }
+  }
+  return search.Finish(p);
 }
 
 }  // namespace
@@ -415,9 +467,10 @@ bool TQdbBTree::SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int
                             : SearchRanked<false, false>(first, stride, n, wanted, p, met);
   }
   const auto keyAt = [&](std::int32_t i) { return page.subspan(KeyPos(i), size_t(FKeySize)); };
-  return SearchKeys(
-      n, p, [&](std::int32_t i) { return IsLess(keyAt(i), key); }, [&](std::int32_t i) { return IsLess(key, keyAt(i)); },
-      [&](std::int32_t i) { return page.data() + KeyPos(i); });
+  const auto before = [&](std::int32_t i) { return IsLess(keyAt(i), key); };
+  const auto after = [&](std::int32_t i) { return IsLess(key, keyAt(i)); };
+  const auto at = [&](std::int32_t i) { return page.data() + KeyPos(i); };
+  return KeySearch(n, before, after, at).Finish(p);
 }
 
 TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos) {
