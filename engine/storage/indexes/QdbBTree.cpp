@@ -303,10 +303,11 @@ std::int32_t TQdbBTree::RawChild(TQdbStoragePageSite& site, std::int32_t k) {
   return FChildSize == 2 ? std::int32_t(std::uint16_t(site.ReadInt16(pos))) : site.ReadInt32(pos);
 }
 
-std::int32_t TQdbBTree::Child(TQdbStoragePageSite& site, std::int32_t k) {
+std::int32_t TQdbBTree::Child(TQdbStoragePageSite& site, std::int32_t k) { return Child(site, k, PageCount()); }
+
+std::int32_t TQdbBTree::Child(TQdbStoragePageSite& site, std::int32_t k, std::int32_t pages) {
   const std::int32_t child = RawChild(site, k);
-  if (child < 1 || child > PageCount())
-    Corrupt(Format(u"page %d names child page %d", {site.PageNo(), child}));
+  if (child < 1 || child > pages) Corrupt(Format(u"page %d names child page %d", {site.PageNo(), child}));
   return child;
 }
 
@@ -478,6 +479,8 @@ TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std
   level = 0;
   pos = 0;
   if (height == 0) return TSearch::Empty;
+  // The header is read once for the whole descent: nothing changes the tree meanwhile.
+  const std::int32_t pages = PageCount();
   std::int32_t page = 1;
   for (level = 1;; ++level) {
     for (std::int32_t l = 1; l < level; ++l)
@@ -490,7 +493,7 @@ TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std
     FPath[level].Pos = pos;
     if (found) return TSearch::Found;
     if (leaf) return TSearch::NotFound;
-    page = Child(site, pos);
+    page = Child(site, pos, pages);
   }
 }
 

@@ -167,8 +167,10 @@ private:
   std::int32_t Count(TQdbStoragePageSite& site);
   void SetCount(TQdbStoragePageSite& site, std::int32_t n);
   std::int32_t RawChild(TQdbStoragePageSite& site, std::int32_t k);
-  // Child k of an inner page, checked to be a tree page.
+  // Child k of an inner page, checked to be a tree page (of `pages`, the tree's page count
+  // as the caller read it while the tree stays as it is).
   std::int32_t Child(TQdbStoragePageSite& site, std::int32_t k);
+  std::int32_t Child(TQdbStoragePageSite& site, std::int32_t k, std::int32_t pages);
   void SetChild(TQdbStoragePageSite& site, std::int32_t k, std::int32_t page);
   std::size_t ItemPos(std::int32_t i) const { return std::size_t(FDataOffset) + std::size_t(i - 1) * FItemSize; }
   std::size_t KeyPos(std::int32_t i) const { return ItemPos(i) + FChildSize; }
