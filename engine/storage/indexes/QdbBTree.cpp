@@ -309,8 +309,7 @@ std::int32_t TQdbBTree::RawChildIn(std::span<const std::uint8_t> page, std::int3
 
 std::int32_t TQdbBTree::Child(TQdbStoragePageSite& site, std::int32_t k) {
   const std::int32_t child = RawChild(site, k);
-  if (child < 1 || child > PageCount())
-    Corrupt(Format(u"page %d names child page %d", {site.PageNo(), child}));
+  if (child < 1 || child > PageCount()) Corrupt(Format(u"page %d names child page %d", {site.PageNo(), child}));
   return child;
 }
 
@@ -344,44 +343,66 @@ TQdbStoragePageSite& TQdbBTree::Load(std::int32_t level, std::int32_t page, bool
 
 namespace {
 
-// The binary search of a page of n keys (1 .. n): `before(i)` tells whether key i sorts
-// before the key searched for, `after(i)` whether it sorts after it, `at(i)` where key i
-// lies. Answers as TQdbBTree::SearchPage.
+// The keys of a page searched for one key: key i (1 .. n) lies at `at(i)`, `before(i)` tells
+// whether it sorts before the key searched for, `after(i)` whether it sorts after it. The
+// search narrows [lo, hi]: every key below lo sorts before the key, and key hi does not once
+// it was compared (hiCompared; else hi is n).
 template <class Before, class After, class At>
-bool SearchKeys(std::int32_t n, std::int32_t& p, const Before& before, const After& after, const At& at) {
-  std::int32_t lo = 1, hi = n;
-  // The halves of sums of positions (1 to n, none negative) as the shift they are.
-  const auto half = [](std::int32_t sum) { return std::int32_t(std::uint32_t(sum) / 2); };
-  // Whether the search compared key hi: then it does not sort before the key.
+struct TKeySearch {
+  const Before& before;
+  const After& after;
+  const At& at;
+  std::int32_t lo, hi;
   bool hiCompared = false;
-  while (lo < hi) {
-    const std::int32_t mid = half(lo + hi);
-    // The keys the next step compares, whichever way this one goes, start on their way from
-    // memory while this one is compared: a page read at random waits for each.
-    __builtin_prefetch(at(half(mid + 1 + hi)));
-    __builtin_prefetch(at(half(lo + mid)));
-    if (before(mid)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-      hiCompared = true;
+
+  // Key i compared: the bounds move to it.
+  bool Probe(std::int32_t i) {
+    if (before(i)) {
+      lo = i + 1;
+      return true;
     }
+    hi = i;
+    hiCompared = true;
+    return false;
   }
-  if (!hiCompared && before(lo)) {
+  // The binary search of what is left. Answers as TQdbBTree::SearchPage: true with p the
+  // key's position when a key equals it, else false with p the count of keys before it.
+  bool Finish(std::int32_t& p) {
+    while (lo < hi) {
+      const std::int32_t mid = (lo + hi) / 2;
+      // The keys the next step compares, whichever way this one goes, start on their way from
+      // memory while this one is compared: a page read at random waits for each.
+      __builtin_prefetch(at((mid + 1 + hi) / 2));
+      __builtin_prefetch(at((lo + mid) / 2));
+      Probe(mid);
+    }
+    if (!hiCompared && before(lo)) {
+      p = lo;
+      return false;
+    }
+    if (after(lo)) {
+      p = lo - 1;
+      return false;
+    }
     p = lo;
-    return false;
+    return true;
   }
-  if (after(lo)) {
-    p = lo - 1;
-    return false;
-  }
-  p = lo;
-  return true;
+};
+
+template <class Before, class After, class At>
+TKeySearch<Before, After, At> KeySearch(std::int32_t n, const Before& before, const After& after, const At& at) {
+  return {before, after, at, 1, n};
 }
 
-// SearchKeys over n keys `stride` bytes apart from `first`, ranked by the number order of
+// SearchPage over n keys `stride` bytes apart from `first`, ranked by the number order of
 // these flags against the rank of the key searched for. `met` is set where a key compared
 // holds the same number (record numbers apart), as the comparison's unique flag tells it.
+// The numbers of an index of ids lie about evenly over a page: the first key compared is
+// where the number's share of the page's range puts it, and a few steps outwards from there,
+// each wider than the last, close the bounds around it before the binary search takes what
+// is left (a page whose numbers bunch up costs those few comparisons more). Any keys compared
+// give the same answer; those next to the place found are always among them, so that `met`
+// tells whether the page holds the number.
 template <bool HasNull, bool Descending>
 bool SearchRanked(const std::uint8_t* first, std::size_t stride, std::int32_t n, TQdbNumberOrder::TRank wanted,
                   std::int32_t& p, bool& met) {
@@ -394,8 +415,40 @@ bool SearchRanked(const std::uint8_t* first, std::size_t stride, std::int32_t n,
     seen |= r.Number == wanted.Number;
     return r;
   };
-  const bool found = SearchKeys(
-      n, p, [&](std::int32_t i) { return rank(i) < wanted; }, [&](std::int32_t i) { return wanted < rank(i); }, at);
+  // The search itself; its comparisons note in `seen` whether a key held the number.
+  const auto search = [&] {
+    const auto before = [&](std::int32_t i) { return rank(i) < wanted; };
+    const auto after = [&](std::int32_t i) { return wanted < rank(i); };
+    auto keys = KeySearch(n, before, after, at);
+    constexpr std::int32_t kFewestKeys = 16, kSteps = 3, kStepGrowth = 4;
+    if (n < kFewestKeys) return keys.Finish(p);
+    const TQdbNumberOrder::TRank low = rank(1), high = rank(n);
+    // Outside the page's keys, or at its first: no estimate needed.
+    if (!(low < wanted)) {
+      keys.hi = 1;
+      keys.hiCompared = true;
+      return keys.Finish(p);
+    }
+    if (high < wanted) {
+      p = n;
+      return false;
+    }
+    keys.lo = 2;
+    keys.hiCompared = true;
+    // Where the key's number lies between the first key's and the last key's (ranks differ by
+    // less than 2^33, a page holds at most 65535 keys: the product fits).
+    if (high.Number > low.Number && wanted.Number > low.Number) {
+      const std::uint64_t share = (wanted.Number - low.Number) * std::uint64_t(n - 1) / (high.Number - low.Number);
+      const std::int32_t estimate = std::clamp(1 + std::int32_t(share), keys.lo, keys.hi);
+      const bool up = keys.Probe(estimate);
+      for (std::int32_t step = 1, k = 0; k < kSteps && keys.lo < keys.hi; ++k, step *= kStepGrowth) {
+        const std::int32_t next = up ? std::min(estimate + step, keys.hi) : std::max(estimate - step, keys.lo);
+        if (keys.Probe(next) != up) break;
+      }
+    }
+    return keys.Finish(p);
+  };
+  const bool found = search();
   met = met || seen;
   return found;
 }
@@ -429,9 +482,10 @@ bool TQdbBTree::SearchBytes(std::span<const std::uint8_t> page, std::int32_t n, 
                             : SearchRanked<false, false>(first, stride, n, wanted, p, met);
   }
   const auto keyAt = [&](std::int32_t i) { return page.subspan(KeyPos(i), size_t(FKeySize)); };
-  return SearchKeys(
-      n, p, [&](std::int32_t i) { return IsLess(keyAt(i), key); }, [&](std::int32_t i) { return IsLess(key, keyAt(i)); },
-      [&](std::int32_t i) { return page.data() + KeyPos(i); });
+  const auto before = [&](std::int32_t i) { return IsLess(keyAt(i), key); };
+  const auto after = [&](std::int32_t i) { return IsLess(key, keyAt(i)); };
+  const auto at = [&](std::int32_t i) { return page.data() + KeyPos(i); };
+  return KeySearch(n, before, after, at).Finish(p);
 }
 
 TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -373,71 +374,97 @@ TEST_F(RelationIndexesTest, KeysOfNumbersOnlyOrderAsTheirValuesOnRandomKeys) {
 }
 
 // An index of one whole-number column searches its B-tree's pages by the items' ranks
-// rather than through the comparison: every search lands where the general order puts the
-// key, for keys of records and keys between them, with nulls, negative numbers, the
-// extremes, equal keys told apart by record number and descending levels, over a tree of
-// several levels.
+// rather than through the comparison, starting where a number's share of a page's range puts
+// it: every search lands where the general order puts the key, for keys of records and keys
+// between them, with nulls, negative numbers, the extremes, equal keys told apart by record
+// number and descending levels, over a tree of several levels, whether the numbers lie
+// scattered, evenly (ids), evenly with gaps, in a few values only, or bunched at one end.
 TEST_F(RelationIndexesTest, AnIndexOfOneNumberFindsEveryKeyWhereTheOrderPutsIt) {
   using Number = std::optional<int32_t>;
-  FilledTable& t = NewTable(6, u"Ranked");
-  Add(t, u"Plain", TQdbDataType::GetDataType(ctLongInt, false, 6));
-  Add(t, u"Nullable", TQdbDataType::GetDataType(ctLongInt, true, 6));
-  Create(t);
   const Number pool[] = {std::nullopt, INT32_MIN, INT32_MIN + 1, -70000, -256, -1, 0, 1, 255, 256, 65536,
                          INT32_MAX - 1, INT32_MAX};
-  const auto text = [](const Number& n) { return n ? AsciiWide(std::to_string(*n)) : std::u16string(kNull); };
   std::mt19937 random(4848);
-  const auto number = [&]() -> Number {
-    return random() % 3 == 0 ? Number(int32_t(random())) : pool[random() % std::size(pool)];
+  // The i-th record's number, of 2500.
+  struct Spread {
+    const char16_t* name;
+    std::function<Number(int)> number;
   };
-  std::vector<Record> records;
-  for (int i = 0; i < 2500; ++i) {
-    records.push_back(Row(t, {text(number().value_or(7)), text(number())}));
-    t.Store(records.back());
-  }
-  // Probes: keys of records and keys next to them, each under the lowest and the highest
-  // record number.
-  std::vector<Record> probes;
-  for (const Number& n : pool)
-    for (const int32_t delta : {0, 1, -1}) {
-      const Number value = n && *n + int64_t(delta) >= INT32_MIN && *n + int64_t(delta) <= INT32_MAX
-                               ? Number(int32_t(*n + delta))
-                               : n;
-      probes.push_back(Row(t, {text(value.value_or(7)), text(value)}));
+  const Spread spreads[] = {
+      {u"Scattered", [&](int) { return random() % 3 == 0 ? Number(int32_t(random())) : pool[random() % std::size(pool)]; }},
+      {u"Ids", [](int i) { return Number(i + 1); }},
+      {u"IdsWithGaps", [](int i) { return Number(i % 50 == 0 ? 1000 * i : 1000 * (i - i % 50) + i % 50); }},
+      {u"FewValues", [&](int) { return Number(1950 + int32_t(random() % 4)); }},
+      {u"BunchedWithNulls", [&](int i) { return i % 3 == 0 ? Number() : Number(i < 2400 ? i : INT32_MAX - i); }},
+  };
+  for (const Spread& spread : spreads) {
+    SCOPED_TRACE(Utf8(spread.name));
+    FilledTable& t = NewTable(6, spread.name);
+    Add(t, u"Plain", TQdbDataType::GetDataType(ctLongInt, false, 6));
+    Add(t, u"Nullable", TQdbDataType::GetDataType(ctLongInt, true, 6));
+    Create(t);
+    const auto text = [](const Number& n) { return n ? AsciiWide(std::to_string(*n)) : std::u16string(kNull); };
+    std::vector<Record> records;
+    std::vector<Number> numbers;
+    for (int i = 0; i < 2500; ++i) {
+      const Number plain = spread.number(i), nullable = spread.number(i);
+      records.push_back(Row(t, {text(plain.value_or(7)), text(nullable)}));
+      t.Store(records.back());
+      numbers.push_back(plain);
+      numbers.push_back(nullable);
     }
-  for (int i = 0; i < 40; ++i) probes.push_back(records[random() % records.size()]);
-  const std::pair<const char16_t*, const char16_t*> indexes[] = {
-      {u"Up", u"Nullable"}, {u"Down", u"-Nullable"}, {u"PlainUp", u"Plain"}, {u"PlainDown", u"-Plain"}};
-  for (const auto& [name, description] : indexes) {
-    SCOPED_TRACE(Utf8(description));
-    const int16_t slot = SlotOf(t.CreateIndex(name, description, false, 0, nullptr));
-    ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
-    ASSERT_TRUE(t.CheckIndexOpen(slot, true));
-    TQdbIndexFile& index = *t.GetIndexFile(slot);
-    const TQdbSortDef& def = *index.IndexDef();
-    TQdbKeyOrder order(t);
-    order.Compile(def);
-    ASSERT_TRUE(order.NumberOrder().Active);
-    ASSERT_GE(index.Tree()->GetHeight(), 2);
-    // Every item in the general order.
-    std::vector<Record> items;
-    for (size_t i = 0; i < records.size(); ++i) items.push_back(Item(t, def, records[i], int32_t(i + 1)));
-    const auto less = [&](const Record& x, const Record& y) {
-      bool unique = true;
-      return t.IndexLess(x, y, unique, 0, def);
-    };
-    std::sort(items.begin(), items.end(), less);
-    for (Record probe : probes)
-      for (const int32_t recNo : {1, int32_t(records.size()) + 1}) {
-        const Record key = Item(t, def, probe, recNo);
-        Record found = key;
-        const TQdbIndexSearch search = index.Suche_Index(found);
-        const auto expected = std::lower_bound(items.begin(), items.end(), key, less);
-        ASSERT_EQ(search.Found(), expected != items.end()) << Utf8(Text(t, probe, 2));
-        if (expected != items.end()) {
-          ASSERT_EQ(found, *expected) << Utf8(Text(t, probe, 2)) << " #" << recNo;
-        }
+    // Probes: keys of records and keys next to them (the pool's and the records' numbers and
+    // their neighbours), each under the lowest and the highest record number.
+    std::vector<Number> near(std::begin(pool), std::end(pool));
+    for (int i = 0; i < 40; ++i) near.push_back(numbers[random() % numbers.size()]);
+    std::vector<Record> probes;
+    for (const Number& n : near)
+      for (const int32_t delta : {0, 1, -1}) {
+        const Number value = n && *n + int64_t(delta) >= INT32_MIN && *n + int64_t(delta) <= INT32_MAX
+                                 ? Number(int32_t(*n + delta))
+                                 : n;
+        probes.push_back(Row(t, {text(value.value_or(7)), text(value)}));
       }
+    for (int i = 0; i < 40; ++i) probes.push_back(records[random() % records.size()]);
+    const std::pair<const char16_t*, const char16_t*> indexes[] = {
+        {u"Up", u"Nullable"}, {u"Down", u"-Nullable"}, {u"PlainUp", u"Plain"}, {u"PlainDown", u"-Plain"}};
+    for (const auto& [name, description] : indexes) {
+      SCOPED_TRACE(Utf8(description));
+      const int16_t slot = SlotOf(t.CreateIndex(name, description, false, 0, nullptr));
+      ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
+      ASSERT_TRUE(t.CheckIndexOpen(slot, true));
+      TQdbIndexFile& index = *t.GetIndexFile(slot);
+      const TQdbSortDef& def = *index.IndexDef();
+      TQdbKeyOrder order(t);
+      order.Compile(def);
+      ASSERT_TRUE(order.NumberOrder().Active);
+      ASSERT_GE(index.Tree()->GetHeight(), 2);
+      // Every item in the general order.
+      std::vector<Record> items;
+      for (size_t i = 0; i < records.size(); ++i) items.push_back(Item(t, def, records[i], int32_t(i + 1)));
+      const auto less = [&](const Record& x, const Record& y) {
+        bool unique = true;
+        return t.IndexLess(x, y, unique, 0, def);
+      };
+      std::sort(items.begin(), items.end(), less);
+      for (Record probe : probes)
+        for (const int32_t recNo : {1, int32_t(records.size()) + 1}) {
+          const Record key = Item(t, def, probe, recNo);
+          Record found = key;
+          const TQdbIndexSearch search = index.Suche_Index(found);
+          const auto expected = std::lower_bound(items.begin(), items.end(), key, less);
+          ASSERT_EQ(search.Found(), expected != items.end()) << Utf8(Text(t, probe, 2));
+          if (expected != items.end()) {
+            ASSERT_EQ(found, *expected) << Utf8(Text(t, probe, 2)) << " #" << recNo;
+          }
+          // A key whose number an item holds (record numbers apart) is refused where the
+          // index must stay unique; another goes in (and out again).
+          const bool held = (expected != items.end() && t.IsSameIndexKey(*expected, key, def)) ||
+                            (expected != items.begin() && t.IsSameIndexKey(*std::prev(expected), key, def));
+          const TQdbEngineResult added = index.AddUnlessKeyMet(key);
+          ASSERT_EQ(added, TQdbEngineResult::Success(held ? 0 : 1)) << Utf8(Text(t, probe, 2)) << " #" << recNo;
+          if (!held) ASSERT_EQ(index.Loesche_Index(key), TQdbEngineResult::Success());
+        }
+    }
   }
 }
 

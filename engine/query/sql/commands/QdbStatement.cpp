@@ -47,6 +47,9 @@ std::vector<TQdbRltnIdx> Without(std::vector<TQdbRltnIdx> List, const std::vecto
   return List;
 }
 
+// Whether a lock vector names no relation (its end, -1, comes first).
+bool Empty(const TQdbRltnIdxVector& Vector) { return Vector[0] < 0; }
+
 // The list as a lock vector: ended by -1 (at most 253 relations fit before it).
 TQdbRltnIdxVector LockVector(const std::vector<TQdbRltnIdx>& List) {
   TQdbRltnIdxVector vector{};
@@ -343,9 +346,12 @@ bool TQdbSqlStatement::AcquireLocks() {
     FReadLocks = LockVector(Without(lists.Read, lists.Exclusion));
     FLocksKnown = FQueriesOnly;
   }
-  if (FCatalog.AcquireWriteLocks(FWriteLocks).Failed()) return false;
+  // A statement of queries mostly writes nothing: its empty list of write locks is not handed
+  // to the catalogue at every execution.
+  const bool writes = !Empty(FWriteLocks);
+  if (writes && FCatalog.AcquireWriteLocks(FWriteLocks).Failed()) return false;
   if (FCatalog.AcquireReadLocks(FReadLocks).Failed()) {
-    FCatalog.ReleaseWriteLocks(FWriteLocks);
+    if (writes) FCatalog.ReleaseWriteLocks(FWriteLocks);
     return false;
   }
   return true;
@@ -353,7 +359,7 @@ bool TQdbSqlStatement::AcquireLocks() {
 
 void TQdbSqlStatement::ReleaseLocks() {
   FCatalog.ReleaseReadLocks(FReadLocks);
-  FCatalog.ReleaseWriteLocks(FWriteLocks);
+  if (!Empty(FWriteLocks)) FCatalog.ReleaseWriteLocks(FWriteLocks);
 }
 
 TQdbRltnIdx TQdbSqlStatement::GetResultRltnIdx() const {
