@@ -8,6 +8,7 @@
 #include "engine/catalog/database/QdbCatalogPaths.h"
 #include "engine/catalog/systemtables/QdbSystemColumns.h"
 #include "engine/catalog/tables/QdbTableCreator.h"
+#include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnCompoundFile.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/vnUtils.h"
@@ -137,6 +138,8 @@ void TQdbDatabaseTools::BackupDatabase(TQdbDatabaseType DatabaseType, const std:
       if (table == nullptr || !table->GetActive() || table->Temporary) continue;
       std::vector<std::u16string> files;
       table->GetFileNames(files);
+      // Bytes the commits left to the journal's checkpoint reach the files first.
+      FCatalog.PageManager().WriteDeferred(*table->GetFileSystem());
       for (const std::u16string& file : files) CopyFile(*table->GetFileSystem(), file, *target.FileSystem);
     }
   } catch (...) {

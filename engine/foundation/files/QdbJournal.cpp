@@ -477,6 +477,9 @@ void TQdbJournal::Checkpoint(IQdbJournalTargets& targets, uint32_t idleMs) {
 }
 
 void TQdbJournal::CheckpointLocked(IQdbJournalTargets& targets, bool durable) {
+  // The bytes left to the checkpoint go first: the targets are synced, and the journal
+  // emptied, with them in place.
+  targets.WriteDeferred();
   // A kept write-back that did not reach every target is applied again first.
   if (FUnapplied) {
     ReplayLocked(targets);

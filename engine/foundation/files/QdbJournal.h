@@ -49,7 +49,8 @@
 //
 // With deferred checkpoints (SetDeferredCheckpoints) a complete write-back stays in the
 // journal: the next one follows it, header and all, and a commit costs one sync of the
-// journal. The targets are written at once but synced only at a checkpoint (Checkpoint:
+// journal. The targets are written at once (or, by a writer that keeps the bytes itself,
+// at the checkpoint: IQdbJournalTargets::WriteDeferred) but synced only at a checkpoint (Checkpoint:
 // when the journal has grown past kCheckpointBytes, when it has been idle, or when it is
 // given up), which then empties the journal. Replay applies every complete write-back in
 // order and stops at the first that is not. Between checkpoints the process keeps the lock
@@ -91,6 +92,10 @@ public:
   virtual void Remove(std::u16string_view target) = 0;
   // Makes every change made so far durable: the targets' bytes and sizes and the removals.
   virtual void Sync() = 0;
+  // Writes the bytes of kept write-backs that their writer left to the checkpoint (it holds
+  // them elsewhere and did not write them to the targets): a checkpoint calls it before it
+  // syncs the targets and empties the journal.
+  virtual void WriteDeferred() {}
   // Takes a target an earlier write-back changed into the next Sync (a checkpoint's). A
   // target this cannot reach (a file held open by its owner alone, which syncs it itself) is
   // left out.
@@ -172,6 +177,7 @@ public:
   void SetDurable(bool durable) { FDurable = durable; }
   // Keeps complete write-backs in the journal until a checkpoint (see above).
   void SetDeferredCheckpoints(bool deferred) { FDeferred = deferred; }
+  bool DeferredCheckpoints() const { return FDeferred; }
   // Whether this process keeps write-backs in the journal that await a checkpoint.
   bool Held() const { return FHeld; }
   // The journal beyond which a write-back checkpoints at once.

@@ -274,6 +274,13 @@ public:
     if (!Find(target)) FFiles.Include(target);
   }
   void IncludeRemoved(std::u16string_view target) override { FFiles.IncludeRemoved(target); }
+  void WriteDeferred() override {
+    for (const TQdbPageManager::TQdbStorageSlot& slot : FPageManager.FStorages)
+      if (slot.FStorage && &slot.FStorage->FFileSystem == &FFileSystem && !slot.FStorage->FDeferredTiles.empty()) {
+        Touch(*slot.FStorage);
+        FPageManager.WriteDeferredTiles(*slot.FStorage);
+      }
+  }
   void Sync() override {
     for (TQdbStorage* storage : FTouched)
       if (!FFileSystem.FlushFile(storage->FFileHdl)) Raise(u"sync", storage->FName);
@@ -393,6 +400,12 @@ void TQdbPageManager::ReleaseFileSystem(TvnFileSystem* fileSystem) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void TQdbPageManager::WriteDeferred(TvnFileSystem& fileSystem) {
+  Guard guard(FCriticalSection);
+  for (const TQdbStorageSlot& slot : FStorages)
+    if (slot.FStorage && &slot.FStorage->FFileSystem == &fileSystem) WriteDeferredTiles(*slot.FStorage);
+}
+
 void TQdbPageManager::CheckpointJournals(uint32_t idleMs) {
   Guard guard(FCriticalSection);
   for (auto& entry : FFileSystems) {
@@ -468,6 +481,9 @@ void TQdbPageManager::DropCleanTiles(TvnFileSystem& fileSystem) {
   for (const TQdbStorageSlot& slot : FStorages) {
     if (!slot.FStorage || &slot.FStorage->FFileSystem != &fileSystem) continue;
     TQdbStorage& storage = *slot.FStorage;
+    // The replay put the bytes the tiles deferred into the file.
+    for (TQdbStoragePage* tile : storage.FDeferredTiles) tile->FDeferred = false;
+    storage.FDeferredTiles.clear();
     storage.ForEachCachedPage(*this, [this](TQdbStoragePage& tile) {
       // A modified tile stays, but the file under its kept written bytes may have changed.
       if (tile.FClientHdl > 0) DropWritten(tile);
@@ -614,6 +630,8 @@ void TQdbPageManager::CloseStorage(TQdbClientHdl, TQdbStorageHdl storageHdl) {
       const TQdbStorageHdl one[] = {storageHdl};
       WriteBack(one, {});
     }
+  // The tiles go with the storage: the bytes they deferred go to the file first.
+  if (storage.FRefCounter == 1) WriteDeferredTiles(storage);
   if (--storage.FRefCounter > 0) return;
   storage.ForEachCachedPage(*this, [](TQdbStoragePage&) { return true; });
   storage.FModified.clear();
@@ -679,6 +697,8 @@ void TQdbPageManager::CacheTile(TQdbStorage& storage, TQdbTilePtr tile) {
 }
 
 void TQdbPageManager::ReleaseTile(TQdbTilePtr tile) {
+  // Every path that lets a tile go writes its deferred bytes first (the release walk passes it by).
+  QDB_ASSERT(!tile->FDeferred);
   DropWritten(*tile);
   tile->FClientHdl = 0;
   tile->FStorageHdl = 0;
@@ -743,8 +763,10 @@ void TQdbPageManager::ReleaseIdleTiles() {
     if (!tile.IsStale()) FReleased.Remember(tile.FStorageHdl, tile.FTileNo, tile.FReused);
     if (TQdbTilePtr owned = Storage(tile.FStorageHdl).UnlinkFromHash(tile)) ReleaseTile(std::move(owned));
   };
-  // Idle: held by no page site and not modified (a stale tile never is).
-  const auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
+  // Idle: held by no page site, not modified (a stale tile never is) and no bytes deferred.
+  const auto idle = [](const TQdbStoragePage& tile) {
+    return tile.FClientHdl <= 0 && tile.FLocks <= 0 && !tile.FDeferred;
+  };
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
   // of cached tiles push nothing out, so they do not age the others.
   const uint64_t window = 2 * uint64_t(FFreshTiles.Count() + FReusedTiles.Count() + FStaleTiles.Count());
@@ -954,6 +976,9 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStora
       std::max(size_t(tileCount) * tileSize,
                (size_t(std::max(storage.FPageSize, 0)) + tileSize - 1) / tileSize * tileSize);
   if (tile->FMemorySize < wanted) {
+    // The file holds the deferred bytes (the tile's, and those of the tiles it grows over)
+    // before it is read, and the tile's kept bytes go with its shape.
+    WriteDeferredTiles(storage);
     // Read first, so that a failed read leaves the tile as it was.
     const size_t old = tile->FMemorySize;
     std::vector<uint8_t> added(wanted - old);
@@ -1015,6 +1040,7 @@ void TQdbPageManager::DetachTileLocked(TQdbStoragePage& tile, bool discard) {
   Touch(tile);
   if (!discard || tile.FLocks > 0) return;
   TQdbStorage& storage = Storage(tile.FStorageHdl);
+  if (tile.FDeferred) WriteDeferredTiles(storage);
   TQdbTilePtr owned = storage.UnlinkFromHash(tile);
   if (!owned) return;
   std::erase(storage.FModified, owned.get());
@@ -1031,6 +1057,8 @@ void TQdbPageManager::ModifyTile(TQdbStoragePage& tile, TQdbClientHdl clientHdl)
 void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
   // A file that grows asks on every new tile: nothing to look at beyond the highest tile.
   if (tileCount > storage.FHighestTileNo) return;
+  // The tiles that go or turn stale are read from the file again: it holds their bytes first.
+  WriteDeferredTiles(storage);
   // A tile beyond the end goes, or stays out of date while a page site holds it or its
   // changes wait (those are never written: the file ends before it).
   const auto drop = [](TQdbStoragePage& tile) {
@@ -1209,6 +1237,69 @@ void TQdbPageManager::DropWritten(TQdbStoragePage& tile) {
   if (!tile.FWritten) return;
   tile.FWritten.reset();
   FWrittenSize -= int64_t(tile.FMemorySize);
+}
+
+bool TQdbPageManager::CanDeferWrites(const std::vector<TQdbStorage*>& storages) const {
+  int64_t kept = FWrittenSize;
+  for (const TQdbStorage* storage : storages) {
+    if (storage->FReadOnly || !storage->StoresPlainBytes()) return false;
+    for (const TQdbStoragePage* tile : storage->FModified)
+      if (tile->FClientHdl > 0 && !tile->FWritten) kept += int64_t(tile->FMemorySize);
+  }
+  return kept <= FCacheLimit / 8;
+}
+
+void TQdbPageManager::DeferWrites(TQdbStorage& storage) {
+  for (TQdbStoragePage* tile : storage.FModified) {
+    if (tile->FClientHdl <= 0) continue;  // stale: never written (see WriteModifiedTiles)
+    const size_t begin = tile->FChangedBegin, end = tile->FChangedEnd;
+    if (begin < end) {
+      // The bytes as written are the file's outside the span and the tile's within it: the
+      // tile's, as the journal's replay leaves them.
+      if (tile->FWritten) {
+        std::memcpy(tile->FWritten.get() + begin, tile->FMemory.Data() + begin, end - begin);
+      } else {
+        tile->FWritten = std::make_unique_for_overwrite<uint8_t[]>(tile->FMemorySize);
+        std::memcpy(tile->FWritten.get(), tile->FMemory.Data(), tile->FMemorySize);
+        FWrittenSize += int64_t(tile->FMemorySize);
+      }
+      if (!tile->FDeferred) {
+        tile->FDeferred = true;
+        tile->FDeferredBegin = begin;
+        tile->FDeferredEnd = end;
+        storage.FDeferredTiles.push_back(tile);
+      } else {
+        tile->FDeferredBegin = std::min(tile->FDeferredBegin, begin);
+        tile->FDeferredEnd = std::max(tile->FDeferredEnd, end);
+      }
+    }
+    tile->FMarkedParts = 0;
+    tile->FClientHdl = 0;
+  }
+  storage.FModified.clear();
+  // The file is no longer than its tiles (the write-back had no size to cut) and grows only by
+  // the deferred bytes, within the tiles.
+  storage.FMayExceedTiles = false;
+}
+
+void TQdbPageManager::WriteDeferredTiles(TQdbStorage& storage) {
+  std::vector<TQdbStoragePage*>& tiles = storage.FDeferredTiles;
+  // The tiles written leave the list even when a later one fails.
+  struct TListCleanUp {
+    std::vector<TQdbStoragePage*>& Tiles;
+    ~TListCleanUp() { std::erase_if(Tiles, [](const TQdbStoragePage* tile) { return !tile->FDeferred; }); }
+  } cleanUp{tiles};
+  const int64_t tilesEnd = int64_t(storage.FTileCount) * storage.FTileSize;
+  for (TQdbStoragePage* tile : tiles) {
+    const size_t begin = tile->FDeferredBegin, end = tile->FDeferredEnd;
+    const int64_t pos = int64_t(tile->FTileNo) * storage.FTileSize + int64_t(begin);
+    // A file cut below the tile since (by a change not committed yet) may grow past its tiles again.
+    if (pos + int64_t(end - begin) > tilesEnd) storage.FMayExceedTiles = true;
+    if (storage.FFileSystem.FileWrite(storage.FFileHdl, pos, tile->FWritten.get() + begin, int32_t(end - begin)) !=
+        int32_t(end - begin))
+      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+    tile->FDeferred = false;
+  }
 }
 
 bool TQdbPageManager::Covers(const TQdbJournal& journal, TQdbStorage& storage) {
@@ -1440,12 +1531,16 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   std::vector<int64_t> fileSizes;
   fileSizes.reserve(storages.size());
   size_t tiles = 0;
+  bool resized = false;
   // Up to the commit point a failure leaves every file as it was.
   try {
     for (TQdbStorage* storage : storages) {
       fileSizes.push_back(storage->WriteBackSize());
       const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;
-      if (!storage->FReadOnly && fileSizes.back() > size) writeBack->Resize(storage->FName, size);
+      if (!storage->FReadOnly && fileSizes.back() > size) {
+        writeBack->Resize(storage->FName, size);
+        resized = true;
+      }
       // The file keeps its bytes up to here through the write-back's records: a tile within
       // it is journaled by the runs that differ from them.
       const int64_t unchangedEnd = std::min(fileSizes.back(), size);
@@ -1465,10 +1560,19 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
     // The appended bytes are synced with the targets: the journal is emptied only after.
     const bool syncs = durable || journal.Durable();
     for (const TQdbAppend* append : appends) append->Write(syncs);
-    for (size_t i = 0; i < storages.size(); ++i) {
-      targets.Touch(*storages[i]);
-      const TJournaledWrite journaled{fileSizes[i], tiles <= kKeptWrittenTiles};
-      WriteModifiedTiles(*storages[i], &journaled);
+    // A small write-back of tiles alone, kept by the journal until its checkpoint, leaves
+    // their writes to it (see DeferWrites). Any other writes its tiles, after the bytes
+    // deferred before: a tile's write covers only what changed since its bytes as written.
+    if (journal.DeferredCheckpoints() && appends.empty() && removals.empty() && !resized &&
+        tiles <= kKeptWrittenTiles && CanDeferWrites(storages)) {
+      for (TQdbStorage* storage : storages) DeferWrites(*storage);
+    } else {
+      targets.WriteDeferred();
+      for (size_t i = 0; i < storages.size(); ++i) {
+        targets.Touch(*storages[i]);
+        const TJournaledWrite journaled{fileSizes[i], tiles <= kKeptWrittenTiles};
+        WriteModifiedTiles(*storages[i], &journaled);
+      }
     }
     for (const std::u16string& name : removals) targets.Remove(name);
     writeBack->Finish();
@@ -1478,8 +1582,15 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
     // The journal's replay puts the bytes of the tiles not written into their files, where
     // their kept bytes would then be out of date: a change made and taken back before the
     // next write-back would be missed by the comparison with them.
+    // A modified tile's deferred bytes are older than the journal's for it as well: the
+    // replay writes those.
     for (TQdbStorage* storage : storages)
-      for (TQdbStoragePage* tile : storage->FModified) DropWritten(*tile);
+      for (TQdbStoragePage* tile : storage->FModified) {
+        tile->FDeferred = false;
+        DropWritten(*tile);
+      }
+    for (TQdbStorage* storage : storages)
+      std::erase_if(storage->FDeferredTiles, [](const TQdbStoragePage* tile) { return !tile->FDeferred; });
     Log(3, u"Write-back postponed to the journal's replay: " + ExceptionMessage(e));
   }
 }
@@ -1488,6 +1599,9 @@ void TQdbPageManager::UndoStorage(TQdbStorageHdl storageHdl) {
   Guard guard(FCriticalSection);
   FNextReleaseWalk = 0;
   TQdbStorage& storage = Storage(storageHdl);
+  // The undone tiles are read from the file again, and its size gives the tile count: it
+  // holds the committed bytes first.
+  WriteDeferredTiles(storage);
   storage.ForEachCachedPage(*this, [](TQdbStoragePage& tile) {
     if (tile.FClientHdl <= 0) return false;
     if (tile.FLocks <= 0) {
@@ -1505,6 +1619,7 @@ void TQdbPageManager::UndoStorage(TQdbStorageHdl storageHdl) {
 void TQdbPageManager::InvalidateStorage(TQdbStorageHdl storageHdl) {
   Guard guard(FCriticalSection);
   TQdbStorage& storage = Storage(storageHdl);
+  WriteDeferredTiles(storage);
   storage.ForEachCachedPage(*this, [](TQdbStoragePage& tile) {
     if (tile.FLocks <= 0) return true;
     tile.FClientHdl = -1;

@@ -167,6 +167,14 @@ private:
   // Meaningful only from that journaling until that write.
   size_t FChangedBegin = 0;
   size_t FChangedEnd = 0;
+  // The span [FDeferredBegin, FDeferredEnd) of the kept written bytes (FWritten) that
+  // committed write-backs left in the journal for its checkpoint instead of writing them
+  // (see TQdbPageManager::DeferWrites): the file does not hold it yet. Such a tile stays
+  // cached until those bytes are written (a checkpoint, WriteDeferred, or before anything
+  // drops, turns stale or reshapes the storage's tiles).
+  bool FDeferred = false;
+  size_t FDeferredBegin = 0;
+  size_t FDeferredEnd = 0;
   TQdbClientHdl FClientHdl = 0;
   TQdbStorageHdl FStorageHdl = 0;
   int32_t FTileNo = 0;
@@ -286,6 +294,7 @@ private:
   int32_t FNextReadTileNo = -1;  // the tile after the last one asked for: a scan asks for it next
   int32_t FScanLength = 0;       // the tiles asked for one after the other up to the last one (capped)
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
+  std::vector<TQdbStoragePage*> FDeferredTiles;        // the tiles with bytes deferred (FDeferred)
   // The file may be longer than FTileCount tiles, so that a write-back must ask its size and
   // cut it: set where the tile count comes down, where bytes reach the file outside the tiles
   // (direct writes, a journal's replay, a new handle) and by a write-back that fails or
@@ -388,6 +397,12 @@ public:
   // drops the clean cached tiles of its storages, which the replay may have changed: true when
   // one was replayed. Cheap when the journal is empty: a table lock asks every time.
   bool RecoverJournal(TvnFileSystem& fileSystem);
+  // Writes the bytes that committed write-backs of the file system's storages left in the
+  // journal for its checkpoint (see DeferWrites) to their files, so that a reader outside
+  // this cache finds them there: another process's session once a table's write level is
+  // given back, a copy of the files. Raises EQdbPageManager when a write fails; the tiles
+  // not written keep their bytes deferred (the journal holds them).
+  void WriteDeferred(TvnFileSystem& fileSystem);
   // Checkpoints every journal that keeps write-backs and has been idle for `idleMs` (or that
   // another process waits for): its files are synced and it is emptied. Failures are logged;
   // the write-backs stay whole in the journal.
@@ -524,6 +539,21 @@ private:
   void WriteModifiedTiles(TQdbStorage& storage, const TJournaledWrite* journaled = nullptr);
   // Keeps the tile's bytes as written, when the allowance (an eighth of the cache) has room.
   void KeepWritten(TQdbStoragePage& tile);
+  // Whether the committed write-back of `storages` (records of their tiles only, no size, removal or
+  // appended bytes) can leave its tiles' bytes to the journal's checkpoint: every file of
+  // plain bytes and of write rights, and every modified tile's bytes keepable as written
+  // within the allowance.
+  bool CanDeferWrites(const std::vector<TQdbStorage*>& storages) const;
+  // Leaves the journaled changes of the storage's modified tiles in the journal, which
+  // keeps them until its checkpoint, instead of writing them: each tile keeps its bytes as
+  // written (those the journal's replay gives the file) and the span the file lacks, and is
+  // clean from then on. A commit of a few rows then writes the journal alone, as the
+  // checkpoint writes each tile once for all the commits that changed it. (After
+  // CanDeferWrites; nothing here fails.)
+  void DeferWrites(TQdbStorage& storage);
+  // Writes the storage's deferred bytes to its file (see FDeferred); raises "Saving tile: ..."
+  // on a failed write, the tiles not written keeping theirs deferred.
+  void WriteDeferredTiles(TQdbStorage& storage);
   // Forgets the tile's written bytes (its memory changes under them, or it leaves the file).
   void DropWritten(TQdbStoragePage& tile);
   // Whether the journal covers the storage's file (worked out once per storage and journal).

@@ -1279,10 +1279,23 @@ protected:
     return zerosBehind ? Slice(journal, 0, length) : journal;
   }
 
-  // Writes `value` at `offset` of page 0 of a.dat and flushes it.
+  // Writes `value` at `offset` of page 0 of a.dat and flushes it: a write-back of a tile
+  // alone, which leaves its bytes to the journal's checkpoint.
   void Change(size_t offset, int32_t value) {
     clients[0]->ReadPage(0)->WriteInt32(offset, value);
     clients[0]->Flush();
+  }
+  // The same in a write-back that removes a file too, which writes its tiles at once.
+  void ChangeWritingAtOnce(size_t offset, int32_t value) {
+    TQdbWriteBackScope scope(pm);
+    Change(offset, value);
+    scope.Remove(*journaled, u"a.qdbr");
+    scope.Commit();
+  }
+  // a.dat once the bytes the write-backs deferred are written.
+  Bytes FileWithDeferredBytes() {
+    pm.WriteDeferred(*journaled);
+    return ReadRaw(dir.file("a.dat"));
   }
 
   // Replays `journal` in a copy of the database folder whose a.dat is `file`, as the next
@@ -1312,7 +1325,7 @@ TEST_F(JournaledRunsTest, OnlyTheChangedRunsAreJournaledAndTheReplayOfThemMakesT
   // Two write-backs, each a header, one record of its run (8 bytes named "a.dat") and the
   // closing record; not a tile. Behind them the zeros the journal grew by.
   const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 2 * (24 + (15 + 10 + 8 + 8) + (15 + 8)));
-  const Bytes changed = ReadRaw(dir.file("a.dat"));
+  const Bytes changed = FileWithDeferredBytes();
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 100, 0x11223344);
   TvnMemory::WriteInt32(expected, 5000, 0x55667788);
@@ -1341,10 +1354,11 @@ TEST_F(JournaledRunsTest, ATornRecordOfARunIsNeverApplied) {
 
 TEST_F(JournaledRunsTest, AChangeTakenBackAfterAWriteBackThatMissedTheFileIsNotLost) {
   Change(4000, 0x55667788);  // the journal is kept for its checkpoint from here
-  // The journal takes the next change (header, the run's record, the closing record), the
-  // file not: the write-back waits for the journal's replay, which the checkpoint makes.
-  journaled->writeBudget = 24 + (15 + 10 + 8 + 8) + (15 + 8);
-  Change(100, 0x11223344);
+  // The journal takes the next change (header, the run's record, the removal, the closing
+  // record), the file not: the write-back waits for the journal's replay, which the
+  // checkpoint makes.
+  journaled->writeBudget = 24 + (15 + 10 + 8 + 8) + (15 + 12 + 8) + (15 + 8);
+  ChangeWritingAtOnce(100, 0x11223344);
   journaled->writeBudget = INT64_MAX;
   pm.CheckpointJournals(0);
   Bytes expected = written;
@@ -1354,7 +1368,7 @@ TEST_F(JournaledRunsTest, AChangeTakenBackAfterAWriteBackThatMissedTheFileIsNotL
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), replayed);
   // The change taken back: the tile equals what the file held before the failed write-back,
   // but the file holds the change now, and the bytes must go again.
-  Change(100, TvnMemory::ReadInt32(written, 100));
+  ChangeWritingAtOnce(100, TvnMemory::ReadInt32(written, 100));
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
   const Bytes journal = ReadRaw(dir.file("db.jnl"));
   // And a crash before the files were synced replays to the same bytes.
@@ -1375,7 +1389,7 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesGoesByItsFewMarkedPartsAndANewTil
   TvnMemory::WriteInt32(expected, 8192 + 200, 0x0A0B0C0D);
   expected.resize(3 * 8192, 0);
   TvnMemory::WriteInt32(expected, 2 * 8192, 0x01020304);
-  EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
+  EXPECT_EQ(FileWithDeferredBytes(), expected);
   EXPECT_EQ(ReplayedOver(written, journal), expected);
 }
 
@@ -1393,7 +1407,7 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesMarkedOverMoreThanAQuarterIsCompa
   const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 8192 + 6000, 0x0A0B0C0D);
-  EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
+  EXPECT_EQ(FileWithDeferredBytes(), expected);
   EXPECT_EQ(ReplayedOver(written, journal), expected);
 }
 
@@ -1436,20 +1450,26 @@ TEST_F(JournaledRunsTest, EveryKindOfWriteReachesTheFile) {
       const int32_t changedPage = site->PageNo();
       site.reset();
       clients[0]->Flush();
-      EXPECT_EQ(Slice(ReadRaw(dir.file("a.dat")), size_t(changedPage) * 8192, 8192), cached);
+      EXPECT_EQ(Slice(FileWithDeferredBytes(), size_t(changedPage) * 8192, 8192), cached);
     }
   }
 }
 
 TEST_F(JournaledRunsTest, NeighbouringTilesGoInOneWriteThatKeepsTheFilesBytesBetweenTheirChanges) {
   // Page 0 (kept bytes) changed near its end, page 1 (compared with the file) near both its
-  // ends, page 2 new: one write from page 0's change to page 2's end, carrying the unchanged
-  // bytes between the changes as the file holds them.
-  clients[0]->ReadPage(0)->WriteInt32(8000, 0x11223344);
-  clients[0]->ReadPage(1)->WriteInt32(300, 0x55667788);
-  clients[0]->ReadPage(1)->WriteInt32(8100, 0x66778899);
-  clients[0]->NewPage(2)->WriteInt32(4, 0x01020304);
-  clients[0]->Flush();
+  // ends, page 2 new, in a write-back that writes its tiles at once: one write from page 0's
+  // change to page 2's end, carrying the unchanged bytes between the changes as the file
+  // holds them.
+  {
+    TQdbWriteBackScope scope(pm);
+    clients[0]->ReadPage(0)->WriteInt32(8000, 0x11223344);
+    clients[0]->ReadPage(1)->WriteInt32(300, 0x55667788);
+    clients[0]->ReadPage(1)->WriteInt32(8100, 0x66778899);
+    clients[0]->NewPage(2)->WriteInt32(4, 0x01020304);
+    clients[0]->Flush();
+    scope.Remove(*journaled, u"a.qdbr");
+    scope.Commit();
+  }
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 8000, 0x11223344);
   TvnMemory::WriteInt32(expected, 8192 + 300, 0x55667788);
@@ -1459,7 +1479,66 @@ TEST_F(JournaledRunsTest, NeighbouringTilesGoInOneWriteThatKeepsTheFilesBytesBet
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
   EXPECT_EQ(ReplayedOver(written, ReadRaw(dir.file("db.jnl"))), expected);
   // The kept bytes followed the write: a change taken back goes again.
-  Change(8000, TvnMemory::ReadInt32(written, 8000));
+  ChangeWritingAtOnce(8000, TvnMemory::ReadInt32(written, 8000));
   TvnMemory::WriteInt32(expected, 8000, TvnMemory::ReadInt32(written, 8000));
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
+}
+
+// A small write-back of tiles alone leaves their bytes in the journal, which keeps them until
+// its checkpoint: the cache reads them meanwhile (however full it gets), the checkpoint puts
+// them in the file, and after a crash the next process's replay does.
+TEST_F(JournaledRunsTest, ASmallWriteBackLeavesItsBytesToTheJournalsCheckpointOrItsReplay) {
+  Change(100, 0x11223344);
+  Change(5000, 0x55667788);
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 100, 0x11223344);
+  TvnMemory::WriteInt32(expected, 5000, 0x55667788);
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), written);
+  // Another file read through a cache of twice its limit: the tile with bytes deferred stays.
+  MakeFile(u"big.dat", 8192, 256);
+  auto big = Client(u"big.dat");
+  big->Open(false, false);
+  for (int32_t page = 0; page < 256; ++page) big->ReadPage(page);
+  EXPECT_EQ(clients[0]->ReadPage(0)->ReadInt32(100), 0x11223344);
+  EXPECT_EQ(clients[0]->ReadPage(0)->ReadInt32(5000), 0x55667788);
+  EXPECT_EQ(ReplayedOver(written, ReadRaw(dir.file("db.jnl"))), expected);
+  pm.CheckpointJournals(0);
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
+  EXPECT_FALSE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
+}
+
+// Whatever lets a tile go, turns it stale or changes its shape first puts the bytes it
+// deferred into the file, from which it is read again (or which another process reads), and
+// so does WriteDeferred, which a session calls before another process may read the files.
+TEST_F(JournaledRunsTest, EveryWayATileLeavesTheCacheWritesTheBytesItDeferredFirst) {
+  const struct {
+    const char* what;
+    std::function<void(TQdbClientStorage&)> leave;
+  } cases[] = {
+      {"a later change undone", [](TQdbClientStorage& client) {
+         client.ReadPage(1)->WriteInt32(100, 9);
+         client.Undo();
+       }},
+      {"the cache invalidated", [](TQdbClientStorage& client) { client.Invalidate(); }},
+      {"the page size changed", [](TQdbClientStorage& client) {
+         client.SetPageSize(16384);
+         client.SetPageSize(8192);
+       }},
+      {"the storage closed", [](TQdbClientStorage& client) {
+         client.Close();
+         client.Open(false, false);
+       }},
+      {"written for other readers", [&](TQdbClientStorage&) { pm.WriteDeferred(*journaled); }},
+      {"the page count lowered below it", [](TQdbClientStorage& client) { client.SetPageCount(1); }},
+  };
+  int32_t value = 0x11223344;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clients[0]->ReadPage(1)->WriteInt32(100, ++value);
+    clients[0]->Flush();
+    ASSERT_NE(TvnMemory::ReadInt32(ReadRaw(dir.file("a.dat")), 8192 + 100), value);  // deferred
+    c.leave(*clients[0]);
+    EXPECT_EQ(TvnMemory::ReadInt32(ReadRaw(dir.file("a.dat")), 8192 + 100), value);
+    if (clients[0]->PageCount() > 1) EXPECT_EQ(clients[0]->ReadPage(1)->ReadInt32(100), value);
+  }
 }

@@ -142,6 +142,7 @@ TvnTileSlot& TvnVirtualFile::GetSlot(int64_t index, bool forWrite) {
     // above holds its pages anyway.)
     if (FSlots.size() >= kMaxCachedSlots && !FFile.InWriteBack()) {
       FFile.CommitAll();
+      FFile.WriteDeferredSlots();
       std::erase_if(FSlots, [](const auto& s) { return !s.second.Locked; });
     }
     TvnTileSlot& slot = FSlots[index];
@@ -151,7 +152,9 @@ TvnTileSlot& TvnVirtualFile::GetSlot(int64_t index, bool forWrite) {
   // Tiles read and not changed can be read again: they are let go when the cache of a
   // file grows large (a file read from start to end would otherwise stay in memory whole).
   if (FSlots.size() >= kMaxCleanSlots)
-    std::erase_if(FSlots, [](const auto& s) { return !s.second.New && !s.second.Modified && !s.second.Locked; });
+    std::erase_if(FSlots, [](const auto& s) {
+      return !s.second.New && !s.second.Modified && !s.second.Locked && !s.second.Deferred;
+    });
   TvnTileSlot slot;
   FFile.ReadTile(tile, slot.Data);
   slot.TileNo = tile;
@@ -194,6 +197,9 @@ void TvnVirtualFile::SetSize(int64_t size) {
   // A slot still waiting for its tile would otherwise take one after the new chain's end.
   AllocateNewTiles();
   const int64_t tiles = TilesFor(size);
+  // A slot that goes takes no deferred bytes with it.
+  if (std::any_of(FSlots.lower_bound(tiles), FSlots.end(), [](const auto& s) { return s.second.Deferred; }))
+    FFile.WriteDeferredSlots();
   std::erase_if(FSlots, [tiles](const auto& s) { return s.first >= tiles; });
   const std::vector<int32_t>& chain = Chain();
   const int64_t have = static_cast<int64_t>(chain.size());
@@ -227,6 +233,8 @@ void TvnVirtualFile::SetSize(int64_t size) {
 }
 
 void TvnVirtualFile::FreeAllTiles() {
+  if (std::any_of(FSlots.begin(), FSlots.end(), [](const auto& s) { return s.second.Deferred; }))
+    FFile.WriteDeferredSlots();
   const std::vector<int32_t> chain = Chain();
   if (!chain.empty()) FFile.FreeChain(chain.front(), static_cast<int32_t>(chain.size()));
   FSlots.clear();
@@ -258,8 +266,8 @@ void TvnVirtualFile::Prepare() {
 }
 
 void TvnVirtualFile::CollectImages(std::vector<TvnTileImage>& images) {
-  for (const auto& [index, slot] : FSlots)
-    if (slot.Modified) images.push_back({slot.TileNo, FStartPageNo, slot.Data, slot.Written, slot.MarkedParts});
+  for (auto& [index, slot] : FSlots)
+    if (slot.Modified) images.push_back({slot.TileNo, FStartPageNo, slot.Data, slot.Written, slot.MarkedParts, &slot});
 }
 
 void TvnVirtualFile::MarkClean(bool keepWritten, int32_t tileCount) {
@@ -283,12 +291,15 @@ void TvnVirtualFile::MarkClean(bool keepWritten, int32_t tileCount) {
 
 void TvnVirtualFile::ForgetWritten() {
   for (auto& [index, slot] : FSlots)
-    if (slot.Modified) slot.Written.clear();
+    if (slot.Modified) {
+      slot.Written.clear();
+      slot.Deferred = false;
+    }
 }
 
 bool TvnVirtualFile::IsDirty() const {
   return std::any_of(FSlots.begin(), FSlots.end(),
-                     [](const auto& s) { return s.second.New || s.second.Modified; });
+                     [](const auto& s) { return s.second.New || s.second.Modified || s.second.Deferred; });
 }
 
 void TvnVirtualFile::DropCache() {
@@ -796,6 +807,8 @@ void TvnCompoundFileImpl::DowngradeLock() {
   // A commit whose write to the file failed keeps the write lock: no other process may read
   // the file before its journal is replayed, nor change it under this cache.
   if (FJournalPending) return;
+  // Other processes may read the file from here: it holds every commit first.
+  WriteDeferredSlots();
   if (AnyReader()) {
     // The readers keep the byte of the read lock throughout: no other writer comes between.
     if (!FExclusive) UnlockAroundReadByte();
@@ -1124,6 +1137,7 @@ public:
   void Sync() override {
     if (!os::FlushFileBuffers(FFile.FHandle)) Fail(u"sync");
   }
+  void WriteDeferred() override { FFile.WriteDeferredSlots(); }
 
 private:
   [[noreturn]] void Fail(const char16_t* what) {
@@ -1134,6 +1148,31 @@ private:
 
 std::u16string TvnCompoundFileImpl::JournalName(const std::u16string& fileName) { return fileName + u".journal"; }
 
+void TvnCompoundFileImpl::WriteDeferredBytes(const TvnTileSlot& slot) {
+  const TvnTileImage image{slot.TileNo, kEndOfChain, slot.Written, {}, 0, nullptr};
+  const TQdbByteRun run[] = {{slot.DeferredBegin, slot.DeferredEnd}};
+  for (const TvnTilePiece& piece : Pieces(image, run, true))
+    if (os::WriteFileAt(FHandle, piece.Offset, piece.Bytes) != static_cast<int64_t>(piece.Bytes.size()))
+      throw EvnCompoundFileError(
+          Format(u"Fatal compound file error: Cannot commit page %d: %s", {slot.TileNo, OsErrorText()}));
+}
+
+void TvnCompoundFileImpl::WriteDeferredSlots() {
+  ForEachFile([this](TvnVirtualFile& file) {
+    for (auto& [index, slot] : file.FSlots)
+      if (slot.Deferred) {
+        WriteDeferredBytes(slot);
+        slot.Deferred = false;
+      }
+  });
+}
+
+void TvnCompoundFileImpl::ForgetDeferredSlots() {
+  ForEachFile([](TvnVirtualFile& file) {
+    for (auto& [index, slot] : file.FSlots) slot.Deferred = false;
+  });
+}
+
 void TvnCompoundFileImpl::CheckpointJournal() {
   if (!FJournal || !FJournal->Held()) return;
   JournalTargets targets(*this);
@@ -1142,8 +1181,10 @@ void TvnCompoundFileImpl::CheckpointJournal() {
 
 bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_t length) {
   JournalTargets targets(*this);
-  // Its construction first replays a journal whose write to the file failed before.
+  // Its construction first replays a journal whose write to the file failed before, which
+  // puts the bytes the slots deferred in the file too.
   TQdbJournalWriteBack writeBack(*FJournal, targets);
+  if (writeBack.Replayed()) ForgetDeferredSlots();
   FJournalPending = false;
   const std::u16string name = FFileName.substr(FFileName.rfind(u'/') + 1);
   if (images.empty()) return true;  // a pending journal was all there was to write
@@ -1163,8 +1204,33 @@ bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_
   // replayed from the journal by the next commit (or by whoever opens the file next) and
   // reported by the next operation.
   try {
-    WriteTiles(images, runs);
-    if (resized) targets.Resize(name, length);
+    if (!resized && images.size() <= kKeptWrittenTiles) {
+      // A small commit that keeps its tiles' bytes as written leaves their writes to the
+      // journal, which keeps the commit until its checkpoint: the checkpoint (or the
+      // write lock going first) writes each tile once for all the commits that changed it,
+      // and a commit writes the journal alone. The span a slot defers is the one its write
+      // would have covered, with the bytes as written as the journal's replay leaves them
+      // (a checkpoint of the journal grown full may write them before CommitAll keeps them).
+      for (size_t i = 0; i < images.size(); ++i) {
+        if (runs[i].empty()) continue;
+        TvnTileSlot& slot = *images[i].Slot;
+        const size_t begin = runs[i].front().Begin, end = runs[i].back().End;
+        if (slot.Written.empty())
+          slot.Written = slot.Data;
+        else
+          std::copy(slot.Data.begin() + std::ptrdiff_t(begin), slot.Data.begin() + std::ptrdiff_t(end),
+                    slot.Written.begin() + std::ptrdiff_t(begin));
+        slot.DeferredBegin = slot.Deferred ? std::min(slot.DeferredBegin, begin) : begin;
+        slot.DeferredEnd = slot.Deferred ? std::max(slot.DeferredEnd, end) : end;
+        slot.Deferred = true;
+      }
+    } else {
+      // A tile's write covers only what changed since its bytes as written: the bytes
+      // deferred before go first.
+      WriteDeferredSlots();
+      WriteTiles(images, runs);
+      if (resized) targets.Resize(name, length);
+    }
     writeBack.Finish();
     return true;
   } catch (const Exception& e) {

@@ -25,7 +25,10 @@
 // - Commits. Every change stays in the tile cache until a commit (the idle round, a file's
 //   last handle, the cache of one file growing past its bound, closing): the new tiles get
 //   their places, and every changed tile with the file's new length goes first to the journal
-//   beside the file (QdbJournal.h; closing record, synced), then into the file (not synced).
+//   beside the file (QdbJournal.h; closing record, synced), then into the file (not synced);
+//   a small commit leaves that write to the journal (TvnTileSlot::Deferred), whose bytes are
+//   written before the write lock goes (no other process reads the file before), before a
+//   slot holding them goes, and by the checkpoint.
 //   The journal keeps the commits after each other until its checkpoint syncs the file and
 //   empties it: before the last physical lock goes (the idle round, closing), or when the
 //   journal has grown past its bound. A commit therefore costs one sync, and while the
@@ -88,6 +91,12 @@ struct TvnTileSlot {
   // none once a commit kept Written, and each part Change gives out from then on. A commit
   // compares only these parts with Written, and copies only these into it.
   uint64_t MarkedParts = ~uint64_t(0);
+  // The span [DeferredBegin, DeferredEnd) of Written that commits left in the journal for its
+  // checkpoint instead of writing it (see TvnCompoundFileImpl::WriteBack): the file does not
+  // hold it yet. Such a slot stays cached, under the write lock, until those bytes are written.
+  bool Deferred = false;
+  size_t DeferredBegin = 0;
+  size_t DeferredEnd = 0;
 };
 
 // A changed tile on its way to the file: its number, the first tile of its inner file (for
@@ -98,6 +107,7 @@ struct TvnTileImage {
   std::span<const uint8_t> Data;
   std::span<const uint8_t> Written;  // the bytes the file holds for it, when kept (TvnTileSlot)
   uint64_t MarkedParts;              // where Data may differ from Written (TvnTileSlot)
+  TvnTileSlot* Slot;                 // the slot the image is of
 };
 
 // Bytes of a tile image that a commit journals and writes, at their place in the file.
@@ -134,12 +144,13 @@ public:
   // Told that the collected tiles reached the file: with `keepWritten` each one below
   // `tileCount` (the file's) keeps its bytes as written.
   void MarkClean(bool keepWritten, int32_t tileCount);
-  // Forgets the bytes as written of the changed tiles: the file under them is no longer known
-  // (their commit waits for the journal's replay).
+  // Forgets the bytes as written of the changed tiles, and the bytes they deferred: the file
+  // under them is no longer known (their commit waits for the journal's replay).
   void ForgetWritten();
   // Forgets the cached tiles without writing them (the file changed in another process);
   // the first tile and length are read again from the entry on the next use.
   virtual void DropCache();
+  // Whether a slot holds bytes the file lacks: changed, new, or deferred to the checkpoint.
   bool IsDirty() const;
   // The tile of chain position `index`, -1 when the chain is shorter.
   int32_t TileAt(int64_t index);
@@ -293,6 +304,11 @@ public:
   // Makes every change in the cache durable in one step: the new tiles get their places,
   // and the changed tiles with the file's new length go to the file at once.
   void CommitAll();
+  // Writes the bytes every slot deferred to the checkpoint (TvnTileSlot::Deferred) to the
+  // file: before anybody else may read it (the write lock goes), before a slot holding them
+  // goes, and before the checkpoint syncs the file. Raises on a failed write; the slots not
+  // written keep theirs.
+  void WriteDeferredSlots();
   // Checks a tile number read from the file.
   void CheckTile(int32_t tile, const char16_t* what);
   [[noreturn]] void Damaged(const std::u16string& what) const;
@@ -339,6 +355,17 @@ private:
   // Syncs the file under the commits the journal keeps and empties it (nothing when it keeps
   // none). Raises when the sync fails; the journal then stays as it was.
   void CheckpointJournal();
+  // The inner files with cached slots: the master file, the root directory and the others.
+  template <class F>
+  void ForEachFile(F&& f) {
+    f(*FMasterFile);
+    f(*FRootDir);
+    for (auto& file : FVirtualFiles) f(*file);
+  }
+  // Forgets the slots' deferred bytes: a replay of the journal put them in the file.
+  void ForgetDeferredSlots();
+  // Writes one slot's deferred bytes (never over the lock area of tile 0).
+  void WriteDeferredBytes(const TvnTileSlot& slot);
   // Gives up the physical lock held, after the journal's checkpoint (raises, keeping the lock,
   // when that fails).
   void GiveUpPhysicalLock();

@@ -799,7 +799,8 @@ TEST_F(LockFixture, ACommitSetsTheFileLengthWhenItChangesSinceTheWriteLockWasTak
     FileLengthChanges changes;
     const os::ScopedFileObserver watch(changes);
     writeBack(100, "XYZW");
-    EXPECT_GT(changes.writes, 0);
+    // Nor does it write the file: its bytes wait in the journal for the checkpoint.
+    EXPECT_EQ(changes.writes, 0);
     EXPECT_EQ(changes.lengths, std::vector<int64_t>{});
   }
   a->CloseFile(h);
@@ -899,13 +900,16 @@ TEST_F(LockFixture, ACommitSyncsItsJournalAloneAndTheFileIsSyncedBeforeTheLastLo
     const os::ScopedFileObserver watch(syncs);
     CommitWrite(*a, h, 0, "first");
     CommitWrite(*a, h, 0, "second");
-    // Each commit syncs its journal; the file waits, and the journal keeps both commits.
+    // Each commit syncs its journal; the file waits (its bytes too), and the journal keeps
+    // both commits.
     EXPECT_EQ(syncs.Take(), (std::vector<std::string>{"journal", "journal"}));
     EXPECT_TRUE(JournalHoldsWriteBack(path));
-    EXPECT_NE(OsFile().find("second"), std::string::npos);
-    // The round gives the lock up: the file is synced first, then the journal emptied.
+    EXPECT_EQ(OsFile().find("second"), std::string::npos);
+    // The round gives the lock up: the file is written and synced first, then the journal
+    // emptied.
     pacer->RunRound();
     EXPECT_EQ(syncs.Take(), (std::vector<std::string>{"file", "journal"}));
+    EXPECT_NE(OsFile().find("second"), std::string::npos);
   }
   EXPECT_FALSE(JournalHoldsWriteBack(path));
   auto b = View(false);

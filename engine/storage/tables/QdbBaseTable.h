@@ -564,6 +564,11 @@ protected:
   void CheckSweptSessions();
   // Brings the lock-file level down to what the counts need (flushing when leaving write).
   void AdjustTableLock();
+  // Writes the bytes the commits of the table's file system left to the journal's checkpoint
+  // (TQdbPageManager::WriteDeferred) to the files, for the sessions of other processes that
+  // read them once this session gives its level back: false (the write error noted) when
+  // that fails.
+  bool WriteDeferred();
   bool TableChangedElsewhere();
   // Another session waits for a level of the table in the lock file (true when that cannot
   // be read).

@@ -108,11 +108,14 @@ void TQdbBaseTable::AdjustTableLock() {
       if (Set) Flag = false;
     }
   } done{FGivingBackRead, announced};
-  // Leaving the write level writes the pages: the other sessions read them next. Pages that
-  // could not be written keep the write level, so that no session reads the table without
-  // them; the next adjustment or write tries again. So does an undo that has not reached the
-  // files: they hold the transaction's pages a full cache spilled, or a part of them.
-  if (FUnlockAction == tltWrite && needed < tltWrite && (UndoPending() || Flush(false).Failed())) return;
+  // Leaving the write level writes the pages: the other sessions read them next (those of
+  // other processes from the files, which get the bytes commits left to the journal's
+  // checkpoint too). Pages that could not be written keep the write level, so that no
+  // session reads the table without them; the next adjustment or write tries again. So does
+  // an undo that has not reached the files: they hold the transaction's pages a full cache
+  // spilled, or a part of them.
+  if (FUnlockAction == tltWrite && needed < tltWrite && (UndoPending() || Flush(false).Failed() || !WriteDeferred()))
+    return;
   if (needed < FUnlockAction && FLockFile) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
 }
@@ -351,6 +354,7 @@ TQdbEngineResult TQdbBaseTable::EndExclusive() {
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FExclusiveLocks == 1) {
     Flush(false);
+    WriteDeferred();
     if (FLockFile) FLockFile->UnlockExclusive();
     ActivateUnlock();
   }
@@ -494,6 +498,18 @@ void TQdbBaseTable::WriteBack(TQdbWriteBackScope& Scope) {
   // with the removal of its log.
   if (TvnFileSystem* fileSystem = GetFileSystem()) FTransaction.JoinWriteBack(Scope, *fileSystem);
   Scope.Commit();
+}
+
+bool TQdbBaseTable::WriteDeferred() {
+  TvnFileSystem* fileSystem = TableFileSystem();
+  if (!fileSystem) return true;
+  try {
+    FPageManager.WriteDeferred(*fileSystem);
+    return true;
+  } catch (const Exception&) {
+    FWriteError = TQdbEngineCode::ErrorWritingFile;
+    return false;
+  }
 }
 
 TQdbEngineResult TQdbBaseTable::Flush(bool) {
