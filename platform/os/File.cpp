@@ -48,6 +48,7 @@ struct OpenFile {
   std::string path;    // as opened, for the observer
   uint64_t inode = 0;  // for the observer, and with the device which file is open
   uint64_t device = 0;
+  int64_t sizeAtOpen = 0;  // as the open's last status call found it
 };
 
 // The installed observer. While one is installed every change holds g_observing from its
@@ -219,7 +220,7 @@ FileHandle Register(int fd, uint32_t access, bool fdWritable, const std::string&
   std::lock_guard lock(g_mutex);
   OpenFile& f = Files()[fd];
   f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, {}, {}, path,
-               uint64_t(st.st_ino), uint64_t(st.st_dev)};
+               uint64_t(st.st_ino), uint64_t(st.st_dev), int64_t(st.st_size)};
   return fd;
 }
 
@@ -427,10 +428,14 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
     case ShareResult::kRaced: return {INVALID_HANDLE_VALUE, true};
     case ShareResult::kAdmitted: break;
   }
-  if (!StillNamed(st, r.path)) return {INVALID_HANDLE_VALUE, true};
+  // The look at the name reads the file's size too: the one it has once the open is admitted.
+  struct stat byPath;
+  if (stat(r.path.c_str(), &byPath) != 0 || !SameFile(st, byPath)) return {INVALID_HANDLE_VALUE, true};
+  st.st_size = byPath.st_size;
   const bool empties = truncate && st.st_size != 0;
   if (empties && !watch.Admit({FileOperationKind::kSetEnd, r.path, {}, uint64_t(st.st_ino)})) return failed;
   if (empties && ftruncate(fd, 0) != 0) return FailErrno(), failed;
+  if (empties) st.st_size = 0;
   if (creates) watch.Done({FileOperationKind::kCreate, r.path, {}, uint64_t(st.st_ino)});
   if (empties) watch.Done({FileOperationKind::kSetEnd, r.path, {}, uint64_t(st.st_ino)});
   const bool existed = r.exists && disposition != CREATE_NEW;
@@ -647,6 +652,15 @@ int64_t WriteFileAtGathered(FileHandle handle, int64_t position, std::span<const
   watch.Done(change);
   SetLastOsError(ERROR_SUCCESS);
   return static_cast<int64_t>(done);
+}
+
+int64_t GetFileSizeAtOpen(FileHandle handle) {
+  int64_t size = -1;
+  WithFile(handle, [&](OpenFile& f) {
+    size = f.sizeAtOpen;
+    return true;
+  });
+  return size;
 }
 
 int64_t GetFileSize(FileHandle handle) {

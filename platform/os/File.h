@@ -134,6 +134,12 @@ int64_t WriteFileAtGathered(FileHandle handle, int64_t position, std::span<const
 // The file's size, or -1.
 int64_t GetFileSize(FileHandle handle);
 
+// The size the file had when CreateFile opened it as `handle` (read by the open's own last
+// look at the file, after its share modes were settled; 0 for a file it made or emptied), or
+// -1 (6) for a handle that is not open. Not the size now: for a caller that asks right after
+// the open, under its own locking of the file's content, without a status call of its own.
+int64_t GetFileSizeAtOpen(FileHandle handle);
+
 // Cuts or extends the file to `size` bytes (the handle needs write access).
 bool SetEndOfFile(FileHandle handle, int64_t size);
 

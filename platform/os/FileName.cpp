@@ -160,14 +160,15 @@ template <class Each>
 bool ForEachEntry(const std::string& folder, Each each) {
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  constexpr size_t kBufferSize = 32768;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  // On the stack: a buffer this large from the heap makes the allocator merge every small
+  // block freed since its last such request, which costs more than the listing itself.
+  alignas(dirent64) char buffer[32768];
   for (;;) {
-    const ssize_t read = getdents64(fd, buffer.get(), kBufferSize);
+    const ssize_t read = getdents64(fd, buffer, sizeof buffer);
     if (read < 0 && errno == EINTR) continue;
     if (read <= 0) break;
     for (ssize_t at = 0; at < read;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name != "." && name != "..") each(name);

@@ -120,6 +120,35 @@ TEST(File, CreateAlwaysEmptiesAnExistingFileAndSaysSo) {
   EXPECT_EQ(GetFileSize(h), 0);
 }
 
+// The size an open found stays the handle's answer to GetFileSizeAtOpen: the file's size for
+// an existing file, 0 for one the open made or emptied; the size now is GetFileSize's.
+TEST(File, TheSizeAtOpenIsTheOneTheOpenFound) {
+  struct Case {
+    const char* name;
+    bool exists;
+    CreationDisposition disposition;
+    int64_t sizeAtOpen;
+  };
+  const Case cases[] = {
+      {"existing", true, OPEN_EXISTING, 12},   {"opened always", true, OPEN_ALWAYS, 12},
+      {"made", false, OPEN_ALWAYS, 0},         {"new", false, CREATE_NEW, 0},
+      {"emptied", true, CREATE_ALWAYS, 0},     {"truncated", true, TRUNCATE_EXISTING, 0},
+  };
+  testing_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    if (c.exists) std::ofstream(path) << "old contents";
+    Handle h(CreateFile(path, kReadWrite, kShareAll, c.disposition));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSizeAtOpen(h), c.sizeAtOpen);
+    EXPECT_EQ(WriteFileAt(h, 20, Bytes("x")), 1);
+    EXPECT_EQ(GetFileSizeAtOpen(h), c.sizeAtOpen);
+    EXPECT_EQ(GetFileSize(h), 21);
+  }
+  EXPECT_EQ(GetFileSizeAtOpen(12345), -1);
+}
+
 TEST(File, OpensAnExistingFileByItsCaseInsensitiveName) {
   testing_support::TempDir dir;
   std::ofstream(dir.file("Books.QDBT")) << "abc";

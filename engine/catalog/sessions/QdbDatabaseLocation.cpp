@@ -52,6 +52,12 @@ bool EnsureControlFile(const std::u16string& Folder) {
 bool ResolveDatabaseLocation(const std::u16string& Location, TQdbDatabaseLocation& Database) {
   TvnOSFileSystem disk;
   const std::u16string path = AbsoluteLocation(Location);
+  // The usual location, a folder named as written, is told with one look: no file has that
+  // name then, as FileExists would answer before DirectoryExists.
+  if (disk.DirectoryExistsAsWritten(path)) {
+    Database = {dbtDirectory, path};
+    return true;
+  }
   if (disk.FileExists(path)) {
     if (TvnCompoundFileIntf::IsCompoundFile(path))
       Database = {dbtSingleFile, path};

@@ -143,8 +143,9 @@ TQdbStorage::TQdbStorage(std::u16string name, TvnFileSystem& fileSystem, int32_t
                                  {FName, FTileSize}));
   // The table of cached tiles starts at its smallest and grows with the tiles cached: sized
   // from the file, it would be cleared at every open for the many tiles of a large file that
-  // an open, a look-up or a short range never reads.
-  UpdateTileCount();
+  // an open, a look-up or a short range never reads. The handle is new: the size its open
+  // found is the file's.
+  SetTileCountFromSize(FFileSystem.GetFileSizeAtOpen(FFileHdl));
 }
 
 TQdbStorage::~TQdbStorage() {
@@ -193,8 +194,9 @@ TQdbStoragePage* TQdbStorage::FindTile(int32_t tileNo) const {
   return FCachedPages.Find(tileNo, [](const TQdbStoragePage& tile) { return !tile.IsStale(); });
 }
 
-void TQdbStorage::UpdateTileCount() {
-  const int64_t size = FFileSystem.GetFileSize(FFileHdl);
+void TQdbStorage::UpdateTileCount() { SetTileCountFromSize(FFileSystem.GetFileSize(FFileHdl)); }
+
+void TQdbStorage::SetTileCountFromSize(int64_t size) {
   FTileCount = CheckedInt32((size + FTileSize - 1) / FTileSize, u"Tile count", FName);
   FMayExceedTiles = false;
 }

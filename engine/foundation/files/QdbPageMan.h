@@ -272,6 +272,7 @@ private:
   void ForEachCachedPage(TQdbPageManager& manager, const std::function<bool(TQdbStoragePage&)>& callback);
   // The tile count from the file's size, rounded up to whole tiles.
   void UpdateTileCount();
+  void SetTileCountFromSize(int64_t size);
   // The file's size for a write-back: asked of the file system only when the file may be
   // longer than its tiles (see FMayExceedTiles); else the tiles' end, which it does not pass.
   int64_t WriteBackSize();

@@ -4,6 +4,7 @@
 // whether it had been read again since its load when it went. A load asks whether its tile is
 // one of them (and forgets it): the page manager learns so that a release order misjudged a
 // tile it is asked for again soon (see TQdbPageManager::ReleaseIdleTiles).
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,9 @@ public:
     if (FCount == 0) {
       FOrder.clear();
       FFirst = 0;
+      // An empty table stays as it is for no capacity (the cache's last database closed: the
+      // next one to open asks for the same capacity again) and for a capacity of its size.
+      if (capacity == 0 || FSlots.size() == SlotCount(capacity)) return;
     }
     Rehash();
   }
@@ -100,22 +104,20 @@ private:
     FSlots[at] = TSlot{};
     --FCount;
   }
-  // Slots for the capacity, at most about two thirds of them used (none for capacity 0), the
-  // remembered tiles placed again.
+  // The slots for a capacity: at most about two thirds of them used (none for capacity 0).
+  static size_t SlotCount(size_t capacity) {
+    if (capacity == 0) return 0;
+    size_t size = 16;
+    while (size < capacity + capacity / 2 + 1) size *= 2;
+    return size;
+  }
+  // Makes the slots for the capacity anew, the remembered tiles placed again.
   void Rehash() {
     std::vector<TSlot> kept;
     for (const TSlot& slot : FSlots)
       if (slot.stamp != 0) kept.push_back(slot);
-    size_t size = 0;
-    FShift = 64;
-    if (FCapacity > 0) {
-      size = 16;
-      FShift = 60;
-      while (size < FCapacity + FCapacity / 2 + 1) {
-        size *= 2;
-        --FShift;
-      }
-    }
+    const size_t size = SlotCount(FCapacity);
+    FShift = size == 0 ? 64 : 64 - std::countr_zero(size);
     FSlots.assign(size, TSlot{});
     FCount = 0;
     for (const TSlot& slot : kept) Place(slot.key, slot.stamp);

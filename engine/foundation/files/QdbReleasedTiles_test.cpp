@@ -31,6 +31,15 @@ TEST(ReleasedTilesTest, RemembersTheLatestTilesUpToItsCapacity) {
   released.SetCapacity(0);
   released.Remember(1, 1, false);
   EXPECT_EQ(released.Take(1, 1), std::nullopt);
+  // Back to a capacity after none (a database opened again): nothing from before, room anew.
+  released.SetCapacity(2);
+  EXPECT_EQ(released.Take(3, 1), std::nullopt);
+  released.Remember(1, 1, true);
+  released.Remember(1, 2, false);
+  released.Remember(1, 3, false);
+  EXPECT_EQ(released.Count(), 2u);
+  EXPECT_EQ(released.Take(1, 1), std::nullopt);
+  EXPECT_EQ(released.Take(1, 2), std::optional<bool>(false));
 }
 
 // A long run of releases, many of them taken back or remembered again, keeps exactly the

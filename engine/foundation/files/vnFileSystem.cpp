@@ -283,6 +283,11 @@ int64_t TvnOSFileSystem::FileWriteGathered(TvnFileHandle handle, int64_t pos,
   return os::WriteFileAtGathered(handle, pos, pieces);
 }
 
+int64_t TvnOSFileSystem::GetFileSizeAtOpen(TvnFileHandle handle) {
+  const int64_t size = os::GetFileSizeAtOpen(handle);
+  return size >= 0 ? size : GetFileSize(handle);
+}
+
 int64_t TvnOSFileSystem::GetFileSize(TvnFileHandle handle) {
   const int64_t size = os::GetFileSize(handle);
   if (size < 0) {
@@ -392,13 +397,15 @@ bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
 bool TvnOSFileSystem::DirectoryExists(const std::u16string& dirName) {
   // A folder is asked for by the database's location at every opening: one that exists as
   // written (neither hidden nor special, which the search decides) is found with one look.
+  return DirectoryExistsAsWritten(dirName) || TvnFileSystem::DirectoryExists(dirName);
+}
+
+bool TvnOSFileSystem::DirectoryExistsAsWritten(const std::u16string& dirName) {
   const std::u16string folder = WithoutTrailingDelimiter(dirName);
   const std::u16string_view name = std::u16string_view(folder).substr(folder.find_last_of(u'/') + 1);
-  if (!name.empty() && name != u"." && name != u".." && folder.find_first_of(u"*?") == std::u16string::npos &&
-      (os::GetFileAttributesAsWritten(Utf16ToUtf8(ExpandFileName(folder))) & os::kFindSpecialAttributes) ==
-          os::FILE_ATTRIBUTE_DIRECTORY)
-    return true;
-  return TvnFileSystem::DirectoryExists(dirName);
+  return !name.empty() && name != u"." && name != u".." && folder.find_first_of(u"*?") == std::u16string::npos &&
+         (os::GetFileAttributesAsWritten(Utf16ToUtf8(ExpandFileName(folder))) & os::kFindSpecialAttributes) ==
+             os::FILE_ATTRIBUTE_DIRECTORY;
 }
 
 bool TvnOSFileSystem::FileExistsAsWritten(const std::u16string& fileName) {

@@ -109,6 +109,9 @@ public:
   // (which may leave a part written). The base class writes them one by one.
   virtual int64_t FileWriteGathered(TvnFileHandle handle, int64_t pos, std::span<const std::span<const uint8_t>> pieces);
   virtual int64_t GetFileSize(TvnFileHandle handle) = 0;
+  // The file's size as its open found it, for the opener's first look right after the open
+  // (the base class asks GetFileSize).
+  virtual int64_t GetFileSizeAtOpen(TvnFileHandle handle) { return GetFileSize(handle); }
   virtual void SetFileSize(TvnFileHandle handle, int64_t size) = 0;
   // True when `pos` is at or beyond the end of the file.
   virtual bool EndOfFile(TvnFileHandle handle, int64_t pos) = 0;
@@ -237,6 +240,8 @@ public:
   int64_t FileWriteGathered(TvnFileHandle handle, int64_t pos, std::span<const std::span<const uint8_t>> pieces) override;
   // Raises Exception "Windows cannot determine file size (%d)." when the size is unknown.
   int64_t GetFileSize(TvnFileHandle handle) override;
+  // The size the open read with its own look at the file: no status call.
+  int64_t GetFileSizeAtOpen(TvnFileHandle handle) override;
   // Shrinks only: a file not larger than `size` is left as it is (files grow by writing).
   // Raises EInOutError "Cannot set end of of file" when the cut fails.
   void SetFileSize(TvnFileHandle handle, int64_t size) override;
@@ -262,6 +267,9 @@ public:
   bool FileExistsAsWritten(const std::u16string& fileName) override;
   // A folder that exists as written is found without listing its parent.
   bool DirectoryExists(const std::u16string& dirName) override;
+  // A plain folder (neither hidden nor special) named exactly `dirName`, told with one look
+  // and without any search: what DirectoryExists answers first.
+  bool DirectoryExistsAsWritten(const std::u16string& dirName);
   void FindFileClose(TvnFindFileRec& rec) override;
   bool DeleteFile(const std::u16string& fileName) override;
   int32_t Clear() override { return 0; }
