@@ -341,34 +341,54 @@ TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothi
   append(u"Toldi", true);
   append(u"Bánk bán", false);
   append(u"Abigél", true);
-  // The journal keeps the commits until its checkpoint, which syncs the files and empties it
-  // (its file keeps its size for the next commits); the files hold them already.
+  // The table's files (and the redo logs) of the folder `from`, copied into the folder `to`.
+  const auto copyFiles = [&](const std::string& from, const std::string& to) {
+    fs::create_directories(dir.file(to));
+    for (const auto& entry : fs::directory_iterator(dir.file(from)))
+      if (entry.path().stem() == "Books" || entry.path().extension() == ".qdbr")
+        fs::copy_file(entry.path(), dir.file(to) / entry.path().filename(), fs::copy_options::overwrite_existing);
+  };
+  // The rows a second session finds in the folder (which replays a journal found there), and
+  // no redo log left.
+  const auto rowsIn = [&](const std::string& folder) {
+    TQdbLocalSession other;
+    other.Initialize(kHandle + 1);
+    other.Services().SetPrivateDir(dir.path16() + u"/private");
+    other.Catalog().Location = dir.file16(folder);
+    std::vector<std::u16string> titles;
+    EXPECT_EQ(other.OpenDb().Number(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
+    const TQdbRltnIdx copy = other.Catalog().AddTable(u"Books", u"", 15, false).Number();
+    EXPECT_GT(copy, 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
+    if (copy > 0)
+      for (const auto& row : testing_support::TableRows(*other.Catalog().GetRelation(copy))) titles.push_back(row[1]);
+    other.Uninitialize();
+    bool redoLog = false;
+    for (const auto& entry : fs::directory_iterator(dir.file(folder))) redoLog = redoLog || entry.path().extension() == ".qdbr";
+    EXPECT_FALSE(redoLog);
+    return titles;
+  };
+  const std::vector<std::u16string> committed{u"Toldi", u"Abigél"};
+  // The journal keeps the commits until its checkpoint, which writes the bytes the commits
+  // left to it into the files, syncs them and empties it (its file keeps its size for the
+  // next commits). Until then the journal holds what the files lack: the files as a process
+  // killed now leaves them are kept aside, with the journal (which names them in this folder).
   const auto holdsCommits = [&] {
     const std::string journal = ReadFile(dir.file("books/books.qdbj"));
     return TQdbJournal::StartsWriteBack({reinterpret_cast<const uint8_t*>(journal.data()), journal.size()});
   };
   EXPECT_TRUE(holdsCommits());
+  copyFiles("books", "killed");
+  fs::copy_file(dir.file("books/books.qdbj"), dir.file("killed/books.qdbj"));
   GetPageManager().CheckpointJournals(0);
   EXPECT_FALSE(holdsCommits());
-
-  fs::create_directories(dir.file("crashed"));
-  for (const auto& entry : fs::directory_iterator(dir.file("books")))
-    if (entry.path().stem() == "Books" || entry.path().extension() == ".qdbr")
-      fs::copy_file(entry.path(), dir.file("crashed") / entry.path().filename());
-  TQdbLocalSession other;
-  other.Initialize(kHandle + 1);
-  other.Services().SetPrivateDir(dir.path16() + u"/private");
-  other.Catalog().Location = dir.file16("crashed");
-  ASSERT_EQ(other.OpenDb().Number(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
-  const TQdbRltnIdx copy = other.Catalog().AddTable(u"Books", u"", 15, false).Number();
-  ASSERT_GT(copy, 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
-  std::vector<std::u16string> titles;
-  for (const auto& row : testing_support::TableRows(*other.Catalog().GetRelation(copy))) titles.push_back(row[1]);
-  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Toldi", u"Abigél"}));
-  other.Uninitialize();
-  bool redoLog = false;
-  for (const auto& entry : fs::directory_iterator(dir.file("crashed"))) redoLog = redoLog || entry.path().extension() == ".qdbr";
-  EXPECT_FALSE(redoLog);
+  copyFiles("books", "crashed");
+  EXPECT_EQ(rowsIn("crashed"), committed);
+  // The files as the killed process left them, in their folder: the journal's replay gives
+  // every committed row.
+  ASSERT_EQ(session.CloseDb().Number(), 0) << Message();
+  copyFiles("killed", "books");
+  fs::copy_file(dir.file("killed/books.qdbj"), dir.file("books/books.qdbj"), fs::copy_options::overwrite_existing);
+  EXPECT_EQ(rowsIn("books"), committed);
 }
 
 class OtherSession : public TQdbSession {

@@ -476,6 +476,14 @@ void TQdbJournal::Checkpoint(IQdbJournalTargets& targets, uint32_t idleMs) {
   FFileSystem.UnlockFile(FHandle, kLockOffset, kLockOffset + 1, true);
 }
 
+void TQdbJournal::GiveUpToReplay() {
+  std::lock_guard guard(FCriticalSection);
+  FUnapplied = true;
+  if (!FHeld) return;
+  FHeld = false;
+  FFileSystem.UnlockFile(FHandle, kLockOffset, kLockOffset + 1, true);
+}
+
 void TQdbJournal::CheckpointLocked(IQdbJournalTargets& targets, bool durable) {
   // The bytes left to the checkpoint go first: the targets are synced, and the journal
   // emptied, with them in place.

@@ -180,6 +180,11 @@ public:
   bool DeferredCheckpoints() const { return FDeferred; }
   // Whether this process keeps write-backs in the journal that await a checkpoint.
   bool Held() const { return FHeld; }
+  // Gives the kept write-backs up to the replay, as a process that died would: bytes of them
+  // did not reach their targets (their writer could not write what it left to the
+  // checkpoint, and let go of them). The lock byte goes back, so the journal is hot: whoever
+  // next recovers it or writes back, this process or another, replays it first.
+  void GiveUpToReplay();
   // The journal beyond which a write-back checkpoints at once.
   static constexpr int64_t kCheckpointBytes = int64_t(4) << 20;
   // The largest journal file an emptying keeps for the next write-backs to overwrite.

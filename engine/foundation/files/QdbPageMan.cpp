@@ -632,8 +632,21 @@ void TQdbPageManager::CloseStorage(TQdbClientHdl, TQdbStorageHdl storageHdl) {
       const TQdbStorageHdl one[] = {storageHdl};
       WriteBack(one, {});
     }
-  // The tiles go with the storage: the bytes they deferred go to the file first.
-  if (storage.FRefCounter == 1) WriteDeferredTiles(storage);
+  // The tiles go with the storage: the bytes they deferred go to the file first. When that
+  // fails (a full disk) the storage closes all the same, and the journal, which holds the
+  // bytes, is given up to its replay, as a dead process's: whoever next reads the database
+  // (takes a table level) or writes it back, this process or another, replays it first. The
+  // failure reached the closing table already, when it gave back its level.
+  if (storage.FRefCounter == 1) {
+    try {
+      WriteDeferredTiles(storage);
+    } catch (const Exception& e) {
+      for (TQdbStoragePage* tile : storage.FDeferredTiles) tile->FDeferred = false;
+      storage.FDeferredTiles.clear();
+      if (TQdbJournal* journal = Journal(storage.FFileSystem)) journal->GiveUpToReplay();
+      Log(3, u"Closing " + storage.FName + u": its bytes are left to the journal's replay: " + e.Message());
+    }
+  }
   if (--storage.FRefCounter > 0) return;
   storage.ForEachCachedPage(*this, [](TQdbStoragePage&) { return true; });
   storage.FModified.clear();
