@@ -649,13 +649,11 @@ TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
       throw;
     }
     EndRead();
-    // Where a deferred unlock runs and no other session uses the table, the read level
-    // stays held for the unlock, which gives it back once the table has been idle for a
-    // moment: the statement that opens a table reads it next, and finds the level held
-    // instead of giving it back and taking it again in the lock file. With other sessions
-    // on the table, one of them may be about to write, and would wait for the unlock; where
-    // nothing would give the level back, it would wait for ever: the open leaves no level.
-    const bool keepRead = FServices->DeferredUnlock() && AloneWithTable();
+    // Where a deferred unlock runs, the read level stays held for it, which gives it back
+    // once the table has been idle for a moment: the statement that opens a table reads it
+    // next, and finds the level held instead of giving it back and taking it again in the
+    // lock file. Elsewhere nothing would give it back: the open leaves no level.
+    const bool keepRead = FServices->DeferredUnlock();
     if (!keepRead) AdjustTableLock();
     OpenRedoLog();
     // An undo of a found log took the write level: it is given back (its pages written) now.

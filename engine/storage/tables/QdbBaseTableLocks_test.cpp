@@ -119,10 +119,8 @@ struct TwoSessions {
 }  // namespace
 
 // The read level an open takes stays held where a deferred unlock gives it back (the
-// catalogue's unlock thread) and the session is alone with the table: the first read finds
-// it, and a session that comes later waits with its write until the table has been idle.
-// Where nothing would give it back, or another session shares the table, the open leaves
-// none (the second session's open here).
+// catalogue's unlock thread): the first read finds it, and another session's write waits
+// until the table has been idle. Where nothing would give it back, the open leaves none.
 TEST(QdbBaseTableLocks, AnOpenLeavesItsReadLevelToTheDeferredUnlockWhereOneRuns) {
   for (const bool deferred : {false, true}) {
     SCOPED_TRACE(deferred ? "deferred unlock" : "no deferred unlock");
@@ -134,12 +132,10 @@ TEST(QdbBaseTableLocks, AnOpenLeavesItsReadLevelToTheDeferredUnlockWhereOneRuns)
     TQdbServices& b = bench.AddSession();
     CreateBooks(bench, a);
     a.SetDeferredUnlock(deferred);
-    b.SetDeferredUnlock(deferred);
     std::unique_ptr<TQdbBaseTable> table = bench.Open(a, u"Books");
     std::unique_ptr<TQdbBaseTable> other = bench.Open(b, u"Books");
     ASSERT_TRUE(table && other);
     EXPECT_EQ(table->UnlockAction(), deferred ? tltRead : tltNone);
-    EXPECT_EQ(other->UnlockAction(), tltNone);
     EXPECT_EQ(TwoSessions::Usage(*table).ReadCount, deferred ? 1 : 0);
     const bool written = other->BeginWrite(false).Succeeded();
     EXPECT_EQ(written, !deferred);
