@@ -69,9 +69,6 @@ void TQdbCatalog::Open() {
   if (FOpen) return;
   FOpen = true;
   FManagementLevel = tmlUnmanaged;
-  // The unlock thread (made or resumed below) gives back the levels the tables opened from
-  // here on keep; a failed opening closes those it opened.
-  FServices.SetDeferredUnlock(true);
   TvnFileSystem* data = FServices.DataFileSystem();
   auto both = [&](const char16_t* extension) {
     return data->FileExists(kSystemTables + std::u16string(extension)) &&
@@ -95,7 +92,6 @@ void TQdbCatalog::Open() {
       CloseRelations(AllRltnIdxSet());
       FManagementLevel = tmlUnmanaged;
       FOpen = false;
-      FServices.SetDeferredUnlock(false);
       throw EQdbEngine(kNonCriticalEngineError);
     }
     OpenAllTables();
@@ -123,7 +119,6 @@ TQdbEngineResult TQdbCatalog::Close() {
   TQdbEngineResult closed = EndTransaction(false);
   FServices.SetIsolationLevel(tilNone);
   if (FUnlockThread) FUnlockThread->Pause();
-  FServices.SetDeferredUnlock(false);
   if (const TQdbEngineResult relations = CloseRelations(AllRltnIdxSet()); closed.Succeeded()) closed = relations;
   if (FServices.DataFileSystem()) FPageManager.UnregisterClient(Handle(), CacheSize);
   FOpen = false;

@@ -347,10 +347,6 @@ TEST(QdbCatalogBaseTable, ARecordEditedInAnotherSessionIsRefusedThroughTheLockFi
   RealCatalog first(bench, &clock), second(bench, &clock);
   MakeTable(bench, first.services, u"Books", {u"Title"});
   const TQdbRltnIdx mine = first.Open(u"Books"), theirs = second.Open(u"Books");
-  // Each open leaves its read level to its session's lock-release thread, which gives it
-  // back once the table has been idle: the other session's write waits for that.
-  clock.Advance(10);
-  second.pacer->RunRound();
   ASSERT_EQ(AppendRow(first.Rows(mine), {u"Egri csillagok"}), 0);
   TQdbAccessor& editor = first.Rows(mine);
   ASSERT_EQ(editor.First(), TQdbEngineResult::Success());

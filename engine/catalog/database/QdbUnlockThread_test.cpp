@@ -61,22 +61,6 @@ TEST_F(UnlockThreadTest, ATableIdleForTenMillisecondsIsFlushedForOtherProcesses)
   EXPECT_EQ(Disk->Writes(), writes);  // nothing new to release
 }
 
-TEST_F(UnlockThreadTest, ATableKeepsTheReadLevelOfItsOpenForItsFirstReadUntilAPassFindsItIdle) {
-  os::ScopedTimeSource scoped(clock);
-  WriteTable(u"T3", [](TQdbColumnDefs& c) { IntColumn(c, u"N"); });
-  ASSERT_GT(catalog.OpenTable(u"T3", u"", 15, false, false, false).Number(), 0);
-  TestTable& table = Table(u"T3");
-  EXPECT_EQ(table.UnlockAction(), tltRead);  // held in the lock file, for the first statement
-  ASSERT_TRUE(table.BeginRead(true).Succeeded());
-  table.EndRead();
-  clock.Advance(5);
-  pacer->RunRound();
-  EXPECT_EQ(table.UnlockAction(), tltRead);  // not idle long enough
-  clock.Advance(5);
-  pacer->RunRound();
-  EXPECT_EQ(table.UnlockAction(), tltNone);
-}
-
 TEST_F(UnlockThreadTest, BusyOrFailingTablesDoNotStopThePass) {
   os::ScopedTimeSource scoped(clock);
   AppendTo(1, 7);

@@ -192,11 +192,6 @@ public:
   const std::u16string& PrivateDir() const { return FPrivateDir; }
   void SetIsolationLevel(TQdbIsolationLevel Value) { FIsolationLevel = Value; }
   TQdbIsolationLevel GetIsolationLevel() const { return FIsolationLevel; }
-  // Whether a deferred unlock (the open catalogue's unlock thread) gives back the lock-file
-  // levels the session's tables hold once they are idle: a table then leaves the read level
-  // of its open to it, for the statement that opened the table to find held.
-  void SetDeferredUnlock(bool Value) { FDeferredUnlock = Value; }
-  bool DeferredUnlock() const { return FDeferredUnlock; }
 
   // A text of Len characters of code 127: the upper end of a key range after a prefix.
   static std::string MaximumStringL(int32_t Len);
@@ -236,7 +231,6 @@ private:
   int16_t FSessionHdl;
   std::u16string FPrivateDir;
   TQdbIsolationLevel FIsolationLevel = tilNone;
-  bool FDeferredUnlock = false;
   std::unique_ptr<TQdbStack> FStack;
   std::unique_ptr<TQdbSorter> FSorter;
   TQdbDatabaseType FDataBaseType = dbtDirectory;

@@ -649,15 +649,9 @@ TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
       throw;
     }
     EndRead();
-    // Where a deferred unlock runs, the read level stays held for it, which gives it back
-    // once the table has been idle for a moment: the statement that opens a table reads it
-    // next, and finds the level held instead of giving it back and taking it again in the
-    // lock file. Elsewhere nothing would give it back: the open leaves no level.
-    const bool keepRead = FServices->DeferredUnlock();
-    if (!keepRead) AdjustTableLock();
+    AdjustTableLock();
     OpenRedoLog();
-    // An undo of a found log took the write level: it is given back (its pages written) now.
-    if (!keepRead || FUnlockAction > tltRead) AdjustTableLock();
+    AdjustTableLock();
     ActivateUnlock();
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {

@@ -118,39 +118,6 @@ struct TwoSessions {
 
 }  // namespace
 
-// The read level an open takes stays held where a deferred unlock gives it back (the
-// catalogue's unlock thread): the first read finds it, and another session's write waits
-// until the table has been idle. Where nothing would give it back, the open leaves none.
-TEST(QdbBaseTableLocks, AnOpenLeavesItsReadLevelToTheDeferredUnlockWhereOneRuns) {
-  for (const bool deferred : {false, true}) {
-    SCOPED_TRACE(deferred ? "deferred unlock" : "no deferred unlock");
-    BaseTableBench bench;
-    FakeTime time;
-    os::ScopedTimeSource timeSource{time};
-    ScopedRandom random{[](int n) { return n - 1; }};
-    TQdbServices& a = bench.AddSession();
-    TQdbServices& b = bench.AddSession();
-    CreateBooks(bench, a);
-    a.SetDeferredUnlock(deferred);
-    std::unique_ptr<TQdbBaseTable> table = bench.Open(a, u"Books");
-    std::unique_ptr<TQdbBaseTable> other = bench.Open(b, u"Books");
-    ASSERT_TRUE(table && other);
-    EXPECT_EQ(table->UnlockAction(), deferred ? tltRead : tltNone);
-    EXPECT_EQ(TwoSessions::Usage(*table).ReadCount, deferred ? 1 : 0);
-    const bool written = other->BeginWrite(false).Succeeded();
-    EXPECT_EQ(written, !deferred);
-    if (written) other->EndWrite();
-    TwoSessions::Idle(*other);
-    ASSERT_TRUE(table->BeginRead(true).Succeeded());
-    table->EndRead();
-    TwoSessions::Idle(*table);
-    EXPECT_EQ(table->UnlockAction(), tltNone);
-    ASSERT_TRUE(other->BeginWrite(false).Succeeded());
-    other->EndWrite();
-    TwoSessions::Idle(*other);
-  }
-}
-
 TEST(QdbBaseTableLocks, TheLockFileLevelIsLoweredOnlyWhenTheTableWasIdleForTenMilliseconds) {
   TwoSessions s;
   TQdbBaseTable& t = *s.tableA;
