@@ -497,6 +497,43 @@ int AccessibleFd(FileHandle handle, bool forWrite, int64_t position, size_t size
   return fd;
 }
 
+// Pieces of memory read or written by one system call at a time (preadv, pwritev): up to
+// kMaxPieces a call; a call may move fewer bytes than asked, so the next one starts where the
+// last stopped, within a piece if need be.
+template <class Byte>
+class IoPieces {
+public:
+  static constexpr int kMaxPieces = 64;
+  explicit IoPieces(std::span<const std::span<Byte>> pieces) : pieces_(pieces) {}
+  // The vectors of the pieces not moved yet; their count.
+  int Vectors(iovec (&vectors)[kMaxPieces]) const {
+    int count = 0;
+    for (size_t p = next_; p < pieces_.size() && count < kMaxPieces; ++p) {
+      const size_t from = p == next_ ? skip_ : 0;
+      if (pieces_[p].size() > from)
+        vectors[count++] = {const_cast<uint8_t*>(pieces_[p].data() + from), pieces_[p].size() - from};
+    }
+    return count;
+  }
+  // `moved` bytes more were read or written.
+  void Advance(size_t moved) {
+    while (moved > 0) {
+      const size_t rest = pieces_[next_].size() - skip_;
+      if (moved < rest) {
+        skip_ += moved;
+        return;
+      }
+      moved -= rest;
+      ++next_;
+      skip_ = 0;
+    }
+  }
+
+private:
+  std::span<const std::span<Byte>> pieces_;
+  size_t next_ = 0, skip_ = 0;  // pieces_[next_], less its first skip_ bytes, is the next to move
+};
+
 }  // namespace
 
 int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer) {
@@ -569,34 +606,19 @@ int64_t ReadFileAtScattered(FileHandle handle, int64_t position, std::span<const
       if (!watch.AdmitRead(read)) return -1;
     }
   }
-  // Up to kMaxPieces pieces a call; the system may read fewer bytes than asked: the next call
-  // starts where the last one stopped, within a piece if need be, until the end of the file.
-  constexpr int kMaxPieces = 64;
-  iovec vectors[kMaxPieces];
-  size_t done = 0, next = 0, skip = 0;  // pieces[next], less its first `skip` bytes, is the next to fill
+  // Until every piece is filled or the file ends.
+  IoPieces<uint8_t> unread(pieces);
+  iovec vectors[IoPieces<uint8_t>::kMaxPieces];
+  size_t done = 0;
   while (done < total) {
-    int count = 0;
-    for (size_t p = next; p < pieces.size() && count < kMaxPieces; ++p) {
-      const size_t from = p == next ? skip : 0;
-      if (pieces[p].size() > from) vectors[count++] = {pieces[p].data() + from, pieces[p].size() - from};
-    }
-    const ssize_t n = preadv(fd, vectors, count, position + int64_t(done));
+    const ssize_t n = preadv(fd, vectors, unread.Vectors(vectors), position + int64_t(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FailErrno(), -1;
     }
     if (n == 0) break;
     done += size_t(n);
-    for (size_t left = size_t(n); left > 0;) {
-      const size_t rest = pieces[next].size() - skip;
-      if (left < rest) {
-        skip += left;
-        break;
-      }
-      left -= rest;
-      ++next;
-      skip = 0;
-    }
+    unread.Advance(size_t(n));
   }
   SetLastOsError(ERROR_SUCCESS);
   return static_cast<int64_t>(done);
@@ -619,35 +641,18 @@ int64_t WriteFileAtGathered(FileHandle handle, int64_t position, std::span<const
     change.data = joined;
     if (!watch.Admit(change)) return -1;
   }
-  // Up to kMaxPieces pieces a call (tiles of 8 KB: half a megabyte); the system may write
-  // fewer bytes than asked: the next call starts where the last one stopped, within a piece if
-  // need be.
-  constexpr int kMaxPieces = 64;
-  iovec vectors[kMaxPieces];
-  size_t done = 0, next = 0, skip = 0;  // pieces[next], less its first `skip` bytes, is the next to write
+  // Tiles of 8 KB: half a megabyte a call.
+  IoPieces<const uint8_t> unwritten(pieces);
+  iovec vectors[IoPieces<const uint8_t>::kMaxPieces];
+  size_t done = 0;
   while (done < total) {
-    int count = 0;
-    for (size_t p = next; p < pieces.size() && count < kMaxPieces; ++p) {
-      const size_t from = p == next ? skip : 0;
-      if (pieces[p].size() > from)
-        vectors[count++] = {const_cast<uint8_t*>(pieces[p].data() + from), pieces[p].size() - from};
-    }
-    const ssize_t n = pwritev(fd, vectors, count, position + int64_t(done));
+    const ssize_t n = pwritev(fd, vectors, unwritten.Vectors(vectors), position + int64_t(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FailErrno(), -1;
     }
     done += size_t(n);
-    for (size_t left = size_t(n); left > 0;) {
-      const size_t rest = pieces[next].size() - skip;
-      if (left < rest) {
-        skip += left;
-        break;
-      }
-      left -= rest;
-      ++next;
-      skip = 0;
-    }
+    unwritten.Advance(size_t(n));
   }
   watch.Done(change);
   SetLastOsError(ERROR_SUCCESS);
