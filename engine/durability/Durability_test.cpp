@@ -465,11 +465,18 @@ TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
 struct FullDiskCase {
   DatabaseKind kind;
   bool rollback;
+  // The transactions run, the disk full in the last: the large one writes its pages mid-way
+  // and appends many of them (a directory database writes those in place, not through its
+  // journal).
+  int transactions = 4;
 };
 
-void PrintTo(const FullDiskCase& c, std::ostream* out) {
-  *out << KindName(c.kind) << (c.rollback ? " rollback" : " commit");
+std::string CaseName(const FullDiskCase& c) {
+  return std::string(KindName(c.kind)) + (c.rollback ? "Rollback" : "Commit") +
+         (c.transactions == kLargeTransaction ? "Large" : "");
 }
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << CaseName(c); }
 
 class FullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
 
@@ -477,7 +484,7 @@ class FullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
 // operation answers a code, and with space again the database holds every commit that
 // answered success.
 TEST_P(FullDiskTest, EveryWriteOfACommitOrRollbackMayFindTheDiskFullWithoutLoss) {
-  constexpr int kTransactions = 4;
+  const int kTransactions = GetParam().transactions;
   const uint32_t seed = Seed();
   const std::string rollback = GetParam().rollback ? "1" : "0";
   Site original(GetParam().kind);
@@ -512,10 +519,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                          ::testing::Values(FullDiskCase{DatabaseKind::kFolder, false},
                                            FullDiskCase{DatabaseKind::kFolder, true},
                                            FullDiskCase{DatabaseKind::kSingleFile, false},
-                                           FullDiskCase{DatabaseKind::kSingleFile, true}),
-                         [](const auto& info) {
-                           return std::string(KindName(info.param.kind)) + (info.param.rollback ? "Rollback" : "Commit");
-                         });
+                                           FullDiskCase{DatabaseKind::kSingleFile, true},
+                                           FullDiskCase{DatabaseKind::kFolder, false, kLargeTransaction}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace
 }  // namespace durability

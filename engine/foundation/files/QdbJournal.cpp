@@ -281,7 +281,7 @@ public:
     const uint64_t kind = head[0];
     const int64_t nameBytes = int64_t(LoadN(head, 1, 2)) * 2;
     const int64_t dataBytes = int64_t(LoadN(head, 11, 4));
-    if (kind < TQdbJournal::rkWrite || kind > TQdbJournal::rkClose) return false;
+    if (kind < TQdbJournal::rkWrite || kind > TQdbJournal::rkExtend) return false;
     const int64_t length = TQdbJournal::kRecordHeadSize + nameBytes + dataBytes;
     if (FPos + length + TQdbJournal::kCheckSize > FSize) return false;
     std::vector<uint8_t> whole(size_t(length + TQdbJournal::kCheckSize));
@@ -523,11 +523,21 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
   // its commit point, nor did anything after it. Each with its header's seed.
   std::vector<std::pair<int64_t, uint64_t>> complete;
   uint64_t seed = 0;
-  for (int64_t at = 0; at < size && reader.ReadHeader(at, seed) && reader.Complete(); at = reader.Position()) {
+  int64_t at = 0;
+  for (; at < size && reader.ReadHeader(at, seed) && reader.Complete(); at = reader.Position()) {
     complete.emplace_back(at, seed);
     seed = reader.LastCheck();
   }
   TReadRecord record;
+  // The first write-back that is not complete may have extended files in place: each is cut
+  // back to its committed size (its extensions come first, synced before any appended byte).
+  std::vector<TReadRecord> cuts;
+  if (at < size && reader.ReadHeader(at, seed))
+    while (reader.Next(record) && record.Kind == rkExtend) cuts.push_back(record);
+  for (const TReadRecord& cut : cuts)
+    if (!Covers(cut.Target))
+      throw EQdbJournal(Format(u"The journal %s names a file outside its folder (%s); it is not replayed.",
+                               {FFileName, cut.Target}));
   // A journal names only files of its own database, in its folder: one that names a file
   // elsewhere was not made by this system and is not replayed (it would write anywhere).
   for (const auto& [at, seed] : complete) {
@@ -547,13 +557,16 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
         case rkSize:
           targets.Resize(record.Target, record.Value);
           break;
-        default:
+        case rkRemove:
           targets.Remove(record.Target);
           break;
+        default:
+          break;  // an extension: its bytes are in the file
       }
     }
   }
-  if (FDurable && !complete.empty()) targets.Sync();
+  for (const TReadRecord& cut : cuts) targets.Resize(cut.Target, cut.Value);
+  if (FDurable && (!complete.empty() || !cuts.empty())) targets.Sync();
   Empty(FDurable);
   return true;
 }
@@ -670,7 +683,18 @@ TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTarg
 }
 
 TQdbJournalWriteBack::~TQdbJournalWriteBack() {
-  if (!FCommitted && FWritten) {
+  // Appended bytes of an uncommitted write-back are cut away before its records: a cut
+  // that fails leaves them to the journal's replay, at the next write-back or recovery.
+  bool cut = true;
+  if (!FCommitted && !FExtensions.empty()) {
+    try {
+      CutExtensions();
+    } catch (...) {
+      cut = false;
+      FJournal.FUnapplied = true;
+    }
+  }
+  if (!FCommitted && FWritten && cut) {
     // Records without a closing record are never replayed; zeroing their header (or cutting
     // them off, when they grew the file past what it keeps) spares the next reader.
     try {
@@ -751,6 +775,31 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   if (FBuffer.size() >= kBufferLimit) FlushBuffer();
 }
 
+bool TQdbJournalWriteBack::MayExtend(std::u16string_view target) const {
+  if (FJournal.FUnapplied) return false;
+  return std::none_of(FJournal.FPending.begin(), FJournal.FPending.end(),
+                      [&](const TQdbJournalTarget& pending) { return SameName(pending.Name, target); });
+}
+
+void TQdbJournalWriteBack::Extend(std::u16string_view target, int64_t committedSize) {
+  if (FRecords > int64_t(FExtensions.size()))
+    throw EQdbJournal(u"Journal: an extension after other records");
+  if (!MayExtend(target))
+    throw EQdbJournal(Format(u"Journal: \"%s\" is named by a kept write-back", {std::u16string(target)}));
+  Append(TQdbJournal::rkExtend, target, committedSize, {});
+  FExtensions.push_back({std::u16string(target), committedSize});
+}
+
+void TQdbJournalWriteBack::SecureExtensions() {
+  FlushBuffer();
+  FJournal.Sync(FDurable);
+}
+
+void TQdbJournalWriteBack::CutExtensions() {
+  for (const TExtension& extension : FExtensions) FTargets.Resize(extension.Target, extension.CommittedSize);
+  if (FDurable) FTargets.Sync();
+}
+
 void TQdbJournalWriteBack::FlushBuffer() {
   if (FBuffer.empty()) return;
   FWritten = true;  // even a failed write may leave bytes behind
@@ -795,7 +844,7 @@ void TQdbJournalWriteBack::Apply() {
       FTargets.Write(record.Target, record.Value, record.Bytes);
     else if (record.Kind == TQdbJournal::rkSize)
       FTargets.Resize(record.Target, record.Value);
-    else
+    else if (record.Kind == TQdbJournal::rkRemove)
       FTargets.Remove(record.Target);
   }
 }

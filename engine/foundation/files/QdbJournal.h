@@ -24,10 +24,10 @@
 //           passes behind the write-back it was written after (version 1: the salt alone)
 //   records, one after the other:
 //     0 u8  kind: 1 bytes written at a position, 2 a file's new size, 3 a file removed,
-//               4 the closing record
+//               4 the closing record, 5 a file extended in place
 //     1 u16 n: characters of the target's name (0 for the closing record)
 //     3 i64 kind 1: the position; kind 2: the size; kind 3: 0; kind 4: the count of the
-//               records before it
+//               records before it; kind 5: the file's size before the write-back
 //    11 u32 m: bytes that follow the name (kind 1 only, else 0)
 //    15 2n  the target's name in UTF-16
 //       m   the bytes written (kind 1)
@@ -56,6 +56,16 @@
 // order and stops at the first that is not. Between checkpoints the process keeps the lock
 // byte: the journal is its own, not hot, and another process's write-back waits for the
 // checkpoint.
+//
+// Extended in place (kind 5): a write-back that appends many pages to a file writes them
+// straight into the file past its committed end rather than through the journal. Its
+// extension records come first, and are synced before any of those bytes reach the file;
+// the appended bytes are written and synced before the closing record. A complete write-back
+// replays without them (its appended bytes are in the file); the replay of a journal whose
+// last write-back is not complete cuts each file it extended back to the size its record
+// gives, so that nothing the dead write-back appended survives. A write-back extends in place
+// only files that no write-back kept in the journal names: the replay of those never writes
+// past the sizes the records give.
 //
 // Between processes: every process opens the journal shared and holds a byte-range lock on
 // byte kLockOffset (far beyond any content) for as long as a write-back lasts; within a
@@ -162,7 +172,7 @@ public:
   // The byte a process waiting for kLockOffset holds shared, so that a process keeping
   // write-backs for a checkpoint gives the lock back soon.
   static constexpr int64_t kWaitOffset = 0x7FFFFFF1;
-  enum TRecordKind : uint8_t { rkWrite = 1, rkSize = 2, rkRemove = 3, rkClose = 4 };
+  enum TRecordKind : uint8_t { rkWrite = 1, rkSize = 2, rkRemove = 3, rkClose = 4, rkExtend = 5 };
 
   // Opens `fileName` of `fileSystem` shared, creating it (and syncing its folder) when
   // missing. Raises EQdbJournal when that fails. Nothing is replayed yet: see Recover.
@@ -278,6 +288,15 @@ public:
   void Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes);
   void Resize(std::u16string_view target, int64_t size);
   void Remove(std::u16string_view target);
+  // Whether `target` may be extended in place: no write-back kept in the journal names it.
+  bool MayExtend(std::u16string_view target) const;
+  // Notes that the write-back writes bytes into `target` past `committedSize`, its size now,
+  // itself: before any record but other extensions. ExtendsSecured then makes the notes
+  // durable; only after it may the caller write those bytes, and it syncs them itself before
+  // Commit. Uncommitted, the write-back cuts the target back to `committedSize` (the journal's
+  // replay does so when the process dies first).
+  void Extend(std::u16string_view target, int64_t committedSize);
+  void SecureExtensions();
   // No record yet.
   bool IsEmpty() const { return FRecords == 0; }
   // Whether the construction replayed an earlier write-back (the targets changed under any
@@ -298,6 +317,8 @@ private:
   void Append(TQdbJournal::TRecordKind kind, std::u16string_view target, int64_t value,
               std::span<const uint8_t> bytes);
   void FlushBuffer();
+  // Uncommitted: cuts the extended targets back to their committed sizes.
+  void CutExtensions();
 
   TQdbJournal& FJournal;
   IQdbJournalTargets& FTargets;
@@ -310,6 +331,11 @@ private:
   std::vector<TQdbJournalTarget> FNames;  // the targets named
   size_t FLastName = SIZE_MAX;            // the entry of FNames the last record noted (none yet)
   std::vector<uint8_t> FBuffer;  // records not yet written
+  struct TExtension {
+    std::u16string Target;
+    int64_t CommittedSize;
+  };
+  std::vector<TExtension> FExtensions;  // targets extended in place
   bool FCommitted = false;
   bool FFinished = false;
   bool FReplayed = false;

@@ -182,6 +182,91 @@ TEST_F(QdbJournalTest, DeathAtEveryChangeLeavesTheFilesBeforeOrAfterAndTheCommit
   }
 }
 
+// A write-back that extends b.dat in place: its appended pages go straight into the file
+// (past its committed 8192 bytes) and are synced before the commit point, a page of a.dat
+// goes through the journal. A death at any change before the commit point leaves both files
+// as they were, the appended bytes cut away by the next process's recovery, and the next
+// write-back after it commits; after the commit point both changes are whole.
+TEST_F(QdbJournalTest, ADeathBeforeTheCommitOfAnExtensionInPlaceCutsTheAppendedBytesAway) {
+  int64_t commitChange = 0;  // the sync of the closing record: the commit point
+  const auto extend = [&commitChange](DyingFileSystem& fileSystem) {
+    TQdbJournal journal(fileSystem, u"db.jnl");
+    TQdbJournalFileTargets targets(fileSystem);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    writeBack.Extend(u"b.dat", 8192);
+    writeBack.SecureExtensions();
+    const TvnFileHandle b = fileSystem.OpenFile(u"b.dat", 0x42);
+    ASSERT_GE(b, 0);
+    const std::vector<uint8_t> appended(3 * 8192, 'X');
+    const bool written = fileSystem.FileWrite(b, 8192, appended.data(), int32_t(appended.size())) == int32_t(appended.size()) &&
+                         fileSystem.FlushFile(b);
+    fileSystem.CloseFile(b);
+    if (!written) throw EQdbJournal(u"appended pages not written");
+    writeBack.Write(u"a.dat", 0, std::vector<uint8_t>(8192, 'N'));
+    writeBack.Commit();
+    if (fileSystem.dieAt == 0) commitChange = fileSystem.changes;
+    writeBack.Apply();
+    writeBack.Finish();
+  };
+  FolderState after = before;
+  after["a.dat"].replace(0, 8192, std::string(8192, 'N'));
+  after["b.dat"] += std::string(3 * 8192, 'X');
+  {
+    DyingFileSystem counting;
+    counting.SetBaseDirectory(dir.path16());
+    extend(counting);
+  }
+  ASSERT_GT(commitChange, 0);
+  EXPECT_EQ(StateOf(dir), after);
+  for (int64_t dieAt = 1;; ++dieAt) {
+    SCOPED_TRACE(dieAt);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+    DyingFileSystem dying;
+    dying.SetBaseDirectory(dir.path16());
+    dying.dieAt = dieAt;
+    try {
+      extend(dying);
+    } catch (const Exception&) {
+    }
+    if (!dying.dead) break;
+    Recover();
+    const FolderState state = StateOf(dir);
+    // A failed sync of the whole journal may or may not have reached the disk: either is whole.
+    if (dieAt < commitChange) EXPECT_TRUE(state == before);
+    if (dieAt == commitChange) EXPECT_TRUE(state == before || state == after);
+    if (dieAt > commitChange) EXPECT_TRUE(state == after);
+    // The next write-back commits on top of what the recovery left.
+    {
+      TQdbJournal journal(fs, u"db.jnl");
+      TQdbJournalFileTargets targets(fs);
+      WriteTen(journal, targets, u"b.dat", 'T');
+    }
+    FolderState next = state;
+    next["b.dat"].replace(0, 10, std::string(10, 'T'));
+    EXPECT_EQ(StateOf(dir), next);
+  }
+}
+
+// Uncommitted, a write-back that extended a file in place cuts it back to its committed size
+// itself: the next write-back of the process (or the cache's tile count read from the file)
+// finds the file as the last commit left it.
+TEST_F(QdbJournalTest, AnUncommittedExtensionInPlaceIsCutBackByItsWriteBack) {
+  TQdbJournal journal(fs, u"db.jnl");
+  TQdbJournalFileTargets targets(fs);
+  {
+    TQdbJournalWriteBack writeBack(journal, targets);
+    writeBack.Extend(u"b.dat", 8192);
+    writeBack.SecureExtensions();
+    targets.Write(u"b.dat", 8192, std::vector<uint8_t>(8192, 'X'));
+    EXPECT_EQ(ReadFile(dir.file("b.dat")).size(), 2u * 8192);
+  }
+  EXPECT_EQ(StateOf(dir), before);
+  EXPECT_FALSE(Recover());
+  EXPECT_EQ(StateOf(dir), before);
+}
+
 TEST_F(QdbJournalTest, ReplayIsIdempotentAndLeftoversOfAnEarlierJournalAreNeverReplayed) {
   // A complete journal whose emptying never reached the disk, replayed twice.
   {

@@ -52,6 +52,13 @@ constexpr int kUncomparedParts = 16;
 // saved write does.
 constexpr size_t kGatheredWriteBytes = 256 * 1024;
 constexpr size_t kGatheredGapBytes = 512;
+// A write-back that appends at least this many bytes of tiles past the files' committed ends
+// writes them in place (see JournaledWriteBack): below it, the journal's sync of its
+// extensions and the files' own syncs before the commit cost more than the journal's copy.
+// A small cache, whose write-backs never grow that large, goes in place from an eighth of
+// it (a spill of its changed tiles mid-way through a transaction), but not below kMinInPlaceBytes.
+constexpr int64_t kInPlaceBytes = int64_t(1) << 20;
+constexpr int64_t kMinInPlaceBytes = int64_t(16) << 10;
 
 // The open modes the cache uses.
 uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {
@@ -1325,12 +1332,18 @@ bool TQdbPageManager::Covers(const TQdbJournal& journal, TQdbStorage& storage) {
   return storage.FCovered;
 }
 
-size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd) {
+size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd,
+                                     int64_t inPlaceFrom) {
   // By their place in the file: tiles that lie one after the other have their file bytes
   // read together, a read (and the lock test before it) per group rather than per tile.
   std::vector<TQdbStoragePage*>& tiles = FTilesInOrder;
   storage.ModifiedTilesInFileOrder(tiles);
   const int64_t tileSize = storage.FTileSize;
+  // Tiles in the file already: nothing changes under them after the commit.
+  while (!tiles.empty() && int64_t(tiles.back()->FTileNo) * tileSize >= inPlaceFrom) {
+    tiles.back()->FChangedBegin = tiles.back()->FChangedEnd = 0;
+    tiles.pop_back();
+  }
   // A tile without kept bytes below `unchangedEnd` of a file of plain bytes equals the file
   // outside its marked parts: with few of them marked it goes by them, else it is compared
   // with the file's bytes.
@@ -1379,6 +1392,48 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
     first = end;
   }
   return tiles.size();
+}
+
+int64_t TQdbPageManager::InPlaceCandidateBytes(const TQdbStorage& storage) {
+  if (storage.FReadOnly || !storage.StoresPlainBytes() || storage.FMayExceedTiles) return 0;
+  int64_t bytes = 0;
+  for (const TQdbStoragePage* tile : storage.FModified)
+    if (tile->FClientHdl > 0) bytes += int64_t(tile->FMemorySize);
+  return bytes;
+}
+
+int64_t TQdbPageManager::AppendedBytes(const TQdbStorage& storage, int64_t fileSize) {
+  const int64_t tileSize = storage.FTileSize;
+  if (fileSize > int64_t(storage.FTileCount) * tileSize) return 0;
+  int64_t bytes = 0;
+  for (const TQdbStoragePage* tile : storage.FModified)
+    if (tile->FClientHdl > 0 && int64_t(tile->FTileNo) * tileSize >= fileSize) bytes += int64_t(tile->FMemorySize);
+  return bytes;
+}
+
+void TQdbPageManager::WriteTilesInPlace(TQdbStorage& storage, int64_t from, bool durable) {
+  std::vector<TQdbStoragePage*>& tiles = FTilesInOrder;
+  storage.ModifiedTilesInFileOrder(tiles);
+  const int64_t tileSize = storage.FTileSize;
+  const auto first = std::find_if(tiles.begin(), tiles.end(),
+                                  [&](const TQdbStoragePage* tile) { return int64_t(tile->FTileNo) * tileSize >= from; });
+  // Whole tiles, neighbours gathered into one write.
+  for (auto group = first; group != tiles.end();) {
+    FGatheredSpans.clear();
+    int64_t total = 0;
+    auto next = group;
+    do {
+      FGatheredSpans.emplace_back((*next)->FMemory.Data(), (*next)->FMemorySize);
+      total += int64_t((*next)->FMemorySize);
+      ++next;
+    } while (next != tiles.end() && int64_t((*next)->FTileNo) * tileSize == int64_t((*group)->FTileNo) * tileSize + total &&
+             total + int64_t((*next)->FMemorySize) <= int64_t(kGatheredWriteBytes));
+    if (storage.FFileSystem.FileWriteGathered(storage.FFileHdl, int64_t((*group)->FTileNo) * tileSize, FGatheredSpans) != total)
+      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+    group = next;
+  }
+  if (durable && !storage.FFileSystem.FlushFile(storage.FFileHdl))
+    RaiseError(u"Saving tile", u"Cannot sync " + storage.FName);
 }
 
 void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile,
@@ -1534,6 +1589,22 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
                     std::none_of(storages.begin(), storages.end(), [](TQdbStorage* storage) { return storage->NeedsWriteBack(); });
   if (idle) return;
   TQdbStorageTargets targets(*this, fileSystem);
+  // Many tiles appended past the files' committed ends go into the files in place rather
+  // than through the journal (see TQdbJournal: extended in place). A file named by a
+  // write-back the journal keeps is not extended so: those are checkpointed first.
+  const int64_t inPlaceBytes = std::clamp(FCacheLimit / 8, kMinInPlaceBytes, kInPlaceBytes);
+  const auto mayGoInPlace = [&] {
+    int64_t bytes = 0;
+    for (TQdbStorage* storage : storages) bytes += InPlaceCandidateBytes(*storage);
+    return bytes >= inPlaceBytes;
+  };
+  if (journal.Held() && mayGoInPlace()) {
+    try {
+      journal.Checkpoint(targets);
+    } catch (const Exception&) {
+      // The kept write-backs stay: the appended tiles are journaled.
+    }
+  }
   std::optional<TQdbJournalWriteBack> writeBack;
   try {
     writeBack.emplace(journal, targets);
@@ -1545,21 +1616,51 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // Each file's size before the write-back: asked once, for the journal and for the writes.
   std::vector<int64_t> fileSizes;
   fileSizes.reserve(storages.size());
+  for (TQdbStorage* storage : storages) fileSizes.push_back(storage->WriteBackSize());
+  // Where each file's tiles are written in place from (none: past any tile).
+  std::vector<int64_t> inPlaceFrom(storages.size(), INT64_MAX);
+  const bool syncs = durable || journal.Durable();
   size_t tiles = 0;
   bool resized = false;
-  // Up to the commit point a failure leaves every file as it was.
+  // Up to the commit point a failure leaves every file as it was (the write-back cuts the
+  // files it extended in place back).
   try {
-    for (TQdbStorage* storage : storages) {
-      fileSizes.push_back(storage->WriteBackSize());
+    if (mayGoInPlace()) {
+      // A file no kept write-back names holds its committed bytes and no more: its end is
+      // the committed one.
+      std::vector<int64_t> ends(storages.size(), INT64_MAX);
+      int64_t appendedBytes = 0;
+      for (size_t i = 0; i < storages.size(); ++i)
+        if (InPlaceCandidateBytes(*storages[i]) > 0 && writeBack->MayExtend(storages[i]->FName)) {
+          const int64_t end = storages[i]->FFileSystem.GetFileSize(storages[i]->FFileHdl);
+          const int64_t bytes = AppendedBytes(*storages[i], end);
+          if (bytes == 0) continue;
+          ends[i] = end;
+          appendedBytes += bytes;
+        }
+      if (appendedBytes >= inPlaceBytes) {
+        for (size_t i = 0; i < storages.size(); ++i)
+          if (ends[i] != INT64_MAX) writeBack->Extend(storages[i]->FName, ends[i]);
+        writeBack->SecureExtensions();
+        for (size_t i = 0; i < storages.size(); ++i)
+          if (ends[i] != INT64_MAX) {
+            targets.Touch(*storages[i]);
+            WriteTilesInPlace(*storages[i], ends[i], syncs);
+            inPlaceFrom[i] = ends[i];
+          }
+      }
+    }
+    for (size_t i = 0; i < storages.size(); ++i) {
+      TQdbStorage* storage = storages[i];
       const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;
-      if (!storage->FReadOnly && fileSizes.back() > size) {
+      if (!storage->FReadOnly && fileSizes[i] > size) {
         writeBack->Resize(storage->FName, size);
         resized = true;
       }
       // The file keeps its bytes up to here through the write-back's records: a tile within
       // it is journaled by the runs that differ from them.
-      const int64_t unchangedEnd = std::min(fileSizes.back(), size);
-      tiles += JournalTiles(*writeBack, *storage, unchangedEnd);
+      const int64_t unchangedEnd = std::min(fileSizes[i], size);
+      tiles += JournalTiles(*writeBack, *storage, unchangedEnd, inPlaceFrom[i]);
     }
     for (const TQdbAppend* append : appends) writeBack->Write(append->FileName, append->Offset, append->Bytes);
     for (const std::u16string& name : removals) writeBack->Remove(name);
@@ -1573,12 +1674,12 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // write-back replays the journal before it writes them again.
   try {
     // The appended bytes are synced with the targets: the journal is emptied only after.
-    const bool syncs = durable || journal.Durable();
     for (const TQdbAppend* append : appends) append->Write(syncs);
     // A small write-back of tiles alone, kept by the journal until its checkpoint, leaves
     // their writes to it (see DeferWrites). Any other writes its tiles, after the bytes
     // deferred before: a tile's write covers only what changed since its bytes as written.
-    if (journal.DeferredCheckpoints() && appends.empty() && removals.empty() && !resized &&
+    const bool inPlace = std::any_of(inPlaceFrom.begin(), inPlaceFrom.end(), [](int64_t from) { return from != INT64_MAX; });
+    if (journal.DeferredCheckpoints() && appends.empty() && removals.empty() && !resized && !inPlace &&
         tiles <= kKeptWrittenTiles && CanDeferWrites(storages)) {
       for (TQdbStorage* storage : storages) DeferWrites(*storage);
     } else {

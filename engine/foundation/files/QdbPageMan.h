@@ -563,8 +563,21 @@ private:
   // the file holds under it: its kept written bytes, else those read from the file when the
   // tile lies below `unchangedEnd` (where the file keeps its bytes through the write-back's
   // records) and the file holds plain bytes; such a tile with few parts marked goes by them
-  // (JournalMarkedParts), unread. Answers the count of tiles journaled.
-  size_t JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd);
+  // (JournalMarkedParts), unread. Tiles from `inPlaceFrom` on were written in place (see
+  // WriteTilesInPlace): they are not journaled, and the write after the commit skips them.
+  // Answers the count of tiles journaled.
+  size_t JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd,
+                      int64_t inPlaceFrom);
+  // The bytes of the storage's modified tiles, when its file may be extended in place (plain
+  // bytes, writable, not longer than its tiles); else 0.
+  static int64_t InPlaceCandidateBytes(const TQdbStorage& storage);
+  // The bytes of the storage's modified tiles that lie at or past `fileSize`, the file's
+  // committed end (0 when the file is longer than its tiles).
+  static int64_t AppendedBytes(const TQdbStorage& storage, int64_t fileSize);
+  // Writes the modified tiles that lie at or past `from` into the file, neighbours in one
+  // write, and (`durable`) syncs it. The tiles stay modified until the write-back after the
+  // commit, which finds their spans empty. Raises "Saving tile: ..." on a failure.
+  void WriteTilesInPlace(TQdbStorage& storage, int64_t from, bool durable);
   // Journals the modified tile: the runs that differ from `was`, the bytes the file holds
   // under it, when given and they are at most half the tile, else the whole tile; sets the
   // span the write that follows writes.
