@@ -1593,19 +1593,35 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // than through the journal (see TQdbJournal: extended in place). A file named by a
   // write-back the journal keeps is not extended so: those are checkpointed first.
   const int64_t inPlaceBytes = std::clamp(FCacheLimit / 8, kMinInPlaceBytes, kInPlaceBytes);
-  const auto mayGoInPlace = [&] {
-    int64_t bytes = 0;
-    for (TQdbStorage* storage : storages) bytes += InPlaceCandidateBytes(*storage);
-    return bytes >= inPlaceBytes;
+  std::optional<TQdbJournalWriteBack> writeBack;
+  // The bytes of modified tiles past the ends the files have on disk, and each file's end
+  // (INT64_MAX: not extended), when they may make the write-back go in place; else 0. Within
+  // the write-back, a file no kept write-back names holds its committed bytes and no more:
+  // its end is the committed one.
+  std::vector<int64_t> ends(storages.size(), INT64_MAX);
+  const auto appendedPastEnds = [&] {
+    std::fill(ends.begin(), ends.end(), INT64_MAX);
+    int64_t candidates = 0;
+    for (TQdbStorage* storage : storages) candidates += InPlaceCandidateBytes(*storage);
+    if (candidates < inPlaceBytes) return int64_t(0);
+    int64_t appended = 0;
+    for (size_t i = 0; i < storages.size(); ++i)
+      if (InPlaceCandidateBytes(*storages[i]) > 0 && (!writeBack || writeBack->MayExtend(storages[i]->FName))) {
+        const int64_t end = storages[i]->FFileSystem.GetFileSize(storages[i]->FFileHdl);
+        const int64_t bytes = AppendedBytes(*storages[i], end);
+        if (bytes == 0) continue;
+        ends[i] = end;
+        appended += bytes;
+      }
+    return appended;
   };
-  if (journal.Held() && mayGoInPlace()) {
+  if (journal.Held()) {
     try {
-      journal.Checkpoint(targets);
+      if (appendedPastEnds() >= inPlaceBytes) journal.Checkpoint(targets);
     } catch (const Exception&) {
       // The kept write-backs stay: the appended tiles are journaled.
     }
   }
-  std::optional<TQdbJournalWriteBack> writeBack;
   try {
     writeBack.emplace(journal, targets);
   } catch (const Exception& e) {
@@ -1625,30 +1641,16 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // Up to the commit point a failure leaves every file as it was (the write-back cuts the
   // files it extended in place back).
   try {
-    if (mayGoInPlace()) {
-      // A file no kept write-back names holds its committed bytes and no more: its end is
-      // the committed one.
-      std::vector<int64_t> ends(storages.size(), INT64_MAX);
-      int64_t appendedBytes = 0;
+    if (appendedPastEnds() >= inPlaceBytes) {
       for (size_t i = 0; i < storages.size(); ++i)
-        if (InPlaceCandidateBytes(*storages[i]) > 0 && writeBack->MayExtend(storages[i]->FName)) {
-          const int64_t end = storages[i]->FFileSystem.GetFileSize(storages[i]->FFileHdl);
-          const int64_t bytes = AppendedBytes(*storages[i], end);
-          if (bytes == 0) continue;
-          ends[i] = end;
-          appendedBytes += bytes;
+        if (ends[i] != INT64_MAX) writeBack->Extend(storages[i]->FName, ends[i]);
+      writeBack->SecureExtensions();
+      for (size_t i = 0; i < storages.size(); ++i)
+        if (ends[i] != INT64_MAX) {
+          targets.Touch(*storages[i]);
+          WriteTilesInPlace(*storages[i], ends[i], syncs);
+          inPlaceFrom[i] = ends[i];
         }
-      if (appendedBytes >= inPlaceBytes) {
-        for (size_t i = 0; i < storages.size(); ++i)
-          if (ends[i] != INT64_MAX) writeBack->Extend(storages[i]->FName, ends[i]);
-        writeBack->SecureExtensions();
-        for (size_t i = 0; i < storages.size(); ++i)
-          if (ends[i] != INT64_MAX) {
-            targets.Touch(*storages[i]);
-            WriteTilesInPlace(*storages[i], ends[i], syncs);
-            inPlaceFrom[i] = ends[i];
-          }
-      }
     }
     for (size_t i = 0; i < storages.size(); ++i) {
       TQdbStorage* storage = storages[i];
