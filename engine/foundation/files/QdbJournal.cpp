@@ -533,7 +533,7 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
   // back to its committed size (its extensions come first, synced before any appended byte).
   std::vector<TReadRecord> cuts;
   if (at < size && reader.ReadHeader(at, seed))
-    while (reader.Next(record) && record.Kind == rkExtend) cuts.push_back(record);
+    while (reader.Next(record) && record.Kind == rkExtend && record.Value >= 0) cuts.push_back(record);
   for (const TReadRecord& cut : cuts)
     if (!Covers(cut.Target))
       throw EQdbJournal(Format(u"The journal %s names a file outside its folder (%s); it is not replayed.",
