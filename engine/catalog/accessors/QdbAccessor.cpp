@@ -197,6 +197,14 @@ bool TQdbAccessor::CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bo
     Unique = false;
     return DateiVerweis(X) < DateiVerweis(Y);
   }
+  // A key of one number compares by the ranks the index's order is made of (an item past a
+  // join's range of one key, the next key's).
+  if (const TQdbNumberOrder* ranks = index.RankedOrder();
+      ranks != nullptr && X.size() >= ranks->ItemSize && Y.size() >= ranks->ItemSize) {
+    const TQdbNumberOrder::TRank x = ranks->Rank(X.data()), y = ranks->Rank(Y.data());
+    if (x.Number == y.Number) Unique = false;
+    return x < y;
+  }
   if (index.IsIndexOrder()) return index.ItemLess(X, Y, Unique);
   return FRelation.IndexLess(X, Y, Unique, 0, *index.IndexDef());
 }
@@ -653,8 +661,41 @@ bool TQdbAccessor::StepInHeldRun() {
   return true;
 }
 
+std::optional<TQdbEngineResult> TQdbAccessor::StepInIndexWalk() {
+  if (FCurrentAccessType != tatIndex || FReverse || FFilter || FCurrentRecordNo == 0) return std::nullopt;
+  const TQdbIndexFile* index = CurrentIndexFile();
+  if (index == nullptr || !index->IsOpen) return std::nullopt;
+  if (FCurrentRecordNo < 0) {
+    // Before the first record: the range's first item is the one the last range's walk went
+    // to where its key is the key of both bounds and its record number lies between theirs
+    // (the bytes tell, as FirstFromAhead's and IsOutOfRange's tests conclude).
+    if (!FAhead.KeyAbove || !AheadMayServe() || FAhead.Next.size() != FCurrentIndexInfo.size()) return std::nullopt;
+    const TQdbSortDef* def = index->IndexDef();
+    const PQdbLongIndexInfo next = FAhead.Next;
+    if (!SameKeyBytes(def, next, FRangeLowerBound) || !BoundSet(FRangeUpperBound) ||
+        !SameKeyBytes(def, next, FRangeUpperBound) || DateiVerweis(next) < DateiVerweis(FRangeLowerBound) ||
+        DateiVerweis(FRangeUpperBound) < DateiVerweis(next))
+      return std::nullopt;
+    InvalidateRecBuf();
+    std::ranges::copy(next, FCurrentIndexInfo.begin());
+    FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+    NoteItemFound();
+    if (FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
+    return kSuccess;
+  }
+  const TQdbIndexFile* runIndex = nullptr;
+  const PQdbLongIndexInfo next = RunItemAfterCurrent(runIndex);
+  if (next.empty()) return std::nullopt;
+  InvalidateRecBuf();
+  const TQdbEngineResult result = StepInRun(*runIndex, next);
+  if (result == kNoRecord && FWorkRecordNo == 0) FCurrentRecordNo = 0;  // on to the new record
+  if (result == kSuccess && FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
+  return result;
+}
+
 TQdbEngineResult TQdbAccessor::Next() {
   if (StepInHeldRun()) return kSuccess;
+  if (const std::optional<TQdbEngineResult> stepped = StepInIndexWalk()) return *stepped;
   return Step(true);
 }
 

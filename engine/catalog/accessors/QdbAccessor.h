@@ -433,6 +433,12 @@ private:
   // Whether the step after the current record is one StepInHeldRun may take, but for the
   // next record lying in the held run (and within the range's upper bound).
   bool StepsInHeldRun();
+  // Next of a forward walk of a steady index without filter where what the walk already
+  // holds tells the next item: the first item of a range of one key that the walk of the
+  // range before it went to (FAhead, a join's inner range of the next outer key), or the
+  // item after the current one in the run the last step handed over. The step the raw walk
+  // would take, without its search or checks on the way; nothing when it does not serve.
+  std::optional<TQdbEngineResult> StepInIndexWalk();
   TQdbEngineResult RawEnd(bool Front);
   TQdbEngineResult RawBookmarkStep(bool Forward);
   TQdbEngineResult RawIndexStep(bool Forward);

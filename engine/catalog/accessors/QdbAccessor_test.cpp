@@ -213,6 +213,7 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
 // A join reads the inner relation by ranges of one key, from record number 1 to the highest:
 // the walk that went past one such range stands on the first item of the next key, which
 // starts the next range without a search, and only when the range begins at or before it.
+// The walks go from First, and from before the first record by Next as a join's do.
 TEST_F(AccessorTest, ASteadyIndexStartsARangeOfTheNextKeyAtTheItemItWalkedTo) {
   AddEight();  // by year: 2 4 (1990) 6 (1991) 3 7 (1993) 1 (1995) 8 (1997) 5 (1999)
   TQdbAccessor steady(table, u"");
@@ -235,19 +236,27 @@ TEST_F(AccessorTest, ASteadyIndexStartsARangeOfTheNextKeyAtTheItemItWalkedTo) {
                 {8, 1, 7, {}},             {5, 1, kHighest, {5}},       {2, 3, kHighest, {4}},
                 {6, 1, 5, {}},             {3, 1, kHighest, {3, 7}},    {1, 2, kHighest, {}},
                 {8, 1, kHighest, {8}}};
+  auto walkFromStart = [](TQdbAccessor& accessor) {
+    Numbers seen;
+    for (TQdbEngineResult r = accessor.Next(); r.Succeeded(); r = accessor.Next()) seen.push_back(accessor.RecordNo());
+    return seen;
+  };
   ASSERT_TRUE(table.BeginRead(true).Succeeded());
-  steady.SetIndexSteady(true);
-  for (const auto& range : ranges) {
-    SCOPED_TRACE(testing::Message() << "key of " << range.keyRecord << ", " << range.lower << "-" << range.upper);
-    const std::vector<uint8_t> lower = itemOf(range.keyRecord, range.lower), upper = itemOf(range.keyRecord, range.upper);
-    steady.SetRange(lower, upper);
-    searching.SetRange(lower, upper);
-    steady.ToBoT();
-    searching.ToBoT();
-    EXPECT_EQ(Walk(searching), range.records);
-    EXPECT_EQ(Walk(steady), range.records);
+  for (bool fromStart : {false, true}) {
+    steady.SetIndexSteady(true);
+    for (const auto& range : ranges) {
+      SCOPED_TRACE(testing::Message() << "key of " << range.keyRecord << ", " << range.lower << "-" << range.upper
+                                      << (fromStart ? " from the start" : ""));
+      const std::vector<uint8_t> lower = itemOf(range.keyRecord, range.lower), upper = itemOf(range.keyRecord, range.upper);
+      steady.SetRange(lower, upper);
+      searching.SetRange(lower, upper);
+      steady.ToBoT();
+      searching.ToBoT();
+      EXPECT_EQ(Walk(searching), range.records);
+      EXPECT_EQ(fromStart ? walkFromStart(steady) : Walk(steady), range.records);
+    }
+    steady.SetIndexSteady(false);
   }
-  steady.SetIndexSteady(false);
   table.EndRead();
 }
 

@@ -218,6 +218,13 @@ public:
   bool ItemLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) const {
     return FCompareFunction(X, Y, Unique, 0, CompareParam(FIndexDef.get()));
   }
+  // The file's order as the ranks of one number level where its comparison is its relation's
+  // index order of such a level (the order its B-tree searches by, TQdbNumberOrder): two items
+  // then compare by their ranks alone. nullptr for any other order.
+  const TQdbNumberOrder* RankedOrder() const {
+    return FIsIndexOrder && FCompiledOrder && FCompiledOrder->NumberOrder().Active ? &FCompiledOrder->NumberOrder()
+                                                                                   : nullptr;
+  }
   TQdbClientStorage& Storage() const { return *FStorage; }
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
