@@ -8,6 +8,7 @@
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/api/QdbEngSession.h"
+#include "engine/catalog/api/QdbEngStatement.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/tables/QdbTableCreator.h"
@@ -42,7 +43,7 @@ std::u16string Text(std::mt19937& random, size_t length) {
 
 }  // namespace
 
-Workload::Workload(uint32_t seed) : random_(seed) {
+Workload::Workload(uint32_t seed, Shape shape) : random_(seed), shape_(shape) {
   contents_.books[0] = Row{u"számláló", 0, u"", {}};
 }
 
@@ -64,6 +65,7 @@ Row Workload::RandomRow(int transaction, bool large) {
 
 std::vector<Change> Workload::Next() {
   const int t = ++made_;
+  if (shape_ == Shape::kSingleRows) return SingleRow(t);
   std::vector<Change> changes;
   auto pick = [&](const Table& table) -> std::optional<int32_t> {
     if (table.size() < 2) return std::nullopt;
@@ -104,8 +106,38 @@ std::vector<Change> Workload::Next() {
   return changes;
 }
 
-std::vector<Contents> ContentsAfterEach(uint32_t seed, int transactions) {
-  Workload workload(seed);
+std::vector<Change> Workload::SingleRow(int t) {
+  const bool loans = random_() % 2 == 1;
+  Table& table = loans ? contents_.loans : contents_.books;
+  // Half appends, a quarter updates and a quarter deletes of a row other than the counter
+  // row (appends only while the table has fewer than two such rows).
+  const size_t others = table.size() - table.count(0);
+  const unsigned kind = others < 2 ? 0 : random_() % 4;
+  Change change{Change::kAppend, loans, 0, {}};
+  if (kind < 2) {
+    change.key = nextKey_++;
+    change.row = RandomRow(t, false);
+  } else {
+    auto it = table.upper_bound(0);
+    std::advance(it, random_() % others);
+    change.key = it->first;
+    change.kind = kind == 2 ? Change::kUpdate : Change::kDelete;
+    if (change.kind == Change::kUpdate) {
+      // An update writes every column: the note and the cover too (see Next).
+      change.row = RandomRow(t, false);
+      if (change.row.note.empty()) change.row.note = u"javítva";
+      if (change.row.cover.empty()) change.row.cover = {1, 2, 3};
+    }
+  }
+  if (change.kind == Change::kDelete)
+    table.erase(change.key);
+  else
+    table[change.key] = change.row;
+  return {change};
+}
+
+std::vector<Contents> ContentsAfterEach(uint32_t seed, int transactions, Shape shape) {
+  Workload workload(seed, shape);
   std::vector<Contents> all{workload.Current()};
   while (workload.Made() < transactions) {
     workload.Next();
@@ -194,12 +226,12 @@ std::string Database::Create(DatabaseKind kind, const std::string& path) {
   });
 }
 
-std::string Database::Open(const std::string& path) {
+std::string Database::Open(const std::string& path, int32_t cacheKB) {
   return Guarded("open", [&]() -> std::string {
     const std::u16string location = Utf8ToUtf16(path);
     session_ = QdbCreateSession(location);
     if (session_ <= 0) return Failed("QdbCreateSession", session_);
-    if (int16_t r = QdbSessOpenDb(session_, location, u"", u"", kCacheKB, 0); r != 0)
+    if (int16_t r = QdbSessOpenDb(session_, location, u"", u"", cacheKB, 0); r != 0)
       return Failed("QdbSessOpenDb", r) + LastError();
     return OpenTables();
   });
@@ -294,17 +326,30 @@ std::string Database::Apply(const Change& change) {
 }
 
 std::string Database::Run(const std::vector<Change>& changes, const std::function<void()>& beforeCancel) {
-  return Transaction(changes, beforeCancel, {});
+  if (std::string failure = Begin(changes, beforeCancel); !failure.empty()) return failure;
+  return End();
 }
 
 std::string Database::RunAndCancel(const std::vector<Change>& changes, const std::function<void()>& held) {
-  return Transaction(changes, {}, held);
+  if (std::string failure = Begin(changes); !failure.empty()) return failure;
+  return Guarded("transaction", [&]() -> std::string {
+    held();
+    if (int16_t r = QdbSessCancelTransaction(session_); r != 0) return Failed("QdbSessCancelTransaction", r) + LastError();
+    return {};
+  });
 }
 
-std::string Database::Transaction(const std::vector<Change>& changes, const std::function<void()>& beforeCancel,
-                                  const std::function<void()>& held) {
+std::string Database::Begin(const std::vector<Change>& changes, const std::function<void()>& beforeCancel) {
   return Guarded("transaction", [&]() -> std::string {
     if (int16_t r = QdbSessBeginTransaction(session_); r != 0) return Failed("QdbSessBeginTransaction", r) + LastError();
+    // The transaction's end gives the levels back with its own.
+    if (tablesLocked_)
+      for (const Cursor* cursor : {&books_, &loans_})
+        if (int16_t r = QdbTableLock(cursor->table, 2, 1); r != 0) {
+          std::string failure = Failed("QdbTableLock", r) + LastError();
+          if (int16_t c = QdbSessCancelTransaction(session_); c != 0) failure += "; " + Failed("QdbSessCancelTransaction", c) + LastError();
+          return failure;
+        }
     for (size_t n = 0; n < changes.size(); ++n) {
       std::string failure = Apply(changes[n]);
       if (failure.empty() && (n + 1) % kSpillEvery == 0)
@@ -318,11 +363,12 @@ std::string Database::Transaction(const std::vector<Change>& changes, const std:
         return failure;
       }
     }
-    if (held) {
-      held();
-      if (int16_t r = QdbSessCancelTransaction(session_); r != 0) return Failed("QdbSessCancelTransaction", r) + LastError();
-      return {};
-    }
+    return {};
+  });
+}
+
+std::string Database::End() {
+  return Guarded("transaction", [&]() -> std::string {
     if (int16_t r = QdbSessEndTransaction(session_); r != 0) return Failed("QdbSessEndTransaction", r) + LastError();
     return {};
   });
@@ -422,6 +468,113 @@ std::string Database::Read(Contents& contents) {
   return Guarded("reading", [&]() -> std::string {
     if (std::string failure = ReadTable(books_, contents.books); !failure.empty()) return "Books: " + failure;
     if (std::string failure = ReadTable(loans_, contents.loans); !failure.empty()) return "Loans: " + failure;
+    return {};
+  });
+}
+
+std::string Database::LookUpByKey(const Cursor& cursor, const Table& rows) {
+  TQdbRelation& relation = *LocalRelation(cursor.relation);
+  const int16_t size = QdbTableGetRecordSize(cursor.table);
+  std::vector<uint8_t> image(size_t(size), 0);
+  for (const auto& [key, row] : rows) {
+    if (std::string failure = Locate(cursor, key); !failure.empty()) return "a look-up of " + failure;
+    if (int16_t r = QdbTableGetRecord(cursor.table, image, size); r != 0) return Failed("QdbTableGetRecord", r) + LastError();
+    int32_t found = -1, number = 0;
+    std::u16string title;
+    relation.GetInt32(image, kKey, found);
+    relation.GetWideString(image, kTitle, title);
+    relation.GetInt32(image, kNumber, number);
+    if (found != key || title != row.title || number != row.number)
+      return "the look-up of key " + std::to_string(key) + " finds key " + std::to_string(found) + ", number " +
+             std::to_string(number) + " (" + std::to_string(row.number) + " expected)";
+  }
+  return {};
+}
+
+std::string Database::Query(const std::u16string& text, std::vector<std::pair<int32_t, Row>>& rows) {
+  const std::string what = "\"" + Utf16ToUtf8(text) + "\": ";
+  const int16_t statement = QdbSessCreateStatement(session_);
+  if (statement <= 0) return what + Failed("QdbSessCreateStatement", statement) + LastError();
+  struct TStatement {
+    int16_t handle;
+    ~TStatement() { QdbStmtDelete(handle); }
+  } made{statement};
+  if (int16_t r = QdbStmtSetSqlText(statement, text); r != 0) return what + Failed("QdbStmtSetSqlText", r) + LastError();
+  if (int16_t r = QdbStmtPrepare(statement, 0); r != 0) return what + Failed("QdbStmtPrepare", r) + LastError();
+  if (int32_t r = QdbStmtExecute(statement); r < 0) return what + Failed("QdbStmtExecute", r) + LastError();
+  const int16_t result = QdbStmtCreateResultTableHdl(statement);
+  if (result <= 0) return what + Failed("QdbStmtCreateResultTableHdl", result) + LastError();
+  struct TResult {
+    int16_t handle;
+    ~TResult() { QdbTableDelete(handle); }
+  } cursor{result};
+  TQdbRelation& relation = *LocalRelation(QdbTableGetRltnHdl(result));
+  const int16_t keyNo = QdbTableGetFieldNo(result, u"Key"), titleNo = QdbTableGetFieldNo(result, u"Title"),
+                numberNo = QdbTableGetFieldNo(result, u"Number");
+  if (keyNo <= 0 || titleNo <= 0 || numberNo <= 0) return what + "the result lacks a column";
+  const int16_t size = QdbTableGetRecordSize(result);
+  std::vector<uint8_t> image(size_t(size), 0);
+  int32_t at = QdbTableFirst(result);
+  for (int steps = 0; at >= 0; ++steps, at = QdbTableMoveBy(result, 1)) {
+    if (steps == kStepCap) return what + "the result does not end";
+    if (int16_t r = QdbTableGetRecord(result, image, size); r != 0) return what + Failed("QdbTableGetRecord", r) + LastError();
+    int32_t key = -1;
+    Row row;
+    relation.GetInt32(image, keyNo, key);
+    relation.GetWideString(image, titleNo, row.title);
+    relation.GetInt32(image, numberNo, row.number);
+    rows.emplace_back(key, row);
+  }
+  if (at != kQdbErrNoRecord) return what + Failed("a walk of the result", at) + LastError();
+  return {};
+}
+
+std::string Database::LookUpBySql(const char16_t* name, const Table& rows) {
+  // KEY is a word of SQL: the column is named in quotes.
+  const std::u16string select = u"SELECT \"Key\", Title, Number FROM " + std::u16string(name);
+  const auto sameRow = [](const std::pair<int32_t, Row>& found, int32_t key, const Row& row) {
+    return found.first == key && found.second.title == row.title && found.second.number == row.number;
+  };
+  std::vector<std::pair<int32_t, Row>> all;
+  if (std::string failure = Query(select + u" ORDER BY \"Key\"", all); !failure.empty()) return failure;
+  if (all.size() != rows.size())
+    return "SQL answers " + std::to_string(all.size()) + " rows for " + std::to_string(rows.size());
+  auto expected = rows.begin();
+  for (const auto& found : all) {
+    if (!sameRow(found, expected->first, expected->second))
+      return "SQL answers key " + std::to_string(found.first) + " where key " + std::to_string(expected->first) + " is";
+    ++expected;
+  }
+  // Each row again by a condition on each of its indexed columns: the row is among the answers.
+  for (const auto& [key, row] : rows) {
+    for (const std::u16string& condition :
+         {u"\"Key\" = " + Utf8ToUtf16(std::to_string(key)), u"Title = '" + row.title + u"'",
+          u"Number = " + Utf8ToUtf16(std::to_string(row.number))}) {
+      std::vector<std::pair<int32_t, Row>> found;
+      if (std::string failure = Query(select + u" WHERE " + condition, found); !failure.empty()) return failure;
+      if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return sameRow(f, key, row); }))
+        return "SQL does not find key " + std::to_string(key) + " by " + Utf16ToUtf8(condition);
+    }
+  }
+  return {};
+}
+
+std::string Database::Analyse() {
+  return Guarded("analysing", [&]() -> std::string {
+    if (std::string findings = Analyse(books_); !findings.empty()) return "Books: " + findings;
+    if (std::string findings = Analyse(loans_); !findings.empty()) return "Loans: " + findings;
+    return {};
+  });
+}
+
+std::string Database::LookUp(const Contents& contents) {
+  return Guarded("looking up", [&]() -> std::string {
+    for (auto [name, cursor, rows] : {std::tuple{u"Books", &books_, &contents.books},
+                                      std::tuple{u"Loans", &loans_, &contents.loans}}) {
+      const std::string prefix = Utf16ToUtf8(name) + ": ";
+      if (std::string failure = LookUpByKey(*cursor, *rows); !failure.empty()) return prefix + failure;
+      if (std::string failure = LookUpBySql(name, *rows); !failure.empty()) return prefix + failure;
+    }
     return {};
   });
 }

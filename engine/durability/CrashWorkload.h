@@ -10,6 +10,10 @@
 // notes to overflow a page cache of kCacheKB. Every process that knows the seed knows every
 // transaction and the contents after each one (Contents(t)), so a checker needs only the
 // number of the transactions that were acknowledged.
+//
+// A workload of single rows (Shape::kSingleRows) makes each transaction one change of one row
+// instead: an append, an update or a delete in either table, no long notes, the counter row
+// left alone. Such commits are the small ones whose file writes the journal's checkpoint takes.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,10 +53,12 @@ struct Change {
 inline constexpr int kLargeTransaction = 3;
 inline constexpr int32_t kCacheKB = 128;
 
+enum class Shape { kMixed, kSingleRows };
+
 // The transactions of a seed, made one after the other from the contents they change.
 class Workload {
 public:
-  explicit Workload(uint32_t seed);
+  explicit Workload(uint32_t seed, Shape shape = Shape::kMixed);
   // The changes of transaction t (t = 1, 2, ... in order; each call advances the contents).
   std::vector<Change> Next();
   // The contents after the transactions made so far.
@@ -61,14 +67,16 @@ public:
 
 private:
   Row RandomRow(int transaction, bool large);
+  std::vector<Change> SingleRow(int transaction);
   std::mt19937 random_;
+  Shape shape_;
   Contents contents_;
   int made_ = 0;
   int32_t nextKey_ = 1;
 };
 
 // The contents after each transaction: [0] the empty database with its counter row.
-std::vector<Contents> ContentsAfterEach(uint32_t seed, int transactions);
+std::vector<Contents> ContentsAfterEach(uint32_t seed, int transactions, Shape shape = Shape::kMixed);
 
 // A session of the engine on one database, through the flat handle interface. Failures of
 // the engine are answered as texts (empty: success) so callers can report them.
@@ -82,8 +90,8 @@ public:
   // Creates the database with its two tables, indexes and counter row (the file of a
   // single-file database, or the folder).
   std::string Create(DatabaseKind kind, const std::string& path);
-  // Opens an existing database and both tables.
-  std::string Open(const std::string& path);
+  // Opens an existing database and both tables, with a cache of cacheKB.
+  std::string Open(const std::string& path, int32_t cacheKB = kCacheKB);
   // Runs one transaction: begin, the changes (a long one writes its changed pages mid-way,
   // after every twentieth change, as a full cache makes it), end. On a failed change the transaction is
   // cancelled (beforeCancel called first) and the failure answered (with the cancel's
@@ -92,10 +100,26 @@ public:
   // Runs the changes of one transaction as Run does (its long one writing its changed pages
   // mid-way), then calls `held` with the transaction still open, and cancels it.
   std::string RunAndCancel(const std::vector<Change>& changes, const std::function<void()>& held);
+  // With `locked` each transaction takes both tables' write levels at its start (as a
+  // program that takes its tables for a transaction does), straight and not through the
+  // upgrade level a record's edit takes first.
+  void SetTablesLocked(bool locked) { tablesLocked_ = locked; }
+  // Begins a transaction and makes its changes as Run does, leaving it open (cancelled on a
+  // failed change); End ends it.
+  std::string Begin(const std::vector<Change>& changes, const std::function<void()>& beforeCancel = {});
+  std::string End();
   // Everything both tables hold, read through the key index with every other index and the
   // physical order compared against it, and the engine's own analysis; a text of the first
   // inconsistency, or the contents.
   std::string Read(Contents& contents);
+  // Every row of the contents found through the key index (a look-up of its key) with its
+  // columns, and through SQL: the rows of a query over each table in key order, and each
+  // row again by a condition on each indexed column. Empty when all agree, else the first
+  // difference or failure. SQL needs the SQL language services installed.
+  std::string LookUp(const Contents& contents);
+  // The engine's own analysis of both tables alone (Read ends with it too): empty when it
+  // finds nothing, else its findings.
+  std::string Analyse();
   std::string Close();
   // The session's last engine error as a text.
   std::string LastError() const;
@@ -106,17 +130,19 @@ private:
     int16_t table = 0;
   };
   std::string OpenTables();
-  // Run and RunAndCancel: with `held` the transaction is cancelled after it instead of ended.
-  std::string Transaction(const std::vector<Change>& changes, const std::function<void()>& beforeCancel,
-                          const std::function<void()>& held);
   std::string Apply(const Change& change);
   std::string ReadTable(const Cursor& cursor, Table& rows);
   std::string Analyse(const Cursor& cursor);
   std::string SetRow(const Cursor& cursor, int32_t key, const Row& row);
   std::string Locate(const Cursor& cursor, int32_t key);
+  std::string LookUpByKey(const Cursor& cursor, const Table& rows);
+  // The key, title and number of each row an SQL query answers, in its order.
+  std::string Query(const std::u16string& text, std::vector<std::pair<int32_t, Row>>& rows);
+  std::string LookUpBySql(const char16_t* name, const Table& rows);
 
   int16_t session_ = 0;
   Cursor books_, loans_;
+  bool tablesLocked_ = false;
 };
 
 // Checks what a database holds after a crash: it opens, its contents are those after one of

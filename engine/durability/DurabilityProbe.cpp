@@ -29,17 +29,42 @@
 //                                             after a failed change, with rollback 1); then,
 //                                             with space again, checks that every commit that
 //                                             answered success is there
+//   serve <path> <seed>                       a session that stays open and takes commands, a
+//                                             line each on standard input, answering each on
+//                                             a line, over the single-row workload of the seed
+//                                             and with the SQL language services:
+//     commit <t1> <t2> [locked] [die]
+//                             transactions t1..t2: "committed <t2>"; locked: each takes both
+//                             tables' write levels at its start (QdbTableLock); die: the process
+//                             kills itself (SIGKILL) at once after the answer
+//     hold <t>                transaction t's change made, the transaction kept open: "held"
+//     end                     the held transaction ended: "committed <t>"
+//     read <t> [short]        the tables read (every index, the analysis), each row looked up
+//                             by key and through SQL: "read" when they hold the contents after
+//                             transaction t, "locked" when a table stayed locked (short: after
+//                             about a second's wait, else a session's), else "bad <what>"
+//     analyse                 the engine's analysis of both tables, first thing: "analysed"
+//                             when it finds nothing, else "bad <findings>"
+//     close                   the database closed: "closed", and the process ends
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/durability/CrashWorkload.h"
+#include "engine/catalog/database/QdbCatalog.h"
 #include "engine/durability/PowerCut.h"
+#include "engine/query/sql/commands/QdbSqlLanguageServices.h"
+#include "engine/query/sql/plans/QdbCatalogBinding.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "testing/FullDisk.h"
 #include "testing/QdbSessionDoubles.h"
@@ -150,6 +175,77 @@ int Read(const std::string& path, uint32_t seed, int t, bool again) {
   return 0;
 }
 
+void Answer(const std::string& line) {
+  const std::string text = line + "\n";
+  (void)!::write(1, text.data(), text.size());
+}
+
+// A session over the single-row workload, run by commands on standard input (see the top).
+// Other processes run transactions of the same workload in between: each command names its
+// transactions.
+int Serve(const std::string& path, uint32_t seed) {
+  const int defaultRetries = LockRetryCount;
+  Database database;
+  // A session's usual cache: its small commits leave their file writes to the journal.
+  if (std::string failure = database.Open(path, TQdbCatalog::kDefaultCacheSize); !failure.empty()) return Finding(failure);
+  const std::vector<Contents> known = ContentsAfterEach(seed, 100, Shape::kSingleRows);
+  auto workload = std::make_unique<Workload>(seed, Shape::kSingleRows);
+  // The changes of transaction t, made after those before it.
+  const auto changesOf = [&](int t) {
+    if (workload->Made() >= t) workload = std::make_unique<Workload>(seed, Shape::kSingleRows);
+    while (workload->Made() < t - 1) workload->Next();
+    return workload->Next();
+  };
+  int held = 0;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream words(line);
+    std::string command, option;
+    int first = 0;
+    words >> command >> first;
+    if (command == "commit") {
+      int last = 0;
+      words >> last;
+      std::set<std::string> options;
+      while (words >> option) options.insert(option);
+      database.SetTablesLocked(options.contains("locked"));
+      for (int t = first; t <= last; ++t)
+        if (std::string failure = database.Run(changesOf(t)); !failure.empty())
+          return Finding("transaction " + std::to_string(t) + ": " + failure);
+      Answer("committed " + std::to_string(last));
+      if (options.contains("die")) ::kill(::getpid(), SIGKILL);
+    } else if (command == "hold") {
+      const std::string failure = database.Begin(changesOf(first));
+      held = first;
+      Answer(failure.empty() ? "held" : "bad " + failure);
+    } else if (command == "end") {
+      const std::string failure = database.End();
+      Answer(failure.empty() ? "committed " + std::to_string(held) : "bad " + failure);
+    } else if (command == "read") {
+      if (first < 0 || size_t(first) >= known.size()) return Finding("no contents after transaction " + std::to_string(first));
+      words >> option;
+      // About a second of waiting (of 5 ms on average) for a table another session holds.
+      LockRetryCount = option == "short" ? 200 : defaultRetries;
+      Contents contents;
+      std::string failure = database.Read(contents);
+      if (failure.empty() && contents != known[size_t(first)])
+        failure = "not the contents after transaction " + std::to_string(first) + ": " + Describe(known[size_t(first)], contents);
+      if (failure.empty()) failure = database.LookUp(contents);
+      LockRetryCount = defaultRetries;
+      Answer(failure.empty() ? "read" : failure.find("(104 ") != std::string::npos ? "locked" : "bad " + failure);
+    } else if (command == "analyse") {
+      const std::string findings = database.Analyse();
+      Answer(findings.empty() ? "analysed" : "bad " + findings);
+    } else if (command == "close") {
+      if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
+      Answer("closed");
+      return 0;
+    } else {
+      return Finding("unknown command: " + line);
+    }
+  }
+  return Finding("standard input ended without close");
+}
+
 int Fill(const std::string& path, uint32_t seed, int count, int nth, bool rollback) {
   // The disk full from the nth change after it was armed (0: never, the changes only counted).
   testing_support::FullDisk disk;
@@ -199,11 +295,18 @@ int Fill(const std::string& path, uint32_t seed, int count, int nth, bool rollba
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  testing_support::TestRecordLayout layout;
-  testing_support::TestSessionLanguageServices language(layout);
-  InstallLanguageServices(&language);
   const auto number = [&](size_t i) { return uint32_t(std::stoul(args.at(i))); };
   const std::string mode = args.empty() ? "" : args[0];
+  // A serving session reads through SQL too, with the SQL language services; the other
+  // modes run on the test's.
+  testing_support::TestRecordLayout layout;
+  testing_support::TestSessionLanguageServices language(layout);
+  TQdbCatalogBinding binding;
+  std::optional<TQdbSqlLanguageServices> sql;
+  if (mode == "serve")
+    InstallLanguageServices(&sql.emplace(binding, binding));
+  else
+    InstallLanguageServices(&language);
   if (mode == "create") {
     Database database;
     const DatabaseKind kind = args.at(1) == "file" ? DatabaseKind::kSingleFile : DatabaseKind::kFolder;
@@ -235,6 +338,7 @@ int main(int argc, char** argv) {
   if (mode == "peek") return Peek(args.at(1), int(number(2)));
   if (mode == "hold") return Hold(args.at(1), number(2), int(number(3)), args.at(4));
   if (mode == "read") return Read(args.at(1), number(2), int(number(3)), args.size() > 4 && args[4] == "again");
+  if (mode == "serve") return Serve(args.at(1), number(2));
   if (mode == "fill") return Fill(args.at(1), number(2), int(number(3)), int(number(4)), number(5) != 0);
   return Finding("unknown mode");
 }

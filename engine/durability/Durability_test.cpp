@@ -50,15 +50,16 @@ int Scaled(int rounds) {
   return std::max(1, int(rounds * factor));
 }
 
-// A probe process with its standard output and error read through pipes; killed and
-// reaped when it goes out of scope.
+// A probe process with its standard input written and its standard output and error read
+// through pipes; killed and reaped when it goes out of scope.
 class Probe {
 public:
   explicit Probe(const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
       std::vector<char*> argv{const_cast<char*>(DURABILITY_PROBE)};
@@ -67,8 +68,10 @@ public:
       execv(DURABILITY_PROBE, argv.data());
       _exit(127);
     }
+    close(in[0]);
     close(out[1]);
     close(err[1]);
+    in_ = in[1];
     out_ = out[0];
     err_ = err[0];
   }
@@ -77,12 +80,21 @@ public:
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);
     if (err_ >= 0) close(err_);
   }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
+  // Writes a line to the probe's standard input (one that ended has no reader: the write
+  // fails instead of raising SIGPIPE).
+  void Send(const std::string& line) {
+    static const bool ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+    const std::string text = line + "\n";
+    (void)!write(in_, text.data(), text.size());
+  }
   // The next line of standard output; false at its end or after `timeoutMs`.
   bool ReadLine(std::string& line, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -143,7 +155,7 @@ private:
     return out_ >= 0 || err_ >= 0;
   }
   pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
   std::string output_, errors_;
   size_t taken_ = 0;
 };
@@ -372,6 +384,96 @@ TEST_P(DurabilityTest, AnotherProcessNeverReadsTheUncommittedPagesAWriterWrote) 
   EXPECT_NE(waiting.Errors().find("refused at first"), std::string::npos) << waiting.Errors();
   const Outcome after = RunProbe({"read", site.path, std::to_string(seed), before});
   EXPECT_EQ(after.code, 0) << after.errors;
+}
+
+// ----- another process reads the small commits -----
+
+// A probe session over the single-row workload (mode serve) that takes one command at a time.
+class Session {
+public:
+  Session(const Site& site, uint32_t seed) : probe_({"serve", site.path, std::to_string(seed)}) {}
+  void Send(const std::string& command) { probe_.Send(command); }
+  // The answer to the next command sent and not yet answered.
+  std::string Answer() {
+    std::string line;
+    return probe_.ReadLine(line, 120000) ? line : "no answer: " + FirstLines(probe_.Errors());
+  }
+  std::string Ask(const std::string& command) {
+    Send(command);
+    return Answer();
+  }
+  // The exit code once the probe ended (closed, or killed itself).
+  int Ended() { return probe_.Wait(60000); }
+
+private:
+  Probe probe_;
+};
+
+// Single-row commits are small: the journal keeps their file writes for its checkpoint. A
+// writer makes some and stays open; another process, with caches of its own, sees exactly the
+// committed rows (every index, look-ups by key and SQL agreeing) once the writer's table
+// levels are given back, whether it opens after the commits or had read before them. Then the
+// two change roles. While one's transaction holds a table's write level the other is refused
+// after a short wait, or waits and then sees that transaction too. The table analysis, asked
+// first after the other's commits, leaves them whole (it wrote the files as its session
+// last knew them once).
+TEST_P(DurabilityTest, AnotherProcessSeesEverySmallCommitOfAWriterThatStaysOpen) {
+  Site site(GetParam());
+  ASSERT_EQ(site.Create(), "");
+  Session writer(site, Seed());
+  ASSERT_EQ(writer.Ask("commit 1 6"), "committed 6");
+  Session reader(site, Seed());
+  EXPECT_EQ(reader.Ask("read 6"), "read");
+  ASSERT_EQ(writer.Ask("commit 7 11"), "committed 11");
+  EXPECT_EQ(reader.Ask("analyse"), "analysed");
+  EXPECT_EQ(reader.Ask("read 11"), "read");
+  ASSERT_EQ(reader.Ask("commit 12 15"), "committed 15");
+  EXPECT_EQ(writer.Ask("read 15"), "read");
+  ASSERT_EQ(writer.Ask("hold 16"), "held");
+  EXPECT_EQ(reader.Ask("read 15 short"), "locked");
+  reader.Send("read 16");
+  ASSERT_EQ(writer.Ask("end"), "committed 16");
+  EXPECT_EQ(reader.Answer(), "read");
+  EXPECT_EQ(reader.Ask("close"), "closed");
+  EXPECT_EQ(writer.Ask("close"), "closed");
+  EXPECT_EQ(reader.Ended(), 0);
+  EXPECT_EQ(writer.Ended(), 0);
+}
+
+// A writer kills itself at once after its single-row commits were acknowledged, most likely
+// before it gave its table levels back: their bytes were then in its journal and its caches
+// only. A process that opens afterwards and one that had read before the commits both see
+// every acknowledged commit, whichever of them reads first (and replays the journal); the
+// dead writer's levels are freed after a short wait. Its transactions take their tables' write
+// levels through the upgrade level of a record's edit, or straight (taking the tables first:
+// no change was counted then before the level would have been given back).
+TEST_P(DurabilityTest, AKilledWritersAcknowledgedSmallCommitsReachTheOtherProcesses) {
+  const struct {
+    const char* levels;
+    bool openerFirst;
+  } cases[] = {{"", true}, {"", false}, {" locked", true}};
+  for (const auto& [levels, openerFirst] : cases) {
+    SCOPED_TRACE(std::string(openerFirst ? "the new process reads first" : "the process that had read reads first") +
+                 (*levels ? ", tables locked" : ""));
+    Site site(GetParam());
+    ASSERT_EQ(site.Create(), "");
+    const uint32_t seed = Seed() + 1;
+    Session before(site, seed);
+    EXPECT_EQ(before.Ask("read 0"), "read");
+    Session writer(site, seed);
+    ASSERT_EQ(writer.Ask(std::string("commit 1 7") + levels + " die"), "committed 7");
+    EXPECT_EQ(writer.Ended(), 128 + SIGKILL);
+    if (!openerFirst) {
+      EXPECT_EQ(before.Ask("read 7 short"), "read");
+    }
+    Session opener(site, seed);
+    EXPECT_EQ(opener.Ask("read 7 short"), "read");
+    if (openerFirst) {
+      EXPECT_EQ(before.Ask("read 7 short"), "read");
+    }
+    EXPECT_EQ(before.Ask("close"), "closed");
+    EXPECT_EQ(opener.Ask("close"), "closed");
+  }
 }
 
 // ----- a power cut -----

@@ -1542,7 +1542,10 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
     } group(*fileSystem);
     // Without a journal the appended bytes go first: a log is then never behind the tiles.
     for (const TQdbAppend* append : added) append->Write(durable || IsDurable(*fileSystem));
-    for (TQdbStorage* storage : own) WriteModifiedTiles(*storage);
+    // A storage with nothing to write is left alone: its write would set the file's length to
+    // the tiles this cache knows of, which another process may have added to since.
+    for (TQdbStorage* storage : own)
+      if (storage->NeedsWriteBack()) WriteModifiedTiles(*storage);
     // A file that stays (a redo log whose removal is the commit) fails the write-back: the
     // commit did not happen. One already gone was removed all the same.
     for (const std::u16string& name : names) {

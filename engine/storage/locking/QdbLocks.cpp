@@ -332,6 +332,13 @@ bool TQdbLockFile::CheckSessions() {
     if (!live) {
       WriteSessionSlot(i, TQdbSessionLockData());
       freed = true;
+      // A session that died holding the write level never gave it back, which counts the
+      // change: its commits may have reached the files (or its journal, which the next
+      // level's taker replays), and every session that cached the table reads it again.
+      if (slot.TableLock == tltWrite) {
+        h.ChangeCount = static_cast<int64_t>(static_cast<uint64_t>(h.ChangeCount) + 1);
+        headerChanged = true;
+      }
       continue;
     }
     ++sessions;

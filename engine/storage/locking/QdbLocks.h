@@ -33,9 +33,10 @@
 // someone else belongs to a dead session and is freed by the next sweep. Bytes 0..3 are the
 // guard: a session holds them while it reads, decides and writes (Enter ... Leave).
 //
-// ChangeCount grows by one with every write or upgrade lock given back and wraps from the
-// largest i64 to the smallest; a session that saw another value than the file holds now knows
-// the table changed.
+// ChangeCount grows by one with every write or upgrade lock given back, and with every write
+// lock a sweep takes from a dead session (whose commits may have reached the files or the
+// journal before it died), and wraps from the largest i64 to the smallest; a session
+// that saw another value than the file holds now knows the table changed.
 //
 // Record-move file: no header; pairs {i32 to, i32 from} appended at the end; made by the
 // first session that moves a record (a log-in opens it only when it is there: most tables

@@ -341,7 +341,9 @@ TQdbEngineResult TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, i
 
 TQdbEngineResult TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
   // What other writers of this session left in the cache is what the files are checked as.
-  Flush(false);
+  // Only a session holding the write level has changes there: without it, a write-back would
+  // write the files under another process's changes, through this session's view of them.
+  if (FUnlockAction == tltWrite) Flush(false);
   const TQdbRelationLock read(*this, TQdbRelationLock::lvRead);
   if (read.Result().Failed()) return read.Result();
 
