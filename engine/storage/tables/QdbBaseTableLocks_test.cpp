@@ -1023,6 +1023,39 @@ TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLogg
   }
 }
 
+// The log a session of a dead process left is undone by the next open as before when the
+// open keeps its read level for a statement: the log is looked at under that level, and the
+// write level of the undo is not kept.
+TEST(QdbBaseTableLocks, AnOpenThatKeepsItsReadLevelUndoesADeadSessionsLog) {
+  for (const bool preparing : {false, true}) {
+    SCOPED_TRACE(preparing ? "in a statement's preparation" : "a plain open");
+    testing_support::TempDir folder;
+    OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true, true); });
+    BaseTableBench bench(folder, true);
+    bench.CreateDatabase();
+    QuickLockWaits quick;
+    TQdbServices& a = bench.AddSession(1);
+    CreateBooks(bench, a);
+    bench.IdleRound();
+    other.Send('g');
+    ASSERT_EQ(other.Receive(), 'r');
+    other.Send('d');
+    ASSERT_EQ(other.Wait(), 0);
+    TvnFileSystem& database = *bench.DataFileSystem(a);
+    ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+    if (preparing) a.KeepOpenReads(true);
+    auto table = bench.Open(a, u"Books");
+    EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+    EXPECT_FALSE(table->UndoPending());
+    EXPECT_LE(table->UnlockAction(), tltRead);
+    EXPECT_EQ(table->OpenReadKept(), table->UnlockAction() == tltRead);
+    ASSERT_TRUE(table->BeginRead(true).Succeeded());
+    EXPECT_EQ(table->GetRecordCount(), 0);
+    table->EndRead();
+    if (preparing) a.KeepOpenReads(false);
+  }
+}
+
 // A session of another process died in a transaction that had appended a record to the
 // table files: its redo log waits for a sweep. This session has the table open, its files
 // behind a fault-injecting disk.
