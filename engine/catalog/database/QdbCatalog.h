@@ -96,6 +96,21 @@ public:
   TQdbEngineResult Close();
   bool IsOpen() const { return FOpen; }
 
+  // While one lives, a statement is prepared: a table the session opens keeps the read level
+  // of its open for the statement's reads (TQdbServices::KeepOpenReads). The end of the
+  // outermost gives back the levels no read of the statement took over, so that an open
+  // leaves no level behind beyond the call that made it.
+  class TOpenReadsKept {
+  public:
+    explicit TOpenReadsKept(TQdbCatalog& Catalog);
+    ~TOpenReadsKept();
+    TOpenReadsKept(const TOpenReadsKept&) = delete;
+    TOpenReadsKept& operator=(const TOpenReadsKept&) = delete;
+
+  private:
+    TQdbCatalog& FCatalog;
+  };
+
   // ----- properties -----
   TQdbServices& Services() const { return FServices; }
   TQdbPageManager& PageManager() const { return FPageManager; }

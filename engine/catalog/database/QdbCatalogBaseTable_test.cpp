@@ -340,6 +340,37 @@ TEST(QdbCatalogBaseTable, AClosingCatalogueReportsPagesItCouldNotWrite) {
   disk.StopFailing();
 }
 
+// The tables a statement's preparation opens keep the read level of their opens until the
+// outermost preparation ends; those its reads took over stay for the deferred unlock.
+TEST(QdbCatalogBaseTable, TheEndOfAPreparationGivesBackTheReadLevelsItsOpensKept) {
+  BaseTableBench bench;
+  ManualClock clock;
+  os::ScopedTimeSource time(clock);
+  RealCatalog session(bench, &clock);
+  MakeTable(bench, session.services, u"Books", {u"Title"});
+  MakeTable(bench, session.services, u"Authors", {u"Name"});
+  TQdbBaseTable* books = nullptr;
+  TQdbBaseTable* authors = nullptr;
+  {
+    const TQdbCatalog::TOpenReadsKept preparing(session.catalog);
+    {
+      const TQdbCatalog::TOpenReadsKept nested(session.catalog);
+      books = session.catalog.GetTable(session.Open(u"Books"))->BaseTable();
+    }
+    authors = session.catalog.GetTable(session.Open(u"Authors"))->BaseTable();
+    ASSERT_TRUE(books && authors);
+    EXPECT_EQ(books->UnlockAction(), tltRead);
+    EXPECT_EQ(authors->UnlockAction(), tltRead);
+    ASSERT_TRUE(authors->BeginRead(true).Succeeded());
+    authors->EndRead();
+  }
+  EXPECT_EQ(books->UnlockAction(), tltNone);
+  EXPECT_EQ(authors->UnlockAction(), tltRead);
+  clock.Advance(10);
+  session.pacer->RunRound();
+  EXPECT_EQ(authors->UnlockAction(), tltNone);
+}
+
 TEST(QdbCatalogBaseTable, ARecordEditedInAnotherSessionIsRefusedThroughTheLockFile) {
   BaseTableBench bench;
   ManualClock clock;

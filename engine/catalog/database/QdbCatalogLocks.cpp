@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/database/QdbCatalogTable.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/rtl/ExceptionMessage.h"
 
 TQdbCatalog::TLockOrder TQdbCatalog::VectorOrder(const TQdbRltnIdxVector& Relations) {
@@ -160,6 +162,19 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
   for (TQdbRltnIdx i : Occupied())
     if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive()) table->UndoModifications();
   return failed;
+}
+
+TQdbCatalog::TOpenReadsKept::TOpenReadsKept(TQdbCatalog& Catalog) : FCatalog(Catalog) {
+  FCatalog.FServices.KeepOpenReads(true);
+}
+
+TQdbCatalog::TOpenReadsKept::~TOpenReadsKept() {
+  TQdbServices& services = FCatalog.FServices;
+  services.KeepOpenReads(false);
+  if (services.KeepsOpenReads()) return;
+  for (TQdbRltnIdx i : FCatalog.Occupied())
+    if (IQdbCatalogTable* table = FCatalog.GetTable(i))
+      if (TQdbBaseTable* base = table->BaseTable()) base->GiveBackOpenRead();
 }
 
 void TQdbCatalog::CheckUnlockTables(uint32_t Ticks) {

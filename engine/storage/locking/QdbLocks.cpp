@@ -517,9 +517,10 @@ void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel,
     // every session that meets the others in that file opens (or makes) the same move file
     // by its exact name, whatever letter case its table's name was given in, and no folder
     // is listed for it.
-    const std::u16string netOnDisk = FFileSystem.FileNameOnDisk(FNetFile->Handle(), FNetFileName);
+    FNetFileNameOnDisk = FFileSystem.FileNameOnDisk(FNetFile->Handle(), FNetFileName);
     const size_t netExtension = FNetFileName.size() - baseFileName.size();
-    FMovFileName = MoveFileNameOf(netOnDisk.substr(0, netOnDisk.size() - netExtension), tableLevel, isRelTable);
+    FMovFileName = MoveFileNameOf(FNetFileNameOnDisk.substr(0, FNetFileNameOnDisk.size() - netExtension), tableLevel,
+                                  isRelTable);
     // The moves before this log-in are passed by; a file made later holds none of them.
     FMovEnd = -1;
     FMovePos = 0;
@@ -879,6 +880,19 @@ bool TQdbLockFile::CheckUpdate() {
 int16_t TQdbLockFile::ReadLockWaiters() {
   TEntered entered(*this);
   return FTableLockData.LockWaiters;
+}
+
+bool TQdbLockFile::OthersWaitingHint() {
+  if (!FNetFile) return true;
+  // A waiter changes the count under the guard, in one write of the header. The read starts
+  // after the guard's bytes, which a read may not touch while another session holds them:
+  // the version stands for the tag.
+  constexpr int64_t kFrom = 4;
+  std::array<uint8_t, kHeaderSize> bytes{};
+  if (!ReadExactly(*FNetFile, kFrom, std::span(bytes).subspan(kFrom))) return true;
+  TQdbTableLockData header;
+  header.Load(bytes);
+  return header.Version != TQdbTableLockData::kVersion || header.LockWaiters > 0;
 }
 
 void TQdbLockFile::WriteIndexCount(int16_t indexCount) {

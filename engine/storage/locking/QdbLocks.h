@@ -202,6 +202,10 @@ public:
   bool CheckUpdate();
   void GetLockInfo(TQdbTableUsage& usage);
   int16_t ReadLockWaiters();
+  // Whether other sessions wait for a table level, as the header tells in one read outside
+  // the guard: a hint as of that read (a session that starts waiting after it is not seen).
+  // True when the header cannot be read or is not sound.
+  bool OthersWaitingHint();
   void WriteIndexCount(int16_t indexCount);
 
   int64_t SessionId() const { return FSessionId; }
@@ -217,6 +221,9 @@ public:
   int16_t SessionCount() const { return FTableLockData.SessionCount; }
   bool LoggedIn() const { return FSessionDataPos >= 0; }
   const std::u16string& LockFileName() const { return FNetFileName; }
+  // The lock file's name as it is spelled on disk (after LogIn): the one name every session
+  // that meets the others in the file agrees on, however each spelled its table's name.
+  const std::u16string& LockFileNameOnDisk() const { return FNetFileNameOnDisk; }
   const std::u16string& MoveFileName() const { return FMovFileName; }
 
   THijackEvent OnHijack;
@@ -284,6 +291,7 @@ private:
   int64_t FSessionId = 0;
   std::u16string FSessionName;
   std::u16string FNetFileName;
+  std::u16string FNetFileNameOnDisk;
   std::u16string FMovFileName;
   std::unique_ptr<TvnFileSystemStream> FNetFile;
   std::unique_ptr<TvnFileSystemStream> FMovFile;

@@ -192,6 +192,12 @@ public:
   const std::u16string& PrivateDir() const { return FPrivateDir; }
   void SetIsolationLevel(TQdbIsolationLevel Value) { FIsolationLevel = Value; }
   TQdbIsolationLevel GetIsolationLevel() const { return FIsolationLevel; }
+  // While the session prepares a statement (TQdbCatalog::TOpenReadsKept), a table it opens
+  // keeps the read level its open took for the statement's reads, which follow the open in
+  // the same call: the level is not given back and taken again in the lock file between
+  // them. Nested preparations count.
+  void KeepOpenReads(bool Value) { FOpenReadsKept += Value ? 1 : -1; }
+  bool KeepsOpenReads() const { return FOpenReadsKept > 0; }
 
   // A text of Len characters of code 127: the upper end of a key range after a prefix.
   static std::string MaximumStringL(int32_t Len);
@@ -231,6 +237,7 @@ private:
   int16_t FSessionHdl;
   std::u16string FPrivateDir;
   TQdbIsolationLevel FIsolationLevel = tilNone;
+  int32_t FOpenReadsKept = 0;
   std::unique_ptr<TQdbStack> FStack;
   std::unique_ptr<TQdbSorter> FSorter;
   TQdbDatabaseType FDataBaseType = dbtDirectory;

@@ -561,9 +561,11 @@ void TQdbBaseTable::LogInLockFile() {
   lockFile->OnHijack = [this](TQdbLockFile&) { FTransaction.ExpectSweptLogs(); };
   lockFile->LogIn(GetLockFileBaseName(), LockFileLevel(), IsRelTableFile());
   FLockFile = std::move(lockFile);
+  FLockFileMembership = std::make_unique<TLockFileMembership>(FLockFile->LockFileNameOnDisk(), *this);
 }
 
 void TQdbBaseTable::LogOutLockFile() {
+  FLockFileMembership.reset();
   if (!FLockFile) return;
   std::unique_ptr<TQdbLockFile> lockFile = std::move(FLockFile);
   lockFile->LogOut();
@@ -576,14 +578,18 @@ void TQdbBaseTable::OpenDataFile(TvnFileSystem& FileSystem) {
     // open until the data file has opened the storage too: that open then finds the file
     // open already instead of looking it up and opening it a second time. Its page size is
     // the one the data file opens with, which the first opener of a storage decides. An
-    // exclusive storage admits one view at a time: its probe closes first.
+    // exclusive storage admits one view at a time: its probe closes first. The magic is read
+    // through the cache: the data file's open reads its header from the same page next.
     auto probe = NewClientStorage(FileSystem, FFileName, false);
     probe->SetPageSize(TQdbDataFile::kPageSize);
     probe->Open(GetReadOnly(), GetExclusive());
-    uint8_t magic[4] = {};
-    probe->ReadDirect(0, magic);
+    {
+      const std::unique_ptr<TQdbStoragePageSite> first = probe->ReadPage(0);
+      const std::span<const uint8_t> page = first->Memory();
+      if (page.size() < sizeof(uint32_t)) throw Exception(u"no magic number");
+      bplus = TvnMemory::ReadUInt32(page, 0) == TQdbBPlusDataFile::kMagic;
+    }
     if (GetExclusive()) probe->Close();
-    bplus = TvnMemory::ReadUInt32(magic, 0) == TQdbBPlusDataFile::kMagic;
     FDataFile = MakeDataFile(FileSystem, bplus);
     FColumnDefs.Clear();
     FDataFile->Open(GetReadOnly(), GetExclusive(), FCryptor, FCapacity, FCollationName,
@@ -649,9 +655,18 @@ TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
       throw;
     }
     EndRead();
-    AdjustTableLock();
+    // While the session prepares a statement, the read level stays held for the statement,
+    // which reads the table next in the same call: it is not given back and taken again in
+    // the lock file. A log found is then looked at under it. The level is given back as at
+    // any other open where an undo took the write level, or where another session waits for
+    // the table: it would wait for the statement too.
+    const bool keep = FLockFile && FServices->KeepsOpenReads();
+    if (!keep) AdjustTableLock();
     OpenRedoLog();
-    AdjustTableLock();
+    if (keep && FUnlockAction == tltRead && !FLockFile->OthersWaitingHint())
+      SetOpenReadKept(true);
+    else
+      AdjustTableLock();
     ActivateUnlock();
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {

@@ -243,6 +243,12 @@ public:
   uint16_t CountWriteLocks() override;
   // The unlock thread's call: lowers the lock-file level of a table idle for 10 ms.
   void CheckUnlock(uint32_t Ticks);
+  // The end of the statement preparation the table was opened in (TQdbServices::
+  // KeepOpenReads): the read level its open kept and no read of the statement took over is
+  // given back now (a failure to write the lock file leaves it to the deferred unlock).
+  void GiveBackOpenRead();
+  // The read level of the open is still kept: no level was asked for since.
+  bool OpenReadKept() const { return FOpenReadKept; }
   // The state check of the lock levels (QdbBaseTableLockState.cpp): nullptr while the
   // counts, the lock-file level, the deferred unlock and the edit lock agree, else the
   // invariant broken. Called (QDB_ASSERT_STATE) at the entries and exits of the level and
@@ -573,6 +579,15 @@ protected:
   // Another session waits for a level of the table in the lock file (true when that cannot
   // be read).
   bool SessionsWaiting();
+  // Notes whether the read level of the open is kept (see GiveBackOpenRead).
+  void SetOpenReadKept(bool Kept);
+  // Before a write level is asked for in the lock file: the read levels the other sessions of
+  // this process keep only from their opens of the table (the same lock file) are given
+  // back at once, instead of holding the write back until their statements end. A table
+  // busy on another thread keeps its level.
+  void HandOverKeptReads();
+  // One such table's part: gives its kept read level back unless it is busy.
+  void GiveWayToWrite();
   void ActivateUnlock();
   void DeactivateUnlock();
   void EnterLockingMutex();
@@ -658,4 +673,24 @@ protected:
   std::atomic<uint32_t> FUnlockTime = 0;
   TQdbEngineResult FWriteError = TQdbEngineResult::Success();
   int32_t FFlushCounter = 0;
+  // The read level of the open is held for the statement being prepared (see
+  // GiveBackOpenRead); another session of the process may give it back (HandOverKeptReads).
+  std::atomic<bool> FOpenReadKept = false;
+
+  // The table's entry among the tables of this process on the same lock file (by its name on
+  // disk), from the log-in to the log-out: HandOverKeptReads finds the others through it.
+  class TLockFileMembership {
+  public:
+    TLockFileMembership(std::u16string LockFileName, TQdbBaseTable& Table);
+    ~TLockFileMembership();
+    TLockFileMembership(const TLockFileMembership&) = delete;
+    TLockFileMembership& operator=(const TLockFileMembership&) = delete;
+    const std::u16string& LockFileName() const { return FLockFileName; }
+
+  private:
+    std::u16string FLockFileName;
+    TQdbBaseTable& FTable;
+  };
+  // Last: it goes first, before anything another session's hand-over may touch.
+  std::unique_ptr<TLockFileMembership> FLockFileMembership;
 };

@@ -3,7 +3,9 @@
 #include "engine/storage/tables/QdbBaseTable.h"
 
 #include <algorithm>
+#include <mutex>
 #include <type_traits>
+#include <unordered_map>
 
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/QdbAssert.h"
@@ -47,7 +49,94 @@ void Recount(std::atomic<int32_t>& Count, int32_t Delta) {
   Count.store(Count.load(std::memory_order_relaxed) + Delta, std::memory_order_release);
 }
 
+// The tables of this process logged in to a lock file, by the file's name on disk. Two
+// tables of one name in different places (two memory file systems) only hand over levels no
+// statement uses, which is always safe; a name another path spells is not found, and its
+// kept level waits for its statement as any level does.
+class TProcessTables {
+public:
+  void Join(const std::u16string& LockFileName, TQdbBaseTable& Table) {
+    std::lock_guard lock(FMutex);
+    FTables.emplace(LockFileName, &Table);
+  }
+  void Leave(const std::u16string& LockFileName, TQdbBaseTable& Table) {
+    std::lock_guard lock(FMutex);
+    for (auto [at, end] = FTables.equal_range(LockFileName); at != end; ++at)
+      if (at->second == &Table) {
+        FTables.erase(at);
+        return;
+      }
+  }
+  // Calls Each with every other table of the name, under the mutex: a table leaves only
+  // once no call is under way on it.
+  template <class Each>
+  void ForEachOther(const std::u16string& LockFileName, const TQdbBaseTable& Table, Each each) {
+    std::lock_guard lock(FMutex);
+    for (auto [at, end] = FTables.equal_range(LockFileName); at != end; ++at)
+      if (at->second != &Table) each(*at->second);
+  }
+
+private:
+  std::mutex FMutex;
+  std::unordered_multimap<std::u16string, TQdbBaseTable*> FTables;
+};
+
+// Never destroyed: tables may close while the process ends.
+TProcessTables& ProcessTables() {
+  static auto* const tables = new TProcessTables;
+  return *tables;
+}
+
+// The tables of the process whose open's read level is kept: while there are none, a write
+// asks nothing of the others.
+std::atomic<int32_t> KeptOpenReads = 0;
+
 }  // namespace
+
+// ===== the tables of the process on one lock file =====
+
+TQdbBaseTable::TLockFileMembership::TLockFileMembership(std::u16string LockFileName, TQdbBaseTable& Table)
+    : FLockFileName(std::move(LockFileName)), FTable(Table) {
+  ProcessTables().Join(FLockFileName, FTable);
+}
+
+TQdbBaseTable::TLockFileMembership::~TLockFileMembership() {
+  ProcessTables().Leave(FLockFileName, FTable);
+  FTable.SetOpenReadKept(false);
+}
+
+void TQdbBaseTable::SetOpenReadKept(bool Kept) {
+  if (FOpenReadKept.exchange(Kept) != Kept) KeptOpenReads += Kept ? 1 : -1;
+}
+
+void TQdbBaseTable::HandOverKeptReads() {
+  if (KeptOpenReads.load() == 0 || !FLockFileMembership) return;
+  ProcessTables().ForEachOther(FLockFileMembership->LockFileName(), *this,
+                               [](TQdbBaseTable& other) { other.GiveWayToWrite(); });
+}
+
+void TQdbBaseTable::GiveWayToWrite() {
+  // Only tried: a table whose session works on it is not idle, and waiting for its mutex
+  // here, under the list's mutex, could wait for a session that waits for the list.
+  if (!FOpenReadKept || !TryEnterLockingMutex()) return;
+  try {
+    if (FOpenReadKept) AdjustTableLock();
+  } catch (const Exception&) {
+    // The level stays until its own session or the deferred unlock gives it back.
+  }
+  LeaveLockingMutex();
+}
+
+void TQdbBaseTable::GiveBackOpenRead() {
+  if (!FOpenReadKept) return;
+  TMutexHold hold(*this);
+  try {
+    if (FOpenReadKept) AdjustTableLock();
+  } catch (const Exception&) {
+    // A lock file that cannot be written keeps the level for the deferred unlock, as an
+    // early release does; the preparation that ends here has succeeded all the same.
+  }
+}
 
 // ===== the mutex =====
 
@@ -118,9 +207,12 @@ void TQdbBaseTable::AdjustTableLock() {
     return;
   if (needed < FUnlockAction && FLockFile) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
+  if (needed < tltRead) SetOpenReadKept(false);
 }
 
 bool TQdbBaseTable::TakeLockFileLevel(TQdbTableLockType Level, bool Wait) {
+  // Only a write conflicts with the reads of others.
+  if (Level == tltWrite) HandOverKeptReads();
   if (FUnlockAction == tltRead) {
     // A deferred read: switched at once, or given back before the level is waited for.
     if (FLockFile->LockTable(tltRead, Level, true)) return true;
@@ -159,6 +251,8 @@ TQdbEngineResult TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
     Recount(FReadLocks, 1);
     return kSuccess;
   }
+  // The read level the open kept is the statement's from its first request on.
+  if (FOpenReadKept.load(std::memory_order_relaxed)) SetOpenReadKept(false);
   if (Level == tltRead && CountReadWithoutMutex()) return kSuccess;
   // A session holding only read locks cannot go higher: two readers doing so would wait for
   // each other.

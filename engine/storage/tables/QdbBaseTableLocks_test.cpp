@@ -118,6 +118,79 @@ struct TwoSessions {
 
 }  // namespace
 
+// An open while the session prepares a statement keeps its read level for the statement:
+// its first read takes nothing from the lock file, and the end of the preparation gives back
+// a level no read took over. Outside a preparation the open leaves no level.
+TEST(QdbBaseTableLocks, AnOpenKeepsItsReadLevelOnlyForTheStatementBeingPrepared) {
+  struct Case {
+    const char* name;
+    bool preparing, statementReads;
+    TQdbTableLockType afterOpen, afterPreparation;
+  };
+  const Case cases[] = {
+      {"no preparation", false, false, tltNone, tltNone},
+      {"prepared without a read", true, false, tltRead, tltNone},
+      // The statement's read leaves the level to the deferred unlock, as every read does.
+      {"prepared and read", true, true, tltRead, tltRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoSessions s;
+    s.tableA->Close();
+    if (c.preparing) s.a.KeepOpenReads(true);
+    ASSERT_EQ(s.tableA->Open(false), TQdbEngineResult::Success());
+    ASSERT_EQ(s.tableA->Setup(false), TQdbEngineResult::Success());
+    TQdbBaseTable& t = *s.tableA;
+    EXPECT_EQ(t.UnlockAction(), c.afterOpen);
+    EXPECT_EQ(t.OpenReadKept(), c.preparing);
+    EXPECT_EQ(TwoSessions::Usage(t).ReadCount, c.afterOpen == tltRead ? 1 : 0);
+    if (c.statementReads) {
+      ASSERT_TRUE(t.BeginRead(false).Succeeded());
+      EXPECT_EQ(TwoSessions::Usage(t).ReadCount, 1);
+      t.EndRead();
+      EXPECT_FALSE(t.OpenReadKept());
+    }
+    if (c.preparing) s.a.KeepOpenReads(false);
+    t.GiveBackOpenRead();
+    EXPECT_EQ(t.UnlockAction(), c.afterPreparation);
+    EXPECT_EQ(TwoSessions::Usage(t).ReadCount, c.afterPreparation == tltRead ? 1 : 0);
+    EXPECT_FALSE(t.OpenReadKept());
+  }
+}
+
+// A write another session of the process asks for takes the read level an open keeps for
+// its statement at once; a level a read of the statement left to the deferred unlock holds
+// the write back as before, until the unlock finds the table idle.
+TEST(QdbBaseTableLocks, AWriteOfTheProcessTakesOverOnlyTheReadLevelAnOpenKept) {
+  for (const bool statementRead : {false, true}) {
+    SCOPED_TRACE(statementRead ? "the statement read the table" : "only the open kept the level");
+    TwoSessions s;
+    s.tableA->Close();
+    s.a.KeepOpenReads(true);
+    ASSERT_EQ(s.tableA->Open(false), TQdbEngineResult::Success());
+    TQdbBaseTable& kept = *s.tableA;
+    if (statementRead) {
+      ASSERT_TRUE(kept.BeginRead(false).Succeeded());
+      kept.EndRead();
+    }
+    const bool written = s.tableB->BeginWrite(false).Succeeded();
+    EXPECT_EQ(written, !statementRead);
+    EXPECT_EQ(kept.UnlockAction(), statementRead ? tltRead : tltNone);
+    if (written) {
+      TwoSessions::Append(*s.tableB, {"Egri csillagok"});
+      s.tableB->EndWrite();
+      TwoSessions::Idle(*s.tableB);
+    }
+    // The session that kept the level reads again through the lock file, and sees the write.
+    ASSERT_TRUE(kept.BeginRead(true).Succeeded());
+    EXPECT_EQ(kept.GetRecordCount(), written ? 1 : 0);
+    kept.EndRead();
+    s.a.KeepOpenReads(false);
+    TwoSessions::Idle(kept);
+    EXPECT_EQ(kept.UnlockAction(), tltNone);
+  }
+}
+
 TEST(QdbBaseTableLocks, TheLockFileLevelIsLoweredOnlyWhenTheTableWasIdleForTenMilliseconds) {
   TwoSessions s;
   TQdbBaseTable& t = *s.tableA;
@@ -848,6 +921,43 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
 
 }  // namespace
 
+// A session of another process that waits for a level of the table is not kept waiting by
+// an open in a statement's preparation: the open gives its read level back as any open does.
+TEST(QdbBaseTableLocks, AnOpenKeepsNoReadLevelWhileAnotherProcessWaitsForTheTable) {
+  testing_support::TempDir folder;
+  OtherProcess other([&](OtherProcess& self) {
+    if (self.Receive() != 'g') return 1;
+    BaseTableBench bench(folder, false);
+    TQdbServices& services = bench.AddSession(2);
+    auto table = bench.NewTable(services, u"Books");
+    table->SetRights(0x0F);
+    if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
+    if (table->BeginUpgrade(true).Failed()) return 3;
+    self.Send('u');
+    table->EndUpgrade();
+    return table->Close().Succeeded() ? 0 : 4;
+  });
+  BaseTableBench bench(folder, false);
+  TQdbServices& upgrading = bench.AddSession(1);
+  TQdbServices& preparing = bench.AddSession(3);
+  CreateBooks(bench, upgrading);
+  auto held = bench.Open(upgrading, u"Books");
+  ASSERT_TRUE(held->BeginUpgrade(true).Succeeded());
+  other.Send('g');
+  // The other process waits for the upgrade level this one holds; a read is still granted.
+  for (int i = 0; i < 10000 && TwoSessions::Usage(*held).WaitCount == 0; ++i) usleep(1000);
+  ASSERT_EQ(TwoSessions::Usage(*held).WaitCount, 1);
+  preparing.KeepOpenReads(true);
+  auto opened = bench.Open(preparing, u"Books");
+  EXPECT_EQ(opened->UnlockAction(), tltNone);
+  EXPECT_FALSE(opened->OpenReadKept());
+  held->EndUpgrade();
+  held->CheckUnlock(os::CurrentTimeSource().TickCount() + 10);
+  EXPECT_EQ(other.Receive(), 'u');
+  preparing.KeepOpenReads(false);
+  EXPECT_EQ(other.Wait(), 0);
+}
+
 TEST(QdbBaseTableLocks, ASweepNeverUndoesTheRunningLogOfItsOwnSession) {
   testing_support::TempDir folder;
   OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, false); });
@@ -910,6 +1020,39 @@ TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLogg
     table->Close();
     table = bench.Open(a, u"Books");
     EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+  }
+}
+
+// The log a session of a dead process left is undone by the next open as before when the
+// open keeps its read level for a statement: the log is looked at under that level, and the
+// write level of the undo is not kept.
+TEST(QdbBaseTableLocks, AnOpenThatKeepsItsReadLevelUndoesADeadSessionsLog) {
+  for (const bool preparing : {false, true}) {
+    SCOPED_TRACE(preparing ? "in a statement's preparation" : "a plain open");
+    testing_support::TempDir folder;
+    OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true, true); });
+    BaseTableBench bench(folder, true);
+    bench.CreateDatabase();
+    QuickLockWaits quick;
+    TQdbServices& a = bench.AddSession(1);
+    CreateBooks(bench, a);
+    bench.IdleRound();
+    other.Send('g');
+    ASSERT_EQ(other.Receive(), 'r');
+    other.Send('d');
+    ASSERT_EQ(other.Wait(), 0);
+    TvnFileSystem& database = *bench.DataFileSystem(a);
+    ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+    if (preparing) a.KeepOpenReads(true);
+    auto table = bench.Open(a, u"Books");
+    EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+    EXPECT_FALSE(table->UndoPending());
+    EXPECT_LE(table->UnlockAction(), tltRead);
+    EXPECT_EQ(table->OpenReadKept(), table->UnlockAction() == tltRead);
+    ASSERT_TRUE(table->BeginRead(true).Succeeded());
+    EXPECT_EQ(table->GetRecordCount(), 0);
+    table->EndRead();
+    if (preparing) a.KeepOpenReads(false);
   }
 }
 

@@ -248,6 +248,8 @@ TQdbEngineResult TQdbSqlStatement::Prepare() {
     if (auto* query = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i));
         query != nullptr && FRequestedCursorType != tctUnspecified)
       query->SetRequestedCursorType(FRequestedCursorType);
+  // The tables the preparation opens are read by it next (its plan looks at their indexes).
+  const TQdbCatalog::TOpenReadsKept openReadsKept(FCatalog);
   const TQdbEngineResult result = PrepareCommands();
   FPrepared = result.Succeeded();
   UpdateReleasable();
