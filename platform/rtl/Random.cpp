@@ -1,5 +1,6 @@
 #include "platform/rtl/Random.h"
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 
@@ -33,10 +34,15 @@ TRandomGenerator& Generator() {
   return generator;
 }
 
+// Whether a test replaced the generator: the default is called directly (a table draws at the
+// end of every statement's read level).
+std::atomic<bool> gReplaced{false};
+
 }  // namespace
 
 int Random(int n) {
   if (n <= 0) return 0;
+  if (!gReplaced.load(std::memory_order_relaxed)) return DefaultRandom(n);
   const int value = Generator()(n);
   // A replaced generator answering outside 0..n-1 would let callers index past their data.
   if (value < 0 || value >= n) throw ERangeError(u"Random number out of range");
@@ -44,5 +50,9 @@ int Random(int n) {
 }
 
 void SetRandomGenerator(TRandomGenerator generator) {
-  Generator() = generator ? std::move(generator) : TRandomGenerator(DefaultRandom);
+  // The flag is up only while a replacement is in place.
+  const bool replaced = bool(generator);
+  if (!replaced) gReplaced = false;
+  Generator() = replaced ? std::move(generator) : TRandomGenerator(DefaultRandom);
+  if (replaced) gReplaced = true;
 }

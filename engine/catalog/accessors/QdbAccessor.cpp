@@ -115,15 +115,25 @@ TQdbIndexFile* TQdbAccessor::CurrentIndexFile() const {
 }
 
 void TQdbAccessor::ResetIndexInfo() {
-  // Every item buffer holds at least the record number, so that "unset" can be told.
+  // Every item buffer holds at least the record number, so that "unset" can be told. Each is
+  // emptied and grown back: one clearing of its bytes, within the room it has (a prepared
+  // statement's accessor changes between its index and record numbers at every execution).
   const size_t size = size_t(std::max(IndexInfoSize(), 4));
-  FCurrentIndexInfo.assign(size, 0);
-  FRangeLowerBound.assign(size, 0);
-  FRangeUpperBound.assign(size, 0);
+  for (std::vector<uint8_t>* item : {&FCurrentIndexInfo, &FRangeLowerBound, &FRangeUpperBound}) {
+    item->clear();
+    item->resize(size);
+  }
   FSortInfoWorkBuffers.clear();
   FAhead.Known = false;
   FKeyBeforeBound.Known = false;
   FIndexRun.Count = 0;
+}
+
+void TQdbAccessor::Park() {
+  if (FCurrentAccessType == tatIndex)
+    FParked = true;
+  else
+    SetAccess(kRecordNoAccess, false);
 }
 
 void TQdbAccessor::SetIndexSteady(bool Steady) {
@@ -1078,6 +1088,7 @@ void TQdbAccessor::TakeOver(TQdbAccessor& Accessor, TQdbTakeOverMode Mode) {
 // ----- access path, range, filter, bookmarks -----
 
 void TQdbAccessor::SetAccess(int16_t AccessId, bool Reverse) {
+  FParked = false;
   if (AccessId != kRecordNoAccess && AccessId != kBookmarkAccess) FRelation.RequireIndexOpen(AccessId);
   FReverse = Reverse;
   if (AccessId == kRecordNoAccess) {
@@ -1289,6 +1300,7 @@ std::span<uint8_t> TQdbAccessor::GetIndexWorkInfo(int Index) {
 // ----- listener -----
 
 void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  EndParkOnRecords();
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   FIndexRun.Count = 0;
   FPin.Forget();
@@ -1355,6 +1367,7 @@ void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
 }
 
 void TQdbAccessor::RecordChanged(int32_t RecordNo) {
+  EndParkOnRecords();
   if (RecordNo == FCurrentRecordNo) InvalidateRecBuf();
   FPin.Forget();
   FIndexRun.Count = 0;
@@ -1362,6 +1375,7 @@ void TQdbAccessor::RecordChanged(int32_t RecordNo) {
 }
 
 void TQdbAccessor::RelationChanged() {
+  EndParkOnRecords();
   InvalidateRecBuf();
   FPin.Forget();
   FIndexRun.Count = 0;
@@ -1369,6 +1383,7 @@ void TQdbAccessor::RelationChanged() {
 }
 
 void TQdbAccessor::RelationEmptied() {
+  EndParkOnRecords();
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   FIndexRun.Count = 0;
   FPin.Forget();
@@ -1379,10 +1394,12 @@ void TQdbAccessor::RelationEmptied() {
 }
 
 void TQdbAccessor::CanDropIndex(TQdbIndexNo IndexNo, bool& Allowed) {
+  EndParkOnRecords();
   if (FCurrentAccessType == tatIndex && FCurrentIndexNo == IndexNo) Allowed = false;
 }
 
 void TQdbAccessor::IndexDropped(TQdbIndexNo IndexNo) {
+  EndParkOnRecords();
   // The numbers of the indexes after it move.
   FAhead.Known = false;
   FKeyBeforeBound.Known = false;

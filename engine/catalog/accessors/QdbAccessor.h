@@ -239,6 +239,20 @@ public:
   // without a search. The accessor trusts this only while the relation holds a read level
   // and no write level; clearing it forgets what was learnt.
   void SetIndexSteady(bool Steady);
+  // The reading of the index is over until the same index is read again (a prepared
+  // statement's next execution resets its plan onto it): the accessor stays on the index with
+  // its buffers, but for everything else it is as though it had gone to record numbers
+  // (SetAccess with kRecordNoAccess): it does not refuse the index's drop, and a notification
+  // of its relation (a deletion, a change, an emptying, a dropped index) first takes it to
+  // record numbers. One not on an index goes to record numbers at once. SetAccess ends a park.
+  void Park();
+  bool Parked() const { return FParked; }
+  // The park ends with the accessor on its index, to read it again.
+  void EndParkOnIndex() { FParked = false; }
+  // The park ends with the accessor on record numbers, where Park would have left it.
+  void EndParkOnRecords() {
+    if (FParked) SetAccess(kRecordNoAccess, false);
+  }
   // A walk that reads the index items only (their records are read later, in another order,
   // or not at all) has the page cache fetch no records ahead of it.
   void SetReadsItemsOnly(bool ItemsOnly) { FReadsItemsOnly = ItemsOnly; }
@@ -585,6 +599,8 @@ private:
   // The item an index step goes from (RawIndexStep), kept to return to when it finds none.
   std::vector<uint8_t> FStepFrom;
   bool FIndexSteady = false;
+  // Parked on its index (see Park).
+  bool FParked = false;
   TIndexAhead FAhead;
   // The record whose item the index path gave since the index became steady (0: none): its
   // record, once read, needs not compute the item again.

@@ -256,6 +256,9 @@ public:
   TQdbEngineResult AcquireWriteLocks(const TQdbRltnIdxVector& Relations);
   TQdbEngineResult ReleaseReadLocks(const TQdbRltnIdxVector& Relations);
   TQdbEngineResult ReleaseWriteLocks(const TQdbRltnIdxVector& Relations);
+  // Whether the read levels of every relation of the vector are held by the statement that
+  // runs now (TQdbHeldReadLevels): a read inside it needs no nested level of its own.
+  bool HoldsReadLevels(const TQdbRltnIdxVector& Relations) const;
   TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& Fs);
   TQdbEngineResult WaitWriteFiles(const TQdbRltnIdxSet& Fs);
   // The first non-zero result of the members' End calls.
@@ -415,4 +418,26 @@ private:
   TQdbRltnIdxSet FLegalFiles;
   TTableLink FTableLink{*this};
   std::vector<std::pair<const void*, std::function<void()>>> FReleasables;
+  // The read levels the running statement holds (TQdbHeldReadLevels); nullptr outside one.
+  friend class TQdbHeldReadLevels;
+  const TQdbRltnIdxVector* FHeldReadLevels = nullptr;
+};
+
+// The read levels a statement of queries took for its execution, told to the catalogue for
+// as long as it holds them, so that the reads of its result sets inside it take no nested
+// levels of their own (HoldsReadLevels). The one before it comes back at the end (a
+// statement that runs another inside it).
+class TQdbHeldReadLevels {
+public:
+  TQdbHeldReadLevels(TQdbCatalog& Catalog, const TQdbRltnIdxVector& Relations)
+      : FCatalog(Catalog), FOuter(Catalog.FHeldReadLevels) {
+    Catalog.FHeldReadLevels = &Relations;
+  }
+  ~TQdbHeldReadLevels() { FCatalog.FHeldReadLevels = FOuter; }
+  TQdbHeldReadLevels(const TQdbHeldReadLevels&) = delete;
+  TQdbHeldReadLevels& operator=(const TQdbHeldReadLevels&) = delete;
+
+private:
+  TQdbCatalog& FCatalog;
+  const TQdbRltnIdxVector* FOuter;
 };

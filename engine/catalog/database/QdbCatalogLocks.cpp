@@ -85,6 +85,25 @@ TQdbEngineResult TQdbCatalog::ReleaseWriteLocks(const TQdbRltnIdxVector& Relatio
   return GiveAll(VectorOrder(Relations), GiveWrite, false);
 }
 
+bool TQdbCatalog::HoldsReadLevels(const TQdbRltnIdxVector& Relations) const {
+  if (FHeldReadLevels == nullptr) return false;
+  const TQdbRltnIdxVector& held = *FHeldReadLevels;
+  for (const TQdbRltnIdx index : Relations) {
+    if (index < 0) return true;
+    if (index == 0) continue;
+    bool found = false;
+    for (const TQdbRltnIdx heldIndex : held) {
+      if (heldIndex < 0) break;
+      if (heldIndex == index) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 TQdbEngineResult TQdbCatalog::WaitReadFiles(const TQdbRltnIdxSet& Fs) {
   return TakeAll(SetOrder(Fs), TakeRead, GiveRead);
 }

@@ -1,6 +1,7 @@
 #include "engine/query/sql/commands/QdbStatement.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/QdbScopeExit.h"
@@ -329,6 +330,10 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     FReleased = true;
   }
   TQdbScopeExit release([&] { ReleaseLocks(); });
+  // The result sets of a statement of queries read under the levels taken here. (Another
+  // statement's definitions may close relations and open others at the same numbers.)
+  std::optional<TQdbHeldReadLevels> held;
+  if (FQueriesOnly) held.emplace(FCatalog, FReadLocks);
   const TQdbEngineResult result = CatchEngineErrors(Services(), [&] {
     FCommands.UpdateParameterValues(FParameters);
     return FCommands.Execute();

@@ -368,6 +368,40 @@ TEST_F(ReleasableStatementTest, ALookUpExecutedAgainFollowsChangedIndexesAndColu
   }
 }
 
+// Between its executions a prepared look-up (not releasable: it keeps its plan) leaves its
+// accessor on the index it reads, to take up again at its next execution; the table is the
+// session's all the same: rows deleted and changed meanwhile are found as they are, and the
+// index can be dropped, after which the statement reads the table without it.
+TEST_F(ReleasableStatementTest, ALookUpLeavesItsTableFreeBetweenExecutions) {
+  ASSERT_GE(RunOnce(u"CREATE INDEX ByPages ON Books (Pages)"), 0) << Text(services.LastErrorMsg());
+  auto statement = LanguageServices().CreateStatement(catalog);
+  statement->SetCursorType(tctLiveResult);
+  ASSERT_EQ(statement->SetText(u"SELECT Title, Pages FROM Books WHERE Pages = :P").Number(), 0);
+  ASSERT_TRUE(statement->AddParameter(u"P", ctLongInt, 0).Succeeded());
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+  struct Step {
+    const char* what;
+    const char16_t* change;
+    const char16_t* pages;
+    SqlRows rows;
+  };
+  const Step steps[] = {
+      {"nothing changed", nullptr, u"80", {{u"Odes", u"80"}}},
+      {"the row it found deleted", u"DELETE FROM Books WHERE Pages = 80", u"80", {}},
+      {"another row deleted", u"DELETE FROM Books WHERE Pages = 60", u"400", {{u"Emma", u"400"}}},
+      {"the row it found changed", u"UPDATE Books SET Pages = 70 WHERE Title = 'Emma'", u"70", {{u"Emma", u"70"}}},
+      {"its index dropped", u"DROP INDEX Books.ByPages", u"70", {{u"Emma", u"70"}}},
+      {"a row added", u"INSERT INTO Books (Title, Pages, Genre) VALUES ('Dune', 600, 'Novel')", u"600",
+       {{u"Dune", u"600"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.change != nullptr) ASSERT_GE(RunOnce(step.change), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(SetParam(*statement, u"P", step.pages), 0);
+    EXPECT_EQ(Results(*statement), step.rows);
+  }
+}
+
 // Books (Title, Pages, Genre) indexed by pages and by genre, and a second session of the
 // process, a database handle of its own on the same folder.
 class TwoSessionStatementTest : public ::testing::Test, public SqlSessionFixture {

@@ -1276,7 +1276,10 @@ TQdbAccessor* TQdbQueryExecPlan::GetAccessor(TQdbRltnIdx RltnIdx) {
 }
 
 bool TQdbQueryExecPlan::IndexesHold() {
-  return !FRelationTree || !FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) { return !node.IndexHolds(); });
+  if (!FRelationTree) return true;
+  // A plan of one relation (a prepared look-up asks at every execution) without the walk.
+  if (TQdbQueryRelationNode* single = FRelationTree->AsRelation()) return single->IndexHolds();
+  return !FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) { return !node.IndexHolds(); });
 }
 
 void TQdbQueryExecPlan::Reset() {
@@ -1288,12 +1291,16 @@ void TQdbQueryExecPlan::Reset() {
   // each index is tested, each key table goes. An index no longer as the plan chose it would
   // give its range and order to another index: refused rather than read wrongly (a statement
   // builds its plan again before, see IndexesHold).
-  FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
+  const auto prepare = [](TQdbQueryRelationNode& node) {
     node.IndexOpens();
     node.RequireIndexHolds();
     node.ForgetKeyTable();
     return false;
-  });
+  };
+  if (TQdbQueryRelationNode* single = FRelationTree->AsRelation())
+    prepare(*single);
+  else
+    FRelationTree->ForEachRelation(prepare);
   FRelationTree->DefineLinks();
   if (TQdbQueryRelationNode* single = FRelationTree->AsRelation())
     single->SetRecordOrder(FRowsAsSet && ReadsBeyondIndex(*single));

@@ -308,20 +308,29 @@ int32_t TQdbResultSet::PrimaryRecordNo(int32_t RecNo) const {
 
 template <class Action>
 int16_t TQdbResultSet::UnderReadLevels(Action&& action) {
-  if (const TQdbEngineResult locked = BeginRead(true); locked.Failed()) return int16_t(locked.Number());
+  // Inside the execution of a statement that holds them, the levels are not taken again.
+  const bool held = FCatalog.HoldsReadLevels(FReadLockRelations);
+  if (const TQdbEngineResult locked = held ? TQdbEngineResult::Success() : BeginRead(true); locked.Failed())
+    return int16_t(locked.Number());
   // Under the read levels of every relation of the plan nothing changes their indexes while
   // the rows are found.
   for (int i = 0; i < FAccessors->AccessorCount(); ++i)
-    if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) accessor->SetIndexSteady(true);
+    if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
+      accessor->SetIndexSteady(true);
+      accessor->EndParkOnIndex();
+    }
+  // Once every row is found the accessors park on their indexes (TQdbAccessor::Park): the
+  // next run of the plan (a prepared statement executed again) finds them there, while a drop
+  // of an index or a change of a relation meanwhile finds them on record numbers.
   TQdbScopeExit done([&] {
     for (int i = 0; i < FAccessors->AccessorCount(); ++i)
       if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
         accessor->SetIndexSteady(false);
         if (FFinding) continue;
-        accessor->SetAccess(tatRecordNo, 255, false);
+        accessor->Park();
         accessor->Bookmarks().Clear();
       }
-    EndRead();
+    if (!held) EndRead();
   });
   return CatchEngineErrors(*FServices, action);
 }
@@ -671,6 +680,7 @@ void TQdbResultSet::PositionOn(int32_t RecNo) {
   for (int i = 0; i < FQEP->RltnIdxCount() && i < FStride; ++i) {
     TQdbAccessor* accessor = FAccessors->GetAccessor(order[size_t(i)]);
     if (accessor == nullptr) continue;
+    accessor->EndParkOnRecords();
     if (row[i] > 0) {
       if (const TQdbEngineResult moved = accessor->GotoRecord(row[i]); moved.Failed()) RaiseEngineResult(FServices, moved);
     } else {
@@ -822,6 +832,7 @@ TQdbRelation& TQdbResultSet::Primary() const {
 TQdbAccessor& TQdbResultSet::PrimaryAccessor() const {
   TQdbAccessor* accessor = FQEP && FQEP->RltnIdxCount() > 0 ? FAccessors->GetAccessor(FQEP->RltnIdxVector()[0]) : nullptr;
   if (accessor == nullptr) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, FName);
+  accessor->EndParkOnRecords();
   return *accessor;
 }
 
@@ -878,8 +889,10 @@ TQdbEngineResult TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Prese
   return TQdbEngineResult::FromNumber(CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!FAccessors) return Compose(RecBuffer);
     for (int i = 0; i < FAccessors->AccessorCount(); ++i)
-      if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i))
+      if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
+        accessor->EndParkOnRecords();
         if (const int16_t result = accessor->InitRecord(Preset).Number(); result < 0) return result;
+      }
     return Compose(RecBuffer);
   }));
 }
