@@ -386,11 +386,15 @@ bool TQdbTable::GotoKey() {
 void TQdbTable::FindNearest(const std::vector<Variant>& keyValues) {
   CheckBrowseMode();
   SetKeyFields(kiLookup, keyValues);
-  GotoNearest();
+  MoveToNearest();
 }
 
 void TQdbTable::GotoNearest() {
   CheckBrowseMode();
+  MoveToNearest();
+}
+
+void TQdbTable::MoveToNearest() {
   CursorPosChanged();
   // No record at or after the key: the last one, whose move runs the scroll events once.
   if (!LocateKey(false, kAllKeyItems, u"Searching nearest record")) {

@@ -178,6 +178,9 @@ private:
   std::u16string ActiveIndexDescription();
   void BeginKeyEdit(TKeyIndex keyIndex, bool clear);
   bool LocateKey(bool exact, std::int16_t items, std::u16string_view context);
+  // GotoNearest in browse mode: FindNearest checked it once before it set the key (the key's
+  // fields changed nothing that a second check of the links would post).
+  void MoveToNearest();
   // Maintenance helpers (QdbTableMaintenance.cpp).
   struct TDefinitions;
   TDefinitions BuildDefinitions();

@@ -970,14 +970,13 @@ TQdbEngineResult TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexI
   int32_t result = 0;
   if (FRelation.CheckIndexOpen(IndexNo, true)) {
     TQdbIndexFile& index = *FRelation.GetIndexFile(IndexNo);
-    const TQdbSortDef& def = *index.IndexDef();
     const TQdbLongIndexInfo found = index.GetWorkInfo(1);
     std::fill(found.begin(), found.end(), 0);
     std::copy_n(IndexInfo.begin(), std::min(IndexInfo.size(), found.size()), found.begin());
     std::vector<uint8_t> key(found.begin(), found.end());
     TQdbIndexSearch step = index.Suche_Index(found);
     while (step.Found()) {
-      const bool agrees = FRelation.FindSortKeyDiff(found, key, def) >= IndexItemCount;
+      const bool agrees = KeyLevelsAgree(index, found, key, IndexItemCount);
       if (Exact && !agrees) break;
       if (ValidForPath(DateiVerweis(found))) {
         if (!Exact) Exact = agrees;
@@ -992,6 +991,17 @@ TQdbEngineResult TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexI
     FCurrentSequenceNo = savedSequenceNo;
   }
   return TQdbEngineResult::Success(result);
+}
+
+bool TQdbAccessor::KeyLevelsAgree(const TQdbIndexFile& Index, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, int Count) {
+  const TQdbSortDef& def = *Index.IndexDef();
+  // Every level: equal keys are what the index's compiled comparison tells by clearing Unique.
+  if (Count >= def.LevelCount() && Index.IsIndexOrder()) {
+    bool unique = true;
+    Index.ItemLess(X, Y, unique);
+    return !unique;
+  }
+  return FRelation.FindSortKeyDiff(X, Y, def) >= Count;
 }
 
 bool TQdbAccessor::FindFirstCommonRecord(TQdbAccessor& Accessor, bool Move) {

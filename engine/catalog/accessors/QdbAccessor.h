@@ -424,6 +424,10 @@ private:
   // compiled order where it is the relation's index order, else the relation's comparison
   // under the index's definition.
   bool CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique);
+  // Whether items X and Y of Index agree on the first Count levels of its key (FindSortKeyDiff):
+  // a search asking for the whole key (a title typed) learns it from one comparison in the
+  // index's compiled order, without reading each level's type and collation again.
+  bool KeyLevelsAgree(const TQdbIndexFile& Index, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, int Count);
   // Whether two items of the current index hold the same key: the same bytes of a fixed-size
   // key (false for a variable-size one, whose bytes do not tell).
   bool SameKey(PQdbLongIndexInfo X, PQdbLongIndexInfo Y) const;

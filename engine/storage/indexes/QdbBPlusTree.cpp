@@ -482,6 +482,10 @@ bool TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper, bool byBytes) {
   }
   std::int32_t page = Root();
   for (std::size_t level = 0;; ++level) {
+    // The position the last path took on this very page: a key near the last one (a title
+    // typed one character longer) mostly takes it again on the upper levels.
+    const std::int32_t near =
+        level < FPages.size() && FPages[level].Page && FPages[level].Page->PageNo() == page ? FPages[level].Pos : -1;
     TQdbBPlusPage& p = LoadLevel(level, page);
     const bool leaf = std::int32_t(level) == height - 1;
     if (leaf && byBytes) {
@@ -490,7 +494,7 @@ bool TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper, bool byBytes) {
         return true;
       }
     }
-    FPages[level].Pos = SearchPage(p, key, upper, -1, p.Count());
+    FPages[level].Pos = SearchPageNear(p, key, upper, p.Count(), near);
     if (leaf) return false;
     page = p.Child(FPages[level].Pos);
   }

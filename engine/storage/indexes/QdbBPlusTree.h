@@ -148,7 +148,8 @@ private:
   // (upper) or the first item not before it (lower). ByBytes, for an item to take out: when
   // the leaf reached holds an item of the very bytes of `key`, the position is on it and the
   // answer true; the leaf of a full descent is then searched by bytes alone, sparing the
-  // comparisons that a key under a collation makes costly.
+  // comparisons that a key under a collation makes costly. A level whose page the last path
+  // showed as well is searched from the position taken there (SearchPageNear).
   bool Descend(TQdbTreeItem key, bool upper, bool byBytes = false);
   // Descend's answer within the leaf the path still shows, when that leaf holds it: its first
   // item lies before the answer's place (or no leaf lies before it) and its last item not (or
@@ -164,12 +165,13 @@ private:
   // and `hi` (an item not before it, the count for none).
   std::int32_t SearchPage(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t lo,
                           std::int32_t hi) const;
-  // SearchPage from lo -1 to `hi`, the place `near` (the leaf position the last search or
-  // step left) tried first with the item before it: a search for a key that leads to the
-  // same item as the last one (a title typed one character longer mostly does) then takes two
-  // comparisons, or one where that item is the leaf's first (the path stands there after a
-  // step into the leaf), and one that does not searches on only the side of `near` that
-  // holds its answer. The answer is SearchPage's.
+  // SearchPage from lo -1 to `hi`, the place `near` (the position the last search or step
+  // left on the page; -1 for none) tried first with the item before it: a search for a key
+  // that leads to the same item as the last one (a title typed one character longer mostly
+  // does, on the inner levels all the more) then takes two comparisons, or one where that
+  // item is the page's first (the path stands there after a step into the leaf), and one
+  // that does not searches on only the side of `near` that holds its answer (a key far from
+  // the last one costs about what the plain search does). The answer is SearchPage's.
   std::int32_t SearchPageNear(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t hi,
                               std::int32_t near) const;
   // From `page` at `level` along first (last) children; the leaf position is 0 (its count).

@@ -516,6 +516,7 @@ TEST_F(BPlusTreeTest, SearchesNearTheLastOneAnswerAsADescentWould) {
   EXPECT_LT(near * 4, counter.calls * 3) << near << " " << counter.calls;
   // A search whose answer is the item the last one found (a title typed one character
   // longer): the place the last search left is tried first, before a search of the leaf.
+  // (The searches of `first` start from the last path's places on the upper levels as well.)
   int64_t again = 0, first = 0;
   for (uint32_t k = 0; k + 1 < kRange; k += 2) {
     counter.calls = 0;
@@ -526,7 +527,7 @@ TEST_F(BPlusTreeTest, SearchesNearTheLastOneAnswerAsADescentWould) {
     again += counter.calls;
     ASSERT_EQ(NumberOf(found), *model.lower_bound(k + 1)) << k;
   }
-  EXPECT_LT(again * 4, first * 3) << again << " " << first;
+  EXPECT_LT(again * 5, first * 4) << again << " " << first;
   int64_t count, wrong;
   t.Check(count, wrong);
   EXPECT_EQ(count, int64_t(model.size()));
