@@ -451,7 +451,7 @@ TEST_P(DurabilityTest, AKilledWritersAcknowledgedSmallCommitsReachTheOtherProces
   const struct {
     const char* levels;
     bool openerFirst;
-  } cases[] = {{"", true}, {"", false}, {" locked", true}};
+  } cases[] = {{"", true}, {"", false}, {" locked", true}, {" locked", false}};
   for (const auto& [levels, openerFirst] : cases) {
     SCOPED_TRACE(std::string(openerFirst ? "the new process reads first" : "the process that had read reads first") +
                  (*levels ? ", tables locked" : ""));

@@ -874,6 +874,12 @@ bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
 
 bool TQdbLockFile::CheckUpdate() {
   TEntered entered(*this);
+  // A session that died holding the write level never gave it back: only the sweep counts
+  // its change. Its commits are in the files or in the journal the next level's taker
+  // replays, and a session asking here may answer from what it cached (an empty table's
+  // count) without taking a level, whose sweep would count it. While another session holds
+  // the write level it is looked at whether that one still lives.
+  if (FTableLockData.WriteLocks > 0 && FTableLock != tltWrite) CheckSessions();
   return FChangeCount != FTableLockData.ChangeCount;
 }
 

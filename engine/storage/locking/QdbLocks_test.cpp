@@ -611,6 +611,31 @@ TEST(QdbLockFile, DeadSessionInAnotherProcessIsSweptAndItsLocksFreed) {
   EXPECT_TRUE(a->LockRecord(7));
 }
 
+// A session that read the table before asks whether it changed, without taking a level (it
+// may answer from what it cached): a writer that died holding the write level counts as a
+// change, as its commits may have reached the files or the journal.
+TEST(QdbLockFile, AWriterDeadWithTheWriteLevelCountsAsAChangeToTheSessionsAsking) {
+  LockFixture f;
+  auto a = f.Session(1);
+  int hijacks = 0;
+  a->OnHijack = [&](TQdbLockFile&) { ++hijacks; };
+  ASSERT_TRUE(a->LockTable(tltNone, tltRead, true));
+  a->UnlockTable(tltRead, tltNone);
+  EXPECT_FALSE(a->CheckUpdate());
+  ASSERT_EQ(InChild([&] {
+              auto b = f.Session(2);
+              if (!b->LockTable(tltNone, tltWrite, true)) return 1;
+              b.release();  // no log-out: the process ends with the slot taken
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(a->CheckUpdate());
+  EXPECT_EQ(hijacks, 1);
+  EXPECT_EQ(I16At(f.Net(), 20), 0);  // the dead session's write level is gone
+  a->SetSessionChangeCount(a->TableChangeCount());
+  EXPECT_FALSE(a->CheckUpdate());
+}
+
 TEST(QdbLockFile, LiveSessionInAnotherProcessKeepsItsLocks) {
   LockFixture f;
   ScopedRetryCount retries(5);
@@ -636,6 +661,8 @@ TEST(QdbLockFile, LiveSessionInAnotherProcessKeepsItsLocks) {
   EXPECT_FALSE(a->LockRecord(4));
   EXPECT_EQ(hijacks, 0);
   EXPECT_EQ(a->SessionCount(), 2);
+  EXPECT_FALSE(a->CheckUpdate());  // the live writer's level stays, its change not yet given
+  EXPECT_EQ(hijacks, 0);
   ASSERT_EQ(write(toChild[1], "g", 1), 1);
   int status = 0;
   waitpid(pid, &status, 0);
