@@ -132,6 +132,35 @@ protected:
     return journal.Recover(targets);
   }
 
+  // Runs `run` from the files of `before` dying at its first, second, ... file change, each
+  // time recovering as the next process would: the files are as before when it died before
+  // `commitChange` (the commit point), as `after` when it died past it, and either at it (a
+  // failed sync of the whole journal may or may not have reached the disk). `check` then goes
+  // on from what the recovery left.
+  template <class Run, class Check>
+  void DieAtEveryChange(Run run, int64_t commitChange, const FolderState& after, Check check) {
+    for (int64_t dieAt = 1;; ++dieAt) {
+      SCOPED_TRACE(dieAt);
+      std::filesystem::remove_all(dir.path());
+      std::filesystem::create_directory(dir.path());
+      for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+      DyingFileSystem dying;
+      dying.SetBaseDirectory(dir.path16());
+      dying.dieAt = dieAt;
+      try {
+        run(dying);
+      } catch (const Exception&) {
+      }
+      if (!dying.dead) break;
+      Recover();
+      const FolderState state = StateOf(dir);
+      if (dieAt < commitChange) EXPECT_TRUE(state == before);
+      if (dieAt == commitChange) EXPECT_TRUE(state == before || state == after);
+      if (dieAt > commitChange) EXPECT_TRUE(state == after);
+      check(state);
+    }
+  }
+
   testing_support::TempDir dir;
   TvnOSFileSystem fs;
   FolderState before;
@@ -158,28 +187,10 @@ TEST_F(QdbJournalTest, DeathAtEveryChangeLeavesTheFilesBeforeOrAfterAndTheCommit
     commitChange = counting.changes;
   }
   ASSERT_GT(commitChange, 0);
-  for (int64_t dieAt = 1;; ++dieAt) {
-    SCOPED_TRACE(dieAt);
-    std::filesystem::remove_all(dir.path());
-    std::filesystem::create_directory(dir.path());
-    for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
-    DyingFileSystem dying;
-    dying.SetBaseDirectory(dir.path16());
-    dying.dieAt = dieAt;
-    try {
-      RunWriteBack(dying);
-    } catch (const Exception&) {
-    }
-    if (!dying.dead) break;
-    Recover();
-    // A failed sync of the whole journal may or may not have reached the disk: either is whole.
-    const FolderState state = StateOf(dir);
-    if (dieAt < commitChange) EXPECT_TRUE(state == before);
-    if (dieAt == commitChange) EXPECT_TRUE(state == before || state == After());
-    if (dieAt > commitChange) EXPECT_TRUE(state == After());
+  DieAtEveryChange([](DyingFileSystem& dying) { RunWriteBack(dying); }, commitChange, After(), [&](const FolderState&) {
     // A second recovery finds nothing: the first emptied the journal.
     EXPECT_FALSE(Recover());
-  }
+  });
 }
 
 // A write-back that extends b.dat in place: its appended pages go straight into the file
@@ -218,25 +229,7 @@ TEST_F(QdbJournalTest, ADeathBeforeTheCommitOfAnExtensionInPlaceCutsTheAppendedB
   }
   ASSERT_GT(commitChange, 0);
   EXPECT_EQ(StateOf(dir), after);
-  for (int64_t dieAt = 1;; ++dieAt) {
-    SCOPED_TRACE(dieAt);
-    std::filesystem::remove_all(dir.path());
-    std::filesystem::create_directory(dir.path());
-    for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
-    DyingFileSystem dying;
-    dying.SetBaseDirectory(dir.path16());
-    dying.dieAt = dieAt;
-    try {
-      extend(dying);
-    } catch (const Exception&) {
-    }
-    if (!dying.dead) break;
-    Recover();
-    const FolderState state = StateOf(dir);
-    // A failed sync of the whole journal may or may not have reached the disk: either is whole.
-    if (dieAt < commitChange) EXPECT_TRUE(state == before);
-    if (dieAt == commitChange) EXPECT_TRUE(state == before || state == after);
-    if (dieAt > commitChange) EXPECT_TRUE(state == after);
+  DieAtEveryChange(extend, commitChange, after, [&](const FolderState& state) {
     // The next write-back commits on top of what the recovery left.
     {
       TQdbJournal journal(fs, u"db.jnl");
@@ -246,7 +239,7 @@ TEST_F(QdbJournalTest, ADeathBeforeTheCommitOfAnExtensionInPlaceCutsTheAppendedB
     FolderState next = state;
     next["b.dat"].replace(0, 10, std::string(10, 'T'));
     EXPECT_EQ(StateOf(dir), next);
-  }
+  });
 }
 
 // Uncommitted, a write-back that extended a file in place cuts it back to its committed size
