@@ -12,6 +12,7 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/os/Time.h"
+#include "platform/rtl/Random.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBookShelf.h"
 #include "testing/QdbExpressionDoubles.h"
@@ -571,6 +572,12 @@ private:
 // answered or recorded; once the file system works again the table writes what it kept,
 // opens again sound, and holds exactly what was committed.
 TEST(QdbBaseTableRecords, ChangesThroughFailingWritesAndReadsAreReportedAndLoseNothing) {
+  // The work's transfers come in the same order at every run: the table's rare early give-back
+  // of its lock-file level (a random draw at the end of a level) never happens here.
+  SetRandomGenerator([](int odds) { return odds - 1; });
+  const struct DefaultRandom {
+    ~DefaultRandom() { SetRandomGenerator(nullptr); }
+  } defaultRandom;
   for (const ShelfKind& kind : {ShelfKind{}, ShelfKind{false, 6, true}, ShelfKind{true, 6, false}}) {
     for (const bool reads : {false, true}) {
       int runs = 0;
