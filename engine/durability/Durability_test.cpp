@@ -27,6 +27,7 @@
 
 #include "engine/durability/CrashWorkload.h"
 #include "engine/durability/PowerCut.h"
+#include "engine/storage/locking/QdbLocks.h"
 #include "testing/TempDir.h"
 
 namespace durability {
@@ -442,6 +443,7 @@ public:
   }
   // The exit code once the probe ended (closed, or killed itself).
   int Ended() { return probe_.Wait(60000); }
+  void Kill() { probe_.Kill(); }
 
 private:
   Probe probe_;
@@ -512,6 +514,31 @@ TEST_P(DurabilityTest, AKilledWritersAcknowledgedSmallCommitsReachTheOtherProces
     EXPECT_EQ(before.Ask("close"), "closed");
     EXPECT_EQ(opener.Ask("close"), "closed");
   }
+}
+
+// A session killed while its transaction holds both tables' write levels keeps them from the
+// others only until a sweep finds it dead. A process that had the database open before waits
+// for the levels with a session's whole wait, and looks whether their holder still lives
+// while it waits: it reads the contents before the dead transaction long before a wait for a
+// live holder would end (that one lasts LockRetryCount pauses of at least half of
+// LockWaitBase for each table).
+TEST_P(DurabilityTest, ASessionWaitingForTheLevelsOfAKilledHolderGetsThemOnceItIsSwept) {
+  Site site(GetParam());
+  ASSERT_EQ(site.Create(), "");
+  const uint32_t seed = Seed() + 2;
+  Session waiter(site, seed);
+  EXPECT_EQ(waiter.Ask("read 0"), "read");
+  Session holder(site, seed);
+  ASSERT_EQ(holder.Ask("commit 1 3 locked"), "committed 3");
+  ASSERT_EQ(holder.Ask("hold 4"), "held");
+  holder.Kill();
+  EXPECT_EQ(holder.Ended(), 128 + SIGKILL);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(waiter.Ask("read 3"), "read");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::milliseconds(LockRetryCount * (LockWaitBase / 2)));
+  EXPECT_EQ(waiter.Ask("analyse"), "analysed");
+  EXPECT_EQ(waiter.Ask("close"), "closed");
 }
 
 // ----- a power cut -----

@@ -32,6 +32,10 @@ void SetEditRecord(int32_t& EditRecNo, int32_t RecordNo, Write WriteSlot) {
   }
 }
 
+// Tries of a waiting table lock between two looks at whether the sessions still live (each
+// reads every slot and asks for the vital sign of each).
+constexpr int kTriesPerSweep = 8;
+
 constexpr int64_t kHeaderSize = TQdbTableLockData::kSize;
 constexpr int64_t kSlotSize = TQdbSessionLockData::kSize;
 constexpr int64_t kSlotIoSize = TQdbSessionLockData::kVitalSignOffset;
@@ -655,11 +659,15 @@ bool TQdbLockFile::LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLoc
       ++h.LockWaiters;
       if (toLock == tltWrite) ++h.WriteWaiters;
       WriteOwnSlotAndHeader();
-      for (int i = 0; i < LockRetryCount && !locked; ++i) {
+      for (int i = 1; i <= LockRetryCount && !locked; ++i) {
         Leave();
         RandomWait();
         Enter();
         locked = TryLock(fromLock, toLock);
+        // A session that died keeps its level until a sweep frees its slot: every few tries
+        // the waiter looks whether the sessions still live, so that it waits for a dead
+        // holder a few pauses, not the whole wait.
+        if (!locked && i % kTriesPerSweep == 0 && CheckSessions()) locked = TryLock(fromLock, toLock);
       }
       if (!locked && CheckSessions()) locked = TryLock(fromLock, toLock);
       FSessionLockData.DesiredLock = tltNone;

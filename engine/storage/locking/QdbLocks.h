@@ -160,8 +160,9 @@ public:
   void LogOut();
 
   // Takes ToLock, coming from FromLock (tltNone, or a lower level held). Without Immediate
-  // a busy lock is waited for (up to LockRetryCount short random pauses, then one sweep and
-  // a last try). True when taken.
+  // a busy lock is waited for: up to LockRetryCount short random pauses, with a sweep of the
+  // dead sessions every few of them and after the last, each followed by a try. True when
+  // taken.
   bool LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLock, bool immediate);
   // Gives back the level held and takes ToLock (tltNone, tltRead or tltUpgrade).
   void UnlockTable(TQdbTableLockType fromLock, TQdbTableLockType toLock);

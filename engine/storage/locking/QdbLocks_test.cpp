@@ -581,9 +581,11 @@ TEST(QdbLockFile, MovesOfSessionsTakingTheWriteLevelInTurnAllStayInOrder) {
   EXPECT_FALSE(c->ReadRecordMove(from, to));
 }
 
+// A session waiting for a table level looks, every few of its pauses, whether the sessions
+// holding levels still live: a dead holder's slot is swept and its levels freed long before the
+// wait's retries run out.
 TEST(QdbLockFile, DeadSessionInAnotherProcessIsSweptAndItsLocksFreed) {
   LockFixture f;
-  ScopedRetryCount retries(10);
   auto a = f.Session(1);
   int hijacks = 0;
   a->OnHijack = [&](TQdbLockFile&) { ++hijacks; };
@@ -601,7 +603,8 @@ TEST(QdbLockFile, DeadSessionInAnotherProcessIsSweptAndItsLocksFreed) {
   EXPECT_EQ(hijacks, 0);
   EXPECT_TRUE(a->LockTable(tltNone, tltRead, false));
   EXPECT_EQ(hijacks, 1);
-  EXPECT_EQ(f.time.sleeps.size(), 10u);
+  EXPECT_GT(f.time.sleeps.size(), 0u);
+  EXPECT_LT(f.time.sleeps.size(), size_t(LockRetryCount / 100));
   TQdbTableUsage usage;
   a->GetLockInfo(usage);
   EXPECT_EQ(usage.UserCount, 1);
@@ -638,7 +641,8 @@ TEST(QdbLockFile, AWriterDeadWithTheWriteLevelCountsAsAChangeToTheSessionsAsking
 
 TEST(QdbLockFile, LiveSessionInAnotherProcessKeepsItsLocks) {
   LockFixture f;
-  ScopedRetryCount retries(5);
+  // Enough tries for the waiter to look at the other's vital sign several times.
+  ScopedRetryCount retries(30);
   int toChild[2], toParent[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(toParent), 0);

@@ -569,44 +569,54 @@ private:
 // For N = 1, 2, ... the Nth write (and, in a second series, the Nth read) of the table's
 // files fails, once, until the work runs without meeting the fault; on a directory database
 // (with a heap and with a B+ data file) and on a single-file database. Every failure is
-// answered or recorded; once the file system works again the table writes what it kept,
-// opens again sound, and holds exactly what was committed.
+// answered or recorded, or written again whole before the step that met it answered; once the
+// file system works again the table writes what it kept, opens again sound, and holds exactly
+// what was committed. The table's rare early give-back of its lock-file level (a random draw
+// at the end of a level) is fixed for a run: never, or at every end, whose flush then meets
+// the fault where the work itself would not write. Either way every run meets the same
+// transfers in the same order.
 TEST(QdbBaseTableRecords, ChangesThroughFailingWritesAndReadsAreReportedAndLoseNothing) {
-  // The work's transfers come in the same order at every run: the table's rare early give-back
-  // of its lock-file level (a random draw at the end of a level) never happens here.
-  SetRandomGenerator([](int odds) { return odds - 1; });
   const struct DefaultRandom {
     ~DefaultRandom() { SetRandomGenerator(nullptr); }
   } defaultRandom;
-  for (const ShelfKind& kind : {ShelfKind{}, ShelfKind{false, 6, true}, ShelfKind{true, 6, false}}) {
-    for (const bool reads : {false, true}) {
-      int runs = 0;
-      for (int64_t n = 1;; ++n) {
-        SCOPED_TRACE(kind.Name() + (reads ? ", read " : ", write ") + std::to_string(n));
-        BookShelf shelf(kind);
-        testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
-        shelf.Create();
-        ASSERT_TRUE(shelf.Open()) << shelf.Message();
-        shelf.Fill(3);
-        std::map<std::string, Book> books;
-        for (size_t i = 0; i < 3; ++i) books[kBooks[i].title] = kBooks[i];
-        shelf.Close();
+  for (const bool early : {false, true}) {
+    SetRandomGenerator([early](int odds) { return early ? 0 : odds - 1; });
+    for (const ShelfKind& kind : {ShelfKind{}, ShelfKind{false, 6, true}, ShelfKind{true, 6, false}}) {
+      for (const bool reads : {false, true}) {
+        int runs = 0;
+        for (int64_t n = 1;; ++n) {
+          SCOPED_TRACE(kind.Name() + (early ? ", early give-back" : "") + (reads ? ", read " : ", write ") +
+                       std::to_string(n));
+          BookShelf shelf(kind);
+          testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+          shelf.Create();
+          ASSERT_TRUE(shelf.Open()) << shelf.Message();
+          shelf.Fill(3);
+          std::map<std::string, Book> books;
+          for (size_t i = 0; i < 3; ++i) books[kBooks[i].title] = kBooks[i];
+          shelf.Close();
 
-        shelf.Session().ClearLastError();
-        reads ? disk.FailRead(n) : disk.FailWrite(n);
-        FaultWork work(shelf, disk, books);
-        work.Run();
-        const bool struck = disk.Struck();
-        disk.StopFailing();
-        work.Settle();
-        if (struck) {
-          EXPECT_TRUE(work.failed) << "a failure went unreported";
+          shelf.Session().ClearLastError();
+          reads ? disk.FailRead(n) : disk.FailWrite(n);
+          FaultWork work(shelf, disk, books);
+          work.Run();
+          const bool struck = disk.Struck();
+          disk.StopFailing();
+          if (struck && !work.failed) {
+            // A failure no step answered was written again whole before its step ended (the
+            // flush of an early give-back failed, and the end of the outer level wrote the
+            // same pages): the table has nothing left to write.
+            const int64_t writes = disk.Writes();
+            EXPECT_TRUE(shelf.table->Flush(false).Succeeded()) << shelf.Message();
+            EXPECT_EQ(disk.Writes(), writes) << "a failure went unreported and was not written again";
+          }
+          work.Settle();
+          ++runs;
+          if (!struck || HasFailure()) break;
         }
-        ++runs;
-        if (!struck || HasFailure()) break;
+        // The work met the fault at every one of its transfers before it ran through.
+        EXPECT_GT(runs, reads ? 10 : 20);
       }
-      // The work met the fault at every one of its transfers before it ran through.
-      EXPECT_GT(runs, reads ? 10 : 20);
     }
   }
 }
