@@ -237,13 +237,6 @@ bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item) {
                                    BoundOrEmpty(FRangeUpperBound), Item, 0);
 }
 
-void TQdbAccessor::CalcNativeIndexInfo() {
-  const TQdbSortDef* native = FRelation.GetNativeSortDef();
-  if (native == nullptr || native->LevelCount() == 0 || FCurrentRecordNo < 1) return;
-  if (UpdateRecBuf().Succeeded())
-    FRelation.CalcIndexInfo(FCurrentRecBuf, *native, FCurrentRecordNo, FCurrentIndexInfo);
-}
-
 void TQdbAccessor::CalcCurrentIndexInfo() {
   if (FCurrentRecordNo < 1) {
     SetDateiVerweis(FCurrentIndexInfo, 0);
@@ -282,7 +275,6 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
       if (first <= 0 || (bounded && first > LastRecordNo())) return kNoRecord;
       if (BoundSet(FRangeUpperBound) && first > DateiVerweis(FRangeUpperBound)) return kNoRecord;
       FCurrentRecordNo = first;
-      CalcNativeIndexInfo();
       return kSuccess;
     }
     case tatBookmarks: {
@@ -335,7 +327,6 @@ TQdbEngineResult TQdbAccessor::RawLast() {
       if (last < 1) return kNoRecord;
       if (BoundSet(FRangeLowerBound) && last < DateiVerweis(FRangeLowerBound)) return kNoRecord;
       FCurrentRecordNo = last;
-      CalcNativeIndexInfo();
       return kSuccess;
     }
     case tatBookmarks: {
@@ -389,7 +380,6 @@ TQdbEngineResult TQdbAccessor::RawNext() {
       if (next < 0 && !IsEngineFailure(next, TQdbEngineCode::RecordNotFound)) return Engine(next);
       if (next >= 1 && !(BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound))) {
         FCurrentRecordNo = next;
-        CalcNativeIndexInfo();
         result = kSuccess;
       }
       break;
@@ -596,7 +586,6 @@ TQdbEngineResult TQdbAccessor::RawPrior() {
       if (prior <= 0 || (BoundSet(FRangeLowerBound) && prior < DateiVerweis(FRangeLowerBound)))
         return kNoRecord;
       FCurrentRecordNo = prior;
-      CalcNativeIndexInfo();
       return kSuccess;
     }
     case tatBookmarks:
@@ -654,12 +643,8 @@ TQdbEngineResult TQdbAccessor::Step(bool Forward) {
 
 bool TQdbAccessor::StepsInHeldRun() {
   const int32_t next = FCurrentRecordNo + 1;
-  if (FCurrentAccessType != tatRecordNo || FReverse || FFilter || FCurrentRecordNo < 1 || !FPin.RunHolds(next) ||
-      (BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound)) || !IndexSteadyNow())
-    return false;
-  // A natural order's item is computed from every record: the raw step does that.
-  const TQdbSortDef* native = FRelation.GetNativeSortDef();
-  return native == nullptr || native->LevelCount() == 0;
+  return FCurrentAccessType == tatRecordNo && !FReverse && !FFilter && FCurrentRecordNo >= 1 && FPin.RunHolds(next) &&
+         !(BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound)) && IndexSteadyNow();
 }
 
 bool TQdbAccessor::StepInHeldRun() {
@@ -1106,7 +1091,6 @@ void TQdbAccessor::SetAccess(int16_t AccessId, bool Reverse) {
     FCurrentIndexNo = 255;
     ResetIndexInfo();
     FCurrentSequenceNo = FCurrentRecordNo;
-    CalcNativeIndexInfo();
   } else if (AccessId == kBookmarkAccess) {
     FCurrentAccessType = tatBookmarks;
     FCurrentIndexNo = 255;

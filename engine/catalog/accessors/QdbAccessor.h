@@ -433,8 +433,6 @@ private:
   bool SameKey(PQdbLongIndexInfo X, PQdbLongIndexInfo Y) const;
   // The index path gave the current record's item (see FItemFoundRecordNo).
   void NoteItemFound();
-  // The item of the current record in the natural order when that order has levels.
-  void CalcNativeIndexInfo();
   // The item of the current record in the index path.
   void CalcCurrentIndexInfo();
   TQdbIndexFile* CurrentIndexFile() const;
@@ -443,7 +441,7 @@ private:
   TQdbEngineResult RawNext();
   TQdbEngineResult RawPrior();
   TQdbEngineResult RawStep(bool Forward);
-  // Next of a forward walk by record numbers without filter or natural order, where the next
+  // Next of a forward walk by record numbers without filter, where the next
   // record lies in the run of records the pin holds (TQdbRecordPin::HoldRun: a heap file's
   // records, which any change of the count drops) and the read level holds: the step a scan
   // takes for most of its records, without asking the relation. False, nothing moved, else.
