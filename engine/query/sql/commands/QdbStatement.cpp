@@ -48,6 +48,16 @@ std::vector<TQdbRltnIdx> Without(std::vector<TQdbRltnIdx> List, const std::vecto
   return List;
 }
 
+// Whether every command writes one table and reads none (no sub-commands): it locks the
+// table it was prepared with at every execution.
+bool PlainWrites(const TQdbCommandList& Commands) {
+  for (int i = 0; i < Commands.CommandCount(); ++i) {
+    const TQdbCommand& command = Commands.GetCommand(i);
+    if (dynamic_cast<const TQdbWriteCommand*>(&command) == nullptr || command.SubCommands() != nullptr) return false;
+  }
+  return Commands.CommandCount() > 0;
+}
+
 // Whether a lock vector names no relation (its end, -1, comes first).
 bool Empty(const TQdbRltnIdxVector& Vector) { return Vector[0] < 0; }
 
@@ -352,14 +362,15 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
 }
 
 bool TQdbSqlStatement::AcquireLocks() {
-  // A statement of queries locks the relations it was prepared with; another (a definition
-  // may make or drop the table it names) asks its commands every time.
+  // A statement of queries, or of writes without sub-commands, locks the relations it was
+  // prepared with; another (a definition may make or drop the table it names) asks its
+  // commands every time.
   if (!FLocksKnown) {
     TQdbLockLists lists;
     FCommands.GetTouchedRelations(lists);
     FWriteLocks = LockVector(Without(lists.Write, lists.Exclusion));
     FReadLocks = LockVector(Without(lists.Read, lists.Exclusion));
-    FLocksKnown = FQueriesOnly;
+    FLocksKnown = FQueriesOnly || PlainWrites(FCommands);
   }
   // A statement of queries mostly writes nothing: its empty list of write locks is not handed
   // to the catalogue at every execution.

@@ -107,9 +107,10 @@ private:
   // last query command (nullptr when there is none), whose result is the statement's.
   bool FQueriesOnly = false;
   TQdbQuery* FLastQuery = nullptr;
-  // The relations an execution of a statement of queries locks, ended by -1: found at its
-  // first execution after each preparation, as its commands hold the same relations until
-  // they are unprepared.
+  // The relations an execution locks, ended by -1: found at the first execution after each
+  // preparation of a statement of queries, or of writes without sub-commands (an INSERT of
+  // values run once per row), as their commands hold the same relations until they are
+  // unprepared.
   bool FLocksKnown = false;
   TQdbRltnIdxVector FWriteLocks{};
   TQdbRltnIdxVector FReadLocks{};
