@@ -233,23 +233,28 @@ bool SameFileNameIgnoringCase(std::string_view a, std::string_view b) {
   return a == b || DecodeFolded(a) == DecodeFolded(b);
 }
 
-bool FileNameMatchesMask(std::string_view name, std::string_view mask) {
-  // A plain mask (no wildcard, no trailing dot) and a name both in ASCII match when they are
-  // equal but for the letters' case; the folding matcher takes every other name and mask.
-  if (!HasWildcards(mask) && (mask.empty() || mask.back() != '.') && IsAscii(name) && IsAscii(mask))
-    return EqualAsciiIgnoringCase(name, mask);
-  // The mask's characters before its first wildcard or dot stand for themselves: a name in
-  // ASCII that does not begin with them (most entries of a folder searched for one name with
-  // any extension) fails without being decoded.
-  const std::string_view head = mask.substr(0, mask.find_first_of("*?."));
-  if (IsAscii(name) && IsAscii(head) &&
-      (name.size() < head.size() || !EqualAsciiIgnoringCase(name.substr(0, head.size()), head)))
+FileNameMask::FileNameMask(std::string_view mask)
+    : mask_(mask),
+      plainAscii_(!HasWildcards(mask) && (mask.empty() || mask.back() != '.') && IsAscii(mask)),
+      headLength_(std::min(mask.find_first_of("*?."), mask.size())),
+      asciiHead_(IsAscii(mask.substr(0, headLength_))),
+      tokens_(Tokenize(mask)) {}
+
+bool FileNameMask::Matches(std::string_view name) const {
+  const bool asciiName = IsAscii(name);
+  if (plainAscii_ && asciiName) return EqualAsciiIgnoringCase(name, mask_);
+  // A name in ASCII that does not begin with the mask's head (most entries of a folder
+  // searched for one name with any extension) fails without being decoded.
+  if (asciiName && asciiHead_ &&
+      (name.size() < headLength_ ||
+       !EqualAsciiIgnoringCase(name.substr(0, headLength_), std::string_view(mask_).substr(0, headLength_))))
     return false;
-  const std::u32string n = DecodeFolded(name);
-  const std::u32string t = Tokenize(mask);
-  Matcher matcher(n, t);
+  const std::u32string folded = DecodeFolded(name);
+  Matcher matcher(folded, tokens_);
   return matcher.Match(0, 0);
 }
+
+bool FileNameMatchesMask(std::string_view name, std::string_view mask) { return FileNameMask(mask).Matches(name); }
 
 bool HasWildcards(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
 

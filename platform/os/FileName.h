@@ -23,6 +23,25 @@ bool SameFileNameIgnoringCase(std::string_view a, std::string_view b);
 //   "file.txt" and "Log????.txt" matches "Log12.txt".
 bool FileNameMatchesMask(std::string_view name, std::string_view mask);
 
+// A mask read once for matching many names (the entries of a folder searched), each as
+// FileNameMatchesMask matches it.
+class FileNameMask {
+public:
+  explicit FileNameMask(std::string_view mask);
+  bool Matches(std::string_view name) const;
+
+private:
+  std::string mask_;
+  // Neither wildcard nor trailing dot, all in ASCII: a name in ASCII matches when it equals
+  // the mask but for the letters' case.
+  bool plainAscii_;
+  // The mask's head, the characters before its first wildcard or dot, stands for itself.
+  size_t headLength_;
+  bool asciiHead_;
+  // The mask folded, its wildcards translated (see the rules above).
+  std::u32string tokens_;
+};
+
 // True when the mask holds a wildcard ("*" or "?").
 bool HasWildcards(std::string_view mask);
 

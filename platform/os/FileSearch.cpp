@@ -34,8 +34,9 @@ bool FileSearch::First(std::string_view pathPattern, uint32_t mask) {
   }
   const uint32_t excluded = ~mask & kFindSpecialAttributes;
   std::vector<std::string> names;
+  const FileNameMask wanted(pattern);
   const auto collect = [&](std::string_view name) {
-    if (FileNameMatchesMask(name, pattern)) names.emplace_back(name);
+    if (wanted.Matches(name)) names.emplace_back(name);
   };
   // A folder named as written is listed at once. Any other (missing as written, named in
   // another letter case, not a folder) takes the way through its resolved name, which tells

@@ -26,7 +26,9 @@ TQdbBookmarkList::TQdbBookmarkList(int32_t capacity) { SetCapacity(capacity); }
 void TQdbBookmarkList::SetCapacity(int32_t newCapacity) {
   if (newCapacity <= capacity_) return;
   capacity_ = capacity_ == 0 ? kInitialCapacity : newCapacity;
-  slots_.reserve(static_cast<size_t>(capacity_));
+  // The room is taken by the first slot stored: most lists (every accessor has one) stay
+  // empty.
+  if (!slots_.empty()) slots_.reserve(static_cast<size_t>(capacity_));
 }
 
 void TQdbBookmarkList::Shrink() {
@@ -39,14 +41,15 @@ void TQdbBookmarkList::Clear() {
   count_ = 0;
 }
 
+// The room of the capacity is taken here, at the first slot stored, rather than when the
+// capacity is set.
 void TQdbBookmarkList::Grow() {
-  if (Size() < capacity_) return;
-  if (Size() == kMaxSlots) throw EListError(u"Bookmark list is full");
-  const int32_t grown =
-      capacity_ == 0 ? kInitialCapacity
-                     : static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} * 2, kMaxSlots));
-  capacity_ = grown;
-  slots_.reserve(static_cast<size_t>(capacity_));
+  if (Size() >= capacity_) {
+    if (Size() == kMaxSlots) throw EListError(u"Bookmark list is full");
+    capacity_ = capacity_ == 0 ? kInitialCapacity
+                               : static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} * 2, kMaxSlots));
+  }
+  if (slots_.capacity() < static_cast<size_t>(capacity_)) slots_.reserve(static_cast<size_t>(capacity_));
 }
 
 void TQdbBookmarkList::CheckIndex(int32_t index) const {

@@ -124,7 +124,11 @@ void TQdbQuery::ResetWorkingTree() {
   });
 }
 
-TQdbQuery::~TQdbQuery() { Unprepare(); }
+TQdbQuery::~TQdbQuery() {
+  ReleasePreparation();
+  // The working tree goes before the parsed one, as a new copy of it would.
+  FSqlCommand.reset();
+}
 
 TQdbSqlQuery& TQdbQuery::GetSqlQuery() const { return static_cast<TQdbSqlQuery&>(*FSqlCommand); }
 
@@ -1016,6 +1020,11 @@ bool TQdbQuery::PlansHold() {
 }
 
 void TQdbQuery::Unprepare() {
+  ReleasePreparation();
+  ResetWorkingTree();
+}
+
+void TQdbQuery::ReleasePreparation() {
   // A result that lives on (a cursor reads it) keeps the conditions its plan tests.
   for (TQdbRelation* relation : {FResultSet, FIntermediateResultSet})
     if (auto* result = dynamic_cast<TQdbResultSet*>(relation); result != nullptr && FSqlCommand) {
@@ -1045,7 +1054,6 @@ void TQdbQuery::Unprepare() {
   FQueryType = tqtDirect;
   FLiveResultIndexNo = kNoIndex;
   FLiveResultIndex.Forget();
-  ResetWorkingTree();
 }
 
 void TQdbQuery::GetTouchedRelations(TQdbLockLists& Lists) {

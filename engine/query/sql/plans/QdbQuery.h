@@ -88,6 +88,8 @@ public:
 private:
   // The working tree: a new copy of the parsed one.
   void ResetWorkingTree();
+  // Unprepare but for the new working tree, which a query going away has no use for.
+  void ReleasePreparation();
   TQdbSqlSelectExpression* Select() const;
   // Opens a table of the query and its alias relation: success with the alias's index.
   TQdbEngineResult OpenAlias(const std::u16string& TableName, std::u16string& InternalName);
