@@ -178,8 +178,7 @@ TQdbInterfaceResult TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFun
     if (result.Succeeded()) result = relation.DeleteRecord(recNo);
     if (result.Failed()) return InterfaceResultOf(result, TQdbResultCode::Engine);
   }
-  // The deletes are written back as the level ends (outside a transaction).
-  return InterfaceResultOf(lock.End(), TQdbResultCode::Engine);
+  return TQdbResultCode::NoError;
 }
 
 TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<const int16_t> SourceColumns,
@@ -222,9 +221,8 @@ TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<con
       }
     }
   }
-  const TQdbEngineResult flushed = target.Flush(true);
+  target.Flush(true);
   if (failure < 0) return TQdbEngineResult::FromNumber(failure);
-  if (flushed.Failed()) return Services().RecordFailure(TQdbEngineCode::ErrorWritingFile, {target.StdName()});
   if (ProgressFunc) ProgressFunc(100, 100);
   return TQdbEngineResult::Success(written);
 }

@@ -71,14 +71,10 @@ TQdbEngineResult TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relatio
 }
 
 TQdbEngineResult TQdbCatalog::GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtFailure) {
-  TQdbEngineResult first = TQdbEngineResult::Success();
   for (TQdbRltnIdx index : Order.Items())
     if (TQdbRelation* relation = GetRelation(index))
-      if (const TQdbEngineResult result = Give(*relation); result.Failed() && first.Succeeded()) {
-        if (StopAtFailure) return result;
-        first = result;
-      }
-  return first;
+      if (const TQdbEngineResult result = Give(*relation); result.Failed() && StopAtFailure) return result;
+  return TQdbEngineResult::Success();
 }
 
 TQdbEngineResult TQdbCatalog::ReleaseReadLocks(const TQdbRltnIdxVector& Relations) {

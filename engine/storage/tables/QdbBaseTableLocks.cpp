@@ -6,7 +6,6 @@
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
-#include <utility>
 
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/QdbAssert.h"
@@ -389,15 +388,6 @@ TQdbEngineResult TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
       FWriteLocks = std::max(FWriteLocks - 1, 0);
       break;
   }
-  // The end of the last write level after records were written outside a transaction is
-  // the end of the write (a statement, a record's append, change or delete): its pages reach
-  // the journal (or the files) before it returns, so that a process killed afterwards keeps
-  // what the caller was told is written. A small write-back is one journal record; the files
-  // get its tiles when the level goes back to the lock file. A transaction's commit writes its
-  // own pages; an exclusive level writes them at its end.
-  if (Level == tltWrite && FWriteLocks == 0 && std::exchange(FWriteBackDue, false) && FExclusiveLocks == 0 &&
-      Flush(false).Failed())
-    return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
   if (Random(kEarlyReleaseOdds) == 0) ReleaseEarly(Level);
   return kSuccess;
 }
@@ -425,10 +415,6 @@ void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
     // random, and not each time a cache full of clean pages meets a few changed ones.
     Flush(false);
   }
-}
-
-void TQdbBaseTable::NoteWriteOutsideTransaction() {
-  if (!Temporary && FServices->GetIsolationLevel() == tilNone) FWriteBackDue = true;
 }
 
 TQdbEngineResult TQdbBaseTable::EndRead() { return EndLevel(tltRead); }

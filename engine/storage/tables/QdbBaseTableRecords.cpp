@@ -721,9 +721,8 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
     }
-    TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
-    NoteWriteOutsideTransaction();
     TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, notOwned);
     AddIndexEntries(*this, record, recNo, undo, uniqueOnInsert);
@@ -739,9 +738,6 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     LogModification(takInsert, recNo, {}, record);
     undo.Commit();
     NotifyTableChanged();
-    // Outside a transaction the record is written once the level ends: a failed write-back
-    // answers that it was not.
-    Raise(write.End());
     return TQdbEngineResult::Success(recNo);
   });
 }
@@ -782,9 +778,8 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     }
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
-    TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
-    NoteWriteOutsideTransaction();
     TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, replaced);
     stored = record;
@@ -805,7 +800,6 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     // The record stands changed; what fails from here on is reported with it.
     Raise(ReleaseChains(*this, replaced));
     if (runRules) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, original));
-    Raise(write.End());
     return kSuccess;
   });
 }
@@ -845,9 +839,8 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     const bool fullText = HasFullTextIndexes(*this);
     if (logged || fullText) CollectBlobValues(deleted, !logged, deletedValues, {}, false);
     chains = ChainsOf(*this, deleted);
-    TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
+    const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
-    NoteWriteOutsideTransaction();
     if (FLockFile && heap) {
       const TMutexHold hold(*this);
       FLockFile->PrepareRecordMoves();
@@ -907,7 +900,6 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
       FLockFile->AddRecordMove(count, RecNo, FTransaction.Running());
       return kSuccess;
     }));
-    Raise(write.End());
     return kSuccess;
   });
   if (result.Failed()) return result;

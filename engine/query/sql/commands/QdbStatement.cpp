@@ -339,10 +339,7 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     ReleaseLocks();
     FReleased = true;
   }
-  bool released = false;
-  TQdbScopeExit release([&] {
-    if (!released) ReleaseLocks();
-  });
+  TQdbScopeExit release([&] { ReleaseLocks(); });
   // The result sets of a statement of queries read under the levels taken here. (Another
   // statement's definitions may close relations and open others at the same numbers.)
   std::optional<TQdbHeldReadLevels> held;
@@ -351,14 +348,9 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     FCommands.UpdateParameterValues(FParameters);
     return FCommands.Execute();
   });
-  held.reset();
-  released = true;
-  // Outside a transaction the end of the write levels writes the statement's changes back:
-  // a statement whose changes could not be written has failed.
-  const TQdbEngineResult written = ReleaseLocks();
   // A command's failure is an engine code, recorded as the last error: the statement answers
   // that a command failed.
-  return InterfaceResultOf(result.Succeeded() && written.Failed() ? written : result, TQdbResultCode::CannotExecute);
+  return InterfaceResultOf(result, TQdbResultCode::CannotExecute);
 }
 
 bool TQdbSqlStatement::AcquireLocks() {
@@ -383,10 +375,9 @@ bool TQdbSqlStatement::AcquireLocks() {
   return true;
 }
 
-TQdbEngineResult TQdbSqlStatement::ReleaseLocks() {
-  const TQdbEngineResult read = FCatalog.ReleaseReadLocks(FReadLocks);
-  const TQdbEngineResult written = Empty(FWriteLocks) ? TQdbEngineResult::Success() : FCatalog.ReleaseWriteLocks(FWriteLocks);
-  return read.Failed() ? read : written;
+void TQdbSqlStatement::ReleaseLocks() {
+  FCatalog.ReleaseReadLocks(FReadLocks);
+  if (!Empty(FWriteLocks)) FCatalog.ReleaseWriteLocks(FWriteLocks);
 }
 
 TQdbRltnIdx TQdbSqlStatement::GetResultRltnIdx() const {
