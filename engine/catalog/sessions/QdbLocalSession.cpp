@@ -149,8 +149,6 @@ TQdbEngineResult TQdbLocalSession::OpenDb() {
       compound->SetFileName(database.Path);
       compound->SetReadOnly(FCatalog->ReadOnly);
       compound->SetExclusive(FCatalog->Exclusive);
-      // Its commits go in place from the size the page cache's own write-backs would.
-      compound->SetInPlaceBytes(TQdbJournal::InPlaceThreshold(int64_t(FCatalog->CacheSize) * 1024));
       try {
         compound->Open();
       } catch (const Exception&) {
