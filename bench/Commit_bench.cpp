@@ -3,6 +3,8 @@
 // index on the title on both sides:
 //   singles   5,000 transactions of one appended row each
 //   bulk      one transaction of 200,000 appended rows
+//   autocommit  5,000 rows appended each by its own prepared INSERT outside any transaction
+//             (the engine's statement writes its row back as it ends; SQLite's step commits)
 // Durable runs sync on both sides, so that a commit survives a power cut once it returns:
 // the engine's journal in its durable mode (each commit syncs the journal; the table files are
 // synced at the journal's checkpoints, as SQLite's write-ahead log syncs its database file at
@@ -19,14 +21,16 @@
 // holding its file lock in the exclusive locking mode, which spares it a lock round trip and
 // the journal file's deletion per transaction); one title index on each side; the values
 // (both tables' row counts and sums of pages are compared after each step).
-// VOLUMICA_BENCH_SINGLES and VOLUMICA_BENCH_ROWS set other counts of singles and bulk rows (a
-// profile of one step runs the other with few).
+// VOLUMICA_BENCH_SINGLES, VOLUMICA_BENCH_ROWS and VOLUMICA_BENCH_AUTOCOMMIT set other counts of
+// singles, bulk rows and autocommit rows (a profile of one step runs the others with few).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench/BenchDir.h"
 #include "bench/BenchSteps.h"
@@ -74,6 +78,21 @@ public:
     }
     return catalog.EndTransaction(ok) == TQdbEngineResult::Success() && ok;
   }
+  // Appends rows from..to-1, each by its own execution of the prepared INSERT, outside any
+  // transaction.
+  bool Insert(int32_t from, int32_t to) {
+    if (!insert_)
+      insert_ = std::make_unique<sql_bench::EngineStatement>(
+          session_, u"INSERT INTO Books (Title, Genre, Pages) VALUES (:Title, :Genre, :Pages)",
+          std::vector<std::pair<std::u16string, char>>{{u"Title", 't'}, {u"Genre", 't'}, {u"Pages", 'i'}});
+    bool ok = insert_->Ok();
+    for (int32_t n = from; n < to && ok; ++n) {
+      const CatalogueBook book = MakeBook(n);
+      ok = insert_->SetText(u"Title", book.Title) && insert_->SetText(u"Genre", book.Category) &&
+           insert_->SetInt(u"Pages", book.Pages) && insert_->Execute() == 1;
+    }
+    return ok;
+  }
   // The rows and the sum of their pages.
   std::pair<int64_t, int64_t> Totals() {
     TQdbAccessor books(*session_.Catalog().FindRelation(u"Books"), u"Bench");
@@ -95,6 +114,7 @@ private:
   }
 
   sql_bench::EngineSqlSession session_;
+  std::unique_ptr<sql_bench::EngineStatement> insert_;
   bool ok_ = false;
 };
 
@@ -110,7 +130,13 @@ public:
   bool Ok() const { return insert_ != nullptr; }
 
   bool Append(int32_t from, int32_t to) {
-    bool ok = sqlite3_exec(peer_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec(peer_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && Insert(from, to);
+    return sqlite3_exec(peer_.get(), ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+  }
+  // Appends rows from..to-1, each by its own step of the INSERT (outside a transaction: each
+  // step commits).
+  bool Insert(int32_t from, int32_t to) {
+    bool ok = true;
     for (int32_t n = from; n < to && ok; ++n) {
       const CatalogueBook book = MakeBook(n);
       sqlite3_bind_text16(insert_.get(), 1, book.Title.data(), int(book.Title.size() * 2), SQLITE_STATIC);
@@ -119,7 +145,7 @@ public:
       ok = sqlite3_step(insert_.get()) == SQLITE_DONE;
       sqlite3_reset(insert_.get());
     }
-    return sqlite3_exec(peer_.get(), ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    return ok;
   }
   // The rows and the sum of their pages.
   std::pair<int64_t, int64_t> Totals() {
@@ -134,18 +160,21 @@ private:
   SqlitePeer::Statement insert_{nullptr, &sqlite3_finalize};
 };
 
-// Runs `rows` rows in transactions of `perTransaction` rows on both sides.
+// Runs `rows` rows in transactions of `perTransaction` rows on both sides; perTransaction 0:
+// each row its own INSERT outside any transaction.
 template <class Engine, class Sqlite>
 bool Step(Engine& engine, Sqlite& sqlite, int32_t rows, int32_t perTransaction, StepTimes& engineTimes,
           StepTimes& sqliteTimes) {
   bool ok = true;
   {
     const StepTimer timer(engineTimes);
-    for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = engine.Append(n, n + perTransaction);
+    if (perTransaction == 0) ok = engine.Insert(0, rows);
+    for (int32_t n = 0; perTransaction > 0 && n < rows && ok; n += perTransaction) ok = engine.Append(n, n + perTransaction);
   }
   {
     const StepTimer timer(sqliteTimes);
-    for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = sqlite.Append(n, n + perTransaction);
+    if (perTransaction == 0) ok = ok && sqlite.Insert(0, rows);
+    for (int32_t n = 0; perTransaction > 0 && n < rows && ok; n += perTransaction) ok = sqlite.Append(n, n + perTransaction);
   }
   return ok && engine.Totals() == sqlite.Totals();
 }
@@ -158,7 +187,8 @@ void CommitsVersusSqlite(benchmark::State& state) {
   const bool singleFile = state.range(2) != 0;
   const int32_t singleRows = EnvOr("VOLUMICA_BENCH_SINGLES", 5000);
   const int32_t bulkRows = EnvOr("VOLUMICA_BENCH_ROWS", 200000);
-  StepTimes singles[2], bulk[2];
+  const int32_t autocommitRows = EnvOr("VOLUMICA_BENCH_AUTOCOMMIT", 5000);
+  StepTimes singles[2], bulk[2], autocommit[2];
   bool ok = true;
   for (auto _ : state) {
     {
@@ -171,6 +201,11 @@ void CommitsVersusSqlite(benchmark::State& state) {
       SqliteSide sqlite(journalMode, durable);
       ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, bulkRows, bulkRows, bulk[0], bulk[1]);
     }
+    {
+      EngineSide engine(durable, singleFile);
+      SqliteSide sqlite(journalMode, durable);
+      ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, autocommitRows, 0, autocommit[0], autocommit[1]);
+    }
   }
   if (!ok) {
     state.SkipWithError("a transaction failed or the tables differ");
@@ -178,6 +213,7 @@ void CommitsVersusSqlite(benchmark::State& state) {
   }
   Report(state, "singles", double(singleRows) * double(state.iterations()), singles[0], singles[1]);
   Report(state, "bulk", double(bulkRows) * double(state.iterations()), bulk[0], bulk[1]);
+  Report(state, "autocommit", double(autocommitRows) * double(state.iterations()), autocommit[0], autocommit[1]);
 }
 
 BENCHMARK(CommitsVersusSqlite)

@@ -19,7 +19,7 @@
 // Held equal: the page cache (40 MB each); the comparisons (the engine's collation on both
 // sides); the lock and transaction state (SQLite in the exclusive locking mode, the appends
 // in one transaction, the look-ups and the scan each in one read transaction, the engine's
-// table read under one read lock each); durability (no journal, no syncs); the declared
+// appends under one write level and its reads under one read level each); durability (no journal, no syncs); the declared
 // indexes (the same 15); the values (every title found is compared with the one sought, the
 // scans' sums of price and title length are compared).
 #include <benchmark/benchmark.h>
@@ -168,11 +168,14 @@ void BookTableVersusSqlite(benchmark::State& state) {
       TQdbBaseTable& table = *engine.table;
       {
         const StepTimer timer(engineAppend);
+        // One write level over the appends, as a statement holds it: each append alone would
+        // be written back as it ends.
+        if (table.BeginWrite(true).Failed()) ++failures;
         for (int32_t n = 0; n < count; ++n) {
           const BookImage image = BookRecord(table, books[size_t(n)]);
           if (table.AppendRecord(image.Record, image.Blobs).Number() != n + 1) ++failures;
         }
-        if (table.Flush(false).Failed()) ++failures;
+        if (table.Flush(false).Failed() || table.EndWrite().Failed()) ++failures;
       }
 
       const TQdbIndexNo titles = SlotOf(table.GetIndexNo(u"CIM"));

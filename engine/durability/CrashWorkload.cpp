@@ -65,7 +65,7 @@ Row Workload::RandomRow(int transaction, bool large) {
 
 std::vector<Change> Workload::Next() {
   const int t = ++made_;
-  if (shape_ == Shape::kSingleRows) return SingleRow(t);
+  if (shape_ != Shape::kMixed) return SingleRow(t);
   std::vector<Change> changes;
   auto pick = [&](const Table& table) -> std::optional<int32_t> {
     if (table.size() < 2) return std::nullopt;
@@ -114,9 +114,18 @@ std::vector<Change> Workload::SingleRow(int t) {
   const size_t others = table.size() - table.count(0);
   const unsigned kind = others < 2 ? 0 : random_() % 4;
   Change change{Change::kAppend, loans, 0, {}};
+  // A row an SQL statement writes has texts and numbers only.
+  const bool plain = shape_ == Shape::kAutocommit && ThroughSql(t);
+  const auto withoutChains = [plain](Row row) {
+    if (plain) {
+      row.note.clear();
+      row.cover.clear();
+    }
+    return row;
+  };
   if (kind < 2) {
     change.key = nextKey_++;
-    change.row = RandomRow(t, false);
+    change.row = withoutChains(RandomRow(t, false));
   } else {
     auto it = table.upper_bound(0);
     std::advance(it, random_() % others);
@@ -127,6 +136,7 @@ std::vector<Change> Workload::SingleRow(int t) {
       change.row = RandomRow(t, false);
       if (change.row.note.empty()) change.row.note = u"javítva";
       if (change.row.cover.empty()) change.row.cover = {1, 2, 3};
+      change.row = withoutChains(change.row);
     }
   }
   if (change.kind == Change::kDelete)
@@ -374,6 +384,26 @@ std::string Database::End() {
   });
 }
 
+std::string Database::Write(const Change& change, bool sql) {
+  if (!sql) return Guarded("a write", [&] { return Apply(change); });
+  const std::u16string table = change.loans ? u"Loans" : u"Books";
+  const std::u16string key = Utf8ToUtf16(std::to_string(change.key));
+  const std::u16string number = Utf8ToUtf16(std::to_string(change.row.number));
+  std::u16string text;
+  switch (change.kind) {
+    case Change::kAppend:
+      text = u"INSERT INTO " + table + u" (\"Key\", Title, Number) VALUES (" + key + u", '" + change.row.title + u"', " +
+             number + u")";
+      break;
+    case Change::kUpdate:
+      text = u"UPDATE " + table + u" SET Title = '" + change.row.title + u"', Number = " + number +
+             u", Note = NULL, Cover = NULL WHERE \"Key\" = " + key;
+      break;
+    case Change::kDelete: text = u"DELETE FROM " + table + u" WHERE \"Key\" = " + key; break;
+  }
+  return Guarded("a statement", [&] { return Execute(text); });
+}
+
 std::string Database::ReadTable(const Cursor& cursor, Table& rows) {
   TQdbRelation& relation = *LocalRelation(cursor.relation);
   const int16_t size = QdbTableGetRecordSize(cursor.table);
@@ -491,7 +521,7 @@ std::string Database::LookUpByKey(const Cursor& cursor, const Table& rows) {
   return {};
 }
 
-std::string Database::Query(const std::u16string& text, std::vector<std::pair<int32_t, Row>>& rows) {
+std::string Database::Execute(const std::u16string& text, const std::function<std::string(int16_t)>& results) {
   const std::string what = "\"" + Utf16ToUtf8(text) + "\": ";
   const int16_t statement = QdbSessCreateStatement(session_);
   if (statement <= 0) return what + Failed("QdbSessCreateStatement", statement) + LastError();
@@ -502,8 +532,18 @@ std::string Database::Query(const std::u16string& text, std::vector<std::pair<in
   if (int16_t r = QdbStmtSetSqlText(statement, text); r != 0) return what + Failed("QdbStmtSetSqlText", r) + LastError();
   if (int16_t r = QdbStmtPrepare(statement, 0); r != 0) return what + Failed("QdbStmtPrepare", r) + LastError();
   if (int32_t r = QdbStmtExecute(statement); r < 0) return what + Failed("QdbStmtExecute", r) + LastError();
+  if (!results) return {};
+  if (std::string failure = results(statement); !failure.empty()) return what + failure;
+  return {};
+}
+
+std::string Database::Query(const std::u16string& text, std::vector<std::pair<int32_t, Row>>& rows) {
+  return Execute(text, [&](int16_t statement) { return ReadResult(statement, rows); });
+}
+
+std::string Database::ReadResult(int16_t statement, std::vector<std::pair<int32_t, Row>>& rows) {
   const int16_t result = QdbStmtCreateResultTableHdl(statement);
-  if (result <= 0) return what + Failed("QdbStmtCreateResultTableHdl", result) + LastError();
+  if (result <= 0) return Failed("QdbStmtCreateResultTableHdl", result) + LastError();
   struct TResult {
     int16_t handle;
     ~TResult() { QdbTableDelete(handle); }
@@ -511,13 +551,13 @@ std::string Database::Query(const std::u16string& text, std::vector<std::pair<in
   TQdbRelation& relation = *LocalRelation(QdbTableGetRltnHdl(result));
   const int16_t keyNo = QdbTableGetFieldNo(result, u"Key"), titleNo = QdbTableGetFieldNo(result, u"Title"),
                 numberNo = QdbTableGetFieldNo(result, u"Number");
-  if (keyNo <= 0 || titleNo <= 0 || numberNo <= 0) return what + "the result lacks a column";
+  if (keyNo <= 0 || titleNo <= 0 || numberNo <= 0) return "the result lacks a column";
   const int16_t size = QdbTableGetRecordSize(result);
   std::vector<uint8_t> image(size_t(size), 0);
   int32_t at = QdbTableFirst(result);
   for (int steps = 0; at >= 0; ++steps, at = QdbTableMoveBy(result, 1)) {
-    if (steps == kStepCap) return what + "the result does not end";
-    if (int16_t r = QdbTableGetRecord(result, image, size); r != 0) return what + Failed("QdbTableGetRecord", r) + LastError();
+    if (steps == kStepCap) return "the result does not end";
+    if (int16_t r = QdbTableGetRecord(result, image, size); r != 0) return Failed("QdbTableGetRecord", r) + LastError();
     int32_t key = -1;
     Row row;
     relation.GetInt32(image, keyNo, key);
@@ -525,7 +565,7 @@ std::string Database::Query(const std::u16string& text, std::vector<std::pair<in
     relation.GetInt32(image, numberNo, row.number);
     rows.emplace_back(key, row);
   }
-  if (at != kQdbErrNoRecord) return what + Failed("a walk of the result", at) + LastError();
+  if (at != kQdbErrNoRecord) return Failed("a walk of the result", at) + LastError();
   return {};
 }
 
@@ -625,6 +665,31 @@ std::string CheckAfterCrash(const std::string& path, uint32_t seed, const std::v
   Contents again;
   if (std::string failure = database.Read(again); !failure.empty()) return "after the next transaction: " + failure;
   if (!(again == workload.Current())) return "the next transaction: " + Describe(workload.Current(), again);
+  return database.Close();
+}
+
+std::string CheckRowsAfterCrash(const std::string& path, uint32_t seed, const std::vector<int>& allowed) {
+  const int first = *std::min_element(allowed.begin(), allowed.end());
+  const int last = *std::max_element(allowed.begin(), allowed.end());
+  const std::vector<Contents> after = ContentsAfterEach(seed, last + 1, Shape::kAutocommit);
+  Database database;
+  if (std::string failure = database.Open(path); !failure.empty()) return failure;
+  Contents found;
+  if (std::string failure = database.Read(found); !failure.empty()) return failure;
+  const auto made = std::find_if(allowed.begin(), allowed.end(), [&](int t) { return found == after[size_t(t)]; });
+  if (made == allowed.end())
+    return "the rows are not those after change " + std::to_string(first) + (last > first ? " or " + std::to_string(last) : "") +
+           ": " + Describe(after[size_t(first)], found);
+  if (std::string failure = database.LookUp(found); !failure.empty()) return failure;
+  // The next change is written.
+  Workload workload(seed, Shape::kAutocommit);
+  while (workload.Made() < *made) workload.Next();
+  const Change next = workload.Next().front();
+  if (std::string failure = database.Write(next, ThroughSql(workload.Made())); !failure.empty())
+    return "the next change fails: " + failure;
+  Contents again;
+  if (std::string failure = database.Read(again); !failure.empty()) return "after the next change: " + failure;
+  if (!(again == workload.Current())) return "the next change: " + Describe(workload.Current(), again);
   return database.Close();
 }
 

@@ -14,6 +14,9 @@
 // A workload of single rows (Shape::kSingleRows) makes each transaction one change of one row
 // instead: an append, an update or a delete in either table, no long notes, the counter row
 // left alone. Such commits are the small ones whose file writes the journal's checkpoint takes.
+// The autocommit workload (Shape::kAutocommit) has the same changes, each written outside any
+// transaction (Database::Write): the odd ones through SQL, with rows of no note and no cover
+// (a statement writes texts and numbers), the even ones through the cursor.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,7 +56,10 @@ struct Change {
 inline constexpr int kLargeTransaction = 3;
 inline constexpr int32_t kCacheKB = 128;
 
-enum class Shape { kMixed, kSingleRows };
+enum class Shape { kMixed, kSingleRows, kAutocommit };
+
+// Whether change t of the autocommit workload goes through SQL.
+inline bool ThroughSql(int t) { return t % 2 == 1; }
 
 // The transactions of a seed, made one after the other from the contents they change.
 class Workload {
@@ -108,6 +114,10 @@ public:
   // failed change); End ends it.
   std::string Begin(const std::vector<Change>& changes, const std::function<void()>& beforeCancel = {});
   std::string End();
+  // One change outside any transaction, acknowledged when the call returns: through an SQL
+  // statement (INSERT, UPDATE or DELETE of the row's key, title and number; an update leaves
+  // the note and the cover null), or through the cursor (an append or edit confirmed, a delete).
+  std::string Write(const Change& change, bool sql);
   // Everything both tables hold, read through the key index with every other index and the
   // physical order compared against it, and the engine's own analysis; a text of the first
   // inconsistency, or the contents.
@@ -139,6 +149,10 @@ private:
   // The key, title and number of each row an SQL query answers, in its order.
   std::string Query(const std::u16string& text, std::vector<std::pair<int32_t, Row>>& rows);
   std::string LookUpBySql(const char16_t* name, const Table& rows);
+  // The key, title and number of each row of a statement's result, in its order.
+  std::string ReadResult(int16_t statement, std::vector<std::pair<int32_t, Row>>& rows);
+  // Prepares and runs a statement; `results`, when given, reads its result.
+  std::string Execute(const std::u16string& text, const std::function<std::string(int16_t statement)>& results = {});
 
   int16_t session_ = 0;
   Cursor books_, loans_;
@@ -150,6 +164,12 @@ private:
 // absent), every index finds every row, the analysis is clean, and the next transaction
 // commits. Empty when all holds, else what failed.
 std::string CheckAfterCrash(const std::string& path, uint32_t seed, const std::vector<int>& allowed);
+
+// Checks what a database of the autocommit workload holds after a crash: it opens, its rows
+// are those after one of the changes `allowed` (every acknowledged one there, the one in flight
+// whole or absent) through every index, a look-up by key and SQL, the analysis is clean, and
+// the next change is written. Needs the SQL language services. Empty when all holds.
+std::string CheckRowsAfterCrash(const std::string& path, uint32_t seed, const std::vector<int>& allowed);
 
 std::string Describe(const Contents& expected, const Contents& found);
 

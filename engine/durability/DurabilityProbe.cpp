@@ -7,6 +7,16 @@
 //   record <root> <path> <seed> <count> <log> the same, every change under root logged
 //   recover <root> <path> <log>               opens (recovering) and closes, changes logged
 //   check <path> <seed> <allowed>...          the check after a crash (CheckAfterCrash)
+//   autocommit <path> <seed> <count> [<root> <log>]
+//                                             changes 1..count of the autocommit workload,
+//                                             each written outside any transaction (odd ones
+//                                             through SQL, even ones through the cursor) by a
+//                                             session with the usual cache; after each call
+//                                             returned its number on a line of standard
+//                                             output; with root and log every change under
+//                                             root logged
+//   check-rows <path> <seed> <allowed>...     the check after a crash of the autocommit
+//                                             workload (CheckRowsAfterCrash)
 //   peek <path> <ms>                          opens the database while a writer works, reads
 //                                             its tables for ms milliseconds (what it reads is
 //                                             not checked: the writer changes it meanwhile)
@@ -93,6 +103,25 @@ int Write(const std::string& path, uint32_t seed, int count, FileOperationRecord
     if (recorder) recorder->Mark(LoggedOperation::kBegin, t);
     if (std::string failure = database.Run(changes); !failure.empty())
       return Finding("transaction " + std::to_string(t) + ": " + failure);
+    if (recorder) recorder->Mark(LoggedOperation::kAcknowledged, t);
+    Report(t);
+  }
+  if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
+  return 0;
+}
+
+// Writes changes 1..count of the autocommit workload, each outside any transaction, marking
+// each in the recorder when there is one.
+int Autocommit(const std::string& path, uint32_t seed, int count, FileOperationRecorder* recorder) {
+  Database database;
+  // A session's usual cache: nothing but the end of each write sends its pages on.
+  if (std::string failure = database.Open(path, TQdbCatalog::kDefaultCacheSize); !failure.empty()) return Finding(failure);
+  Workload workload(seed, Shape::kAutocommit);
+  for (int t = 1; t <= count; ++t) {
+    const Change change = workload.Next().front();
+    if (recorder) recorder->Mark(LoggedOperation::kBegin, t);
+    if (std::string failure = database.Write(change, ThroughSql(t)); !failure.empty())
+      return Finding("change " + std::to_string(t) + ": " + failure);
     if (recorder) recorder->Mark(LoggedOperation::kAcknowledged, t);
     Report(t);
   }
@@ -303,7 +332,7 @@ int main(int argc, char** argv) {
   testing_support::TestSessionLanguageServices language(layout);
   TQdbCatalogBinding binding;
   std::optional<TQdbSqlLanguageServices> sql;
-  if (mode == "serve")
+  if (mode == "serve" || mode == "autocommit" || mode == "check-rows")
     InstallLanguageServices(&sql.emplace(binding, binding));
   else
     InstallLanguageServices(&language);
@@ -328,12 +357,19 @@ int main(int argc, char** argv) {
     if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
     return 0;
   }
-  if (mode == "check") {
-    std::vector<int> allowed;
-    for (size_t i = 3; i < args.size(); ++i) allowed.push_back(int(number(i)));
-    if (std::string failure = CheckAfterCrash(args.at(1), number(2), allowed); !failure.empty())
-      return Finding(failure);
-    return 0;
+  // The checks after a crash: the numbers of the allowed transactions or changes follow the seed.
+  const auto allowed = [&] {
+    std::vector<int> list;
+    for (size_t i = 3; i < args.size(); ++i) list.push_back(int(number(i)));
+    return list;
+  };
+  const auto checked = [](const std::string& failure) { return failure.empty() ? 0 : Finding(failure); };
+  if (mode == "check") return checked(CheckAfterCrash(args.at(1), number(2), allowed()));
+  if (mode == "check-rows") return checked(CheckRowsAfterCrash(args.at(1), number(2), allowed()));
+  if (mode == "autocommit") {
+    std::optional<FileOperationRecorder> recorder;
+    if (args.size() > 5) recorder.emplace(args.at(4), args.at(5));
+    return Autocommit(args.at(1), number(2), int(number(3)), recorder ? &*recorder : nullptr);
   }
   if (mode == "peek") return Peek(args.at(1), int(number(2)));
   if (mode == "hold") return Hold(args.at(1), number(2), int(number(3)), args.at(4));

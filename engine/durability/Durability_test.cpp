@@ -253,8 +253,11 @@ void RunJobs(DatabaseKind kind, const std::vector<Job>& jobs) {
     });
 }
 
-std::vector<std::string> CheckArgs(const std::string& path, uint32_t seed, int acknowledged, bool inFlight) {
-  std::vector<std::string> args{"check", path, std::to_string(seed), std::to_string(acknowledged)};
+// The probe's check of `mode` (check: transactions of the mixed workload; check-rows: changes
+// of the autocommit workload).
+std::vector<std::string> CheckArgs(const std::string& path, uint32_t seed, int acknowledged, bool inFlight,
+                                   const std::string& mode = "check") {
+  std::vector<std::string> args{mode, path, std::to_string(seed), std::to_string(acknowledged)};
   if (inFlight) args.push_back(std::to_string(acknowledged + 1));
   return args;
 }
@@ -274,12 +277,12 @@ int KillWriter(Probe& writer, int acknowledged, int& code) {
 // What a killed writer left: it died of the kill (or had ended), and the database holds every
 // acknowledged transaction whole and the one in flight whole or not at all.
 void CheckKilled(Findings& findings, const Site& site, uint32_t seed, const Probe& writer, int code,
-                 int acknowledged, int transactions) {
+                 int acknowledged, int transactions, const std::string& check = "check") {
   const std::string where = "seed " + std::to_string(seed) + " killed after " + std::to_string(acknowledged);
   if (code != 128 + SIGKILL && code != 0)
     findings.Check("writer", where, {code, writer.Errors()});
   else
-    findings.Check("kill", where, RunProbe(CheckArgs(site.path, seed, acknowledged, acknowledged < transactions)));
+    findings.Check("kill", where, RunProbe(CheckArgs(site.path, seed, acknowledged, acknowledged < transactions, check)));
 }
 
 class DurabilityTest : public ::testing::TestWithParam<DatabaseKind> {};
@@ -349,6 +352,41 @@ TEST_P(DurabilityTest, AKilledWriterLosesNothingWhileAnotherProcessHasTheDatabas
   std::printf("%d peeks opened\n%s", peeksOpened.load(), findings.Summary().c_str());
   EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
   EXPECT_GT(peeksOpened.load(), 0) << "no other process had the database open";
+}
+
+// ----- writes outside a transaction -----
+
+// A writer writes single rows outside any transaction, through SQL and through the cursor,
+// with a session's usual cache (whose small write-backs leave the files to the journal), and
+// reports each write once its call returned. It is killed at a random moment, most likely
+// before the deferred unlock gave a table's write level back: every acknowledged row is there
+// and whole, through every index, a look-up by key and SQL; the one in flight whole or absent.
+TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedWriteOutsideATransaction) {
+  constexpr int kChanges = 40;
+  Site original(GetParam());
+  ASSERT_EQ(original.Create(), "");
+  std::mt19937 random(Seed() + 2);
+  Findings findings;
+  std::vector<Job> jobs;
+  for (int round = 0; round < Scaled(12); ++round) {
+    const uint32_t seed = Seed() * 1000 + 700 + uint32_t(round);
+    const int killAfter = 1 + int(random() % (kChanges - 1));
+    const int delayMs = int(random() % 10);
+    jobs.push_back([&, seed, killAfter, delayMs](const Site& site) {
+      site.CopyFrom(original);
+      Probe writer({"autocommit", site.path, std::to_string(seed), std::to_string(kChanges)});
+      int acknowledged = 0;
+      std::string line;
+      while (acknowledged < killAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      int code = 0;
+      acknowledged = KillWriter(writer, acknowledged, code);
+      CheckKilled(findings, site, seed, writer, code, acknowledged, kChanges, "check-rows");
+    });
+  }
+  RunJobs(GetParam(), jobs);
+  std::printf("%s", findings.Summary().c_str());
+  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
 }
 
 // ----- another process while a transaction runs -----
@@ -505,16 +543,15 @@ TEST_P(DurabilityTest, ASessionWaitingForTheLevelsOfAKilledHolderGetsThemOnceItI
 
 // ----- a power cut -----
 
-// The changes of a recorded run; every crash state built from them is opened and checked.
-TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
-  constexpr int kTransactions = 5;
-  const uint32_t seed = Seed();
-  Site site(GetParam());
+// Records the run of a probe over a new database of the site (`record` names the log file
+// the run writes and answers the probe's arguments), then opens every crash state built from
+// the changes it logged and checks it with the probe's `check` mode.
+void CheckEveryPowerCut(const Site& site, uint32_t seed, const std::function<std::vector<std::string>(const std::string&)>& record,
+                        const std::string& check) {
   ASSERT_EQ(site.Create(), "");
   OperationLog log = OperationLog::Snapshot(site.root);
   const std::string logPath = site.dir.file("changes.log");
-  const Outcome recorded = RunProbe({"record", site.root, site.path, std::to_string(seed),
-                                     std::to_string(kTransactions), logPath});
+  const Outcome recorded = RunProbe(record(logPath));
   ASSERT_EQ(recorded.code, 0) << recorded.errors;
   log.Load(logPath);
   const size_t total = log.Operations().size();
@@ -529,7 +566,7 @@ TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
     jobs.push_back([&, category, state, acknowledged, inFlight](const Site& at) {
       log.Materialize(state, at.root);
       findings.Check(category, "seed " + std::to_string(seed) + " state " + std::to_string(state.count),
-                     RunProbe(CheckArgs(at.path, seed, acknowledged, inFlight)));
+                     RunProbe(CheckArgs(at.path, seed, acknowledged, inFlight, check)));
     });
   };
   // Crash points: evenly spread over the run, and the first change after each commit.
@@ -580,13 +617,36 @@ TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
         recovery.Materialize(recovery.Prefix(cut), at.root);
         findings.Check("second-crash",
                        where + " recovery cut " + std::to_string(cut) + "/" + std::to_string(steps),
-                       RunProbe(CheckArgs(at.path, seed, acknowledged, inFlight)));
+                       RunProbe(CheckArgs(at.path, seed, acknowledged, inFlight, check)));
       }
     });
   }
-  RunJobs(GetParam(), jobs);
+  RunJobs(site.kind, jobs);
   std::printf("%zu changes recorded\n%s", total, findings.Summary().c_str());
   EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
+}
+
+// The transactions of a recorded run; every crash state built from its changes is opened and
+// checked.
+TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
+  constexpr int kTransactions = 5;
+  const uint32_t seed = Seed();
+  const Site site(GetParam());
+  CheckEveryPowerCut(site, seed, [&](const std::string& logPath) {
+    return std::vector<std::string>{"record", site.root, site.path, std::to_string(seed), std::to_string(kTransactions), logPath};
+  }, "check");
+}
+
+// Single rows written outside any transaction (through SQL and through the cursor, with a
+// session's usual cache, the journal syncing each write-back): a power cut after any logged
+// change keeps every row whose write had returned.
+TEST_P(DurabilityTest, APowerCutLosesNoAcknowledgedWriteOutsideATransaction) {
+  constexpr int kChanges = 8;
+  const uint32_t seed = Seed() + 3;
+  const Site site(GetParam());
+  CheckEveryPowerCut(site, seed, [&](const std::string& logPath) {
+    return std::vector<std::string>{"autocommit", site.path, std::to_string(seed), std::to_string(kChanges), site.root, logPath};
+  }, "check-rows");
 }
 
 // ----- a full disk -----

@@ -171,6 +171,8 @@ int16_t QdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replaceme
 // ----- locks -----
 // LockType 1 a read lock, any other a write lock, waited for unless TimeOut is 0: 0, or -47.
 int16_t QdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut);
+// Ends one such lock: 0, or -100 (the error recorded) when the end of the session's last
+// write level could not write back the records written under it outside a transaction.
 int16_t QdbTableUnlock(int16_t TableHdl, int16_t LockType);
 
 // Whether the export engine writes a column type as text: every type but Blob.

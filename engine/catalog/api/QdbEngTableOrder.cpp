@@ -214,8 +214,10 @@ int16_t QdbTableUnlock(int16_t TableHdl, int16_t LockType) {
         TQdbRelation& relation = cursor.Relation();
         if (LockType == 1) {
           if (relation.CountReadLocks() > 0) relation.EndRead();
-        } else if (relation.CountWriteLocks() > 0) {
-          relation.EndWrite();
+        } else if (relation.CountWriteLocks() > 0 && relation.EndWrite().Failed()) {
+          // The records written under the level outside a transaction could not be written
+          // back (the error is recorded).
+          return kQdbErrEngine;
         }
         return int16_t(0);
       },

@@ -178,7 +178,8 @@ TQdbInterfaceResult TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFun
     if (result.Succeeded()) result = relation.DeleteRecord(recNo);
     if (result.Failed()) return InterfaceResultOf(result, TQdbResultCode::Engine);
   }
-  return TQdbResultCode::NoError;
+  // The deletes are written back as the level ends (outside a transaction).
+  return InterfaceResultOf(lock.End(), TQdbResultCode::Engine);
 }
 
 TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<const int16_t> SourceColumns,
@@ -221,8 +222,9 @@ TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<con
       }
     }
   }
-  target.Flush(true);
+  const TQdbEngineResult flushed = target.Flush(true);
   if (failure < 0) return TQdbEngineResult::FromNumber(failure);
+  if (flushed.Failed()) return Services().RecordFailure(TQdbEngineCode::ErrorWritingFile, {target.StdName()});
   if (ProgressFunc) ProgressFunc(100, 100);
   return TQdbEngineResult::Success(written);
 }

@@ -254,6 +254,8 @@ public:
   // answered. A vector ends at its first negative entry; 0 entries are skipped.
   TQdbEngineResult AcquireReadLocks(const TQdbRltnIdxVector& Relations);
   TQdbEngineResult AcquireWriteLocks(const TQdbRltnIdxVector& Relations);
+  // Every level given back, the first failure answered (the end of a write level outside a
+  // transaction writes the table's records back, and may fail to).
   TQdbEngineResult ReleaseReadLocks(const TQdbRltnIdxVector& Relations);
   TQdbEngineResult ReleaseWriteLocks(const TQdbRltnIdxVector& Relations);
   // Whether the read levels of every relation of the vector are held by the statement that
@@ -372,7 +374,8 @@ private:
   // The lock-set operations on a vector or a set: Take on every relation in order, and on a
   // failure Give on those taken, nearest first.
   TQdbEngineResult TakeAll(const TLockOrder& Order, TLockCall Take, TLockCall Give);
-  // Give on every relation in order; with StopAtFailure the first failure ends it.
+  // Give on every relation in order, answering the first failure; with StopAtFailure that
+  // failure ends it.
   TQdbEngineResult GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtFailure);
   static TLockOrder VectorOrder(const TQdbRltnIdxVector& Relations);
   static TLockOrder SetOrder(const TQdbRltnIdxSet& Fs);

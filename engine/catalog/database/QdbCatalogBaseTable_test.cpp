@@ -314,8 +314,9 @@ TEST(QdbCatalogBaseTable, TablesOfAMediumThatCannotBeWrittenOpenReadOnly) {
   catalog.Close();
 }
 
-// Closing the catalogue writes what its tables still hold: a write that fails then is the
-// close's failure, not a success, and every table is closed all the same.
+// Closing the catalogue writes what its tables still hold (here a row appended under a write
+// level its caller still holds, whose end would have written it): a write that fails then is
+// the close's failure, not a success, and every table is closed all the same.
 TEST(QdbCatalogBaseTable, AClosingCatalogueReportsPagesItCouldNotWrite) {
   BaseTableBench bench;
   {
@@ -330,6 +331,7 @@ TEST(QdbCatalogBaseTable, AClosingCatalogueReportsPagesItCouldNotWrite) {
   catalog.Open();
   const int16_t books = catalog.OpenTable(u"Books", u"", 15, false, false, false).Number();
   ASSERT_GT(books, 0) << BaseTableBench::Message(services);
+  ASSERT_TRUE(catalog.GetRelation(books)->WaitWrite().Succeeded()) << BaseTableBench::Message(services);
   ASSERT_EQ(AppendRow(*catalog.GetAccessor(books), {u"Egri csillagok"}), 0) << BaseTableBench::Message(services);
   disk.FailWrite(1, true);
   services.ClearLastError();

@@ -71,10 +71,14 @@ TQdbEngineResult TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relatio
 }
 
 TQdbEngineResult TQdbCatalog::GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtFailure) {
+  TQdbEngineResult first = TQdbEngineResult::Success();
   for (TQdbRltnIdx index : Order.Items())
     if (TQdbRelation* relation = GetRelation(index))
-      if (const TQdbEngineResult result = Give(*relation); result.Failed() && StopAtFailure) return result;
-  return TQdbEngineResult::Success();
+      if (const TQdbEngineResult result = Give(*relation); result.Failed() && first.Succeeded()) {
+        if (StopAtFailure) return result;
+        first = result;
+      }
+  return first;
 }
 
 TQdbEngineResult TQdbCatalog::ReleaseReadLocks(const TQdbRltnIdxVector& Relations) {

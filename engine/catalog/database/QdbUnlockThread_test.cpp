@@ -44,16 +44,22 @@ protected:
   }
 };
 
-TEST_F(UnlockThreadTest, ATableIdleForTenMillisecondsIsFlushedForOtherProcesses) {
+// A row appended outside a transaction is in the file when the append answers; the table keeps
+// its write level in the lock file until it has been idle for 10 ms, then gives it back for
+// other processes.
+TEST_F(UnlockThreadTest, ATableIdleForTenMillisecondsGivesItsLevelBackForOtherProcesses) {
   os::ScopedTimeSource scoped(clock);  // the tables' idle time and the passes share the clock
   AppendTo(1, 7);
   AppendTo(2, 8);
-  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 0u);  // still in this process's page cache
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);
+  EXPECT_EQ(Table(u"T1").UnlockAction(), tltWrite);
   clock.Advance(5);
   pacer->RunRound();
-  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 0u);  // not idle long enough
+  EXPECT_EQ(Table(u"T1").UnlockAction(), tltWrite);  // not idle long enough
   clock.Advance(5);
   pacer->RunRound();
+  EXPECT_EQ(Table(u"T1").UnlockAction(), tltNone);
+  EXPECT_EQ(Table(u"T2").UnlockAction(), tltNone);
   EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);
   EXPECT_EQ(StoredRecordCount("T2.qdbt"), 1u);
   const int64_t writes = Disk->Writes();
@@ -63,15 +69,21 @@ TEST_F(UnlockThreadTest, ATableIdleForTenMillisecondsIsFlushedForOtherProcesses)
 
 TEST_F(UnlockThreadTest, BusyOrFailingTablesDoNotStopThePass) {
   os::ScopedTimeSource scoped(clock);
-  AppendTo(1, 7);
   AppendTo(2, 8);
   // The tables share the page cache, whose write-back takes every table's pages: what a
   // pass gave up shows in the lock-file level each table still holds.
   TestTable& failing = Table(u"T1");
   TestTable& busy = Table(u"T2");
+  // The disk takes no writes: T1's append cannot be written back, is undone and answers so;
+  // its undone pages stay modified for the table to write later.
+  Disk->FailWrite(1, true);
+  TQdbAccessor& rows = *catalog.GetAccessor(1);
+  ASSERT_EQ(rows.Append(), TQdbEngineResult::Success());
+  rows.WriteInt32(1, 7, false);
+  EXPECT_TRUE(rows.Post().Failed());
+  rows.Cancel();
   busy.BeginRead(true);
   clock.Advance(20);
-  Disk->FailWrite(1, true);  // the disk takes no writes: T1's pages cannot be written
   pacer->RunRound();
   EXPECT_TRUE(Disk->Struck());
   Disk->StopFailing();
@@ -84,7 +96,7 @@ TEST_F(UnlockThreadTest, BusyOrFailingTablesDoNotStopThePass) {
   clock.Advance(10);
   pacer->RunRound();
   EXPECT_EQ(busy.UnlockAction(), tltNone);
-  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 0u);
   EXPECT_EQ(StoredRecordCount("T2.qdbt"), 1u);
 }
 

@@ -506,8 +506,8 @@ TEST_F(LocalSessionTest, ADatabaseWithoutItsJournalOpensForReadingOnly) {
 // A table whose last pages cannot be written when the database closes (the disk full under
 // its journal) makes the close answer a failure, not 0, and names the table; the session
 // still lets go of the database. With space again it opens with the commit that answered
-// success, whole; the change made outside a transaction, whose writing the close reported
-// failed, is not there.
+// success, whole; the change made outside a transaction under a write level still held (whose
+// end would have written it back), whose writing the close reported failed, is not there.
 TEST_F(LocalSessionTest, AFailedCloseAnswersAFailureAndKeepsTheCommits) {
   fs::create_directories(dir.file("books"));
   const std::u16string location = dir.file16("books");
@@ -533,6 +533,7 @@ TEST_F(LocalSessionTest, AFailedCloseAnswersAFailureAndKeepsTheCommits) {
   }
   ASSERT_TRUE(catalog.EndTransaction(true).Succeeded()) << Message();
   {
+    ASSERT_TRUE(catalog.GetRelation(books)->WaitWrite().Succeeded()) << Message();
     TQdbAccessor rows(*catalog.GetRelation(books), u"Test");
     ASSERT_EQ(testing_support::AppendText(rows, 2, u"Abigél"), 0) << Message();
   }

@@ -441,7 +441,7 @@ void TQdbBlockedBinaryFile::CheckChainEnd(int32_t blockIdx, int32_t lastBlockNo,
                   {blockIdx, lastBlockNo, pointer}));
 }
 
-void TQdbBlockedBinaryFile::ReleaseBlocks(const std::vector<int32_t>& chain) {
+TQdbBlockedBinaryFile::TReleasedChain TQdbBlockedBinaryFile::ReleaseBlocks(std::vector<int32_t> chain) {
   LoadFreeList();
   for (const int32_t n : chain)
     if (FFreeBlocks[size_t(n)])
@@ -451,21 +451,42 @@ void TQdbBlockedBinaryFile::ReleaseBlocks(const std::vector<int32_t>& chain) {
       FNextBlock >= 1 && FNextBlock <= FLastBlock + 1 ? FNextBlock : FLastBlock + 1;
   const int32_t tail = chain.back();
   ReadBlock(tail, TempBlock());
+  const int32_t tailPointer = TvnMemory::ReadInt32(TempBlock(), kChainOffset);
   TvnMemory::WriteInt32(TempBlock(), kChainOffset, oldHead);
   WriteBlock(tail, TempBlock());
   for (const int32_t n : chain) SetFree(n, true);
-  FNextBlock = chain.front();
+  TReleasedChain released{std::move(chain), FNextBlock, tailPointer};
+  FNextBlock = released.Blocks.front();
+  return released;
 }
 
 TQdbEngineResult TQdbBlockedBinaryFile::ReleaseChain(int32_t blockIdx) {
+  TReleasedChain released;
+  return ReleaseChain(blockIdx, released);
+}
+
+TQdbEngineResult TQdbBlockedBinaryFile::ReleaseChain(int32_t blockIdx, TReleasedChain& Released) {
+  Released = {};
   return Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     CheckWritable();
     if (blockIdx <= 0) return 0;
     CheckValueRef(blockIdx);
-    ReleaseBlocks(CollectChain(blockIdx));
+    TReleasedChain released = ReleaseBlocks(CollectChain(blockIdx));
     WriteHeader();
+    Released = std::move(released);
     return 0;
   });
+}
+
+void TQdbBlockedBinaryFile::TakeBackChain(const TReleasedChain& Released) {
+  if (Released.Blocks.empty()) return;
+  const int32_t tail = Released.Blocks.back();
+  ReadBlock(tail, TempBlock());
+  TvnMemory::WriteInt32(TempBlock(), kChainOffset, Released.TailPointer);
+  WriteBlock(tail, TempBlock());
+  for (const int32_t n : Released.Blocks) SetFree(n, false);
+  FNextBlock = Released.Head;
+  WriteHeader();
 }
 
 int32_t TQdbBlockedBinaryFile::ReplaceValue(int32_t blockIdx,

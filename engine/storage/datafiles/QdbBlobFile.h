@@ -128,6 +128,18 @@ public:
   // Puts the chain of the value at `blockIdx` on the free list and writes the header. Nothing
   // is released when the chain is damaged (the file is then marked so).
   TQdbEngineResult ReleaseChain(int32_t blockIdx);
+  // What a release changed, for taking it back: the chain's blocks, the free list's head
+  // before it and the chain pointer of the last block that the release overwrote.
+  struct TReleasedChain {
+    std::vector<int32_t> Blocks;
+    int32_t Head = 0;
+    int32_t TailPointer = 0;
+  };
+  // ReleaseChain that keeps in `Released` what it changed (no blocks when nothing was).
+  TQdbEngineResult ReleaseChain(int32_t blockIdx, TReleasedChain& Released);
+  // Takes back the latest release, whose chain still heads the free list (no block was taken
+  // from it since): the blocks hold the value again and the header is as it was before.
+  void TakeBackChain(const TReleasedChain& Released);
 
   // The value at `blockIdx` (0 gives an empty value).
   virtual TQdbEngineResult ReadString(int32_t blockIdx, std::string& s) = 0;
@@ -231,7 +243,7 @@ private:
   // Walks the free list once after the header was read, checking each pointer, and keeps the
   // free blocks; a cycle or a pointer outside the blocks marks damage.
   void LoadFreeList();
-  void ReleaseBlocks(const std::vector<int32_t>& chain);
+  TReleasedChain ReleaseBlocks(std::vector<int32_t> chain);
   void SetFree(int32_t blockNo, bool free);
 
   std::unique_ptr<TQdbClientStorage> FStorage;

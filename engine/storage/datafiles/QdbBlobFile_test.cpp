@@ -487,6 +487,39 @@ TEST_F(BlobFileTest, FailedReplacementLeavesTheOldValueAndAConsistentFile) {
   EXPECT_FALSE(blob->Damaged());
 }
 
+// Releases taken back latest first leave every value readable and the file as stored
+// before them, byte for byte; a value written afterwards goes where it went before.
+TEST_F(BlobFileTest, ReleasesTakenBackLeaveTheFileAsItWas) {
+  {
+    auto blob = NewBlob(64);
+    ASSERT_EQ(blob->WriteString(0, Pattern(100, 1)), TQdbEngineResult::Success(1));  // blocks 1 and 2
+    ASSERT_EQ(blob->WriteString(0, Pattern(56, 2)), TQdbEngineResult::Success(3));   // block 3
+    ASSERT_EQ(blob->WriteString(0, Pattern(150, 3)), TQdbEngineResult::Success(4));  // blocks 4 to 6
+    ASSERT_EQ(blob->ReleaseChain(3), TQdbEngineResult::Success());                  // free: 3 -> 7
+    blob->Flush();
+  }
+  const Bytes before = Raw("t.qdbb");
+  {
+    auto blob = OpenBlob();
+    TQdbBlockedBinaryFile::TReleasedChain first, second, none;
+    ASSERT_EQ(blob->ReleaseChain(1, first), TQdbEngineResult::Success());
+    ASSERT_EQ(blob->ReleaseChain(4, second), TQdbEngineResult::Success());
+    EXPECT_EQ(second.Blocks, (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_EQ(blob->ReleaseChain(0, none), TQdbEngineResult::Success());
+    EXPECT_TRUE(none.Blocks.empty());
+    blob->TakeBackChain(second);
+    blob->TakeBackChain(first);
+    blob->TakeBackChain(none);
+    EXPECT_EQ(ReadBlob(*blob, 1), Pattern(100, 1));
+    EXPECT_EQ(ReadBlob(*blob, 4), Pattern(150, 3));
+    blob->Flush();
+  }
+  EXPECT_EQ(Raw("t.qdbb"), before);
+  auto blob = OpenBlob();
+  EXPECT_EQ(blob->WriteString(0, Pattern(56, 4)), TQdbEngineResult::Success(3));  // the free block, as before
+  EXPECT_FALSE(blob->Damaged());
+}
+
 TEST_F(BlobFileTest, OpenNewFileAndWriteFailures) {
   auto missing = Make<TQdbBlobFile>("none.qdbb");
   EXPECT_EQ(missing->Open(false, false), TQdbEngineCode::ErrorReadingFile);

@@ -20,15 +20,7 @@ public:
       case lvExclusive: FResult = Relation.BeginExclusive(); break;
     }
   }
-  ~TQdbRelationLock() {
-    if (FResult.Failed()) return;
-    switch (FLevel) {
-      case lvRead: FRelation.EndRead(); break;
-      case lvUpgrade: FRelation.EndUpgrade(); break;
-      case lvWrite: FRelation.EndWrite(); break;
-      case lvExclusive: FRelation.EndExclusive(); break;
-    }
-  }
+  ~TQdbRelationLock() { End(); }
   TQdbRelationLock(const TQdbRelationLock&) = delete;
   TQdbRelationLock& operator=(const TQdbRelationLock&) = delete;
 
@@ -36,9 +28,25 @@ public:
   // (recorded by the relation).
   TQdbEngineResult Result() const { return FResult; }
   bool Failed() const { return FResult.Failed(); }
+  // Leaves the level before the scope ends and answers what leaving it answered: the end of
+  // the last write level outside a transaction writes the table's pages, and a write that
+  // must report them unwritten ends its level so. A level never taken or already left
+  // answers success.
+  TQdbEngineResult End() {
+    if (FResult.Failed() || FEnded) return TQdbEngineResult::Success();
+    FEnded = true;
+    switch (FLevel) {
+      case lvRead: return FRelation.EndRead();
+      case lvUpgrade: return FRelation.EndUpgrade();
+      case lvWrite: return FRelation.EndWrite();
+      case lvExclusive: return FRelation.EndExclusive();
+    }
+    return TQdbEngineResult::Success();
+  }
 
 private:
   TQdbRelation& FRelation;
   TLevel FLevel;
   TQdbEngineResult FResult = TQdbEngineResult::Success();
+  bool FEnded = false;
 };

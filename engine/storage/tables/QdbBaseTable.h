@@ -32,8 +32,12 @@
 // upgrade, write, exclusive). The table counts the levels it holds for its session and keeps
 // the matching level in the lock file; lowering the lock-file level is deferred until the
 // catalogue's unlock thread finds the table idle for 10 ms (CheckUnlock), and leaving the
-// write level writes the modified pages. Counts, the lock-file level and every lock-file call
-// change only inside the table's locking mutex; the unlock thread only tries the mutex.
+// write level writes the modified pages. Writes outside a transaction reach the journal before
+// they answer: a record written under the session's only write level is written back before
+// its change is kept (WriteBackRecordChange), the records of an outer level (a statement's)
+// when the session's last write level ends, before that End returns. Counts, the lock-file
+// level and every lock-file call change only inside the table's locking mutex; the unlock
+// thread only tries the mutex.
 //
 // Results are engine results: 0 or positive for success, the negated engine code of an error
 // recorded in the session's services (-9999 when it was recorded before). Inside, failures
@@ -561,6 +565,15 @@ protected:
   bool CountReadWithoutMutex();
   // The early release of an end (one in kEarlyReleaseOdds), under the mutex.
   void ReleaseEarly(TQdbTableLockType Level);
+  // A record of a table that is not temporary is written outside a transaction: the end of
+  // the session's last write level writes the table's pages back before it returns.
+  void NoteWriteOutsideTransaction();
+  // A record's change outside a transaction under the session's only write level is written
+  // back before it is kept: a failure is answered and the change undone (the caller is told
+  // nothing changed, and nothing did); a success survives a crash. What the write does after
+  // (chains it frees) goes back with the end of the level, whose failure the table keeps to
+  // write again before the next write, and reports at the close.
+  TQdbEngineResult WriteBackRecordChange();
   // Takes Level in the lock file from the level held there (a deferred read is switched at
   // once or dropped first); false when refused.
   bool TakeLockFileLevel(TQdbTableLockType Level, bool Wait);
@@ -673,6 +686,9 @@ protected:
   std::atomic<uint32_t> FUnlockTime = 0;
   TQdbEngineResult FWriteError = TQdbEngineResult::Success();
   int32_t FFlushCounter = 0;
+  // A record was written outside a transaction under the write level held: see
+  // NoteWriteOutsideTransaction.
+  bool FWriteBackDue = false;
   // The read level of the open is held for the statement being prepared (see
   // GiveBackOpenRead); another session of the process may give it back (HandOverKeptReads).
   std::atomic<bool> FOpenReadKept = false;

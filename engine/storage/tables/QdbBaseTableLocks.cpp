@@ -6,6 +6,7 @@
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/QdbAssert.h"
@@ -388,6 +389,15 @@ TQdbEngineResult TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
       FWriteLocks = std::max(FWriteLocks - 1, 0);
       break;
   }
+  // The end of the last write level after records were written outside a transaction is
+  // the end of the write (a statement, a record's append, change or delete): its pages reach
+  // the journal (or the files) before it returns, so that a process killed afterwards keeps
+  // what the caller was told is written. A small write-back is one journal record; the files
+  // get its tiles when the level goes back to the lock file. A transaction's commit writes its
+  // own pages; an exclusive level writes them at its end.
+  if (Level == tltWrite && FWriteLocks == 0 && std::exchange(FWriteBackDue, false) && FExclusiveLocks == 0 &&
+      Flush(false).Failed())
+    return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
   if (Random(kEarlyReleaseOdds) == 0) ReleaseEarly(Level);
   return kSuccess;
 }
@@ -415,6 +425,20 @@ void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
     // random, and not each time a cache full of clean pages meets a few changed ones.
     Flush(false);
   }
+}
+
+void TQdbBaseTable::NoteWriteOutsideTransaction() {
+  // A rollback's writes go back with the removal of its log, in the undo's own write-back.
+  if (!Temporary && FServices->GetIsolationLevel() == tilNone && !FTransaction.RollingBack()) FWriteBackDue = true;
+}
+
+TQdbEngineResult TQdbBaseTable::WriteBackRecordChange() {
+  // Under an outer write level (a statement's, a caller's lock) the change is one of several
+  // that its end writes back together.
+  if (!FWriteBackDue || FWriteLocks.load() != 1 || FExclusiveLocks != 0) return kSuccess;
+  if (Flush(false).Failed()) return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
+  FWriteBackDue = false;
+  return kSuccess;
 }
 
 TQdbEngineResult TQdbBaseTable::EndRead() { return EndLevel(tltRead); }
@@ -446,14 +470,17 @@ TQdbEngineResult TQdbBaseTable::BeginExclusive() {
 TQdbEngineResult TQdbBaseTable::EndExclusive() {
   TMutexHold hold(*this);
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
+  TQdbEngineResult result = kSuccess;
   if (FExclusiveLocks == 1) {
-    Flush(false);
-    WriteDeferred();
+    // Pages that cannot be written stay modified (the table writes them before its next
+    // write); the end answers that they were not.
+    const bool flushed = Flush(false).Succeeded();
+    if (!WriteDeferred() || !flushed) result = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
     if (FLockFile) FLockFile->UnlockExclusive();
     ActivateUnlock();
   }
   FExclusiveLocks = std::max(FExclusiveLocks - 1, 0);
-  return kSuccess;
+  return result;
 }
 
 uint16_t TQdbBaseTable::CountReadLocks() { return uint16_t(FReadLocks & 0xFFFF); }

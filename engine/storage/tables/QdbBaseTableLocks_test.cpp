@@ -595,6 +595,69 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   EXPECT_GE(reopened->GetRecordCount(), 1);
 }
 
+// A record appended, changed or deleted outside a transaction is written back before the
+// call returns (while the lock file keeps the write level for the deferred unlock), and a
+// write-back that fails makes the call fail. Inside a transaction nothing is written before
+// its commit.
+TEST(QdbBaseTableLocks, ARecordWrittenOutsideATransactionIsWrittenBackBeforeTheCallReturns) {
+  using TWrite = std::function<TQdbEngineResult(TQdbBaseTable&, std::vector<uint8_t>&, int32_t)>;
+  const struct {
+    const char* name;
+    TWrite write;
+  } cases[] = {
+      {"append", [](TQdbBaseTable& t, std::vector<uint8_t>& r, int32_t) { return t.AppendRecord(r, {}); }},
+      {"change",
+       [](TQdbBaseTable& t, std::vector<uint8_t>& r, int32_t recNo) {
+         std::vector<uint8_t> changed = r;
+         t.SetAnsiString(changed, 1, "Csongor és Tünde", false);
+         return t.ReplaceRecord(changed, r, {}, recNo);
+       }},
+      {"delete", [](TQdbBaseTable& t, std::vector<uint8_t>&, int32_t recNo) { return t.DeleteRecord(recNo); }},
+  };
+  for (const auto& [name, write] : cases) {
+    SCOPED_TRACE(name);
+    BaseTableBench bench;
+    FakeTime time;
+    os::ScopedTimeSource timeSource{time};
+    ScopedRandom random{[](int n) { return n - 1; }};
+    TQdbServices& services = bench.AddSession();
+    testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
+    CreateBooks(bench, services);
+    auto table = bench.Open(services, u"Books");
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+    table->SetAnsiString(record, 1, "Bánk bán", false);
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(failing ? "the write-back fails" : "written");
+      ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
+      const int32_t recNo = table->GetRecordCount();
+      if (failing) disk.FailWrite(1, true);
+      services.ClearLastError();
+      const int64_t writes = disk.Writes();
+      const TQdbEngineResult result = write(*table, record, recNo);
+      if (failing) {
+        EXPECT_TRUE(result.Is(TQdbEngineCode::ErrorWritingFile));
+        EXPECT_EQ(services.LastErrorCode(), 3);
+        disk.StopFailing();
+      } else {
+        EXPECT_TRUE(result.Succeeded());
+        EXPECT_GT(disk.Writes(), writes);
+      }
+      EXPECT_EQ(table->UnlockAction(), tltWrite);
+      EXPECT_EQ(table->WriteLocks(), 0);
+    }
+    // In a transaction the write waits for the commit, which writes it back.
+    TwoSessions::Idle(*table);
+    services.SetIsolationLevel(tilReadCommited);
+    ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
+    const int64_t writes = disk.Writes();
+    EXPECT_TRUE(write(*table, record, table->GetRecordCount()).Succeeded());
+    EXPECT_EQ(disk.Writes(), writes);
+    services.SetIsolationLevel(tilNone);
+    EXPECT_TRUE(table->UndoModifications().Succeeded());
+    table->EndWrite();
+  }
+}
+
 namespace {
 
 // Writes what the log holds into its file, as the table's write-back does.

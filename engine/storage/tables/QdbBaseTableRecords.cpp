@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -164,15 +165,20 @@ void WriteNewChains(TQdbBaseTable& Table, TQdbRecordBytes Record, const TQdbBlob
   }
 }
 
-// Frees chains no record names any more; the first failure is recorded and answered (the
-// chains it leaves are unused blocks, which the analysis reports).
-TQdbEngineResult ReleaseChains(TQdbBaseTable& Table,
-                               const std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>>& Chains) {
+// Frees chains no record names any more, each taken back by Undo if the change fails after
+// (its write-back included), so that the freed chains reach the files with the change. A
+// chain that cannot be released is left as it is and the change goes on: the first failure
+// is recorded and answered, for the caller to report with the change (the chains it leaves
+// are unused blocks, which the analysis reports).
+TQdbEngineResult ReleaseChains(TQdbBaseTable& Table, const std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>>& Chains,
+                               TCompensation& Undo) {
   TQdbEngineResult result = kSuccess;
   for (const auto& [file, block] : Chains) {
-    const TQdbEngineResult released = file->ReleaseChain(block);
-    if (released.Failed() && result.Succeeded())
-      result = Table.Services()->RecordFailure(released.Failure(), {Table.StdName()});
+    auto released = std::make_shared<TQdbBlockedBinaryFile::TReleasedChain>();
+    const TQdbEngineResult outcome = file->ReleaseChain(block, *released);
+    if (!released->Blocks.empty()) Undo.Add([file, released] { file->TakeBackChain(*released); });
+    if (outcome.Failed() && result.Succeeded())
+      result = Table.Services()->RecordFailure(outcome.Failure(), {Table.StdName()});
   }
   return result;
 }
@@ -723,6 +729,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     }
     const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
+    NoteWriteOutsideTransaction();
     TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, notOwned);
     AddIndexEntries(*this, record, recNo, undo, uniqueOnInsert);
@@ -736,6 +743,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     if (inserted.Value() != recNo)
       throw EQdbEngine(TQdbEngineCode::UnknownError, {Format(u"record %d filed as %d", {recNo, inserted.Value()})});
     LogModification(takInsert, recNo, {}, record);
+    Raise(WriteBackRecordChange());
     undo.Commit();
     NotifyTableChanged();
     return TQdbEngineResult::Success(recNo);
@@ -780,6 +788,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
     const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
+    NoteWriteOutsideTransaction();
     TCompensation undo(*this);
     WriteNewChains(*this, record, Blobs, undo, replaced);
     stored = record;
@@ -795,10 +804,12 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
         *this, undo, [&] { UpdateFullTextIndexes(old, record, RecNo, Blobs, oldValues); },
         [this, &old, &record, &Blobs, &oldValues, RecNo] { UpdateFullTextIndexes(record, old, RecNo, oldValues, Blobs); });
     LogModification(takUpdate, RecNo, oldValues, old);
+    const TQdbEngineResult released = ReleaseChains(*this, replaced, undo);
+    Raise(WriteBackRecordChange());
     undo.Commit();
     NotifyRecordChanged(RecNo);
     // The record stands changed; what fails from here on is reported with it.
-    Raise(ReleaseChains(*this, replaced));
+    Raise(released);
     if (runRules) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, original));
     return kSuccess;
   });
@@ -841,6 +852,7 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
     chains = ChainsOf(*this, deleted);
     const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
+    NoteWriteOutsideTransaction();
     if (FLockFile && heap) {
       const TMutexHold hold(*this);
       FLockFile->PrepareRecordMoves();
@@ -883,13 +895,13 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
         FDataFile->InsertRecord(back);
       });
       LogModification(takDelete, RecNo, deletedValues, deleted);
+      note(ReleaseChains(*this, chains, undo));
+      Raise(WriteBackRecordChange());
       undo.Commit();
     }
     // The record is gone and another may have its number: whatever fails from here on is
     // reported, and every step that tells others of the change still runs, so that nobody
-    // keeps a stale record number. Its chains are freed only now, so that no failure before
-    // could leave a record naming a freed chain.
-    note(ReleaseChains(*this, chains));
+    // keeps a stale record number.
     if (parent) note(Guarded(*FServices, [&] { return FCatalog->ExecuteDeleteIntegrityRules(*this, false, deleted); }));
     NotifyRecordMoved(RecNo, moves ? count : 0);
     if (FLockFile && heap) note(Guarded(*FServices, [&] {

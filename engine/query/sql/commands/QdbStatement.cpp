@@ -339,7 +339,10 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     ReleaseLocks();
     FReleased = true;
   }
-  TQdbScopeExit release([&] { ReleaseLocks(); });
+  bool released = false;
+  TQdbScopeExit release([&] {
+    if (!released) ReleaseLocks();
+  });
   // The result sets of a statement of queries read under the levels taken here. (Another
   // statement's definitions may close relations and open others at the same numbers.)
   std::optional<TQdbHeldReadLevels> held;
@@ -348,9 +351,14 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     FCommands.UpdateParameterValues(FParameters);
     return FCommands.Execute();
   });
+  held.reset();
+  released = true;
+  // Outside a transaction the end of the write levels writes the statement's changes back:
+  // a statement whose changes could not be written has failed.
+  const TQdbEngineResult written = ReleaseLocks();
   // A command's failure is an engine code, recorded as the last error: the statement answers
   // that a command failed.
-  return InterfaceResultOf(result, TQdbResultCode::CannotExecute);
+  return InterfaceResultOf(result.Succeeded() && written.Failed() ? written : result, TQdbResultCode::CannotExecute);
 }
 
 bool TQdbSqlStatement::AcquireLocks() {
@@ -375,9 +383,10 @@ bool TQdbSqlStatement::AcquireLocks() {
   return true;
 }
 
-void TQdbSqlStatement::ReleaseLocks() {
-  FCatalog.ReleaseReadLocks(FReadLocks);
-  if (!Empty(FWriteLocks)) FCatalog.ReleaseWriteLocks(FWriteLocks);
+TQdbEngineResult TQdbSqlStatement::ReleaseLocks() {
+  const TQdbEngineResult read = FCatalog.ReleaseReadLocks(FReadLocks);
+  const TQdbEngineResult written = Empty(FWriteLocks) ? TQdbEngineResult::Success() : FCatalog.ReleaseWriteLocks(FWriteLocks);
+  return read.Failed() ? read : written;
 }
 
 TQdbRltnIdx TQdbSqlStatement::GetResultRltnIdx() const {

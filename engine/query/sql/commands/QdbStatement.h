@@ -79,7 +79,9 @@ private:
   // Takes the locks of the relations the commands touch: all write locks, then the read
   // locks; false (none kept) when one cannot be had.
   bool AcquireLocks();
-  void ReleaseLocks();
+  // Gives every lock back: the first failure, such as the write-back at the end of the
+  // statement's write levels outside a transaction.
+  TQdbEngineResult ReleaseLocks();
 
   // The times an execution takes its locks at most while its plans do not hold under them.
   static constexpr int kLockAttempts = 3;
