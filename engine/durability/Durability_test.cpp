@@ -595,8 +595,7 @@ struct FullDiskCase {
   DatabaseKind kind;
   bool rollback;
   // The transactions run, the disk full in the last: the large one writes its pages mid-way
-  // and appends many of them (a directory database writes those in place, not through its
-  // journal).
+  // and appends many of them (both kinds write those in place, not through their journals).
   int transactions = 4;
 };
 
@@ -649,7 +648,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                                            FullDiskCase{DatabaseKind::kFolder, true},
                                            FullDiskCase{DatabaseKind::kSingleFile, false},
                                            FullDiskCase{DatabaseKind::kSingleFile, true},
-                                           FullDiskCase{DatabaseKind::kFolder, false, kLargeTransaction}),
+                                           FullDiskCase{DatabaseKind::kFolder, false, kLargeTransaction},
+                                           FullDiskCase{DatabaseKind::kSingleFile, false, kLargeTransaction}),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace
