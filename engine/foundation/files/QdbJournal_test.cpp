@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -331,6 +332,71 @@ TEST_F(QdbJournalTest, AnExtensionInPlaceFollowsKeptWriteBacksThatStayWithinTheF
     EXPECT_EQ(checkpointed, keptResizes);
     EXPECT_EQ(StateOf(dir), commits[1].after);
     DieAtEveryChange(run, commits, [&](const FolderState&) { EXPECT_FALSE(Recover()); });
+  }
+}
+
+// The replay of the write-backs a journal keeps must leave the bytes a new write-back appends
+// in place alone: a file may be extended past its size only when no kept record writes at or
+// past that size, changes its size or removes it. A refused extension makes the journal
+// checkpoint the kept write-backs first.
+TEST_F(QdbJournalTest, AFileIsExtendedInPlaceOnlyWhenNoKeptRecordReachesItsEnd) {
+  constexpr int64_t kEnd = 3 * 8192;  // a.dat's size
+  using Kept = std::function<void(TQdbJournalWriteBack&, IQdbJournalTargets&)>;
+  const auto write = [](const char16_t* target, int64_t offset, size_t length) -> Kept {
+    return [=](TQdbJournalWriteBack& back, IQdbJournalTargets&) { back.Write(target, offset, std::vector<uint8_t>(length, 'K')); };
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Kept> kept;  // one kept write-back each
+    bool extensible;
+    int64_t sizeBefore = kEnd;  // a.dat's size before the kept write-backs
+  } cases[] = {
+      {"nothing kept", {}, true},
+      {"a write well within", {write(u"a.dat", 0, 10)}, true},
+      {"a write that ends at the end", {write(u"a.dat", kEnd - 10, 10)}, true},
+      {"a write that starts at the end", {write(u"a.dat", kEnd, 10)}, false},
+      {"a write across the end", {write(u"a.dat", kEnd - 5, 10)}, false},
+      {"a write into another file only", {write(u"b.dat", 8192, 8192)}, true},
+      {"a later write-back reaching past the end", {write(u"a.dat", 0, 10), write(u"a.dat", kEnd - 1, 2)}, false},
+      {"an earlier write-back reaching past the end", {write(u"a.dat", kEnd - 1, 2), write(u"a.dat", 0, 10)}, false},
+      {"a size change to the same size",
+       {[](TQdbJournalWriteBack& back, IQdbJournalTargets&) { back.Resize(u"a.dat", kEnd); }},
+       false},
+      {"a removal", {[](TQdbJournalWriteBack& back, IQdbJournalTargets&) { back.Remove(u"a.dat"); }}, false},
+      // The pages an earlier write-back appended in place are in the file: its records stay
+      // within the size before them.
+      {"an extension in place that took the file to its end",
+       {[](TQdbJournalWriteBack& back, IQdbJournalTargets& targets) {
+         const TQdbJournalExtension extension[] = {{u"a.dat", kEnd - 8192, 8192}};
+         EXPECT_TRUE(back.ExtendInPlace(extension, 8192, [&](size_t) {
+           targets.Write(u"a.dat", kEnd - 8192, std::vector<uint8_t>(8192, 'X'));
+         }));
+         back.Write(u"a.dat", 0, std::vector<uint8_t>(10, 'K'));
+       }},
+       true,
+       kEnd - 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("db.jnl"));
+    WriteFile(dir.file("a.dat"), std::string(size_t(c.sizeBefore), 'a'));
+    WriteFile(dir.file("b.dat"), std::string(8192, 'b'));
+    TQdbJournal journal(fs, u"db.jnl");
+    journal.SetDeferredCheckpoints(true);
+    TQdbJournalFileTargets targets(fs);
+    for (const Kept& kept : c.kept) {
+      TQdbJournalWriteBack back(journal, targets);
+      kept(back, targets);
+      back.Commit();
+      back.Apply();
+      back.Finish();
+    }
+    ASSERT_EQ(journal.Held(), !c.kept.empty());
+    EXPECT_EQ(journal.MayExtend(u"a.dat", kEnd), c.extensible);
+    const TQdbJournalExtension extension[] = {{u"a.dat", kEnd, 2 * 8192}};
+    journal.ClearForExtensions(targets, extension, TQdbJournal::kMinInPlaceBytes);
+    EXPECT_EQ(journal.Held(), !c.kept.empty() && c.extensible);
+    EXPECT_TRUE(journal.MayExtend(u"a.dat", kEnd));
   }
 }
 
