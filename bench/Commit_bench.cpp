@@ -20,10 +20,12 @@
 // the journal file's deletion per transaction); one title index on each side; the values
 // (both tables' row counts and sums of pages are compared after each step).
 // VOLUMICA_BENCH_SINGLES and VOLUMICA_BENCH_ROWS set other counts of singles and bulk rows (a
-// profile of one step runs the other with few).
+// profile of one step runs the other with few); VOLUMICA_BENCH_BULK_COMMITS spreads the bulk
+// rows over that many transactions of equal size (large commits that follow each other).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -141,11 +143,11 @@ bool Step(Engine& engine, Sqlite& sqlite, int32_t rows, int32_t perTransaction, 
   bool ok = true;
   {
     const StepTimer timer(engineTimes);
-    for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = engine.Append(n, n + perTransaction);
+    for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = engine.Append(n, std::min(rows, n + perTransaction));
   }
   {
     const StepTimer timer(sqliteTimes);
-    for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = sqlite.Append(n, n + perTransaction);
+    for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = sqlite.Append(n, std::min(rows, n + perTransaction));
   }
   return ok && engine.Totals() == sqlite.Totals();
 }
@@ -158,6 +160,7 @@ void CommitsVersusSqlite(benchmark::State& state) {
   const bool singleFile = state.range(2) != 0;
   const int32_t singleRows = EnvOr("VOLUMICA_BENCH_SINGLES", 5000);
   const int32_t bulkRows = EnvOr("VOLUMICA_BENCH_ROWS", 200000);
+  const int32_t bulkCommits = EnvOr("VOLUMICA_BENCH_BULK_COMMITS", 1);
   StepTimes singles[2], bulk[2];
   bool ok = true;
   for (auto _ : state) {
@@ -169,7 +172,7 @@ void CommitsVersusSqlite(benchmark::State& state) {
     {
       EngineSide engine(durable, singleFile);
       SqliteSide sqlite(journalMode, durable);
-      ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, bulkRows, bulkRows, bulk[0], bulk[1]);
+      ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, bulkRows, std::max(1, bulkRows / bulkCommits), bulk[0], bulk[1]);
     }
   }
   if (!ok) {
