@@ -22,10 +22,13 @@
 // the journal file's deletion per transaction); one title index on each side; the values
 // (both tables' row counts and sums of pages are compared after each step).
 // VOLUMICA_BENCH_SINGLES, VOLUMICA_BENCH_ROWS and VOLUMICA_BENCH_AUTOCOMMIT set other counts of
-// singles, bulk rows and autocommit rows (a profile of one step runs the others with few).
+// singles, bulk rows and autocommit rows (a profile of one step runs the others with few);
+// VOLUMICA_BENCH_BULK_COMMITS spreads the bulk rows over that many transactions of equal size
+// (large commits that follow each other).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -169,12 +172,14 @@ bool Step(Engine& engine, Sqlite& sqlite, int32_t rows, int32_t perTransaction, 
   {
     const StepTimer timer(engineTimes);
     if (perTransaction == 0) ok = engine.Insert(0, rows);
-    for (int32_t n = 0; perTransaction > 0 && n < rows && ok; n += perTransaction) ok = engine.Append(n, n + perTransaction);
+    for (int32_t n = 0; perTransaction > 0 && n < rows && ok; n += perTransaction)
+      ok = engine.Append(n, std::min(rows, n + perTransaction));
   }
   {
     const StepTimer timer(sqliteTimes);
     if (perTransaction == 0) ok = ok && sqlite.Insert(0, rows);
-    for (int32_t n = 0; perTransaction > 0 && n < rows && ok; n += perTransaction) ok = sqlite.Append(n, n + perTransaction);
+    for (int32_t n = 0; perTransaction > 0 && n < rows && ok; n += perTransaction)
+      ok = sqlite.Append(n, std::min(rows, n + perTransaction));
   }
   return ok && engine.Totals() == sqlite.Totals();
 }
@@ -188,6 +193,7 @@ void CommitsVersusSqlite(benchmark::State& state) {
   const int32_t singleRows = EnvOr("VOLUMICA_BENCH_SINGLES", 5000);
   const int32_t bulkRows = EnvOr("VOLUMICA_BENCH_ROWS", 200000);
   const int32_t autocommitRows = EnvOr("VOLUMICA_BENCH_AUTOCOMMIT", 5000);
+  const int32_t bulkCommits = EnvOr("VOLUMICA_BENCH_BULK_COMMITS", 1);
   StepTimes singles[2], bulk[2], autocommit[2];
   bool ok = true;
   for (auto _ : state) {
@@ -199,7 +205,7 @@ void CommitsVersusSqlite(benchmark::State& state) {
     {
       EngineSide engine(durable, singleFile);
       SqliteSide sqlite(journalMode, durable);
-      ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, bulkRows, bulkRows, bulk[0], bulk[1]);
+      ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, bulkRows, std::max(1, bulkRows / bulkCommits), bulk[0], bulk[1]);
     }
     {
       EngineSide engine(durable, singleFile);

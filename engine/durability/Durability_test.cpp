@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -111,7 +113,7 @@ public:
   }
   void Kill() { kill(pid_, SIGKILL); }
   // Waits for the end (killing the probe after `timeoutMs`): its exit code, 128 + the signal
-  // that ended it, or -1 when it hung.
+  // that ended it, or -1 when it hung (Activity() then tells what it was doing).
   int Wait(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool hung = false;
@@ -119,6 +121,7 @@ public:
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         hung = true;
+        activity_ = ReadActivity();
         Kill();
         while (Pump(1000)) {
         }
@@ -135,8 +138,44 @@ public:
   // Every line of standard output not yet read by ReadLine.
   std::string RestOfOutput() const { return output_.substr(taken_); }
   const std::string& Errors() const { return errors_; }
+  // What a probe that hung was doing when it was killed.
+  const std::string& Activity() const { return activity_; }
 
 private:
+  // The probe's processor time so far and how many of its threads are in each state, with
+  // the kernel function each waits in: a probe that is only slow (a loaded machine) has used
+  // much processor time or waits for the disk (state D), one that is stuck waits on a lock
+  // (state S, a futex) with little processor time.
+  std::string ReadActivity() const {
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    // The fields of a stat line after the command's closing parenthesis: state first.
+    const auto fields = [](const std::string& path) {
+      std::ifstream in(path);
+      std::string line;
+      std::getline(in, line);
+      std::istringstream rest(line.substr(std::min(line.size(), line.rfind(')') + 1)));
+      return std::vector<std::string>(std::istream_iterator<std::string>(rest), {});
+    };
+    const std::vector<std::string> process = fields(proc + "/stat");
+    if (process.size() < 13) return "gone";
+    const double cpu = double(std::stoull(process[11]) + std::stoull(process[12])) / double(sysconf(_SC_CLK_TCK));
+    std::map<std::string, int> threads;
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(proc + "/task", error)) {
+      const std::vector<std::string> thread = fields(task.path() / "stat");
+      std::string wchan;
+      std::getline(std::ifstream(task.path() / "wchan"), wchan);
+      if (!thread.empty()) ++threads[thread[0] + (wchan.empty() || wchan == "0" ? "" : " " + wchan)];
+    }
+    std::ostringstream text;
+    text << "processor " << std::fixed << std::setprecision(1) << cpu << " s; threads";
+    const char* separator = ": ";
+    for (const auto& [state, count] : threads) {
+      text << separator << count << " " << state;
+      separator = ", ";
+    }
+    return text.str();
+  }
   // Reads what the pipes have; false when both are at their end.
   bool Pump(int timeoutMs) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
@@ -157,7 +196,7 @@ private:
   }
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
-  std::string output_, errors_;
+  std::string output_, errors_, activity_;
   size_t taken_ = 0;
 };
 
@@ -166,11 +205,14 @@ struct Outcome {
   std::string errors;
 };
 
-Outcome RunProbe(const std::vector<std::string>& args, int timeoutMs = 30000) {
+// A probe that runs longer than `timeoutMs` hung. A check takes a few seconds under the
+// sanitizers on a busy machine; the limit is as long as a session's answer is waited for, so
+// that only a probe that is stuck reaches it.
+Outcome RunProbe(const std::vector<std::string>& args, int timeoutMs = 120000) {
   Probe probe(args);
   const int code = probe.Wait(timeoutMs);
   std::string errors = probe.Errors();
-  if (code == -1) errors = "hung; " + errors;
+  if (code == -1) errors = "hung (" + probe.Activity() + "); " + errors;
   return {code, errors};
 }
 
@@ -655,8 +697,7 @@ struct FullDiskCase {
   DatabaseKind kind;
   bool rollback;
   // The transactions run, the disk full in the last: the large one writes its pages mid-way
-  // and appends many of them (a directory database writes those in place, not through its
-  // journal).
+  // and appends many of them (both kinds write those in place, not through their journals).
   int transactions = 4;
 };
 
@@ -709,7 +750,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                                            FullDiskCase{DatabaseKind::kFolder, true},
                                            FullDiskCase{DatabaseKind::kSingleFile, false},
                                            FullDiskCase{DatabaseKind::kSingleFile, true},
-                                           FullDiskCase{DatabaseKind::kFolder, false, kLargeTransaction}),
+                                           FullDiskCase{DatabaseKind::kFolder, false, kLargeTransaction},
+                                           FullDiskCase{DatabaseKind::kSingleFile, false, kLargeTransaction}),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace

@@ -149,6 +149,8 @@ TQdbEngineResult TQdbLocalSession::OpenDb() {
       compound->SetFileName(database.Path);
       compound->SetReadOnly(FCatalog->ReadOnly);
       compound->SetExclusive(FCatalog->Exclusive);
+      // Its commits go in place from the size the page cache's own write-backs would.
+      compound->SetInPlaceBytes(TQdbJournal::InPlaceThreshold(int64_t(FCatalog->CacheSize) * 1024));
       try {
         compound->Open();
       } catch (const Exception&) {

@@ -415,14 +415,15 @@ void TQdbJournalFileTargets::Sync() {
   FRemovedFolders.clear();
 }
 
-size_t NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed) {
+size_t NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed, int64_t reach) {
   // From the newest: a write-back's records come file by file.
   for (size_t at = targets.size(); at-- > 0;)
     if (SameName(targets[at].Name, name)) {
       targets[at].Removed = removed;
+      targets[at].Reach = std::max(targets[at].Reach, reach);
       return at;
     }
-  targets.push_back({std::u16string(name), removed});
+  targets.push_back({std::u16string(name), removed, reach});
   return targets.size() - 1;
 }
 
@@ -572,6 +573,36 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
 }
 
 bool TQdbJournal::Covers(std::u16string_view target) const { return LiesInFolder(FFolder, target); }
+
+int64_t TQdbJournal::InPlaceThreshold(int64_t cacheBytes) { return std::clamp(cacheBytes / 8, kMinInPlaceBytes, kInPlaceBytes); }
+
+bool TQdbJournal::MayExtend(std::u16string_view target, int64_t committedSize) {
+  std::lock_guard guard(FCriticalSection);
+  if (FUnapplied) return false;
+  return std::none_of(FPending.begin(), FPending.end(), [&](const TQdbJournalTarget& pending) {
+    return pending.Reach > committedSize && SameName(pending.Name, target);
+  });
+}
+
+int64_t TQdbJournal::ExtensibleBytes(std::span<const TQdbJournalExtension> candidates) {
+  int64_t bytes = 0;
+  for (const TQdbJournalExtension& candidate : candidates)
+    if (MayExtend(candidate.Target, candidate.CommittedSize)) bytes += candidate.Bytes;
+  return bytes;
+}
+
+void TQdbJournal::ClearForExtensions(IQdbJournalTargets& targets, std::span<const TQdbJournalExtension> candidates,
+                                     int64_t threshold) {
+  if (!FHeld) return;
+  int64_t appended = 0;
+  for (const TQdbJournalExtension& candidate : candidates) appended += candidate.Bytes;
+  if (appended < threshold || ExtensibleBytes(candidates) >= threshold) return;
+  try {
+    Checkpoint(targets);
+  } catch (const Exception&) {
+    // The kept write-backs stay: the appended bytes are journaled.
+  }
+}
 
 bool LiesInFolder(std::u16string_view folder, std::u16string_view target) {
   if (target.empty()) return false;
@@ -751,8 +782,13 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   // before is noted already, unless the removal changes.
   if (kind != TQdbJournal::rkClose) {
     const bool removes = kind == TQdbJournal::rkRemove;
+    const int64_t reach = kind == TQdbJournal::rkWrite    ? value + int64_t(bytes.size())
+                          : kind == TQdbJournal::rkExtend ? 0
+                                                          : TQdbJournalTarget::kReachesAll;
     if (FLastName >= FNames.size() || FNames[FLastName].Removed != removes || !SameName(FNames[FLastName].Name, target))
-      FLastName = NoteJournalTarget(FNames, target, removes);
+      FLastName = NoteJournalTarget(FNames, target, removes, reach);
+    else
+      FNames[FLastName].Reach = std::max(FNames[FLastName].Reach, reach);
   }
   if (direct) {
     TCheck check(TQdbJournal::kVersion, FCheck, headSize + bytes.size());
@@ -775,17 +811,11 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   if (FBuffer.size() >= kBufferLimit) FlushBuffer();
 }
 
-bool TQdbJournalWriteBack::MayExtend(std::u16string_view target) const {
-  if (FJournal.FUnapplied) return false;
-  return std::none_of(FJournal.FPending.begin(), FJournal.FPending.end(),
-                      [&](const TQdbJournalTarget& pending) { return SameName(pending.Name, target); });
-}
-
 void TQdbJournalWriteBack::Extend(std::u16string_view target, int64_t committedSize) {
   if (FRecords > int64_t(FExtensions.size()))
     throw EQdbJournal(u"Journal: an extension after other records");
-  if (!MayExtend(target))
-    throw EQdbJournal(Format(u"Journal: \"%s\" is named by a kept write-back", {std::u16string(target)}));
+  if (!FJournal.MayExtend(target, committedSize))
+    throw EQdbJournal(Format(u"Journal: a kept write-back reaches past the end of \"%s\"", {std::u16string(target)}));
   Append(TQdbJournal::rkExtend, target, committedSize, {});
   FExtensions.push_back({std::u16string(target), committedSize});
 }
@@ -830,7 +860,8 @@ void TQdbJournalWriteBack::Commit() {
   FCommitted = true;
   FJournal.FEnd = FEnd;
   FJournal.FChainCheck = FCheck;
-  for (const TQdbJournalTarget& target : FNames) NoteJournalTarget(FJournal.FPending, target.Name, target.Removed);
+  for (const TQdbJournalTarget& target : FNames)
+    NoteJournalTarget(FJournal.FPending, target.Name, target.Removed, target.Reach);
 }
 
 void TQdbJournalWriteBack::Apply() {

@@ -64,8 +64,13 @@
 // replays without them (its appended bytes are in the file); the replay of a journal whose
 // last write-back is not complete cuts each file it extended back to the size its record
 // gives, so that nothing the dead write-back appended survives. A write-back extends in place
-// only files that no write-back kept in the journal names: the replay of those never writes
-// past the sizes the records give.
+// only files whose records in the write-backs kept in the journal neither change their size
+// nor remove them and write nothing at or past their size now (MayExtend): the replay of
+// those leaves the appended bytes alone and never cuts them, and the cut back to that size
+// keeps every byte they wrote. A single-file database, whose every write-back names its one
+// file, appends its new pages so one commit after the other: an extension that reaches the
+// file's new length needs no size record. For any other file the caller checkpoints the
+// journal first (ClearForExtensions).
 //
 // Between processes: every process opens the journal shared and holds a byte-range lock on
 // byte kLockOffset (far beyond any content) for as long as a write-back lasts; within a
@@ -144,15 +149,28 @@ private:
   std::vector<std::u16string> FRemovedFolders;  // folders whose names changed since the last sync
 };
 
-// A file a write-back names, and whether the last of its records removes it.
+// A file a write-back names, whether the last of its records removes it, and how far its
+// records reach into it: the end of the furthest write, kReachesAll after a size change or a
+// removal.
 struct TQdbJournalTarget {
+  static constexpr int64_t kReachesAll = INT64_MAX;
   std::u16string Name;
   bool Removed = false;
+  int64_t Reach = 0;
 };
 
-// Notes a record for `name`: each target is listed once, marked by whether its last record
-// removed it. Answers the place of its entry.
-size_t NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed);
+// Notes a record for `name` that reaches `reach` into it: each target is listed once, marked
+// by whether its last record removed it and by the furthest reach of its records. Answers the
+// place of its entry.
+size_t NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed, int64_t reach);
+
+// A file a write-back may extend in place: its size before the write-back and the bytes the
+// write-back appends past it.
+struct TQdbJournalExtension {
+  std::u16string Target;
+  int64_t CommittedSize;
+  int64_t Bytes;
+};
 
 // Whether the file `target` lies in `folder` (expanded, with its closing "/"; empty: every
 // file) or in a folder in it, with no step up out of it on the way. A name without a folder
@@ -210,6 +228,25 @@ public:
   // write-backs name: a journal naming another file is not replayed.
   bool Covers(std::u16string_view target) const;
 
+  // A write-back that appends at least this many bytes past its files' committed ends writes
+  // them in place (see above): below it, the journal's sync of its extensions and the files'
+  // own syncs before the commit cost more than the journal's copy. A small cache, whose
+  // write-backs never grow that large, goes in place from an eighth of it (a spill of its
+  // changed tiles mid-way through a transaction), but not below kMinInPlaceBytes.
+  static constexpr int64_t kInPlaceBytes = int64_t(1) << 20;
+  static constexpr int64_t kMinInPlaceBytes = int64_t(16) << 10;
+  // The bytes from which the write-backs of a cache of `cacheBytes` go in place.
+  static int64_t InPlaceThreshold(int64_t cacheBytes);
+  // Whether a write-back may write bytes into `target` past `committedSize`, its size now,
+  // itself: no kept write-back is unapplied, and none changed its size, removed it or wrote
+  // at or past that size.
+  bool MayExtend(std::u16string_view target, int64_t committedSize);
+  // Before a write-back: checkpoints the kept write-backs when the candidates append at
+  // least `threshold` bytes, but those they let be extended in place do not. A failed
+  // checkpoint keeps them (the write-back then journals the appended bytes).
+  void ClearForExtensions(IQdbJournalTargets& targets, std::span<const TQdbJournalExtension> candidates,
+                          int64_t threshold);
+
   // Whether the file holds anything: a look without any lock, for a caller that asks often
   // (a hot journal stays hot until someone replays it, so a look that misses one being made
   // misses nothing).
@@ -248,6 +285,8 @@ private:
   void Sync(bool durable);
   // Under the lock: syncs the kept write-backs' targets (with `targets`) and empties the journal.
   void CheckpointLocked(IQdbJournalTargets& targets, bool durable);
+  // The bytes the candidates that MayExtend lets be extended append.
+  int64_t ExtensibleBytes(std::span<const TQdbJournalExtension> candidates);
   // Whether another process waits for the lock byte.
   bool OtherProcessWaits();
 
@@ -288,15 +327,25 @@ public:
   void Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes);
   void Resize(std::u16string_view target, int64_t size);
   void Remove(std::u16string_view target);
-  // Whether `target` may be extended in place: no write-back kept in the journal names it.
-  bool MayExtend(std::u16string_view target) const;
-  // Notes that the write-back writes bytes into `target` past `committedSize`, its size now,
-  // itself: before any record but other extensions. ExtendsSecured then makes the notes
-  // durable; only after it may the caller write those bytes, and it syncs them itself before
-  // Commit. Uncommitted, the write-back cuts the target back to `committedSize` (the journal's
-  // replay does so when the process dies first).
-  void Extend(std::u16string_view target, int64_t committedSize);
-  void SecureExtensions();
+  // Extends targets in place, before any other record, when the candidates the journal lets
+  // be extended (TQdbJournal::MayExtend) append at least `threshold` bytes: notes each of them
+  // with its committed size, makes the notes durable, and only then calls `write(i)` for each
+  // (i: its place in `candidates`), which writes the appended bytes into the target and
+  // (durable) syncs them. Answers whether it did. Uncommitted, the write-back cuts the targets
+  // back to their committed sizes (the journal's replay does so when the process dies first).
+  template <class Write>
+  bool ExtendInPlace(std::span<const TQdbJournalExtension> candidates, int64_t threshold, Write&& write) {
+    if (FJournal.ExtensibleBytes(candidates) < threshold) return false;
+    std::vector<size_t> extended;
+    for (size_t i = 0; i < candidates.size(); ++i)
+      if (FJournal.MayExtend(candidates[i].Target, candidates[i].CommittedSize)) {
+        Extend(candidates[i].Target, candidates[i].CommittedSize);
+        extended.push_back(i);
+      }
+    SecureExtensions();
+    for (const size_t i : extended) write(i);
+    return true;
+  }
   // No record yet.
   bool IsEmpty() const { return FRecords == 0; }
   // Whether the construction replayed an earlier write-back (the targets changed under any
@@ -317,6 +366,10 @@ private:
   void Append(TQdbJournal::TRecordKind kind, std::u16string_view target, int64_t value,
               std::span<const uint8_t> bytes);
   void FlushBuffer();
+  // Notes that the write-back writes bytes into `target` past `committedSize` itself.
+  void Extend(std::u16string_view target, int64_t committedSize);
+  // Makes the extensions' notes durable: from here the caller may write the appended bytes.
+  void SecureExtensions();
   // Uncommitted: cuts the extended targets back to their committed sizes.
   void CutExtensions();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -132,13 +133,19 @@ protected:
     return journal.Recover(targets);
   }
 
+  // A write-back's commit point (the change that syncs its closing record) and the files after it.
+  struct CommitPoint {
+    int64_t change;
+    FolderState after;
+  };
+
   // Runs `run` from the files of `before` dying at its first, second, ... file change, each
-  // time recovering as the next process would: the files are as before when it died before
-  // `commitChange` (the commit point), as `after` when it died past it, and either at it (a
-  // failed sync of the whole journal may or may not have reached the disk). `check` then goes
-  // on from what the recovery left.
+  // time recovering as the next process would: the files are as after the last of `commits`
+  // (in order) whose commit point it died past (as before when none), or at a commit point as
+  // before or after it (a failed sync of the whole journal may or may not have reached the
+  // disk). `check` then goes on from what the recovery left.
   template <class Run, class Check>
-  void DieAtEveryChange(Run run, int64_t commitChange, const FolderState& after, Check check) {
+  void DieAtEveryChange(Run run, const std::vector<CommitPoint>& commits, Check check) {
     for (int64_t dieAt = 1;; ++dieAt) {
       SCOPED_TRACE(dieAt);
       std::filesystem::remove_all(dir.path());
@@ -154,9 +161,13 @@ protected:
       if (!dying.dead) break;
       Recover();
       const FolderState state = StateOf(dir);
-      if (dieAt < commitChange) EXPECT_TRUE(state == before);
-      if (dieAt == commitChange) EXPECT_TRUE(state == before || state == after);
-      if (dieAt > commitChange) EXPECT_TRUE(state == after);
+      const FolderState* passed = &before;
+      const FolderState* at = nullptr;
+      for (const CommitPoint& commit : commits) {
+        if (commit.change < dieAt) passed = &commit.after;
+        if (commit.change == dieAt) at = &commit.after;
+      }
+      EXPECT_TRUE(state == *passed || (at && state == *at));
       check(state);
     }
   }
@@ -187,7 +198,7 @@ TEST_F(QdbJournalTest, DeathAtEveryChangeLeavesTheFilesBeforeOrAfterAndTheCommit
     commitChange = counting.changes;
   }
   ASSERT_GT(commitChange, 0);
-  DieAtEveryChange([](DyingFileSystem& dying) { RunWriteBack(dying); }, commitChange, After(), [&](const FolderState&) {
+  DieAtEveryChange([](DyingFileSystem& dying) { RunWriteBack(dying); }, {{commitChange, After()}}, [&](const FolderState&) {
     // A second recovery finds nothing: the first emptied the journal.
     EXPECT_FALSE(Recover());
   });
@@ -204,15 +215,17 @@ TEST_F(QdbJournalTest, ADeathBeforeTheCommitOfAnExtensionInPlaceCutsTheAppendedB
     TQdbJournal journal(fileSystem, u"db.jnl");
     TQdbJournalFileTargets targets(fileSystem);
     TQdbJournalWriteBack writeBack(journal, targets);
-    writeBack.Extend(u"b.dat", 8192);
-    writeBack.SecureExtensions();
-    const TvnFileHandle b = fileSystem.OpenFile(u"b.dat", 0x42);
-    ASSERT_GE(b, 0);
-    const std::vector<uint8_t> appended(3 * 8192, 'X');
-    const bool written = fileSystem.FileWrite(b, 8192, appended.data(), int32_t(appended.size())) == int32_t(appended.size()) &&
-                         fileSystem.FlushFile(b);
-    fileSystem.CloseFile(b);
-    if (!written) throw EQdbJournal(u"appended pages not written");
+    const TQdbJournalExtension extension[] = {{u"b.dat", 8192, 3 * 8192}};
+    const bool extended = writeBack.ExtendInPlace(extension, TQdbJournal::kMinInPlaceBytes, [&](size_t) {
+      const TvnFileHandle b = fileSystem.OpenFile(u"b.dat", 0x42);
+      ASSERT_GE(b, 0);
+      const std::vector<uint8_t> appended(3 * 8192, 'X');
+      const bool written = fileSystem.FileWrite(b, 8192, appended.data(), int32_t(appended.size())) == int32_t(appended.size()) &&
+                           fileSystem.FlushFile(b);
+      fileSystem.CloseFile(b);
+      if (!written) throw EQdbJournal(u"appended pages not written");
+    });
+    EXPECT_TRUE(extended);
     writeBack.Write(u"a.dat", 0, std::vector<uint8_t>(8192, 'N'));
     writeBack.Commit();
     if (fileSystem.dieAt == 0) commitChange = fileSystem.changes;
@@ -229,7 +242,7 @@ TEST_F(QdbJournalTest, ADeathBeforeTheCommitOfAnExtensionInPlaceCutsTheAppendedB
   }
   ASSERT_GT(commitChange, 0);
   EXPECT_EQ(StateOf(dir), after);
-  DieAtEveryChange(extend, commitChange, after, [&](const FolderState& state) {
+  DieAtEveryChange(extend, {{commitChange, after}}, [&](const FolderState& state) {
     // The next write-back commits on top of what the recovery left.
     {
       TQdbJournal journal(fs, u"db.jnl");
@@ -250,14 +263,141 @@ TEST_F(QdbJournalTest, AnUncommittedExtensionInPlaceIsCutBackByItsWriteBack) {
   TQdbJournalFileTargets targets(fs);
   {
     TQdbJournalWriteBack writeBack(journal, targets);
-    writeBack.Extend(u"b.dat", 8192);
-    writeBack.SecureExtensions();
-    targets.Write(u"b.dat", 8192, std::vector<uint8_t>(8192, 'X'));
+    const TQdbJournalExtension extension[] = {{u"b.dat", 8192, 8192}};
+    EXPECT_TRUE(writeBack.ExtendInPlace(extension, 8192, [&](size_t) {
+      targets.Write(u"b.dat", 8192, std::vector<uint8_t>(8192, 'X'));
+    }));
     EXPECT_EQ(ReadFile(dir.file("b.dat")).size(), 2u * 8192);
   }
   EXPECT_EQ(StateOf(dir), before);
   EXPECT_FALSE(Recover());
   EXPECT_EQ(StateOf(dir), before);
+}
+
+// A single-file database's write-backs all name its one file, and its journal keeps them for
+// the checkpoint: a write-back that appends many pages to a.dat extends it in place behind a
+// kept one that wrote only within it, with no checkpoint between. Behind a kept one that
+// changed the file's size (whose replay would cut the appended pages away) the journal is
+// checkpointed first. A death at any change leaves the files as after the write-backs that
+// passed their commit points.
+TEST_F(QdbJournalTest, AnExtensionInPlaceFollowsKeptWriteBacksThatStayWithinTheFile) {
+  for (const bool keptResizes : {false, true}) {
+    SCOPED_TRACE(keptResizes ? "kept write-back resizes" : "kept write-back writes within");
+    const int64_t end = keptResizes ? 4 * 8192 : 3 * 8192;
+    std::vector<CommitPoint> commits(2);
+    bool extended = false, checkpointed = false;
+    const auto run = [&](DyingFileSystem& fileSystem) {
+      const bool counting = fileSystem.dieAt == 0;
+      TQdbJournal journal(fileSystem, u"db.jnl");
+      journal.SetDeferredCheckpoints(true);
+      TQdbJournalFileTargets targets(fileSystem);
+      {
+        TQdbJournalWriteBack kept(journal, targets);
+        kept.Write(u"a.dat", 0, std::vector<uint8_t>(10, 'K'));
+        if (keptResizes) kept.Resize(u"a.dat", end);
+        kept.Commit();
+        if (counting) commits[0].change = fileSystem.changes;
+        kept.Apply();
+        kept.Finish();
+      }
+      const TQdbJournalExtension extension[] = {{u"a.dat", end, 2 * 8192}};
+      journal.ClearForExtensions(targets, extension, TQdbJournal::kMinInPlaceBytes);
+      if (counting) checkpointed = !journal.Held();
+      TQdbJournalWriteBack writeBack(journal, targets);
+      const bool inPlace = writeBack.ExtendInPlace(extension, TQdbJournal::kMinInPlaceBytes, [&](size_t) {
+        targets.Write(u"a.dat", end, std::vector<uint8_t>(2 * 8192, 'X'));
+        targets.Sync();
+      });
+      if (counting) extended = inPlace;
+      writeBack.Write(u"a.dat", 8192, std::vector<uint8_t>(100, 'H'));  // the page table
+      writeBack.Commit();
+      if (counting) commits[1].change = fileSystem.changes;
+      writeBack.Apply();
+      writeBack.Finish();
+    };
+    commits[0].after = before;
+    commits[0].after["a.dat"].replace(0, 10, std::string(10, 'K'));
+    commits[0].after["a.dat"].resize(size_t(end), '\0');
+    commits[1].after = commits[0].after;
+    commits[1].after["a.dat"].replace(8192, 100, std::string(100, 'H'));
+    commits[1].after["a.dat"] += std::string(2 * 8192, 'X');
+    std::filesystem::remove(dir.file("db.jnl"));
+    for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+    {
+      DyingFileSystem counting;
+      counting.SetBaseDirectory(dir.path16());
+      run(counting);
+    }
+    EXPECT_TRUE(extended);
+    EXPECT_EQ(checkpointed, keptResizes);
+    EXPECT_EQ(StateOf(dir), commits[1].after);
+    DieAtEveryChange(run, commits, [&](const FolderState&) { EXPECT_FALSE(Recover()); });
+  }
+}
+
+// The replay of the write-backs a journal keeps must leave the bytes a new write-back appends
+// in place alone: a file may be extended past its size only when no kept record writes at or
+// past that size, changes its size or removes it. A refused extension makes the journal
+// checkpoint the kept write-backs first.
+TEST_F(QdbJournalTest, AFileIsExtendedInPlaceOnlyWhenNoKeptRecordReachesItsEnd) {
+  constexpr int64_t kEnd = 3 * 8192;  // a.dat's size
+  using Kept = std::function<void(TQdbJournalWriteBack&, IQdbJournalTargets&)>;
+  const auto write = [](const char16_t* target, int64_t offset, size_t length) -> Kept {
+    return [=](TQdbJournalWriteBack& back, IQdbJournalTargets&) { back.Write(target, offset, std::vector<uint8_t>(length, 'K')); };
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Kept> kept;  // one kept write-back each
+    bool extensible;
+    int64_t sizeBefore = kEnd;  // a.dat's size before the kept write-backs
+  } cases[] = {
+      {"nothing kept", {}, true},
+      {"a write well within", {write(u"a.dat", 0, 10)}, true},
+      {"a write that ends at the end", {write(u"a.dat", kEnd - 10, 10)}, true},
+      {"a write that starts at the end", {write(u"a.dat", kEnd, 10)}, false},
+      {"a write across the end", {write(u"a.dat", kEnd - 5, 10)}, false},
+      {"a write into another file only", {write(u"b.dat", 8192, 8192)}, true},
+      {"a later write-back reaching past the end", {write(u"a.dat", 0, 10), write(u"a.dat", kEnd - 1, 2)}, false},
+      {"an earlier write-back reaching past the end", {write(u"a.dat", kEnd - 1, 2), write(u"a.dat", 0, 10)}, false},
+      {"a size change to the same size",
+       {[](TQdbJournalWriteBack& back, IQdbJournalTargets&) { back.Resize(u"a.dat", kEnd); }},
+       false},
+      {"a removal", {[](TQdbJournalWriteBack& back, IQdbJournalTargets&) { back.Remove(u"a.dat"); }}, false},
+      // The pages an earlier write-back appended in place are in the file: its records stay
+      // within the size before them.
+      {"an extension in place that took the file to its end",
+       {[](TQdbJournalWriteBack& back, IQdbJournalTargets& targets) {
+         const TQdbJournalExtension extension[] = {{u"a.dat", kEnd - 8192, 8192}};
+         EXPECT_TRUE(back.ExtendInPlace(extension, 8192, [&](size_t) {
+           targets.Write(u"a.dat", kEnd - 8192, std::vector<uint8_t>(8192, 'X'));
+         }));
+         back.Write(u"a.dat", 0, std::vector<uint8_t>(10, 'K'));
+       }},
+       true,
+       kEnd - 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("db.jnl"));
+    WriteFile(dir.file("a.dat"), std::string(size_t(c.sizeBefore), 'a'));
+    WriteFile(dir.file("b.dat"), std::string(8192, 'b'));
+    TQdbJournal journal(fs, u"db.jnl");
+    journal.SetDeferredCheckpoints(true);
+    TQdbJournalFileTargets targets(fs);
+    for (const Kept& kept : c.kept) {
+      TQdbJournalWriteBack back(journal, targets);
+      kept(back, targets);
+      back.Commit();
+      back.Apply();
+      back.Finish();
+    }
+    ASSERT_EQ(journal.Held(), !c.kept.empty());
+    EXPECT_EQ(journal.MayExtend(u"a.dat", kEnd), c.extensible);
+    const TQdbJournalExtension extension[] = {{u"a.dat", kEnd, 2 * 8192}};
+    journal.ClearForExtensions(targets, extension, TQdbJournal::kMinInPlaceBytes);
+    EXPECT_EQ(journal.Held(), !c.kept.empty() && c.extensible);
+    EXPECT_TRUE(journal.MayExtend(u"a.dat", kEnd));
+  }
 }
 
 TEST_F(QdbJournalTest, ReplayIsIdempotentAndLeftoversOfAnEarlierJournalAreNeverReplayed) {

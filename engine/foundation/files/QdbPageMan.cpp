@@ -52,13 +52,6 @@ constexpr int kUncomparedParts = 16;
 // saved write does.
 constexpr size_t kGatheredWriteBytes = 256 * 1024;
 constexpr size_t kGatheredGapBytes = 512;
-// A write-back that appends at least this many bytes of tiles past the files' committed ends
-// writes them in place (see JournaledWriteBack): below it, the journal's sync of its
-// extensions and the files' own syncs before the commit cost more than the journal's copy.
-// A small cache, whose write-backs never grow that large, goes in place from an eighth of
-// it (a spill of its changed tiles mid-way through a transaction), but not below kMinInPlaceBytes.
-constexpr int64_t kInPlaceBytes = int64_t(1) << 20;
-constexpr int64_t kMinInPlaceBytes = int64_t(16) << 10;
 
 // The open modes the cache uses.
 uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {
@@ -1593,38 +1586,31 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   if (idle) return;
   TQdbStorageTargets targets(*this, fileSystem);
   // Many tiles appended past the files' committed ends go into the files in place rather
-  // than through the journal (see TQdbJournal: extended in place). A file named by a
-  // write-back the journal keeps is not extended so: those are checkpointed first.
-  const int64_t inPlaceBytes = std::clamp(FCacheLimit / 8, kMinInPlaceBytes, kInPlaceBytes);
-  std::optional<TQdbJournalWriteBack> writeBack;
-  // The bytes of modified tiles past the ends the files have on disk, and each file's end
-  // (INT64_MAX: not extended), when they may make the write-back go in place; else 0. Within
-  // the write-back, a file no kept write-back names holds its committed bytes and no more:
-  // its end is the committed one.
-  std::vector<int64_t> ends(storages.size(), INT64_MAX);
-  const auto appendedPastEnds = [&] {
-    std::fill(ends.begin(), ends.end(), INT64_MAX);
-    int64_t candidates = 0;
-    for (TQdbStorage* storage : storages) candidates += InPlaceCandidateBytes(*storage);
-    if (candidates < inPlaceBytes) return int64_t(0);
-    int64_t appended = 0;
+  // than through the journal (see TQdbJournal: extended in place).
+  const int64_t inPlaceBytes = TQdbJournal::InPlaceThreshold(FCacheLimit);
+  // The files that may be extended in place, each with its end on disk and the bytes of its
+  // modified tiles past it (owners[i]: the storage of candidate i); none when all the
+  // modified tiles together cannot make the write-back go in place.
+  std::vector<TQdbJournalExtension> candidates;
+  std::vector<size_t> owners;
+  const auto findCandidates = [&]() -> std::span<const TQdbJournalExtension> {
+    candidates.clear();
+    owners.clear();
+    int64_t bytes = 0;
+    for (TQdbStorage* storage : storages) bytes += InPlaceCandidateBytes(*storage);
+    if (bytes < inPlaceBytes) return candidates;
     for (size_t i = 0; i < storages.size(); ++i)
-      if (InPlaceCandidateBytes(*storages[i]) > 0 && (!writeBack || writeBack->MayExtend(storages[i]->FName))) {
+      if (InPlaceCandidateBytes(*storages[i]) > 0) {
         const int64_t end = storages[i]->FFileSystem.GetFileSize(storages[i]->FFileHdl);
-        const int64_t bytes = AppendedBytes(*storages[i], end);
-        if (bytes == 0) continue;
-        ends[i] = end;
-        appended += bytes;
+        const int64_t appended = AppendedBytes(*storages[i], end);
+        if (appended == 0) continue;
+        candidates.push_back({storages[i]->FName, end, appended});
+        owners.push_back(i);
       }
-    return appended;
+    return candidates;
   };
-  if (journal.Held()) {
-    try {
-      if (appendedPastEnds() >= inPlaceBytes) journal.Checkpoint(targets);
-    } catch (const Exception&) {
-      // The kept write-backs stay: the appended tiles are journaled.
-    }
-  }
+  if (journal.Held()) journal.ClearForExtensions(targets, findCandidates(), inPlaceBytes);
+  std::optional<TQdbJournalWriteBack> writeBack;
   try {
     writeBack.emplace(journal, targets);
   } catch (const Exception& e) {
@@ -1644,17 +1630,14 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // Up to the commit point a failure leaves every file as it was (the write-back cuts the
   // files it extended in place back).
   try {
-    if (appendedPastEnds() >= inPlaceBytes) {
-      for (size_t i = 0; i < storages.size(); ++i)
-        if (ends[i] != INT64_MAX) writeBack->Extend(storages[i]->FName, ends[i]);
-      writeBack->SecureExtensions();
-      for (size_t i = 0; i < storages.size(); ++i)
-        if (ends[i] != INT64_MAX) {
-          targets.Touch(*storages[i]);
-          WriteTilesInPlace(*storages[i], ends[i], syncs);
-          inPlaceFrom[i] = ends[i];
-        }
-    }
+    // Within the write-back, a file the kept write-backs leave alone holds its committed
+    // bytes and no more: its end is the committed one.
+    writeBack->ExtendInPlace(findCandidates(), inPlaceBytes, [&](size_t c) {
+      TQdbStorage& storage = *storages[owners[c]];
+      targets.Touch(storage);
+      WriteTilesInPlace(storage, candidates[c].CommittedSize, syncs);
+      inPlaceFrom[owners[c]] = candidates[c].CommittedSize;
+    });
     for (size_t i = 0; i < storages.size(); ++i) {
       TQdbStorage* storage = storages[i];
       const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;

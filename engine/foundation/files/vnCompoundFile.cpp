@@ -249,7 +249,7 @@ void TvnCompoundFileIntf::CommitWriteBack() {
   CheckOpen();
   if (FImpl->ReadOnly()) return;
   std::lock_guard lock(FImpl->CriticalSection());
-  FImpl->CommitAll();
+  FImpl->CommitAll(FInPlaceBytes);
 }
 
 void TvnCompoundFileIntf::EndWriteBack() {

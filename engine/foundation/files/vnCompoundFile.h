@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "platform/rtl/Format.h"
 
@@ -68,6 +69,10 @@ public:
   void SetSharedAccess(bool value);
   // Paces the idle-lock thread of an implementation this view creates (default: 50 ms).
   void SetIdleLockPacer(std::shared_ptr<TvnIdleLockPacer> pacer) { FPacer = std::move(pacer); }
+  // A write-back's commit (CommitWriteBack) that appends at least this many bytes past the
+  // file's end writes them in place (QdbJournal.h: extended in place). The opener sets the
+  // threshold of the page cache that writes back through the view (TQdbJournal::InPlaceThreshold).
+  void SetInPlaceBytes(int64_t bytes) { FInPlaceBytes = bytes; }
   bool IsOpen() const { return FImpl != nullptr; }
   int32_t PageCount();
   int32_t FreePagesCount();
@@ -164,6 +169,7 @@ private:
   bool FSharedAccess = true;
   std::shared_ptr<TvnIdleLockPacer> FPacer;
   std::shared_ptr<TvnCompoundFileImpl> FImpl;
+  int64_t FInPlaceBytes = TQdbJournal::kInPlaceBytes;
   int32_t FClientHdl = 0;
   std::vector<TvnVirtualFile*> FFileHandles;  // handle 32 + index; null once closed
   uint32_t FLastError = 0;

@@ -1065,7 +1065,7 @@ void TvnCompoundFileImpl::WriteTiles(std::span<const TvnTileImage> images,
   }
 }
 
-void TvnCompoundFileImpl::CommitAll() {
+void TvnCompoundFileImpl::CommitAll(int64_t inPlaceBytes) {
   if (FCommitting) return;
   FCommitting = true;
   struct Done {
@@ -1101,7 +1101,7 @@ void TvnCompoundFileImpl::CommitAll() {
     // The tiles of small commits keep their bytes as written: the next commit of a tile
     // then journals and writes only what changed in it.
     const bool keepWritten = images.size() <= kKeptWrittenTiles;
-    if (WriteBack(images, static_cast<int64_t>(tileCount) * kTileSize)) {
+    if (WriteBack(images, static_cast<int64_t>(tileCount) * kTileSize, inPlaceBytes)) {
       for (TvnVirtualFile* f : order) f->MarkClean(keepWritten, tileCount);
     } else {
       // The journal's replay puts the changed bytes into the file: a change taken back before
@@ -1109,7 +1109,7 @@ void TvnCompoundFileImpl::CommitAll() {
       for (TvnVirtualFile* f : order) f->ForgetWritten();
     }
   } else if (FJournalPending) {
-    WriteBack({}, 0);
+    WriteBack({}, 0, inPlaceBytes);
   }
   // While the journal waits, the file's counter is behind the cache's: nobody else wrote.
   // Under the write lock nobody else can have written either: the file's counter is the one
@@ -1179,24 +1179,70 @@ void TvnCompoundFileImpl::CheckpointJournal() {
   FJournal->Checkpoint(targets);
 }
 
-bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_t length) {
+std::u16string TvnCompoundFileImpl::JournalTargetName() const { return FFileName.substr(FFileName.rfind(u'/') + 1); }
+
+std::span<const TQdbJournalExtension> TvnCompoundFileImpl::InPlaceCandidate(std::span<const TvnTileImage> images,
+                                                                            int64_t inPlaceBytes) {
+  FExtension.clear();
+  const auto bytesPast = [images](int64_t end) {
+    int64_t bytes = 0;
+    for (const TvnTileImage& image : images)
+      if (static_cast<int64_t>(image.Tile) * kTileSize >= end) bytes += kTileSize;
+    return bytes;
+  };
+  // The length this process set last under its write lock, when known, is the file's: the
+  // small commits, all within it, ask the system nothing.
+  if (bytesPast(std::max<int64_t>(FFileLength, 0)) < inPlaceBytes) return FExtension;
+  const int64_t end = os::GetFileSize(FHandle);
+  if (end < 0) return FExtension;  // not known: nothing goes in place
+  if (const int64_t bytes = bytesPast(end); bytes > 0) FExtension.push_back({JournalTargetName(), end, bytes});
+  return FExtension;
+}
+
+bool TvnCompoundFileImpl::WriteBack(std::span<TvnTileImage> images, int64_t length, int64_t inPlaceBytes) {
   JournalTargets targets(*this);
+  // Commits kept for the checkpoint that reach past the file's end (a size record: a commit
+  // that changed the length through the journal) would cut tiles written in place away when
+  // replayed: when they alone keep many new tiles from going in place, they are checkpointed
+  // first.
+  if (FJournal->Held()) FJournal->ClearForExtensions(targets, InPlaceCandidate(images, inPlaceBytes), inPlaceBytes);
   // Its construction first replays a journal whose write to the file failed before, which
   // puts the bytes the slots deferred in the file too.
   TQdbJournalWriteBack writeBack(*FJournal, targets);
   if (writeBack.Replayed()) ForgetDeferredSlots();
   FJournalPending = false;
-  const std::u16string name = FFileName.substr(FFileName.rfind(u'/') + 1);
+  const std::u16string name = JournalTargetName();
   if (images.empty()) return true;  // a pending journal was all there was to write
   // The runs of each image (the vectors stay for the next commit, with their room).
   std::vector<std::vector<TQdbByteRun>>& runs = FRuns;
   if (runs.size() < images.size()) runs.resize(images.size());
-  for (size_t i = 0; i < images.size(); ++i) {
-    JournaledRuns(images[i], runs[i]);
-    for (const TvnTilePiece& piece : Pieces(images[i], runs[i], false)) writeBack.Write(name, piece.Offset, piece.Bytes);
+  // The tiles past the file's end, none of them in any commit, go straight into the file,
+  // whole, and are synced before anything else of the commit is journaled: the images from
+  // `journaled` on. A failure before the commit point cuts them away again (the write-back's
+  // destructor, or the replay of the journal after a crash).
+  size_t journaled = images.size();
+  writeBack.ExtendInPlace(InPlaceCandidate(images, inPlaceBytes), inPlaceBytes, [&](size_t) {
+    const int64_t end = FExtension.front().CommittedSize;
+    journaled = static_cast<size_t>(std::stable_partition(images.begin(), images.end(), [end](const TvnTileImage& image) {
+                                      return static_cast<int64_t>(image.Tile) * kTileSize < end;
+                                    }) - images.begin());
+    int64_t newEnd = end;
+    for (size_t i = journaled; i < images.size(); ++i) {
+      runs[i].assign({{0, size_t(kTileSize)}});
+      newEnd = std::max(newEnd, (static_cast<int64_t>(images[i].Tile) + 1) * kTileSize);
+    }
+    FFileLength = -1;
+    WriteTiles(images.subspan(journaled), std::span(runs).subspan(journaled, images.size() - journaled));
+    if (FJournal->Durable()) targets.Sync();
+    FFileLength = newEnd;
+  });
+  const std::span<TvnTileImage> inJournal = images.first(journaled);
+  for (size_t i = 0; i < inJournal.size(); ++i) {
+    JournaledRuns(inJournal[i], runs[i]);
+    for (const TvnTilePiece& piece : Pieces(inJournal[i], runs[i], false)) writeBack.Write(name, piece.Offset, piece.Bytes);
   }
-  // A length the file has already (every image lies within it) needs no record: a replay
-  // leaves it as it is.
+  // A length the file has already (every image lies within it, or the tiles written in place
+  // took it there) needs no record: a replay leaves it as it is.
   const bool resized = length != FFileLength;
   if (resized) writeBack.Resize(name, length);
   writeBack.Commit();
@@ -1204,7 +1250,7 @@ bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_
   // replayed from the journal by the next commit (or by whoever opens the file next) and
   // reported by the next operation.
   try {
-    if (!resized && images.size() <= kKeptWrittenTiles) {
+    if (!resized && journaled == images.size() && images.size() <= kKeptWrittenTiles) {
       // A small commit that keeps its tiles' bytes as written leaves their writes to the
       // journal, which keeps the commit until its checkpoint: the checkpoint (or the
       // write lock going first) writes each tile once for all the commits that changed it,
@@ -1228,7 +1274,7 @@ bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_
       // A tile's write covers only what changed since its bytes as written: the bytes
       // deferred before go first.
       WriteDeferredSlots();
-      WriteTiles(images, runs);
+      WriteTiles(inJournal, std::span(runs).first(journaled));
       if (resized) targets.Resize(name, length);
     }
     writeBack.Finish();

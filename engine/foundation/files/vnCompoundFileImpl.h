@@ -35,6 +35,9 @@
 //   journal keeps commits this process holds a physical lock, so nobody else writes the file
 //   (nor waits for the journal) before the file holds them for good. A file is shortened only
 //   by a commit's write, after its journal holds the header and chains without the cut tiles.
+//   A commit that appends many tiles past the file's end writes those into the file in place,
+//   synced before its commit point, rather than through the journal (QdbJournal.h: extended
+//   in place; a crash before the commit point cuts them away).
 //   A crash leaves the file as before or as after each commit: a journal left whole is
 //   replayed, every commit it keeps in order, by whoever next takes a physical lock (or opens
 //   the file), and the others drop their cached tiles by the change counter. A journal kept
@@ -56,9 +59,9 @@
 
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/foundation/files/QdbByteRuns.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnCompoundFormat.h"
 
-class TQdbJournal;
 class TvnCompoundFileImpl;
 class TvnCompoundFileThread;
 class TvnOSFileSystem;
@@ -302,8 +305,11 @@ public:
   int32_t FreeListLength();
   void ReadTile(int32_t tile, std::span<uint8_t> data);
   // Makes every change in the cache durable in one step: the new tiles get their places,
-  // and the changed tiles with the file's new length go to the file at once.
-  void CommitAll();
+  // and the changed tiles with the file's new length go to the file at once. New tiles past
+  // the file's end, when they come to `inPlaceBytes`, go there in place (see WriteBack); a
+  // commit of a page cache's write-back passes the view's threshold (the cache's), the others
+  // (the idle round, a file's cache bound, closing) go in place from TQdbJournal::kInPlaceBytes.
+  void CommitAll(int64_t inPlaceBytes = TQdbJournal::kInPlaceBytes);
   // Writes the bytes every slot deferred to the checkpoint (TvnTileSlot::Deferred) to the
   // file: before anybody else may read it (the write lock goes), before a slot holding them
   // goes, and before the checkpoint syncs the file. Raises on a failed write; the slots not
@@ -383,7 +389,16 @@ private:
   // Writes the images and the file's length (when it changes) through the journal: false
   // when the commit stands but the file could not be written (the journal then waits to be
   // replayed). Raises when the commit failed before its commit point (nothing of it happened).
-  bool WriteBack(std::span<const TvnTileImage> images, int64_t length);
+  // When the images of tiles past the file's end come to `inPlaceBytes`, and the commits the
+  // journal keeps leave that end alone (else they are checkpointed first), those tiles go into
+  // the file in place before the commit point (QdbJournal.h: extended in place), their
+  // images moved behind the others; a commit they take to its new length needs no size record.
+  bool WriteBack(std::span<TvnTileImage> images, int64_t length, int64_t inPlaceBytes);
+  // The file as the one candidate of a commit to extend in place: its end on disk and the
+  // bytes of the images past it (none when all the images come to less than `inPlaceBytes`).
+  std::span<const TQdbJournalExtension> InPlaceCandidate(std::span<const TvnTileImage> images, int64_t inPlaceBytes);
+  // The file's name in its journal's records.
+  std::u16string JournalTargetName() const;
   // Replays a journal that a crash left beside the file (under a physical lock, before the
   // header is trusted); a read-only implementation that finds one raises.
   void RecoverJournal();
@@ -430,4 +445,5 @@ private:
   std::vector<TvnTilePiece> FPieces;
   std::vector<TPlacedPiece> FPlaced;
   std::vector<std::span<const uint8_t>> FGathered;
+  std::vector<TQdbJournalExtension> FExtension;  // InPlaceCandidate's answer
 };

@@ -578,6 +578,56 @@ TEST_F(CrashFixture, ACommitStoppedAnywhereLeavesTheFileAsBeforeOrAsAfterIt) {
   }
 }
 
+// A commit that appends many tiles past the file's end writes them there in place, before its
+// commit point: a write of theirs that fails fails the commit, which cuts them away, and the
+// file stays as before; a failure past the commit point leaves the commit to the journal's
+// replay, which keeps the tiles written in place.
+TEST_F(CrashFixture, TilesAppendedInPlaceReachTheFileBeforeTheCommitPoint) {
+  struct Case {
+    const char* name;
+    bool refuseAppended;  // else the bytes at `offset` are refused
+    uint64_t offset, length;
+    bool committed;
+  };
+  const Case cases[] = {
+      {"an appended tile", true, 0, 8192, false},
+      {"the header and the FAT", false, 1024, 4, true},
+      {"no fault", false, 0, 0, true},
+  };
+  const std::string big = Filled(60000, 'z');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const uint64_t end = OsFile().size();
+    // The child's view outlives its body: the child dies right after the commit.
+    std::unique_ptr<TvnCompoundFileIntf> v;
+    const int code = InChild([&] {
+      RefusedBytes refused(Utf16ToUtf8(path), c.refuseAppended ? end : c.offset, c.length);
+      std::optional<os::ScopedFileObserver> refusing;
+      v = View(false);
+      v->SetInPlaceBytes(TQdbJournal::kMinInPlaceBytes);
+      if (OpenError(*v) != "opened") return 1;
+      v->BeginWriteBack();
+      const TvnFileHandle h = v->CreateFile(u"big");
+      v->FileWrite(h, 0, big.data(), static_cast<int32_t>(big.size()));
+      v->CloseFile(h);
+      refusing.emplace(refused);
+      bool failed = false;
+      try {
+        v->CommitWriteBack();
+      } catch (const Exception&) {
+        failed = true;
+      }
+      v->EndWriteBack();
+      return failed == c.committed ? 2 : 0;
+    });
+    EXPECT_EQ(code, 0);
+    auto expected = before;
+    if (c.committed) expected[u"big"] = Digest(big);
+    EXPECT_EQ(Reopened(), expected);
+  }
+}
+
 TEST_F(CrashFixture, ALiveProcessReplaysAJournalLeftByACrashAndDropsItsCachedTiles) {
   auto pacer = std::make_shared<ManualIdleLockPacer>();
   auto a = View(true, pacer);
