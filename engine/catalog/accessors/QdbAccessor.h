@@ -486,6 +486,8 @@ private:
   // run's slot taken last, a slot after it); else empty. Index: the current index file,
   // once the run was asked.
   PQdbLongIndexInfo RunItemAfterCurrent(const TQdbIndexFile*& Index);
+  // The same for Index, the current index file, in a steady index.
+  PQdbLongIndexInfo RunItemAfter(const TQdbIndexFile& Index) const;
   // Takes the run's next slot (prefetching the records of the batch ahead where due).
   void AdvanceRun();
   // A forward step to Next, the run's item after the current one: the range's end is told
