@@ -59,6 +59,7 @@ void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
 TQdbAccessor::TQdbAccessor(TQdbRelation& Relation, std::u16string Tag)
     : FRelation(Relation),
       FStored(Relation.StoredRelation()),
+      FStoredTable(dynamic_cast<TQdbBaseTable*>(&FStored)),
       FTag(std::move(Tag)),
       FBookmarks(std::make_unique<TQdbBookmarkList>(kBookmarkCapacity)) {
   const size_t size = size_t(std::max(Relation.GetRecordSize(), 0));
@@ -120,8 +121,11 @@ int32_t TQdbAccessor::IndexInfoSize() const {
   }
 }
 
+bool TQdbAccessor::StoredLevelsSteady() const { return FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0; }
+
 TQdbIndexFile* TQdbAccessor::CurrentIndexFile() const {
-  return FCurrentAccessType == tatIndex ? FStored.GetIndexFile(FCurrentIndexNo) : nullptr;
+  if (FCurrentAccessType != tatIndex) return nullptr;
+  return FStoredTable != nullptr ? FStoredTable->GetIndexFile(FCurrentIndexNo) : FStored.GetIndexFile(FCurrentIndexNo);
 }
 
 void TQdbAccessor::ResetIndexInfo() {
