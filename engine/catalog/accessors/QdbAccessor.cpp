@@ -36,6 +36,16 @@ bool SameKeyBytes(const TQdbSortDef* Def, PQdbLongIndexInfo X, PQdbLongIndexInfo
          TvnMemory::SameBytes(X.subspan(4), Y.subspan(4));
 }
 
+// Dest becomes a copy of Source. Learnt at the end of every range of a join's walk, into a
+// buffer that already has the items' size: the bytes are copied over, without the vector's
+// reassignment.
+void AssignItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
+  if (Source.size() == Dest.size())
+    std::copy(Source.begin(), Source.end(), Dest.begin());
+  else
+    Dest.assign(Source.begin(), Source.end());
+}
+
 void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
   // An item of the buffer's size (a join's range set for every outer row) fills it whole.
   if (Source.size() != Dest.size()) std::fill(Dest.begin(), Dest.end(), 0);
@@ -49,6 +59,7 @@ void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
 TQdbAccessor::TQdbAccessor(TQdbRelation& Relation, std::u16string Tag)
     : FRelation(Relation),
       FStored(Relation.StoredRelation()),
+      FStoredTable(dynamic_cast<TQdbBaseTable*>(&FStored)),
       FTag(std::move(Tag)),
       FBookmarks(std::make_unique<TQdbBookmarkList>(kBookmarkCapacity)) {
   const size_t size = size_t(std::max(Relation.GetRecordSize(), 0));
@@ -110,8 +121,11 @@ int32_t TQdbAccessor::IndexInfoSize() const {
   }
 }
 
+bool TQdbAccessor::StoredLevelsSteady() const { return FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0; }
+
 TQdbIndexFile* TQdbAccessor::CurrentIndexFile() const {
-  return FCurrentAccessType == tatIndex ? FStored.GetIndexFile(FCurrentIndexNo) : nullptr;
+  if (FCurrentAccessType != tatIndex) return nullptr;
+  return FStoredTable != nullptr ? FStoredTable->GetIndexFile(FCurrentIndexNo) : FStored.GetIndexFile(FCurrentIndexNo);
 }
 
 void TQdbAccessor::ResetIndexInfo() {
@@ -153,8 +167,8 @@ void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndex
   FAhead.Inclusive = Inclusive;
   FAhead.AtEnd = Result.None();
   FAhead.KeyAbove = KeyAbove && Result.Found();
-  FAhead.Floor.assign(Floor.begin(), Floor.end());
-  if (Result.Found()) FAhead.Next.assign(Next.begin(), Next.end());
+  AssignItem(Floor, FAhead.Floor);
+  if (Result.Found()) AssignItem(Next, FAhead.Next);
 }
 
 std::optional<TQdbIndexSearch> TQdbAccessor::FirstFromAhead() {
@@ -464,12 +478,17 @@ void TQdbAccessor::LearnRangeEnd(const TQdbSortDef* Def, PQdbLongIndexInfo Last,
 }
 
 PQdbLongIndexInfo TQdbAccessor::RunItemAfterCurrent(const TQdbIndexFile*& Index) {
-  const TIndexRun& run = FIndexRun;
-  if (run.At >= run.Count || !IndexSteadyNow()) return {};
+  if (FIndexRun.At >= FIndexRun.Count || !IndexSteadyNow()) return {};
   Index = CurrentIndexFile();
+  return Index != nullptr ? RunItemAfter(*Index) : PQdbLongIndexInfo();
+}
+
+PQdbLongIndexInfo TQdbAccessor::RunItemAfter(const TQdbIndexFile& Index) const {
+  const TIndexRun& run = FIndexRun;
   const size_t size = FCurrentIndexInfo.size();
-  if (Index == nullptr || run.IndexNo != FCurrentIndexNo || run.Index != Index || run.Stamp != Index->ChangeStamp() ||
-      run.ItemSize != size || !TvnMemory::SameBytes(run.Slot(run.At), FCurrentIndexInfo))
+  if (run.At >= run.Count || run.IndexNo != FCurrentIndexNo || run.Index != &Index ||
+      run.Stamp != Index.ChangeStamp() || run.ItemSize != size ||
+      !TvnMemory::SameBytes(run.Slot(run.At), FCurrentIndexInfo))
     return {};
   return run.Slot(run.At + 1);
 }
@@ -678,11 +697,10 @@ std::optional<TQdbEngineResult> TQdbAccessor::StepInIndexWalk() {
     if (FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
     return kSuccess;
   }
-  const TQdbIndexFile* runIndex = nullptr;
-  const PQdbLongIndexInfo next = RunItemAfterCurrent(runIndex);
+  const PQdbLongIndexInfo next = IndexSteadyNow() ? RunItemAfter(*index) : PQdbLongIndexInfo();
   if (next.empty()) return std::nullopt;
   InvalidateRecBuf();
-  const TQdbEngineResult result = StepInRun(*runIndex, next);
+  const TQdbEngineResult result = StepInRun(*index, next);
   if (result == kNoRecord && FWorkRecordNo == 0) FCurrentRecordNo = 0;  // on to the new record
   if (result == kSuccess && FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
   return result;

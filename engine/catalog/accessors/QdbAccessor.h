@@ -40,6 +40,7 @@
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/tables/QdbBaseTable.h"
 
 class TQdbFulltextResult;
 class TQdbCondition;
@@ -486,6 +487,8 @@ private:
   // run's slot taken last, a slot after it); else empty. Index: the current index file,
   // once the run was asked.
   PQdbLongIndexInfo RunItemAfterCurrent(const TQdbIndexFile*& Index);
+  // The same for Index, the current index file, in a steady index.
+  PQdbLongIndexInfo RunItemAfter(const TQdbIndexFile& Index) const;
   // Takes the run's next slot (prefetching the records of the batch ahead where due).
   void AdvanceRun();
   // A forward step to Next, the run's item after the current one: the range's end is told
@@ -503,8 +506,12 @@ private:
   // level of the session, or none held at all, may change the items). Inline: asked at every
   // step and every record read in place.
   bool IndexSteadyNow() const {
-    return FIndexSteady && FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0;
+    return FIndexSteady && (FStoredTable != nullptr
+                                ? FStoredTable->CountReadLocks() > 0 && FStoredTable->CountWriteLocks() == 0
+                                : StoredLevelsSteady());
   }
+  // The same levels asked of a stored relation that is not a table.
+  bool StoredLevelsSteady() const;
   // Whether Item (the current item, or the one a step goes to) lies beyond Bound, the end of the range the walk goes towards.
   // A walk forwards in a steady index remembers the last key found before the upper bound by
   // the key alone: an item of the same key bytes lies before it too, whatever its record
@@ -561,6 +568,9 @@ private:
   TQdbRelation& FRelation;
   // FRelation.StoredRelation(): asked whether the index is steady and for the index in use.
   TQdbRelation& FStored;
+  // FStored where it is a table (its lock counts and index files read without a virtual
+  // call), else nullptr.
+  TQdbBaseTable* FStoredTable;
   std::u16string FName;
   std::u16string FTag;
   bool FIsUnidirectional = false;

@@ -77,10 +77,6 @@ void TQdbAccessorSet::EmptySlots() {
   FOccupied = TQdbRltnIdxSet{};
 }
 
-TQdbAccessor* TQdbAccessorSet::GetAccessor(TQdbRltnIdx RltnIdx) const {
-  return RltnIdx >= 1 && RltnIdx <= kMaxRltnIdx ? FAccessors[size_t(RltnIdx)].Accessor : nullptr;
-}
-
 TQdbAccessor* TQdbAccessorSet::GetAccessorAt(int Index) const {
   if (Index < 0 || Index >= int(FRltnIdxVector.size())) return nullptr;
   return GetAccessor(FRltnIdxVector[size_t(Index)]);

@@ -49,7 +49,10 @@ public:
   void Clear();
   // Empties every slot; count 0.
   void ForgetAll();
-  TQdbAccessor* GetAccessor(TQdbRltnIdx RltnIdx) const;
+  // (Inline: every row a plan finds asks for its relations' accessors.)
+  TQdbAccessor* GetAccessor(TQdbRltnIdx RltnIdx) const {
+    return RltnIdx >= 1 && RltnIdx <= kMaxRltnIdx ? FAccessors[size_t(RltnIdx)].Accessor : nullptr;
+  }
   // The accessor of order position Index (0-based).
   TQdbAccessor* GetAccessorAt(int Index) const;
   // Clear, then a new accessor tagged AccessorTag for every relation that has a default

@@ -416,8 +416,6 @@ TvnFileSystem* TQdbBaseTable::TableFileSystem() const {
 
 TvnFileSystem* TQdbBaseTable::GetIndexFileSystem(TQdbIndexKind) { return TableFileSystem(); }
 
-TQdbIndexFile* TQdbBaseTable::GetIndexFile(TQdbIndexNo Index) { return FIndexes.Get(Index); }
-
 int16_t TQdbBaseTable::GetLastIndexNo() { return FIndexes.Last(); }
 
 int16_t TQdbBaseTable::GetIndexCount() { return int16_t(FIndexes.Last() + 1); }

@@ -196,7 +196,8 @@ public:
   TQdbForeignKeyDef* GetIntegrityRule(int32_t Index) override;
   TQdbEngineResult DoOpen(bool Force) override;
   TQdbEngineResult DoClose() override;
-  TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
+  // (Final and inline: an accessor's walk asks for its index at every step.)
+  TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) final { return FIndexes.Get(Index); }
   int16_t GetLastIndexNo() override;
   int16_t GetIndexCount() override;
   TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind) override;
@@ -243,8 +244,10 @@ public:
   // Writes the pages of every file in one write-back (see WriteBack); ErrorWritingFile (not
   // recorded) when it failed, the pages staying modified.
   TQdbEngineResult Flush(bool NewFileSize) override;
-  uint16_t CountReadLocks() override;
-  uint16_t CountWriteLocks() override;
+  // (Final and inline: an accessor asks at nearly every step of a walk whether its index is
+  // steady, through the table it knows.)
+  uint16_t CountReadLocks() final { return uint16_t(FReadLocks & 0xFFFF); }
+  uint16_t CountWriteLocks() final { return uint16_t(FWriteLocks & 0xFFFF); }
   // The unlock thread's call: lowers the lock-file level of a table idle for 10 ms.
   void CheckUnlock(uint32_t Ticks);
   // The end of the statement preparation the table was opened in (TQdbServices::

@@ -483,9 +483,6 @@ TQdbEngineResult TQdbBaseTable::EndExclusive() {
   return result;
 }
 
-uint16_t TQdbBaseTable::CountReadLocks() { return uint16_t(FReadLocks & 0xFFFF); }
-uint16_t TQdbBaseTable::CountWriteLocks() { return uint16_t(FWriteLocks & 0xFFFF); }
-
 // ===== deferred unlock =====
 
 void TQdbBaseTable::ActivateUnlock() {
