@@ -597,7 +597,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
 
 // A record appended, changed or deleted outside a transaction is written back before the
 // call returns (while the lock file keeps the write level for the deferred unlock), and a
-// write-back that fails makes the call fail. Inside a transaction nothing is written before
+// write-back that fails makes the call fail and undoes its change. Inside a transaction nothing is written before
 // its commit.
 TEST(QdbBaseTableLocks, ARecordWrittenOutsideATransactionIsWrittenBackBeforeTheCallReturns) {
   using TWrite = std::function<TQdbEngineResult(TQdbBaseTable&, std::vector<uint8_t>&, int32_t)>;
@@ -638,6 +638,13 @@ TEST(QdbBaseTableLocks, ARecordWrittenOutsideATransactionIsWrittenBackBeforeTheC
         EXPECT_TRUE(result.Is(TQdbEngineCode::ErrorWritingFile));
         EXPECT_EQ(services.LastErrorCode(), 3);
         disk.StopFailing();
+        // The call that failed changed nothing: the records and their count are as before it.
+        EXPECT_EQ(table->GetRecordCount(), recNo);
+        std::vector<uint8_t> stored(record.size());
+        ASSERT_TRUE(table->ReadRecord(recNo, stored).Succeeded());
+        std::string title;
+        table->GetAnsiString(stored, 1, title);
+        EXPECT_EQ(title, "Bánk bán");
       } else {
         EXPECT_TRUE(result.Succeeded());
         EXPECT_GT(disk.Writes(), writes);
