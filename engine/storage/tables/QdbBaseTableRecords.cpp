@@ -176,7 +176,7 @@ TQdbEngineResult ReleaseChains(TQdbBaseTable& Table, const std::vector<std::pair
   for (const auto& [file, block] : Chains) {
     auto released = std::make_shared<TQdbBlockedBinaryFile::TReleasedChain>();
     const TQdbEngineResult outcome = file->ReleaseChain(block, *released);
-    if (!released->Blocks.empty()) Undo.Add([file, released] { file->TakeBackChain(*released); });
+    if (!released->Blocks.empty()) Undo.Add([chainFile = file, released] { chainFile->TakeBackChain(*released); });
     if (outcome.Failed() && result.Succeeded())
       result = Table.Services()->RecordFailure(outcome.Failure(), {Table.StdName()});
   }
