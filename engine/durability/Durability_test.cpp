@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iomanip>
 #include <iterator>
 #include <map>
@@ -327,6 +328,53 @@ void CheckKilled(Findings& findings, const Site& site, uint32_t seed, const Prob
     findings.Check("kill", where, RunProbe(CheckArgs(site.path, seed, acknowledged, acknowledged < transactions, check)));
 }
 
+// Rounds in which a writer probe is killed at a random moment: after a random number of its
+// acknowledged writes (at least `firstKill`) and a random delay below `maxDelayMs`.
+struct KilledWriters {
+  std::string mode;              // the writer's probe command
+  int writes;                    // what it acknowledges when left alone
+  int rounds;                    // before scaling
+  uint32_t seedOffset;           // keeps the rounds' seeds apart from the other tests'
+  int maxDelayMs;
+  int firstKill = 0;
+  std::string check = "check";   // the probe command that checks what the writer left
+  // Started once the kill point is reached, kept alive until the writer was killed; answers
+  // whether it did what it was started for.
+  std::function<bool(const Site&)> beside = {};
+};
+
+// Runs the rounds copying `original` for each, and answers how many of them had their
+// `beside` succeed; the findings fail the test.
+int RunKilledWriters(DatabaseKind kind, const Site& original, const KilledWriters& plan) {
+  std::mt19937 random(Seed() + plan.seedOffset);
+  Findings findings;
+  std::atomic<int> besideDone{0};
+  std::vector<Job> jobs;
+  for (int round = 0; round < Scaled(plan.rounds); ++round) {
+    const uint32_t seed = Seed() * 1000 + plan.seedOffset * 100 + uint32_t(round);
+    const int killAfter = plan.firstKill + int(random() % uint32_t(plan.writes - plan.firstKill));
+    const int delayMs = int(random() % uint32_t(plan.maxDelayMs));
+    jobs.push_back([&, seed, killAfter, delayMs](const Site& site) {
+      site.CopyFrom(original);
+      Probe writer({plan.mode, site.path, std::to_string(seed), std::to_string(plan.writes)});
+      int acknowledged = 0;
+      std::string line;
+      while (acknowledged < killAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
+      std::future<bool> besideResult;
+      if (plan.beside) besideResult = std::async(std::launch::async, plan.beside, std::cref(site));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      int code = 0;
+      acknowledged = KillWriter(writer, acknowledged, code);
+      if (besideResult.valid() && besideResult.get()) ++besideDone;
+      CheckKilled(findings, site, seed, writer, code, acknowledged, plan.writes, plan.check);
+    });
+  }
+  RunJobs(kind, jobs);
+  std::printf("%s", findings.Summary().c_str());
+  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
+  return besideDone.load();
+}
+
 class DurabilityTest : public ::testing::TestWithParam<DatabaseKind> {};
 
 // ----- a killed process -----
@@ -334,66 +382,23 @@ class DurabilityTest : public ::testing::TestWithParam<DatabaseKind> {};
 // A writer commits transactions and reports each acknowledged one; it is killed after a
 // random number of acknowledgements and a random delay, and the database is checked.
 TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedCommitAndLeavesNoHalfTransaction) {
-  constexpr int kTransactions = 8;
   Site original(GetParam());
   ASSERT_EQ(original.Create(), "");
-  std::mt19937 random(Seed());
-  Findings findings;
-  std::vector<Job> jobs;
-  for (int round = 0; round < Scaled(16); ++round) {
-    const uint32_t seed = Seed() * 1000 + uint32_t(round);
-    const int killAfter = int(random() % kTransactions);
-    const int delayMs = int(random() % 40);
-    jobs.push_back([&, seed, killAfter, delayMs](const Site& site) {
-      site.CopyFrom(original);
-      Probe writer({"write", site.path, std::to_string(seed), std::to_string(kTransactions)});
-      int acknowledged = 0;
-      std::string line;
-      while (acknowledged < killAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      int code = 0;
-      acknowledged = KillWriter(writer, acknowledged, code);
-      CheckKilled(findings, site, seed, writer, code, acknowledged, kTransactions);
-    });
-  }
-  RunJobs(GetParam(), jobs);
-  std::printf("%s", findings.Summary().c_str());
-  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
+  RunKilledWriters(GetParam(), original, {.mode = "write", .writes = 8, .rounds = 16, .seedOffset = 0, .maxDelayMs = 40});
 }
 
 // Another process opens the database while the writer commits, and keeps it open while the
 // writer is killed: the writer's journal is handed over while it lives, and recovered by that
 // process or the next opener once it died.
 TEST_P(DurabilityTest, AKilledWriterLosesNothingWhileAnotherProcessHasTheDatabaseOpen) {
-  constexpr int kTransactions = 8;
   Site original(GetParam());
   ASSERT_EQ(original.Create(), "");
-  std::mt19937 random(Seed() + 1);
-  Findings findings;
-  std::atomic<int> peeksOpened{0};
-  std::vector<Job> jobs;
-  for (int round = 0; round < Scaled(8); ++round) {
-    const uint32_t seed = Seed() * 1000 + 500 + uint32_t(round);
-    const int peekAfter = int(random() % kTransactions);
-    const int delayMs = int(random() % 200);
-    jobs.push_back([&, seed, peekAfter, delayMs](const Site& site) {
-      site.CopyFrom(original);
-      Probe writer({"write", site.path, std::to_string(seed), std::to_string(kTransactions)});
-      int acknowledged = 0;
-      std::string line;
-      while (acknowledged < peekAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
-      Probe peek({"peek", site.path, "400"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      int code = 0;
-      acknowledged = KillWriter(writer, acknowledged, code);
-      if (peek.Wait(60000) == 0) ++peeksOpened;
-      CheckKilled(findings, site, seed, writer, code, acknowledged, kTransactions);
-    });
-  }
-  RunJobs(GetParam(), jobs);
-  std::printf("%d peeks opened\n%s", peeksOpened.load(), findings.Summary().c_str());
-  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
-  EXPECT_GT(peeksOpened.load(), 0) << "no other process had the database open";
+  const int peeksOpened = RunKilledWriters(
+      GetParam(), original,
+      {.mode = "write", .writes = 8, .rounds = 8, .seedOffset = 5, .maxDelayMs = 200,
+       .beside = [](const Site& site) { return Probe({"peek", site.path, "400"}).Wait(60000) == 0; }});
+  std::printf("%d peeks opened\n", peeksOpened);
+  EXPECT_GT(peeksOpened, 0) << "no other process had the database open";
 }
 
 // ----- writes outside a transaction -----
@@ -404,31 +409,11 @@ TEST_P(DurabilityTest, AKilledWriterLosesNothingWhileAnotherProcessHasTheDatabas
 // before the deferred unlock gave a table's write level back: every acknowledged row is there
 // and whole, through every index, a look-up by key and SQL; the one in flight whole or absent.
 TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedWriteOutsideATransaction) {
-  constexpr int kChanges = 40;
   Site original(GetParam());
   ASSERT_EQ(original.Create(), "");
-  std::mt19937 random(Seed() + 2);
-  Findings findings;
-  std::vector<Job> jobs;
-  for (int round = 0; round < Scaled(12); ++round) {
-    const uint32_t seed = Seed() * 1000 + 700 + uint32_t(round);
-    const int killAfter = 1 + int(random() % (kChanges - 1));
-    const int delayMs = int(random() % 10);
-    jobs.push_back([&, seed, killAfter, delayMs](const Site& site) {
-      site.CopyFrom(original);
-      Probe writer({"autocommit", site.path, std::to_string(seed), std::to_string(kChanges)});
-      int acknowledged = 0;
-      std::string line;
-      while (acknowledged < killAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      int code = 0;
-      acknowledged = KillWriter(writer, acknowledged, code);
-      CheckKilled(findings, site, seed, writer, code, acknowledged, kChanges, "check-rows");
-    });
-  }
-  RunJobs(GetParam(), jobs);
-  std::printf("%s", findings.Summary().c_str());
-  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
+  RunKilledWriters(GetParam(), original,
+                   {.mode = "autocommit", .writes = 40, .rounds = 12, .seedOffset = 7, .maxDelayMs = 10,
+                    .firstKill = 1, .check = "check-rows"});
 }
 
 // ----- another process while a transaction runs -----
@@ -452,7 +437,9 @@ TEST_P(DurabilityTest, AnotherProcessNeverReadsTheUncommittedPagesAWriterWrote) 
   }
   ASSERT_TRUE(line.starts_with("held")) << writer.Errors();
   // The redo log's file is made only by a write-back that carries the transaction's pages.
-  if (GetParam() == DatabaseKind::kFolder) EXPECT_EQ(line, "held spilled");
+  if (GetParam() == DatabaseKind::kFolder) {
+    EXPECT_EQ(line, "held spilled");
+  }
   const Outcome during = RunProbe({"read", site.path, std::to_string(seed), before});
   EXPECT_EQ(during.code, 3) << during.errors;
   Probe waiting({"read", site.path, std::to_string(seed), before, "again"});
