@@ -334,8 +334,11 @@ private:
 
 // ===== file targets =====
 
-TQdbJournalFileTargets::~TQdbJournalFileTargets() {
+TQdbJournalFileTargets::~TQdbJournalFileTargets() { CloseAll(); }
+
+void TQdbJournalFileTargets::CloseAll() {
   for (const TOpenTarget& open : FOpen) FFileSystem.CloseFile(open.Handle);
+  FOpen.clear();
 }
 
 TvnFileHandle TQdbJournalFileTargets::Open(std::u16string_view target) {
@@ -385,18 +388,22 @@ void TQdbJournalFileTargets::Remove(std::u16string_view target) {
   FRemovedFolders.push_back(FolderOf(name));
 }
 
-void TQdbJournalFileTargets::Include(std::u16string_view target) {
+bool TQdbJournalFileTargets::Hold(std::u16string_view target) {
   for (const TOpenTarget& open : FOpen)
-    if (open.Name == target) return;
+    if (open.Name == target) return true;
   const std::u16string name(target);
   // Opened only to be synced: the handle must keep no owner from opening the file for itself
   // alone, or from renaming or removing it (a table being restructured), while it is held.
   const TvnFileHandle handle = FFileSystem.OpenFileForSync(name);
-  if (handle >= 0) {
-    FOpen.push_back({name, handle});
-  } else if (!FFileSystem.FileExists(name)) {
-    FRemovedFolders.push_back(FolderOf(name));  // removed since: its folder's names
-  }
+  if (handle < 0) return false;
+  FOpen.push_back({name, handle});
+  return true;
+}
+
+void TQdbJournalFileTargets::Include(std::u16string_view target) {
+  if (Hold(target)) return;
+  const std::u16string name(target);
+  if (!FFileSystem.FileExists(name)) FRemovedFolders.push_back(FolderOf(name));  // removed since: its folder's names
   // Else the file cannot be opened even so (a file system that does not share it), and its
   // owner syncs what it writes itself.
 }

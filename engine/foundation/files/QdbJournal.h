@@ -136,6 +136,11 @@ public:
   void Sync() override;
   void Include(std::u16string_view target) override;
   void IncludeRemoved(std::u16string_view target) override;
+  // Holds `target` open for the next Sync: false when it cannot be opened so (a file its
+  // owner holds for itself alone, or one that is gone).
+  bool Hold(std::u16string_view target);
+  // Closes every file held open (written or held for a sync).
+  void CloseAll();
 
 private:
   struct TOpenTarget {

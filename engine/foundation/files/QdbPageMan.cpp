@@ -250,10 +250,16 @@ struct TQdbPageManager::TQdbFileSystemEntry {
 // The targets of a journal of one file system: its open storages are written through their
 // own handles (a file the cache holds open with a share mode may not open again), the other
 // files (a redo log removed, the files of a replayed journal that are not open) by name.
+// A checkpoint's targets may be given the caller's hold on the page manager's lock: their
+// Sync, the checkpoint's last use of them, lets go of it before the files are synced, so that
+// every session reads on meanwhile (on a real disk the syncs of a folder's files take long).
+// The journal stays locked: no write-back comes between the sync and the journal's emptying.
 class TQdbStorageTargets : public IQdbJournalTargets {
 public:
-  TQdbStorageTargets(TQdbPageManager& pageManager, TvnFileSystem& fileSystem)
-      : FPageManager(pageManager), FFileSystem(fileSystem), FFiles(fileSystem) {}
+  using TLock = std::unique_lock<TvnCriticalSection>;
+
+  TQdbStorageTargets(TQdbPageManager& pageManager, TvnFileSystem& fileSystem, TLock* unlockToSync = nullptr)
+      : FPageManager(pageManager), FFileSystem(fileSystem), FFiles(fileSystem), FUnlockToSync(unlockToSync) {}
 
   void Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes) override {
     TQdbStorage* storage = Find(target);
@@ -284,8 +290,24 @@ public:
       }
   }
   void Sync() override {
+    if (FUnlockToSync == nullptr || !FUnlockToSync->owns_lock()) {
+      for (TQdbStorage* storage : FTouched)
+        if (!FFileSystem.FlushFile(storage->FFileHdl)) Raise(u"sync", storage->FName);
+      FFiles.Sync();
+      return;
+    }
+    // Each storage is synced through a handle of its own, which stays valid should the
+    // storage close meanwhile; one its file system does not open twice is synced now.
     for (TQdbStorage* storage : FTouched)
-      if (!FFileSystem.FlushFile(storage->FFileHdl)) Raise(u"sync", storage->FName);
+      if (!FFiles.Hold(storage->FName) && !FFileSystem.FlushFile(storage->FFileHdl)) Raise(u"sync", storage->FName);
+    FTouched.clear();
+    FUnlockToSync->unlock();
+    // Without the page manager's lock the file system may be released as soon as the journal
+    // is: the handles go before the checkpoint ends.
+    const struct TClose {
+      TQdbJournalFileTargets& Files;
+      ~TClose() { Files.CloseAll(); }
+    } close{FFiles};
     FFiles.Sync();
   }
   // A storage written directly by the write-back: synced with the targets.
@@ -310,6 +332,7 @@ private:
   TvnFileSystem& FFileSystem;
   TQdbJournalFileTargets FFiles;
   std::vector<TQdbStorage*> FTouched;
+  TLock* FUnlockToSync;
 };
 
 TQdbPageManager::TQdbPageManager() = default;
@@ -409,15 +432,27 @@ void TQdbPageManager::WriteDeferred(TvnFileSystem& fileSystem) {
 }
 
 void TQdbPageManager::CheckpointJournals(uint32_t idleMs) {
-  Guard guard(FCriticalSection);
-  for (auto& entry : FFileSystems) {
-    if (!entry->FJournal || !entry->FJournal->Held()) continue;
+  // A checkpoint syncs its files without this lock (see TQdbStorageTargets), and a file system
+  // may go meanwhile: the list is looked at anew for each journal.
+  std::vector<const TQdbJournal*> tried;
+  for (;;) {
+    TQdbStorageTargets::TLock lock(FCriticalSection);
+    TQdbFileSystemEntry* next = nullptr;
+    for (auto& entry : FFileSystems)
+      if (entry->FJournal && entry->FJournal->Held() &&
+          std::find(tried.begin(), tried.end(), entry->FJournal.get()) == tried.end()) {
+        next = entry.get();
+        break;
+      }
+    if (next == nullptr) return;
+    tried.push_back(next->FJournal.get());
+    const std::u16string journalName = next->FJournal->FileName();
     try {
-      TQdbStorageTargets targets(*this, *entry->FFileSystem);
-      entry->FJournal->Checkpoint(targets, idleMs);
+      TQdbStorageTargets targets(*this, *next->FFileSystem, &lock);
+      next->FJournal->Checkpoint(targets, idleMs);
     } catch (const Exception& e) {
       // The write-backs stay in the journal, whole; the next checkpoint tries again.
-      Log(3, u"Checkpoint of the journal " + entry->FJournal->FileName() + u" failed: " + e.Message());
+      Log(3, u"Checkpoint of the journal " + journalName + u" failed: " + e.Message());
     }
   }
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,7 @@ public:
   bool failReads = false;
   int closes = 0;
   int reads = 0;
+  std::function<void()> onSync;  // called before each sync of a file
 
   int32_t FileRead(TvnFileHandle h, int64_t pos, void* data, int32_t count) override {
     ++reads;
@@ -94,6 +97,10 @@ public:
     Bytes joined;
     for (const std::span<const uint8_t> piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
     return FileWrite(h, pos, joined.data(), int32_t(joined.size()));
+  }
+  bool FlushFile(TvnFileHandle h) override {
+    if (onSync) onSync();
+    return TvnOSFileSystem::FlushFile(h);
   }
   void Close() override { ++closes; }
 };
@@ -1136,6 +1143,40 @@ TEST_F(JournaledPageCacheTest, AScopeWritesEveryStorageAndRemovalInOneWriteBack)
   EXPECT_FALSE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
 }
 
+// A checkpoint syncs the files without the page cache's lock: another session reads on while
+// the syncs last. A write-back that comes meanwhile waits for the journal, and stays in it
+// for the next checkpoint rather than being emptied with the files it did not sync.
+TEST_F(JournaledPageCacheTest, SessionsReadWhileACheckpointSyncsAndAWriteBackWaitsForIt) {
+  ChangeAndFlushInOneScope();
+  std::promise<void> syncing, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  journaled->onSync = [&] {
+    if (!first.exchange(false)) return;
+    syncing.set_value();
+    released.wait();
+  };
+  std::thread checkpoint([&] { pm.CheckpointJournals(0); });
+  syncing.get_future().wait();
+  auto read = std::async(std::launch::async, [&] { return clients[1]->ReadPage(1)->ReadInt16(0); });
+  const bool readDuringSync = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  auto write = std::async(std::launch::async, [&] {
+    TQdbWriteBackScope scope(pm);
+    clients[0]->ReadPage(1)->CopyFrom(Pattern(8192, 7), 0, 0, 8192);
+    clients[0]->Flush();
+    scope.Commit();
+  });
+  release.set_value();
+  checkpoint.join();
+  write.get();
+  EXPECT_TRUE(readDuringSync);
+  EXPECT_EQ(read.get(), TvnMemory::ReadInt16(Pattern(8192, 1), 0));
+  EXPECT_TRUE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
+  pm.CheckpointJournals(0);
+  EXPECT_FALSE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
+  EXPECT_EQ(Slice(ReadRaw(dir.file("a.dat")), 8192, 8192), Pattern(8192, 7));
+}
+
 TEST_F(JournaledPageCacheTest, AFullDiskBeforeTheCommitPointChangesNoFileAndKeepsTheTilesModified) {
   journaled->writeBudget = 9000;  // the journal fills the disk before its closing record
   EXPECT_NE(MessageOf([&] { ChangeAndFlushInOneScope(); }).find(u"Saving tile"), std::u16string::npos);
@@ -1539,6 +1580,8 @@ TEST_F(JournaledRunsTest, EveryWayATileLeavesTheCacheWritesTheBytesItDeferredFir
     ASSERT_NE(TvnMemory::ReadInt32(ReadRaw(dir.file("a.dat")), 8192 + 100), value);  // deferred
     c.leave(*clients[0]);
     EXPECT_EQ(TvnMemory::ReadInt32(ReadRaw(dir.file("a.dat")), 8192 + 100), value);
-    if (clients[0]->PageCount() > 1) EXPECT_EQ(clients[0]->ReadPage(1)->ReadInt32(100), value);
+    if (clients[0]->PageCount() > 1) {
+      EXPECT_EQ(clients[0]->ReadPage(1)->ReadInt32(100), value);
+    }
   }
 }
