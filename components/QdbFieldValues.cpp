@@ -159,9 +159,15 @@ bool ReadNativeValue(std::span<const std::uint8_t> record, const TQdbFieldLayout
       return true;
     }
     case dtWideString: {
-      std::u16string text;
-      if (!FieldGetWideString(record, f.Position, f.Size, text, level, f.NullByte)) return false;
-      PutNativeWideText(native, text);
+      // Stored and native characters are both little-endian: copied byte for byte, with no
+      // text made on the way (a title read per keystroke of a search).
+      int count = 0;
+      const std::uint8_t* characters = nullptr;
+      if (!FieldGetWideStringRef(record, f.Position, f.Size, count, characters, level, f.NullByte)) return false;
+      if (native.size() < 2) return true;
+      const size_t n = std::min(static_cast<size_t>(count), native.size() / 2 - 1);
+      std::copy_n(characters, 2 * n, native.begin());
+      native[2 * n] = native[2 * n + 1] = 0;
       return true;
     }
     case dtLargeInt: {
