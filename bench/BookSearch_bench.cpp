@@ -8,11 +8,17 @@
 // at most) and their ratio (SQLite / engine; above 1 the engine is faster).
 // Held equal: the page cache (the data module's database has the default 40 MB, SQLite the
 // same); the comparisons (SQLite's index compares by the engine's collation, registered with
-// sqlite3_create_collation16); the lock state (the engine's table keeps its lock level
-// between searches, SQLite holds its file lock in the exclusive locking mode instead of
+// sqlite3_create_collation16, through the same system collation and the same test for zero
+// characters as the engine's index keys); the lock state (the engine's table keeps its lock
+// level between searches, SQLite holds its file lock in the exclusive locking mode instead of
 // taking it per statement); durability (nothing is written while timing; neither side syncs);
-// the declared indexes (one on the title on each side); the values (the title each side
-// finds for every keystroke is compared with the one the other side found).
+// the index searched (the title's on each side); the values (the title each side finds for
+// every keystroke is compared with the one the other side found).
+// Not equal: the tables. The engine's is the catalogue's book table, its fixed-size records
+// of 23 columns and its 15 indexes (its data file alone over six times SQLite's database of
+// a two-column table and one index), so that after the filling its page cache holds only part
+// of what the searches read, and they read pages from the file where SQLite's find theirs in
+// its cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -4,7 +4,8 @@
 // process is the database's only user, as the engine's side is its database's) and, unless
 // asked otherwise, neither journal nor syncing; closed with the object, and its prepared
 // statements, finalized with theirs. A collation of the engine can be registered so that both
-// sides pay for the same comparisons.
+// sides pay for the same comparisons: texts compare as the engine's index keys compare them,
+// through the system collation looked up once (not once per comparison).
 #include <sqlite3.h>
 
 #include <array>
@@ -14,9 +15,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "engine/foundation/text/vnCollation.h"
+#include "platform/locale/OsLocale.h"
 
 class SqlitePeer {
 public:
@@ -53,7 +54,8 @@ public:
   // Registers the engine's collation `engineName` (as the engine names it, "Hungarian", or
   // BuiltInCollationName) under `sqlName` for texts of this database.
   void CreateCollation(const char16_t* sqlName, std::u16string_view engineName) {
-    ParseCollationName(engineName, collation_.first, collation_.second);
+    ParseCollationName(engineName, collation_.locale, collation_.options);
+    collation_.system = SystemCollation(collation_.options, collation_.locale);
     if (sqlite3_create_collation16(db_.get(), sqlName, SQLITE_UTF16LE, &collation_, &Collate) != SQLITE_OK)
       throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db_.get()));
   }
@@ -84,11 +86,26 @@ private:
     std::u16string_view view_;
   };
 
+  // The engine's collation as its index keys compare texts: texts without a zero character
+  // through the system collation where the locale has one, else as LocaleCompareW compares
+  // them; a text with one by CompareKeyTextsW.
+  struct TCollation {
+    TLocaleId locale = 0;
+    TStrCmpOptions options = 0;
+    const oslocale::TSharedCollator* system = nullptr;
+  };
+
   static int Collate(void* collation, int n1, const void* s1, int n2, const void* s2) {
-    const auto& [locale, options] = *static_cast<std::pair<TLocaleId, TStrCmpOptions>*>(collation);
-    return LocaleCompareW(CollatedText(s1, n1).view(), CollatedText(s2, n2).view(), options, locale);
+    const TCollation& c = *static_cast<const TCollation*>(collation);
+    const CollatedText t1(s1, n1), t2(s2, n2);
+    const std::u16string_view v1 = t1.view(), v2 = t2.view();
+    const auto noZero = [](const void* text, int bytes) {
+      return FindZeroWideChar({static_cast<const std::uint8_t*>(text), size_t(bytes)}) == std::u16string_view::npos;
+    };
+    if (!noZero(s1, n1) || !noZero(s2, n2)) return CompareKeyTextsW(v1, v2, c.options, c.locale);
+    return c.system ? c.system->Compare(v1, v2) : LocaleCompareW(v1, v2, c.options, c.locale);
   }
 
-  std::pair<TLocaleId, TStrCmpOptions> collation_;
+  TCollation collation_;
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{nullptr, &sqlite3_close};
 };

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/dates/QdbDate.h"
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbDataFields.h"
@@ -159,9 +160,15 @@ bool ReadNativeValue(std::span<const std::uint8_t> record, const TQdbFieldLayout
       return true;
     }
     case dtWideString: {
-      std::u16string text;
-      if (!FieldGetWideString(record, f.Position, f.Size, text, level, f.NullByte)) return false;
-      PutNativeWideText(native, text);
+      // Stored and native characters are both little-endian: copied byte for byte, with no
+      // text made on the way (a title read per keystroke of a search).
+      int count = 0;
+      const std::uint8_t* characters = nullptr;
+      if (!FieldGetWideStringRef(record, f.Position, f.Size, count, characters, level, f.NullByte)) return false;
+      if (native.size() < 2) return true;
+      const size_t n = std::min(static_cast<size_t>(count), native.size() / 2 - 1);
+      std::copy_n(characters, 2 * n, native.begin());
+      native[2 * n] = native[2 * n + 1] = 0;
       return true;
     }
     case dtLargeInt: {
@@ -210,9 +217,14 @@ void WriteNativeValue(std::span<std::uint8_t> record, const TQdbFieldLayout& f, 
     case dtLargeInt:
       FieldSetInt64(record, f.Position, f.Size, isNull, Take<std::int64_t>(native), level, f.NullByte);
       return;
-    case dtWideString:
-      FieldSetWideString(record, f.Position, f.Size, isNull, NativeWideText(native), level, f.NullByte);
+    case dtWideString: {
+      // The native characters before the first zero, little-endian as the record keeps them:
+      // written in place, with no text made on the way (a search key set per keystroke).
+      const size_t zero = FindZeroWideChar(native);
+      const size_t length = zero == std::u16string_view::npos ? native.size() / 2 : zero;
+      FieldSetWideChars(record, f.Position, f.Size, isNull, native.first(2 * length), level, f.NullByte);
       return;
+    }
     case dtDate: {
       const std::int32_t packed = isNull ? 0 : DayNumberToDate(SysDateToDayNumber(Take<std::int32_t>(native)));
       FieldSetInt32(record, f.Position, f.Size, isNull, packed, level, f.NullByte);

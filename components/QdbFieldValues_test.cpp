@@ -94,6 +94,31 @@ TEST(QdbFieldValues, EveryPlainTypeTravelsThroughTheRecordImage) {
   EXPECT_EQ(NativeText(RoundTrip(guid, AnsiNative(guidText, 39), 39, present)), Utf8ToUtf16(guidText));
 }
 
+// A wide text is stored up to its first zero character and read back into the room the
+// native buffer has (its last character kept for the terminating zero), at any position.
+TEST(QdbFieldValues, AWideTextIsStoredToItsFirstZeroAndReadIntoTheRoomGiven) {
+  struct Case {
+    std::u16string written;
+    size_t room;  // characters the native buffer read into holds, its zero included
+    std::u16string read;
+  };
+  const Case cases[] = {
+      {std::u16string(u"ab\0cd", 5), 11, u"ab"},
+      {u"\u0151rs\u00E9g", 11, u"\u0151rs\u00E9g"},
+      {u"\u0151rs\u00E9g", 4, u"\u0151rs"},
+      {u"", 11, u""},
+  };
+  for (const int position : {0, 1}) {
+    const TQdbFieldLayout wide = Layout(dtWideString, position, 23, 10);
+    for (const Case& c : cases) {
+      bool present = false;
+      const std::vector<std::uint8_t> back = RoundTrip(wide, WideNative(c.written, 10), c.room * 2, present);
+      EXPECT_TRUE(present);
+      EXPECT_EQ(NativeWideText(back), c.read) << "at " << position << ", room " << c.room;
+    }
+  }
+}
+
 TEST(QdbFieldValues, DatesAndDateTimesUseTheFrameworksDayCount) {
   bool present = false;
   const TTimeStamp day = DateTimeToTimeStamp(EncodeDate(2014, 4, 1));

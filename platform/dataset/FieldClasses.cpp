@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/DateTime.h"
@@ -28,6 +29,22 @@ std::vector<std::uint8_t> Store(T value) {
 }
 
 std::u16string Quoted(std::u16string_view pattern, const std::u16string& text) { return Format(pattern, {text}); }
+
+// Zeroed room for a text field's native bytes: inline for the sizes texts mostly have (a title
+// read or set per keystroke of a search then allocates none), on the heap beyond.
+class TNativeRoom {
+public:
+  explicit TNativeRoom(int size) : size_(static_cast<size_t>(std::max(size, 0))) {
+    if (size_ > local_.size()) heap_.assign(size_, 0);
+    else std::fill_n(local_.begin(), size_, std::uint8_t(0));
+  }
+  std::span<std::uint8_t> Bytes() { return size_ > local_.size() ? std::span<std::uint8_t>(heap_) : std::span(local_).first(size_); }
+
+private:
+  size_t size_;
+  std::array<std::uint8_t, 512> local_;
+  std::vector<std::uint8_t> heap_;
+};
 
 char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
@@ -141,8 +158,9 @@ void TStringField::SetAsVariant(const Variant& value) {
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
 bool TWideStringField::GetValue(std::u16string& value) const {
-  std::vector<std::uint8_t> buffer;
-  if (!ReadNative(buffer)) return false;
+  TNativeRoom room(DataSize());
+  const std::span<const std::uint8_t> buffer = room.Bytes();
+  if (!GetData(room.Bytes(), true)) return false;
   // The characters before the first zero, into a string sized once (a title read per
   // keystroke of a search would otherwise grow it character by character).
   size_t length = 0;
@@ -161,7 +179,8 @@ std::u16string TWideStringField::AsString() const {
 
 void TWideStringField::SetAsString(const std::u16string& value) {
   const size_t n = std::min({value.size(), value.find(u'\0'), static_cast<size_t>(std::max(Size(), 0))});
-  std::vector<std::uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
+  TNativeRoom room(DataSize());
+  const std::span<std::uint8_t> buffer = room.Bytes();
   for (size_t i = 0; i < n; ++i) {
     buffer[2 * i] = static_cast<std::uint8_t>(value[i] & 0xFF);
     buffer[2 * i + 1] = static_cast<std::uint8_t>(value[i] >> 8);

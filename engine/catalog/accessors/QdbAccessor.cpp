@@ -976,7 +976,8 @@ TQdbEngineResult TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexI
     const TQdbLongIndexInfo found = index.GetWorkInfo(1);
     std::fill(found.begin(), found.end(), 0);
     std::copy_n(IndexInfo.begin(), std::min(IndexInfo.size(), found.size()), found.begin());
-    std::vector<uint8_t> key(found.begin(), found.end());
+    FLocateKey.assign(found.begin(), found.end());
+    const PQdbLongIndexInfo key = FLocateKey;
     TQdbIndexSearch step = index.Suche_Index(found);
     while (step.Found()) {
       const bool agrees = KeyLevelsAgree(index, found, key, IndexItemCount);

@@ -610,6 +610,8 @@ private:
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;
   // The item an index step goes from (RawIndexStep), kept to return to when it finds none.
   std::vector<uint8_t> FStepFrom;
+  // The key LocateRecord2 searches for, kept so that a search of every keystroke reuses its room.
+  std::vector<uint8_t> FLocateKey;
   bool FIndexSteady = false;
   // Parked on its index (see Park).
   bool FParked = false;

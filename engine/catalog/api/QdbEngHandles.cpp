@@ -63,8 +63,15 @@ TQdbHandleKind GetRelationHandleKind(int16_t RltnHdl) {
 }
 
 TQdbHandleKind GetTableHandleKind(int16_t TableHdl) {
+  TQdbCursor* cursor = nullptr;
+  return GetTableHandleKind(TableHdl, cursor);
+}
+
+TQdbHandleKind GetTableHandleKind(int16_t TableHdl, TQdbCursor*& Cursor) {
+  Cursor = nullptr;
   if (TableHdl >= kFirstRemoteHandle) return RemoteHandleKind(TableHdl);
-  return IsValidCursorHandle(TableHdl) ? hkLocal : hkInvalid;
+  Cursor = CursorTable().Get(TableHdl);
+  return Cursor ? hkLocal : hkInvalid;
 }
 
 TQdbHandleKind GetStatementHandleKind(int16_t StmtHdl) {

@@ -41,6 +41,9 @@ enum TQdbHandleKind : int8_t { hkInvalid = -1, hkLocal = 1, hkRemote = 2 };
 TQdbHandleKind GetSessionHandleKind(int16_t SessHdl);
 TQdbHandleKind GetRelationHandleKind(int16_t RltnHdl);
 TQdbHandleKind GetTableHandleKind(int16_t TableHdl);
+// The kind of a table handle and, of a local one, its cursor (nullptr otherwise), with one
+// look-up in the cursor table: every call on a cursor asks for both.
+TQdbHandleKind GetTableHandleKind(int16_t TableHdl, TQdbCursor*& Cursor);
 TQdbHandleKind GetStatementHandleKind(int16_t StmtHdl);
 
 // The registered session of a handle of either kind; nullptr for none.
@@ -150,9 +153,10 @@ R OnRelation(int16_t RltnHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQ
 // Local gets the cursor.
 template <class R = int16_t, class Local, class Remote>
 R OnTable(int16_t TableHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQdbErrInvalidTableHandle) {
+  TQdbCursor* cursor = nullptr;
   return OnHandleKind<R>(
-      GetTableHandleKind(TableHdl), Invalid, TableServicesOrNone, TableHdl,
-      [&] { return OnLocal(*CursorTable().Get(TableHdl)); },
+      GetTableHandleKind(TableHdl, cursor), Invalid, TableServicesOrNone, TableHdl,
+      [&] { return OnLocal(*cursor); },
       [&] { return OnRemote(*GetTableRemoteSession(TableHdl)); });
 }
 

@@ -638,6 +638,17 @@ bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId, const oslocale::TSharedCollator* Collator = nullptr) {
   const std::span<const uint8_t> c1 = CountedWideChars(a), c2 = CountedWideChars(b);
+  // Characters at a character boundary (as a page's items and a key buffer mostly hold them)
+  // are read in place: no copies to set up for the many comparisons of a search.
+  if (const auto aligned = [](std::span<const uint8_t> c) {
+        return reinterpret_cast<std::uintptr_t>(c.data()) % alignof(char16_t) == 0;
+      };
+      aligned(c1) && aligned(c2) && FindZeroWideChar(c1) == std::u16string_view::npos &&
+      FindZeroWideChar(c2) == std::u16string_view::npos) {
+    const std::u16string_view t1(reinterpret_cast<const char16_t*>(c1.data()), c1.size() / 2);
+    const std::u16string_view t2(reinterpret_cast<const char16_t*>(c2.data()), c2.size() / 2);
+    return Collator ? Collator->Compare(t1, t2) : LocaleCompareW(t1, t2, Options, LocaleId);
+  }
   size_t zero1, zero2;
   const TAlignedWideChars t1(c1, zero1), t2(c2, zero2);
   // Stored texts hold no zero character (only a prefix range's bound or a damaged record's
