@@ -1165,6 +1165,13 @@ void TQdbAccessor::SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo Uppe
   FCurrentSequenceNo = kSequenceNotCounted;
 }
 
+void TQdbAccessor::SetKeyRange(PQdbLongIndexInfo First) {
+  CopyItem(First, FRangeLowerBound);
+  CopyItem(First, FRangeUpperBound);
+  SetDateiVerweis(FRangeUpperBound, kRangeEndRecNo);
+  FCurrentSequenceNo = kSequenceNotCounted;
+}
+
 TQdbEngineResult TQdbAccessor::SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,
                                         const std::u16string* UpperBound, char16_t Separator) {
   const bool indexAccess = FCurrentAccessType == tatIndex;
