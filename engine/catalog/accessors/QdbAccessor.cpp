@@ -36,6 +36,13 @@ bool SameKeyBytes(const TQdbSortDef* Def, PQdbLongIndexInfo X, PQdbLongIndexInfo
          TvnMemory::SameBytes(X.subspan(4), Y.subspan(4));
 }
 
+// The ranks that order an index's items of ItemSize bytes where its order is of one number
+// (TQdbNumberOrder): compared, they answer exactly as the index's comparison, with no call.
+const TQdbNumberOrder* RanksOf(const TQdbIndexFile& Index, size_t ItemSize) {
+  const TQdbNumberOrder* ranks = Index.RankedOrder();
+  return ranks != nullptr && ItemSize >= ranks->ItemSize ? ranks : nullptr;
+}
+
 // Dest becomes a copy of Source. Learnt at the end of every range of a join's walk, into a
 // buffer that already has the items' size: the bytes are copied over, without the vector's
 // reassignment.
@@ -508,14 +515,24 @@ TQdbEngineResult TQdbAccessor::StepInRun(const TQdbIndexFile& Index, PQdbLongInd
   // (a join's range of one key) is told by the record numbers, as the comparison concludes.
   const TQdbSortDef* def = Index.IndexDef();
   const bool bounded = BoundSet(FRangeUpperBound);
-  const bool past = bounded && (SameKeyBytes(def, Next, FRangeUpperBound)
-                                    ? DateiVerweis(FRangeUpperBound) < DateiVerweis(Next)
-                                    : PastBound(true, FRangeUpperBound, Next));
-  AdvanceRun();
-  if (past) {
+  const TQdbNumberOrder* ranks = bounded ? RanksOf(Index, Next.size()) : nullptr;
+  if (ranks != nullptr && FRangeUpperBound.size() == Next.size() && FCurrentIndexInfo.size() == Next.size()) {
+    // A key of one number: the ranks tell the end, and whether the range's last item holds
+    // the bound's number (see LearnRangeEnd), without comparing the items again.
+    const TQdbNumberOrder::TRank bound = ranks->Rank(FRangeUpperBound.data());
+    if (bound < ranks->Rank(Next.data())) {
+      AdvanceRun();
+      LearnAhead(FCurrentIndexInfo, false, TQdbTreeFind::Found, Next,
+                 bound.RecNo == kRangeEndRecNo && ranks->Rank(FCurrentIndexInfo.data()).Number == bound.Number);
+      return kNoRecord;
+    }
+  } else if (bounded && (SameKeyBytes(def, Next, FRangeUpperBound) ? DateiVerweis(FRangeUpperBound) < DateiVerweis(Next)
+                                                                    : PastBound(true, FRangeUpperBound, Next))) {
+    AdvanceRun();
     LearnRangeEnd(def, FCurrentIndexInfo, Next);
     return kNoRecord;
   }
+  AdvanceRun();
   std::ranges::copy(Next, FCurrentIndexInfo.begin());
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
   NoteItemFound();
@@ -684,12 +701,21 @@ std::optional<TQdbEngineResult> TQdbAccessor::StepInIndexWalk() {
     // to where its key is the key of both bounds and its record number lies between theirs
     // (the bytes tell, as FirstFromAhead's and IsOutOfRange's tests conclude).
     if (!FAhead.KeyAbove || !AheadMayServe() || FAhead.Next.size() != FCurrentIndexInfo.size()) return std::nullopt;
-    const TQdbSortDef* def = index->IndexDef();
     const PQdbLongIndexInfo next = FAhead.Next;
-    if (!SameKeyBytes(def, next, FRangeLowerBound) || !BoundSet(FRangeUpperBound) ||
-        !SameKeyBytes(def, next, FRangeUpperBound) || DateiVerweis(next) < DateiVerweis(FRangeLowerBound) ||
-        DateiVerweis(FRangeUpperBound) < DateiVerweis(next))
-      return std::nullopt;
+    if (!BoundSet(FRangeUpperBound)) return std::nullopt;
+    if (const TQdbNumberOrder* ranks = RanksOf(*index, next.size());
+        ranks != nullptr && FRangeLowerBound.size() == next.size() && FRangeUpperBound.size() == next.size()) {
+      // A key of one number: the lower bound's number, from its record number on, up to the
+      // upper bound, told by the ranks.
+      const TQdbNumberOrder::TRank item = ranks->Rank(next.data()), lower = ranks->Rank(FRangeLowerBound.data());
+      if (item.Number != lower.Number || item < lower || ranks->Rank(FRangeUpperBound.data()) < item)
+        return std::nullopt;
+    } else {
+      const TQdbSortDef* def = index->IndexDef();
+      if (!SameKeyBytes(def, next, FRangeLowerBound) || !SameKeyBytes(def, next, FRangeUpperBound) ||
+          DateiVerweis(next) < DateiVerweis(FRangeLowerBound) || DateiVerweis(FRangeUpperBound) < DateiVerweis(next))
+        return std::nullopt;
+    }
     InvalidateRecBuf();
     std::ranges::copy(next, FCurrentIndexInfo.begin());
     FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
@@ -1137,6 +1163,13 @@ void TQdbAccessor::SetAccess(TQdbAccessType AccessType, uint8_t IndexNo, bool Re
 void TQdbAccessor::SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo UpperBound) {
   CopyItem(LowerBound, FRangeLowerBound);
   CopyItem(UpperBound, FRangeUpperBound);
+  FCurrentSequenceNo = kSequenceNotCounted;
+}
+
+void TQdbAccessor::SetKeyRange(PQdbLongIndexInfo First) {
+  CopyItem(First, FRangeLowerBound);
+  CopyItem(First, FRangeUpperBound);
+  SetDateiVerweis(FRangeUpperBound, kRangeEndRecNo);
   FCurrentSequenceNo = kSequenceNotCounted;
 }
 

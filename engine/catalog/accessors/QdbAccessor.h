@@ -207,6 +207,9 @@ public:
   void SetAccess(TQdbAccessType AccessType, uint8_t IndexNo, bool Reverse);
   // Index items of the path as bounds (an empty span clears that bound).
   void SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo UpperBound);
+  // The range of one key: from First, an item of the path's index, to the item of First's key
+  // and the highest record number (a join's range of the key its outer row gives).
+  void SetKeyRange(PQdbLongIndexInfo First);
   // Bound texts (levels separated by Separator) converted by the relation; a null text
   // leaves its bound as it is. 0 or the conversion's failure.
   TQdbEngineResult SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,

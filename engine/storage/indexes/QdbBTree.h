@@ -145,8 +145,15 @@ private:
 
   void CheckOpen() const;
   // Inline: a run checks every item it hands over. Two keys found equal (record numbers
-  // apart) set FKeyMet.
+  // apart) set FKeyMet. Keys ranked by one number compare by their ranks, as the page
+  // searches do: the same answer without the call.
   bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
+    if (const TQdbNumberOrder* order = FNumberOrder;
+        order != nullptr && order->Active && x.size() >= order->ItemSize && y.size() >= order->ItemSize) {
+      const TQdbNumberOrder::TRank rx = order->Rank(x.data()), ry = order->Rank(y.data());
+      if (rx.Number == ry.Number) FKeyMet = true;
+      return rx < ry;
+    }
     bool unique = true;
     const bool less = Less(x, y, unique, 0, FCompareParam);
     if (!unique) FKeyMet = true;

@@ -422,7 +422,7 @@ void TQdbQueryRelationNode::SetExpressionRange() {
   // Copied keys are whole numbers the key columns hold: exact when they are copied at all,
   // into items sized for the index they key, on the path they were copied for.
   if (SetCopiedKeyRange()) {
-    FAccessor->SetRange(FRangeFirst, FRangeLast);
+    FAccessor->SetKeyRange(FRangeFirst);
     FBoundsKnown = true;
     FBoundsExact = true;
     FSingleItem = FKeyCopiesFixUniqueKey;
@@ -510,7 +510,6 @@ bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
   // for each range).
   const size_t itemSize = size_t(std::max(Index.IndSize(), 4));
   FRangeFirst.resize(itemSize);
-  FRangeLast.resize(itemSize);
   // A key of fixed size whose levels each hold their whole column takes the field images of
   // the numbers at fixed places, where the table's level keeps field images in its keys.
   const int16_t level = relation.GetLevel();
@@ -607,8 +606,6 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   else if (FKeyCopies.size() != 1 || !relation.CalcInt32IndexInfo(*def, value, 1, FRangeFirst))
     relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
   FKeyImagesInRange = images;
-  std::copy(FRangeFirst.begin(), FRangeFirst.end(), FRangeLast.begin());
-  SetDateiVerweis(FRangeLast, kIndexRangeEndRecNo);
   return true;
 }
 
