@@ -98,14 +98,6 @@ TQdbDataType::~TQdbDataType() = default;
 
 void TQdbDataType::InitValue(TQdbDataValue& Value) { Value = TQdbDataValue{}; }
 
-bool TQdbDataType::IsEmpty(const TQdbDataValue& Value) {
-  return Value.ColumnType == 0 && !Value.Assigned;
-}
-
-bool TQdbDataType::IsReference(const TQdbDataValue& Value) {
-  return Value.ColumnType != ctNull && (Value.ColumnType & TQdbDataValue::kReferenceBit) != 0;
-}
-
 void TQdbDataType::SetNullOrDefault(TQdbDataValue& Value) const {
   if (FNullable)
     SetNull(Value);

@@ -185,8 +185,11 @@ public:
 
   // --- Values -------------------------------------------------------------------------
   static void InitValue(TQdbDataValue& Value);
-  static bool IsEmpty(const TQdbDataValue& Value);
-  static bool IsReference(const TQdbDataValue& Value);
+  // Inline: asked of every value on the paths that read and copy them.
+  static bool IsEmpty(const TQdbDataValue& Value) { return Value.ColumnType == 0 && !Value.Assigned; }
+  static bool IsReference(const TQdbDataValue& Value) {
+    return Value.ColumnType != ctNull && (Value.ColumnType & TQdbDataValue::kReferenceBit) != 0;
+  }
   // SetNull when nullable, else GetDefault.
   void SetNullOrDefault(TQdbDataValue& Value) const;
 

@@ -1,5 +1,8 @@
 #include "engine/query/language/QdbSqlVariable.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
@@ -30,18 +33,33 @@ bool IsPlainNumberColumnType(int16_t ColumnType) {
 bool TQdbSqlVariable::TakesAsIs(const TQdbDataValue& Value, const TQdbDataType* DataType) const {
   // A whole number of this very type, neither empty nor null, converts and assigns to itself
   // (the type reads the number and writes it back): its image is copied. A reference on either
-  // side goes through the type, which reads or writes the field it refers to.
+  // side goes through the type, which reads or writes the field it refers to. (A direct value
+  // of the type bears the type's column type, which no empty value, reference or null literal
+  // does.)
   return DataType == FDataType && FDataType != nullptr && IsPlainNumberColumnType(FDataType->ColumnType()) &&
-         !TQdbDataType::IsEmpty(Value) && FDataType->IsValueOfType(Value) && !TQdbDataType::IsReference(Value) &&
-         !TQdbDataType::IsReference(FValue) && Value.ObjectRef == nullptr && FValue.ObjectRef == nullptr &&
-         !FDataType->IsNull(Value);
+         Value.ColumnType == FDataType->ColumnType() && !TQdbDataType::IsReference(FValue) &&
+         Value.ObjectRef == nullptr && FValue.ObjectRef == nullptr && !FDataType->IsNull(Value);
+}
+
+void TQdbSqlVariable::TakeNumberImage(const TQdbDataValue& Value) {
+  // A whole number lives in the inline image: a parameter set for every execution copies
+  // that alone while neither value owns bytes.
+  if (!FValue.Buffer.empty() || !Value.Buffer.empty()) {
+    FValue = Value;
+    return;
+  }
+  FValue.ColumnType = Value.ColumnType;
+  FValue.Assigned = Value.Assigned;
+  std::copy(std::begin(Value.Data), std::end(Value.Data), std::begin(FValue.Data));
+  FValue.DataPtr = Value.DataPtr;
+  FValue.BlobLength = Value.BlobLength;
 }
 
 void TQdbSqlVariable::AssignValue(const TQdbSqlVariable& Other) {
   const TQdbDataType* type = RequireType();
   // A statement gives its parameters to its result so at every execution.
   if (TakesAsIs(Other.FValue, Other.FDataType)) {
-    FValue = Other.FValue;
+    TakeNumberImage(Other.FValue);
     return;
   }
   TQdbDataType::Convert(Other.FValue, FValue, Other.RequireType(), type, true);
@@ -61,7 +79,7 @@ void TQdbSqlVariable::GetValueAs(TQdbDataValue& Value, const TQdbDataType* DataT
 void TQdbSqlVariable::SetValue(const TQdbDataValue& Value, const TQdbDataType* DataType) {
   // A parameter set again for the next execution of its statement, mostly.
   if (TakesAsIs(Value, DataType)) {
-    FValue = Value;
+    TakeNumberImage(Value);
     return;
   }
   RequireType()->Assign(FValue, Value, DataType);

@@ -43,6 +43,8 @@ private:
   const TQdbDataType* RequireType() const;
   // Whether Value of DataType becomes this value by a copy of its image (see the .cpp).
   bool TakesAsIs(const TQdbDataValue& Value, const TQdbDataType* DataType) const;
+  // This value := Value, a value TakesAsIs admits (its object reference is null).
+  void TakeNumberImage(const TQdbDataValue& Value);
 
   std::u16string FName;
   bool FAsciiName;
