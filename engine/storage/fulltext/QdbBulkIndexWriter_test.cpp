@@ -94,7 +94,9 @@ TEST_F(BulkIndexWriterTest, KeptItemsWrittenInBulkMakeTheIndexTheOneByOneInserts
     EXPECT_EQ(count, expectedCount);
     EXPECT_EQ(wrong, expectedWrong);
     // The B-tree's pages are fuller than ascending inserts leave them.
-    if (!bPlus) EXPECT_LT(bulk->Tree()->GetSize(), oneByOne->Tree()->GetSize());
+    if (!bPlus) {
+      EXPECT_LT(bulk->Tree()->GetSize(), oneByOne->Tree()->GetSize());
+    }
   }
 }
 

@@ -297,7 +297,9 @@ TEST_F(BTreeTest, ReplaceAtALeafEdgeKeepsThePlaceWithinTheSeparators) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.from);
     ASSERT_EQ(t.Replace(NumberItem(c.from, kKey), NumberItem(c.to, kKey)), c.expected);
-    if (c.expected == TReplaced::Deleted) ASSERT_TRUE(Insert(c.to));
+    if (c.expected == TReplaced::Deleted) {
+      ASSERT_TRUE(Insert(c.to));
+    }
     model.erase(c.from);
     model.insert(c.to);
     int64_t count, wrong;

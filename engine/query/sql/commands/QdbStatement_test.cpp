@@ -396,7 +396,9 @@ TEST_F(ReleasableStatementTest, ALookUpLeavesItsTableFreeBetweenExecutions) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    if (step.change != nullptr) ASSERT_GE(RunOnce(step.change), 0) << Text(services.LastErrorMsg());
+    if (step.change != nullptr) {
+      ASSERT_GE(RunOnce(step.change), 0) << Text(services.LastErrorMsg());
+    }
     ASSERT_EQ(SetParam(*statement, u"P", step.pages), 0);
     EXPECT_EQ(Results(*statement), step.rows);
   }

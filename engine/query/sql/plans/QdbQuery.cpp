@@ -747,7 +747,7 @@ std::vector<TQdbSqlTableReference*> JoinOrder(const std::vector<std::unique_ptr<
     TQdbRltnIdxSet Relations{};
     int Rating = 0;
     // The ratings of its relations, found once: each step of the order asks every entry left.
-    std::vector<const TQdbTableRating*> Tables;
+    std::vector<const TQdbTableRating*> Tables{};
   };
   std::vector<TEntry> pending;
   for (const auto& reference : Entries) {
