@@ -74,6 +74,12 @@ TQdbHandleKind GetTableHandleKind(int16_t TableHdl, TQdbCursor*& Cursor) {
   return Cursor ? hkLocal : hkInvalid;
 }
 
+TQdbCursor* LocalCursorOf(int16_t TableHdl) {
+  TQdbCursor* cursor = nullptr;
+  GetTableHandleKind(TableHdl, cursor);
+  return cursor;
+}
+
 TQdbHandleKind GetStatementHandleKind(int16_t StmtHdl) {
   if (StmtHdl >= kFirstRemoteHandle) return RemoteHandleKind(StmtHdl);
   return StatementList().Get(StmtHdl) ? hkLocal : hkInvalid;

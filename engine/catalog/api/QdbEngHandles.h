@@ -44,6 +44,8 @@ TQdbHandleKind GetTableHandleKind(int16_t TableHdl);
 // The kind of a table handle and, of a local one, its cursor (nullptr otherwise), with one
 // look-up in the cursor table: every call on a cursor asks for both.
 TQdbHandleKind GetTableHandleKind(int16_t TableHdl, TQdbCursor*& Cursor);
+// The cursor of a local table handle; nullptr for a remote or invalid one.
+TQdbCursor* LocalCursorOf(int16_t TableHdl);
 TQdbHandleKind GetStatementHandleKind(int16_t StmtHdl);
 
 // The registered session of a handle of either kind; nullptr for none.

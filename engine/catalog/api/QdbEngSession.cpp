@@ -49,7 +49,7 @@ TQdbInterfaceResult TransactionResult(TQdbEngineResult Result) {
 bool SetAvailableRelations(IQdbCursorSession& Session, std::span<const int16_t> TableHdls) {
   TQdbRltnIdxSet available = TableHdls.empty() ? Session.Catalog().LegalFiles() : TQdbRltnIdxSet{};
   for (int16_t handle : TableHdls) {
-    const TQdbCursor* cursor = GetTableHandleKind(handle) == hkLocal ? CursorTable().Get(handle) : nullptr;
+    const TQdbCursor* cursor = LocalCursorOf(handle);
     if (cursor == nullptr) return false;
     RltnIdxSetInclude(available, cursor->RltnIdx());
   }

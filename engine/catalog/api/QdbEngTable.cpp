@@ -263,8 +263,9 @@ int16_t QdbTableRefresh(int16_t TableHdl, int16_t CheckNet) {
 }
 
 int16_t QdbTableSetChangeProc(int16_t TableHdl, TQdbCursorChangeProc Proc) {
-  if (GetTableHandleKind(TableHdl) != hkLocal) return kQdbErrInvalidTableHandle;
-  CursorTable().Get(TableHdl)->OnChangeProc = std::move(Proc);
+  TQdbCursor* cursor = LocalCursorOf(TableHdl);
+  if (cursor == nullptr) return kQdbErrInvalidTableHandle;
+  cursor->OnChangeProc = std::move(Proc);
   return 0;
 }
 

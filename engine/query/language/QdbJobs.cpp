@@ -166,8 +166,7 @@ public:
   }
   // The cursor of a local table handle of this session; nullptr for any other handle.
   TQdbCursor* Cursor(int16_t TableHdl) const {
-    if (GetTableHandleKind(TableHdl) != hkLocal) return nullptr;
-    TQdbCursor* cursor = CursorTable().Get(TableHdl);
+    TQdbCursor* cursor = LocalCursorOf(TableHdl);
     return cursor != nullptr && &cursor->Session() == &FSession ? cursor : nullptr;
   }
 
