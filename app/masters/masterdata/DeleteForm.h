@@ -24,7 +24,7 @@ public:
     std::u16string_view className;
     std::u16string_view caption;
     const masters::MasterRecord& record;
-    bool fieldCaptions;  // the suppliers' form shows none
+    bool fieldCaptions = false;  // the suppliers' form shows none
   };
 
   explicit TMasterDeleteForm(const Setup& setup);

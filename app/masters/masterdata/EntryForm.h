@@ -32,7 +32,7 @@ public:
     bool supplierChecks = false;
     // Postal code, settlement and phone controls ("": no completion).
     std::u16string_view postal, settlement, phone;
-    std::vector<std::u16string_view> kinds;  // the address book's kind list
+    std::vector<std::u16string_view> kinds = {};  // the address book's kind list
     bool clearOnShow = false;                // the address book starts empty each time
     bool resetShowsCount = true;             // the author form's reset leaves the count
     bool transferButton = false;             // the supplier form takes over address-book records

@@ -33,8 +33,8 @@ public:
     TQdbTable TDataModule1::*table;
     TDataSource TDataModule1::*source;
     std::vector<Column> columns;
-    bool editable;
-    bool filterButton;
+    bool editable = false;
+    bool filterButton = false;
   };
 
   explicit TMasterGridForm(const Setup& setup);

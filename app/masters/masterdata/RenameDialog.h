@@ -25,7 +25,7 @@ public:
     const masters::MasterRecord& record;
     std::u16string_view label;
     int maxLength;
-    bool mandatoryColour;
+    bool mandatoryColour = false;
     std::u16string_view applyHint, discardHint, emptyMessage, duplicateMessage, searchErrorCaption;
   };
 

@@ -9,7 +9,7 @@ class TInvoiceFinder : public TSearchWindow {
 public:
   struct Setup {
     std::u16string className, caption, buttonCaption, buttonHint, target, emptyCaption, gridHint;
-    bool keepsIndex;  // the index of tbl_SZLA is put back on closing
+    bool keepsIndex = false;  // the index of tbl_SZLA is put back on closing
   };
   explicit TInvoiceFinder(Setup setup);
 

@@ -479,10 +479,10 @@ TEST_F(BPlusTreeTest, SearchesNearTheLastOneAnswerAsADescentWould) {
     for (uint32_t key : keys) {
       const auto lower = model.lower_bound(key), upper = model.upper_bound(key);
       ASSERT_EQ(t.Find(itemOf(key), found), lower == model.end() ? kNone : kFound) << key;
-      if (lower != model.end()) ASSERT_EQ(NumberOf(found), *lower) << key;
+      if (lower != model.end()) { ASSERT_EQ(NumberOf(found), *lower) << key; }
       const TQdbTreeFind next = t.FindNext(itemOf(key), found);
       ASSERT_EQ(next, lower == upper ? kNotInTree : upper == model.end() ? kNone : kFound) << key;
-      if (next == kFound) ASSERT_EQ(NumberOf(found), *upper) << key;
+      if (next == kFound) { ASSERT_EQ(NumberOf(found), *upper) << key; }
     }
   };
   std::vector<uint32_t> ascending, descending, scattered;

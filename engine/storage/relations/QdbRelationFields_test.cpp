@@ -126,7 +126,7 @@ protected:
   // or without a record id (and so without a record-id index), opened under Index.
   std::unique_ptr<TQdbBaseTable> NamedTable(const std::u16string& name, TQdbRltnIdx index, bool recordId = true) {
     auto created = bench.NewTable(services, name);
-    if (recordId) EXPECT_EQ(created->AddColumn(u"Id", ctRecordId, 1, 0, u"Name", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    if (recordId) { EXPECT_EQ(created->AddColumn(u"Id", ctRecordId, 1, 0, u"Name", u""), TQdbEngineResult::Success()) << bench.Message(services); }
     EXPECT_EQ(created->AddColumn(u"Name", ctWideString, 40, kColumnNullable, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
     bench.Create(*created);
     auto t = bench.Open(services, name);

@@ -763,7 +763,7 @@ TEST(QdbBaseTableIndexes, AutomaticIndexFilesRemovedWhileClosedAreEachBuiltAgain
       opened.reset();
       TvnFileSystem& files = *bench.DataFileSystem(services);
       ASSERT_TRUE(files.DeleteFile(inrFile));
-      if (c.idMissing) ASSERT_TRUE(files.DeleteFile(idFile));
+      if (c.idMissing) { ASSERT_TRUE(files.DeleteFile(idFile)); }
 
       auto table = bench.Open<FilledTable>(services, u"Books", db.level);
       ASSERT_TRUE(table->GetActive());

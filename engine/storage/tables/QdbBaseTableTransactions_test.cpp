@@ -117,7 +117,7 @@ TEST(QdbBaseTableTransactions, ARollbackThatMeetsAFullDiskIsFinishedByTheNextWri
         const TQdbEngineResult undone = EndTransaction(shelf, false);
         const bool struck = disk.Struck();
         disk.StopFailing();
-        if (undone.Failed()) EXPECT_TRUE(shelf.table->UndoPending());
+        if (undone.Failed()) { EXPECT_TRUE(shelf.table->UndoPending()); }
 
         std::vector<Book> expected = kBooks;
         if (write) {
@@ -330,7 +330,7 @@ TEST(QdbBaseTableTransactions, ARollbackOverEqualRecordsThatMeetsAFullDiskIsFini
       const TQdbEngineResult undone = EndTransaction(shelf, false);
       const bool struck = disk.Struck();
       disk.StopFailing();
-      if (undone.Failed()) EXPECT_TRUE(shelf.table->UndoPending());
+      if (undone.Failed()) { EXPECT_TRUE(shelf.table->UndoPending()); }
 
       std::vector<Copy> expected = before;
       if (next == Next::kWrite) {
