@@ -1005,8 +1005,12 @@ TQdbEngineResult TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexI
     FLocateKey.assign(found.begin(), found.end());
     const PQdbLongIndexInfo key = FLocateKey;
     TQdbIndexSearch step = index.Suche_Index(found);
+    // The index's search mostly compared the item it found with the key already: whether the
+    // two agree is then known for that item (the items after it are compared here).
+    TQdbFoundKey searched = step.Found() ? index.FoundKey() : TQdbFoundKey::Unknown;
     while (step.Found()) {
-      const bool agrees = KeyLevelsAgree(index, found, key, IndexItemCount);
+      const bool agrees = KeyLevelsAgree(index, found, key, IndexItemCount, searched);
+      searched = TQdbFoundKey::Unknown;
       if (Exact && !agrees) break;
       if (ValidForPath(DateiVerweis(found))) {
         if (!Exact) Exact = agrees;
@@ -1023,10 +1027,13 @@ TQdbEngineResult TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexI
   return TQdbEngineResult::Success(result);
 }
 
-bool TQdbAccessor::KeyLevelsAgree(const TQdbIndexFile& Index, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, int Count) {
+bool TQdbAccessor::KeyLevelsAgree(const TQdbIndexFile& Index, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, int Count,
+                                  TQdbFoundKey Compared) {
   const TQdbSortDef& def = *Index.IndexDef();
-  // Every level: equal keys are what the index's compiled comparison tells by clearing Unique.
+  // Every level: equal keys are what the index's compiled comparison tells by clearing Unique
+  // (the index's search tells it too where it compared the two).
   if (Count >= def.LevelCount() && Index.IsIndexOrder()) {
+    if (Compared != TQdbFoundKey::Unknown) return Compared == TQdbFoundKey::Equal;
     bool unique = true;
     Index.ItemLess(X, Y, unique);
     return !unique;

@@ -430,8 +430,10 @@ private:
   bool CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique);
   // Whether items X and Y of Index agree on the first Count levels of its key (FindSortKeyDiff):
   // a search asking for the whole key (a title typed) learns it from one comparison in the
-  // index's compiled order, without reading each level's type and collation again.
-  bool KeyLevelsAgree(const TQdbIndexFile& Index, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, int Count);
+  // index's compiled order, without reading each level's type and collation again, or from
+  // none where the index's search compared the two already (Compared, TQdbFoundKey).
+  bool KeyLevelsAgree(const TQdbIndexFile& Index, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, int Count,
+                      TQdbFoundKey Compared = TQdbFoundKey::Unknown);
   // Whether two items of the current index hold the same key: the same bytes of a fixed-size
   // key (false for a variable-size one, whose bytes do not tell).
   bool SameKey(PQdbLongIndexInfo X, PQdbLongIndexInfo Y) const;

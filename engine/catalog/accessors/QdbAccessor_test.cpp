@@ -554,6 +554,68 @@ TEST_F(AccessorTest, LocatingByKeyTextAndByItem) {
   EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), TQdbEngineResult::Success(8));  // the first valid for the range
 }
 
+TEST_F(AccessorTest, NearestSearchTellsWhetherTheKeyFoundIsTheKeySought) {
+  // Titles over several leaves of a title index, among them ones equal but for case or
+  // accents; searched for as typed (each title, each one cut short by a character, each one
+  // with a character more), in order and out of it: the record found is the first at or after
+  // the key, and Exact tells whether its key equals the key sought, as the index's own
+  // comparison of the two tells.
+  std::vector<std::pair<std::u16string, int32_t>> books;
+  for (int i = 0; i < 600; ++i) {
+    const int n = i * 37 % 600;
+    books.push_back({u"Cím " + std::u16string(size_t(n % 7) + 1, u'x') + char16_t(u'A' + n / 26 % 26) +
+                         char16_t(u'a' + n % 26),
+                     2000});
+  }
+  for (const char16_t* title : {u"Agnes", u"Ágnes", u"agnes", u"Ágota"}) books.push_back({title, 2000});
+  AddBooks(books);
+  const TQdbIndexNo byTitle = SlotOf(table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr));
+  TQdbIndexFile& index = *table.GetIndexFile(byTitle);
+  ASSERT_TRUE(index.IsIndexOrder());
+
+  std::vector<std::u16string> probes;
+  for (const auto& [title, year] : books) {
+    probes.push_back(title);
+    probes.push_back(title.substr(0, title.size() - 1));
+    probes.push_back(title + u"a");
+  }
+  probes.push_back(u"zzz");  // after every title
+  std::vector<std::u16string> ordered = probes;
+  std::sort(ordered.begin(), ordered.end());
+  probes.insert(probes.end(), ordered.begin(), ordered.end());
+
+  TQdbAccessor accessor(table, u"");
+  accessor.SetAccess(byTitle, false);
+  std::vector<uint8_t> key(size_t(index.IndSize())), item(key.size());
+  int exactFound = 0, othersFound = 0;
+  for (size_t p = 0; p < probes.size(); ++p) {
+    SCOPED_TRACE(p);
+    const std::u16string& probe = probes[p];
+    std::fill(key.begin(), key.end(), 0);
+    ASSERT_EQ(table.StringToIndex(byTitle, probe, 1, u',', key), TQdbEngineResult::Success());
+    // What the index holds at or after the key, and whether the two keys are equal.
+    item = key;
+    ASSERT_TRUE(table.BeginRead(true).Succeeded());
+    const bool there = index.Suche_Index(item).Found();
+    bool unique = true;
+    if (there) index.ItemLess(item, key, unique);
+    table.EndRead();
+
+    bool exact = false;
+    const TQdbEngineResult located = accessor.LocateRecord2(byTitle, key, 1, exact);
+    if (!there) {
+      EXPECT_EQ(located, TQdbEngineResult::Success());
+      continue;
+    }
+    EXPECT_EQ(located, TQdbEngineResult::Success(DateiVerweis(item)));
+    EXPECT_EQ(accessor.RecordNo(), DateiVerweis(item));
+    EXPECT_EQ(exact, !unique);
+    ++(exact ? exactFound : othersFound);
+  }
+  EXPECT_GE(exactFound, 1200);
+  EXPECT_GE(othersFound, 1200);
+}
+
 TEST_F(AccessorTest, PushPopAndTakeOverCarryThePosition) {
   AddEight();
   TQdbAccessor accessor(table, u"");

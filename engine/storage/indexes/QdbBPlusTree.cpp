@@ -254,6 +254,10 @@ bool TQdbBPlusTree::IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
   bool unique = true;
   const bool less = FOnIsLess(x, y, unique, 0, FIsLessParam);
   if (!unique) FKeyMet = true;
+  if (!less) {
+    FNotLessItem = x.data();
+    FNotLessEqual = !unique;
+  }
   return less;
 }
 
@@ -462,6 +466,8 @@ TQdbBPlusPage& TQdbBPlusTree::LoadLevel(std::size_t level, std::int32_t page) {
   if (FPages.size() <= level) FPages.resize(level + 1);
   TLevel& entry = FPages[level];
   FPathOnFound = false;
+  // Another page: no item compared before lies in it.
+  FNotLessItem = nullptr;
   if (!entry.Page || entry.Page->Inner() != inner) entry.Page = std::make_unique<TQdbBPlusPage>(FStorage, inner);
   for (std::size_t l = 0; l < level; ++l)
     if (FPages[l].Page->PageNo() == page) Corrupt(Format(u"page %d lies twice on one path", {page}));
@@ -666,10 +672,19 @@ TQdbTreeFind TQdbBPlusTree::FindLast(TQdbTreeBuffer item) {
 }
 
 TQdbTreeFind TQdbBPlusTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
+  FFoundKey = TQdbFoundKey::Unknown;
   CheckOpen();
   if (Height() == 0) return TQdbTreeFind::None;
+  // The search compares items with `item` only, and the item it stops at is the last one it
+  // found not less than `item`, unless the answer lies on a leaf after the one searched:
+  // that comparison then tells whether the item found equals `item`.
+  FNotLessItem = nullptr;
   Descend(item, false);
-  return SkipForward() ? CopyFound(foundItem) : TQdbTreeFind::None;
+  if (!SkipForward()) return TQdbTreeFind::None;
+  const TQdbTreeItem found = Leaf().Item(LeafPos());
+  if (FNotLessItem != nullptr && FNotLessItem == found.data())
+    FFoundKey = FNotLessEqual ? TQdbFoundKey::Equal : TQdbFoundKey::Differs;
+  return CopyFound(found, foundItem);
 }
 
 TQdbTreeFind TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) {

@@ -101,6 +101,7 @@ public:
   TQdbTreeFind FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
   // The first item equal to `item`, else the first one after it.
   TQdbTreeFind Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
+  TQdbFoundKey FoundKey() const override { return FFoundKey; }
   // The position of the first item equal to `item`, 0 when there is none.
   std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
   // Always stores the item (true). An item larger than MaxItemSize raises EQdbEngine 11.
@@ -226,6 +227,12 @@ private:
   // Set by a comparison that finds two keys equal (IsLess): InsertUnlessKeyMet clears it
   // before its search and reads it after.
   mutable bool FKeyMet = false;
+  // The item of the page last loaded on the path that a comparison last found not less than
+  // the other item (as the items of a Find's search are compared with its key), and whether
+  // the two were equal: FoundKey of the item a Find gives is known when that is the item.
+  mutable const std::uint8_t* FNotLessItem = nullptr;
+  mutable bool FNotLessEqual = false;
+  TQdbFoundKey FFoundKey = TQdbFoundKey::Unknown;
   std::int32_t FFirstPage = 1;
   std::int32_t FPageSize = 0;
   std::int32_t FFoundSize = 0;

@@ -156,6 +156,9 @@ public:
   // The tree's Find, FindNext, FindPrev, FindLast on Key (the found item copied into it):
   // found, none, (next, previous) Key not in the tree, or failed with ErrorReadingIndex.
   TQdbIndexSearch Suche_Index(TQdbLongIndexInfo Key);
+  // After a Suche_Index that found an item, and before any other call on the file: what the
+  // search's own comparisons tell of the item found against Key (TQdbTreeBase::FoundKey).
+  TQdbFoundKey FoundKey() const { return FTree ? FTree->FoundKey() : TQdbFoundKey::Unknown; }
   TQdbIndexSearch Naechster_Index(TQdbLongIndexInfo Key);
   // Naechster_Index, and when found the items after the one found that the tree hands over
   // at little cost (FindNextRun) in Following, Count of them.

@@ -80,6 +80,11 @@ struct TQdbNumberOrder {
   std::size_t ItemSize = 0;
 };
 
+// What the last Find's own comparisons tell of the item it found against the item sought:
+// equal keys (the comparison clearing Unique), keys that differ, or nothing (the search did
+// not compare the two).
+enum class TQdbFoundKey : std::int8_t { Unknown, Equal, Differs };
+
 // What a search or a step of a tree found. A value of its own, not a number, so that "the
 // item is not in the tree" cannot be read as an engine code (or one as it) by the owners,
 // which answer failures as negated codes.
@@ -156,6 +161,9 @@ public:
   }
   // The item equal to `item`, else the first one after it.
   virtual TQdbTreeFind Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) = 0;
+  // After a Find that found an item, and before any other call on the tree: whether its
+  // search compared that item with `item`, and how they compared. Unknown by default.
+  virtual TQdbFoundKey FoundKey() const { return TQdbFoundKey::Unknown; }
   // The 1-based position of `item` in key order, 0 when it is not in the tree.
   virtual std::int32_t CalcItemSequenceNo(TQdbTreeItem item) = 0;
 
