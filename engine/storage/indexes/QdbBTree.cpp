@@ -637,11 +637,23 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
   std::int32_t available = Count(leaf) - at;
   while (available > 0 && KeyPos(at + available) + keySize > page.size()) --available;
   TQdbTreeItem before = page.subspan(KeyPos(at), keySize), next;
+  // Keys of one number are told in order by their ranks, each read once where it lies: the
+  // answer IsLess gives, without its call for every item of the run.
+  const TQdbNumberOrder* ranks =
+      FNumberOrder != nullptr && FNumberOrder->Active && keySize >= FNumberOrder->ItemSize ? FNumberOrder : nullptr;
+  TQdbNumberOrder::TRank beforeRank = ranks != nullptr ? ranks->Rank(before.data()) : TQdbNumberOrder::TRank{};
   count = HandOverRun(
       succItem, following, available,
       [&](std::int32_t k) {
         next = page.subspan(KeyPos(at + k + 1), keySize);
-        InOrder(TQdbTreeFind::Found, before, next);
+        if (ranks == nullptr) {
+          InOrder(TQdbTreeFind::Found, before, next);
+          return true;
+        }
+        const TQdbNumberOrder::TRank nextRank = ranks->Rank(next.data());
+        if (nextRank.Number == beforeRank.Number) FKeyMet = true;
+        if (!(beforeRank < nextRank)) CorruptOrder();
+        beforeRank = nextRank;
         return true;
       },
       [&](std::int32_t, TQdbTreeBuffer slot) {
