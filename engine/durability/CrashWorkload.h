@@ -25,7 +25,8 @@
 // change kRangeDeleteChange of the others by a range of numbers (through SQL in the autocommit
 // workload too). The heap file fills the places of those rows below the rows kept with the
 // table's last records, whose index items then move, all inside the one statement. (It comes
-// first: the checks of the few crash states before it read the whole shelf.)
+// early, after one small change that a kill can be timed from: the checks of the few crash
+// states before it read the whole shelf.)
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,8 +69,8 @@ struct Change {
 inline constexpr int kLargeTransaction = 3;
 inline constexpr int32_t kCacheKB = 128;
 inline constexpr int32_t kShelfRows = 300;
-inline constexpr int kRangeDeleteTransaction = 1;
-inline constexpr int kRangeDeleteChange = 1;
+inline constexpr int kRangeDeleteTransaction = 2;
+inline constexpr int kRangeDeleteChange = 2;
 
 enum class Shape { kMixed, kSingleRows, kAutocommit };
 

@@ -389,7 +389,7 @@ TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedCommitAndLeavesNoHalfTran
   for (const KilledWriters& plan :
        {KilledWriters{.mode = "write", .writes = 8, .rounds = 16, .seedOffset = 0, .maxDelayMs = 40},
         KilledWriters{.mode = "write", .writes = kRangeDeleteTransaction + 1, .rounds = 6, .seedOffset = 2,
-                      .maxDelayMs = 600, .firstKill = kRangeDeleteTransaction - 1}})
+                      .maxDelayMs = 60, .firstKill = kRangeDeleteTransaction - 1}})
     RunKilledWriters(GetParam(), original, plan);
 }
 
@@ -423,7 +423,7 @@ TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedWriteOutsideATransaction)
        {KilledWriters{.mode = "autocommit", .writes = 40, .rounds = 12, .seedOffset = 7, .maxDelayMs = 10,
                       .firstKill = 1, .check = "check-rows"},
         KilledWriters{.mode = "autocommit", .writes = kRangeDeleteChange + 1, .rounds = 6, .seedOffset = 3,
-                      .maxDelayMs = 600, .firstKill = kRangeDeleteChange - 1, .check = "check-rows"}})
+                      .maxDelayMs = 60, .firstKill = kRangeDeleteChange - 1, .check = "check-rows"}})
     RunKilledWriters(GetParam(), original, plan);
 }
 
