@@ -43,8 +43,41 @@ std::u16string Text(std::mt19937& random, size_t length) {
 
 }  // namespace
 
+// The shelf's numbers: four rows share each.
+constexpr int32_t kShelfNumbers = 900000;
+
 Workload::Workload(uint32_t seed, Shape shape) : random_(seed), shape_(shape) {
   contents_.books[0] = Row{u"számláló", 0, u"", {}};
+  // The same shelf for every seed: the database is made before its seed is known.
+  std::mt19937 shelf(7);
+  for (int32_t key = 1; key <= kShelfRows; ++key) {
+    Row& row = contents_.loans[key];
+    row.title = std::u16string(kWords[shelf() % 6]) + u" " + Utf8ToUtf16(std::to_string(shelf() % 3));
+    row.number = kShelfNumbers + key / 4;
+    if (key % 5 == 0) row.note = Text(shelf, 1 + shelf() % 100);
+    if (key % 3 == 0) row.cover.assign(1 + shelf() % 40, uint8_t(key));
+  }
+}
+
+Change Workload::RangeDelete(Change::Kind kind) {
+  const int32_t first = 10 + int32_t(random_() % 20), last = first + 240 + int32_t(random_() % 20);
+  if (kind == Change::kDeleteKeys) return {kind, true, first, {}, last};
+  return {kind, true, kShelfNumbers + first / 4, {}, kShelfNumbers + last / 4};
+}
+
+void Workload::Apply(const std::vector<Change>& changes) {
+  for (const Change& c : changes) {
+    Table& table = c.loans ? contents_.loans : contents_.books;
+    if (c.RangeDelete())
+      std::erase_if(table, [&c](const auto& row) {
+        const int32_t value = c.kind == Change::kDeleteKeys ? row.first : row.second.number;
+        return value >= c.key && value <= c.last;
+      });
+    else if (c.kind == Change::kDelete)
+      table.erase(c.key);
+    else
+      table[c.key] = c.row;
+  }
 }
 
 Row Workload::RandomRow(int transaction, bool large) {
@@ -91,22 +124,23 @@ std::vector<Change> Workload::Next() {
     if (random_() % 3 == 0)
       if (auto key = pick(table)) changes.push_back({Change::kDelete, loans, *key, {}});
   }
+  // After the updates and deletes, which name rows that are there before the transaction.
+  if (t == kRangeDeleteTransaction) changes.push_back(RangeDelete(Change::kDeleteKeys));
   // The counter row: last, so a transaction cut anywhere is missing it.
   Row counter = contents_.books.at(0);
   counter.number = t;
   changes.push_back({Change::kUpdate, false, 0, counter});
   // The same key may be picked for an update and a delete: the changes apply in order.
-  for (const Change& c : changes) {
-    Table& table = c.loans ? contents_.loans : contents_.books;
-    if (c.kind == Change::kDelete)
-      table.erase(c.key);
-    else
-      table[c.key] = c.row;
-  }
+  Apply(changes);
   return changes;
 }
 
 std::vector<Change> Workload::SingleRow(int t) {
+  if (t == kRangeDeleteChange) {
+    std::vector<Change> changes{RangeDelete(Change::kDeleteNumbers)};
+    Apply(changes);
+    return changes;
+  }
   const bool loans = random_() % 2 == 1;
   Table& table = loans ? contents_.loans : contents_.books;
   // Half appends, a quarter updates and a quarter deletes of a row other than the counter
@@ -139,10 +173,7 @@ std::vector<Change> Workload::SingleRow(int t) {
       change.row = withoutChains(change.row);
     }
   }
-  if (change.kind == Change::kDelete)
-    table.erase(change.key);
-  else
-    table[change.key] = change.row;
+  Apply({change});
   return {change};
 }
 
@@ -232,7 +263,12 @@ std::string Database::Create(DatabaseKind kind, const std::string& path) {
           return Failed("QdbRltnCreateIndex", r) + LastError();
     }
     if (std::string failure = OpenTables(); !failure.empty()) return failure;
-    return Apply({Change::kAppend, false, 0, Workload(0).Current().books.at(0)});
+    const Workload initial(0);
+    if (std::string failure = Apply({Change::kAppend, false, 0, initial.Current().books.at(0)}); !failure.empty())
+      return failure;
+    std::vector<Change> shelf;
+    for (const auto& [key, row] : initial.Current().loans) shelf.push_back({Change::kAppend, true, key, row});
+    return Run(shelf);
   });
 }
 
@@ -310,6 +346,7 @@ std::string Database::SetRow(const Cursor& cursor, int32_t key, const Row& row) 
 }
 
 std::string Database::Apply(const Change& change) {
+  if (change.RangeDelete()) return Execute(StatementOf(change));
   const Cursor& cursor = change.loans ? loans_ : books_;
   // An append or an edit: started, the row set, confirmed (or cancelled on a failure).
   struct Road {
@@ -385,23 +422,28 @@ std::string Database::End() {
 }
 
 std::string Database::Write(const Change& change, bool sql) {
-  if (!sql) return Guarded("a write", [&] { return Apply(change); });
+  if (!sql && !change.RangeDelete()) return Guarded("a write", [&] { return Apply(change); });
+  return Guarded("a statement", [&] { return Execute(StatementOf(change)); });
+}
+
+std::u16string Database::StatementOf(const Change& change) {
   const std::u16string table = change.loans ? u"Loans" : u"Books";
-  const std::u16string key = Utf8ToUtf16(std::to_string(change.key));
-  const std::u16string number = Utf8ToUtf16(std::to_string(change.row.number));
-  std::u16string text;
+  const auto text = [](int32_t value) { return Utf8ToUtf16(std::to_string(value)); };
+  const std::u16string key = text(change.key);
   switch (change.kind) {
     case Change::kAppend:
-      text = u"INSERT INTO " + table + u" (\"Key\", Title, Number) VALUES (" + key + u", '" + change.row.title + u"', " +
-             number + u")";
-      break;
+      return u"INSERT INTO " + table + u" (\"Key\", Title, Number) VALUES (" + key + u", '" + change.row.title + u"', " +
+             text(change.row.number) + u")";
     case Change::kUpdate:
-      text = u"UPDATE " + table + u" SET Title = '" + change.row.title + u"', Number = " + number +
+      return u"UPDATE " + table + u" SET Title = '" + change.row.title + u"', Number = " + text(change.row.number) +
              u", Note = NULL, Cover = NULL WHERE \"Key\" = " + key;
-      break;
-    case Change::kDelete: text = u"DELETE FROM " + table + u" WHERE \"Key\" = " + key; break;
+    case Change::kDelete: return u"DELETE FROM " + table + u" WHERE \"Key\" = " + key;
+    case Change::kDeleteKeys:
+      return u"DELETE FROM " + table + u" WHERE \"Key\" BETWEEN " + key + u" AND " + text(change.last);
+    case Change::kDeleteNumbers:
+      return u"DELETE FROM " + table + u" WHERE Number BETWEEN " + key + u" AND " + text(change.last);
   }
-  return Guarded("a statement", [&] { return Execute(text); });
+  return {};
 }
 
 std::string Database::ReadTable(const Cursor& cursor, Table& rows) {

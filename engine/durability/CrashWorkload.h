@@ -17,6 +17,16 @@
 // The autocommit workload (Shape::kAutocommit) has the same changes, each written outside any
 // transaction (Database::Write): the odd ones through SQL, with rows of no note and no cover
 // (a statement writes texts and numbers), the even ones through the cursor.
+//
+// Every database starts with a shelf of kShelfRows rows in Loans (keys 1 to kShelfRows, a few
+// titles and numbers shared by many rows), and every workload deletes most of them, a few
+// hundred from the shelf's middle, with one SQL DELETE of a range of an index: transaction
+// kRangeDeleteTransaction of the mixed workload by a range of keys among its other changes,
+// change kRangeDeleteChange of the others by a range of numbers (through SQL in the autocommit
+// workload too). The heap file fills the places of those rows below the rows kept with the
+// table's last records, whose index items then move, all inside the one statement. (It comes
+// early, after one small change that a kill can be timed from: the checks of the few crash
+// states before it read the whole shelf.)
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,20 +55,26 @@ struct Contents {
   bool operator==(const Contents&) const = default;
 };
 
-// One change of a transaction: an append or update writes `row` under `key`.
+// One change of a transaction: an append or update writes `row` under `key`; a range delete
+// removes every row whose key (kDeleteKeys) or number (kDeleteNumbers) lies in key..last.
 struct Change {
-  enum Kind { kAppend, kUpdate, kDelete } kind;
+  enum Kind { kAppend, kUpdate, kDelete, kDeleteKeys, kDeleteNumbers } kind;
   bool loans;  // else books
   int32_t key;
   Row row;
+  int32_t last = 0;
+  bool RangeDelete() const { return kind == kDeleteKeys || kind == kDeleteNumbers; }
 };
 
 inline constexpr int kLargeTransaction = 3;
 inline constexpr int32_t kCacheKB = 128;
+inline constexpr int32_t kShelfRows = 300;
+inline constexpr int kRangeDeleteTransaction = 2;
+inline constexpr int kRangeDeleteChange = 2;
 
 enum class Shape { kMixed, kSingleRows, kAutocommit };
 
-// Whether change t of the autocommit workload goes through SQL.
+// Whether change t of the autocommit workload goes through SQL (a range delete always does).
 inline bool ThroughSql(int t) { return t % 2 == 1; }
 
 // The transactions of a seed, made one after the other from the contents they change.
@@ -74,11 +90,15 @@ public:
 private:
   Row RandomRow(int transaction, bool large);
   std::vector<Change> SingleRow(int transaction);
+  // A delete of about five sixths of the shelf, from its middle.
+  Change RangeDelete(Change::Kind kind);
+  // Applies the changes to the contents, in order.
+  void Apply(const std::vector<Change>& changes);
   std::mt19937 random_;
   Shape shape_;
   Contents contents_;
   int made_ = 0;
-  int32_t nextKey_ = 1;
+  int32_t nextKey_ = kShelfRows + 1;
 };
 
 // The contents after each transaction: [0] the empty database with its counter row.
@@ -93,7 +113,7 @@ public:
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Creates the database with its two tables, indexes and counter row (the file of a
+  // Creates the database with its two tables, indexes, counter row and shelf (the file of a
   // single-file database, or the folder).
   std::string Create(DatabaseKind kind, const std::string& path);
   // Opens an existing database and both tables, with a cache of cacheKB.
@@ -117,6 +137,7 @@ public:
   // One change outside any transaction, acknowledged when the call returns: through an SQL
   // statement (INSERT, UPDATE or DELETE of the row's key, title and number; an update leaves
   // the note and the cover null), or through the cursor (an append or edit confirmed, a delete).
+  // A range delete is always one SQL DELETE.
   std::string Write(const Change& change, bool sql);
   // Everything both tables hold, read through the key index with every other index and the
   // physical order compared against it, and the engine's own analysis; a text of the first
@@ -141,6 +162,8 @@ private:
   };
   std::string OpenTables();
   std::string Apply(const Change& change);
+  // The SQL statement of a change (see Write).
+  static std::u16string StatementOf(const Change& change);
   std::string ReadTable(const Cursor& cursor, Table& rows);
   std::string Analyse(const Cursor& cursor);
   std::string SetRow(const Cursor& cursor, int32_t key, const Row& row);

@@ -41,8 +41,7 @@
 //                                             answered success is there
 //   serve <path> <seed>                       a session that stays open and takes commands, a
 //                                             line each on standard input, answering each on
-//                                             a line, over the single-row workload of the seed
-//                                             and with the SQL language services:
+//                                             a line, over the single-row workload of the seed:
 //     commit <t1> <t2> [locked] [die]
 //                             transactions t1..t2: "committed <t2>"; locked: each takes both
 //                             tables' write levels at its start (QdbTableLock); die: the process
@@ -77,7 +76,6 @@
 #include "engine/query/sql/plans/QdbCatalogBinding.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "testing/FullDisk.h"
-#include "testing/QdbSessionDoubles.h"
 
 using namespace durability;
 
@@ -326,16 +324,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto number = [&](size_t i) { return uint32_t(std::stoul(args.at(i))); };
   const std::string mode = args.empty() ? "" : args[0];
-  // A serving session reads through SQL too, with the SQL language services; the other
-  // modes run on the test's.
-  testing_support::TestRecordLayout layout;
-  testing_support::TestSessionLanguageServices language(layout);
+  // Every workload deletes a range of rows through SQL, and the checks read through it.
   TQdbCatalogBinding binding;
-  std::optional<TQdbSqlLanguageServices> sql;
-  if (mode == "serve" || mode == "autocommit" || mode == "check-rows")
-    InstallLanguageServices(&sql.emplace(binding, binding));
-  else
-    InstallLanguageServices(&language);
+  TQdbSqlLanguageServices sql(binding, binding);
+  InstallLanguageServices(&sql);
   if (mode == "create") {
     Database database;
     const DatabaseKind kind = args.at(1) == "file" ? DatabaseKind::kSingleFile : DatabaseKind::kFolder;

@@ -381,10 +381,16 @@ class DurabilityTest : public ::testing::TestWithParam<DatabaseKind> {};
 
 // A writer commits transactions and reports each acknowledged one; it is killed after a
 // random number of acknowledgements and a random delay, and the database is checked.
+// Besides, rounds that kill it just before or while transaction kRangeDeleteTransaction runs
+// its SQL DELETE of a few hundred rows.
 TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedCommitAndLeavesNoHalfTransaction) {
   Site original(GetParam());
   ASSERT_EQ(original.Create(), "");
-  RunKilledWriters(GetParam(), original, {.mode = "write", .writes = 8, .rounds = 16, .seedOffset = 0, .maxDelayMs = 40});
+  for (const KilledWriters& plan :
+       {KilledWriters{.mode = "write", .writes = 8, .rounds = 16, .seedOffset = 0, .maxDelayMs = 40},
+        KilledWriters{.mode = "write", .writes = kRangeDeleteTransaction + 1, .rounds = 6, .seedOffset = 2,
+                      .maxDelayMs = 60, .firstKill = kRangeDeleteTransaction - 1}})
+    RunKilledWriters(GetParam(), original, plan);
 }
 
 // Another process opens the database while the writer commits, and keeps it open while the
@@ -408,12 +414,17 @@ TEST_P(DurabilityTest, AKilledWriterLosesNothingWhileAnotherProcessHasTheDatabas
 // reports each write once its call returned. It is killed at a random moment, most likely
 // before the deferred unlock gave a table's write level back: every acknowledged row is there
 // and whole, through every index, a look-up by key and SQL; the one in flight whole or absent.
+// Besides, rounds that kill it just before or while change kRangeDeleteChange deletes a few
+// hundred rows with one statement: those rows are all gone or all there.
 TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedWriteOutsideATransaction) {
   Site original(GetParam());
   ASSERT_EQ(original.Create(), "");
-  RunKilledWriters(GetParam(), original,
-                   {.mode = "autocommit", .writes = 40, .rounds = 12, .seedOffset = 7, .maxDelayMs = 10,
-                    .firstKill = 1, .check = "check-rows"});
+  for (const KilledWriters& plan :
+       {KilledWriters{.mode = "autocommit", .writes = 40, .rounds = 12, .seedOffset = 7, .maxDelayMs = 10,
+                      .firstKill = 1, .check = "check-rows"},
+        KilledWriters{.mode = "autocommit", .writes = kRangeDeleteChange + 1, .rounds = 6, .seedOffset = 3,
+                      .maxDelayMs = 60, .firstKill = kRangeDeleteChange - 1, .check = "check-rows"}})
+    RunKilledWriters(GetParam(), original, plan);
 }
 
 // ----- another process while a transaction runs -----
@@ -684,13 +695,16 @@ struct FullDiskCase {
   DatabaseKind kind;
   bool rollback;
   // The transactions run, the disk full in the last: the large one writes its pages mid-way
-  // and appends many of them (both kinds write those in place, not through their journals).
+  // and appends many of them (both kinds write those in place, not through their journals);
+  // the range delete's removes a few hundred rows with one SQL DELETE.
   int transactions = 4;
 };
 
 std::string CaseName(const FullDiskCase& c) {
   return std::string(KindName(c.kind)) + (c.rollback ? "Rollback" : "Commit") +
-         (c.transactions == kLargeTransaction ? "Large" : "");
+         (c.transactions == kLargeTransaction         ? "Large"
+          : c.transactions == kRangeDeleteTransaction ? "RangeDelete"
+                                                      : "");
 }
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << CaseName(c); }
@@ -738,7 +752,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                                            FullDiskCase{DatabaseKind::kSingleFile, false},
                                            FullDiskCase{DatabaseKind::kSingleFile, true},
                                            FullDiskCase{DatabaseKind::kFolder, false, kLargeTransaction},
-                                           FullDiskCase{DatabaseKind::kSingleFile, false, kLargeTransaction}),
+                                           FullDiskCase{DatabaseKind::kSingleFile, false, kLargeTransaction},
+                                           FullDiskCase{DatabaseKind::kFolder, false, kRangeDeleteTransaction},
+                                           FullDiskCase{DatabaseKind::kSingleFile, false, kRangeDeleteTransaction}),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace
