@@ -43,9 +43,9 @@ const TQdbNumberOrder* RanksOf(const TQdbIndexFile& Index, size_t ItemSize) {
   return ranks != nullptr && ItemSize >= ranks->ItemSize ? ranks : nullptr;
 }
 
-// Dest becomes a copy of Source. Learnt at the end of every range of a join's walk, into a
-// buffer that already has the items' size: the bytes are copied over, without the vector's
-// reassignment.
+// Dest becomes an exact copy of Source, taking its size. Learnt at the end of every range of a
+// join's walk, into a buffer that already has the items' size: the bytes are copied over,
+// without the vector's reassignment.
 void AssignItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
   if (Source.size() == Dest.size())
     std::copy(Source.begin(), Source.end(), Dest.begin());
@@ -53,8 +53,9 @@ void AssignItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
     Dest.assign(Source.begin(), Source.end());
 }
 
-void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
-  // An item of the buffer's size (a join's range set for every outer row) fills it whole.
+// Source copied into Dest, which keeps its size: cut short, or filled up with zeros. An item
+// of the buffer's size (a join's range set for every outer row) fills it whole.
+void FitItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
   if (Source.size() != Dest.size()) std::fill(Dest.begin(), Dest.end(), 0);
   std::copy_n(Source.begin(), std::min(Source.size(), Dest.size()), Dest.begin());
 }
@@ -315,7 +316,7 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
         if (ahead) {
           result = *ahead;
         } else {
-          CopyItem(FRangeLowerBound, FCurrentIndexInfo);
+          FitItem(FRangeLowerBound, FCurrentIndexInfo);
           TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
           if (lock.Failed()) return lock.Result();
           result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
@@ -370,7 +371,7 @@ TQdbEngineResult TQdbAccessor::RawIndexLast() {
   if (BoundSet(FRangeUpperBound)) {
     TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
     if (lock.Failed()) return lock.Result();
-    CopyItem(FRangeUpperBound, FCurrentIndexInfo);
+    FitItem(FRangeUpperBound, FCurrentIndexInfo);
     TQdbIndexSearch result = index.Suche_Index(FCurrentIndexInfo);
     // Nothing at or after the bound: the last item is the candidate.
     if (result.None()) result = index.Letzter_Index(FCurrentIndexInfo);
@@ -1121,9 +1122,9 @@ void TQdbAccessor::TakeOver(TQdbAccessor& Accessor, TQdbTakeOverMode Mode) {
   FCurrentIndexNo = Accessor.FCurrentIndexNo;
   FReverse = Accessor.FReverse;
   ResetIndexInfo();
-  CopyItem(Accessor.FCurrentIndexInfo, FCurrentIndexInfo);
-  CopyItem(Accessor.FRangeLowerBound, FRangeLowerBound);
-  CopyItem(Accessor.FRangeUpperBound, FRangeUpperBound);
+  FitItem(Accessor.FCurrentIndexInfo, FCurrentIndexInfo);
+  FitItem(Accessor.FRangeLowerBound, FRangeLowerBound);
+  FitItem(Accessor.FRangeUpperBound, FRangeUpperBound);
   if (Mode == tomCopy) {
     FBookmarks->CopyFrom(*Accessor.FBookmarks);
   } else {
@@ -1168,14 +1169,14 @@ void TQdbAccessor::SetAccess(TQdbAccessType AccessType, uint8_t IndexNo, bool Re
 }
 
 void TQdbAccessor::SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo UpperBound) {
-  CopyItem(LowerBound, FRangeLowerBound);
-  CopyItem(UpperBound, FRangeUpperBound);
+  FitItem(LowerBound, FRangeLowerBound);
+  FitItem(UpperBound, FRangeUpperBound);
   FCurrentSequenceNo = kSequenceNotCounted;
 }
 
 void TQdbAccessor::SetKeyRange(PQdbLongIndexInfo First) {
-  CopyItem(First, FRangeLowerBound);
-  CopyItem(First, FRangeUpperBound);
+  FitItem(First, FRangeLowerBound);
+  FitItem(First, FRangeUpperBound);
   SetDateiVerweis(FRangeUpperBound, kRangeEndRecNo);
   FCurrentSequenceNo = kSequenceNotCounted;
 }
