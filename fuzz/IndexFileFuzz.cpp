@@ -34,7 +34,8 @@ void Walk(TQdbIndexFile& index) {
 void Change(TQdbIndexFile& index) {
   const TQdbLongIndexInfo item = index.GetWorkInfo(2);
   if (!index.Erster_Index(item).Found()) return;
-  SetDateiVerweis(item, DateiVerweis(item) + 1);
+  // The next record number, wrapping at the largest (a stored item may hold any).
+  SetDateiVerweis(item, std::int32_t(std::uint32_t(DateiVerweis(item)) + 1u));
   index.Add_Index(item);
   index.Loesche_Index(item);
   index.Flush();
