@@ -468,9 +468,8 @@ bool TQdbBTree::SearchBytes(std::span<const std::uint8_t> page, std::int32_t n, 
   // The page's keys, checked once to lie within it.
   TvnMemory::CheckRange(page.size(), KeyPos(n), size_t(FKeySize));
   // Keys ranked by one number compare by their ranks, the key searched for ranked once.
-  if (FNumberOrder != nullptr && FNumberOrder->Active && key.size() >= FNumberOrder->ItemSize &&
-      size_t(FKeySize) >= FNumberOrder->ItemSize) {
-    const TQdbNumberOrder& order = *FNumberOrder;
+  if (const TQdbNumberOrder* ranks = RanksFor(std::min(key.size(), size_t(FKeySize)))) {
+    const TQdbNumberOrder& order = *ranks;
     const TQdbNumberOrder::TRank wanted = order.Rank(key.data());
     const std::uint8_t* first = page.data() + KeyPos(1);
     const std::size_t stride = std::size_t(FItemSize);
@@ -639,8 +638,7 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
   TQdbTreeItem before = page.subspan(KeyPos(at), keySize), next;
   // Keys of one number are told in order by their ranks, each read once where it lies: the
   // answer IsLess gives, without its call for every item of the run.
-  const TQdbNumberOrder* ranks =
-      FNumberOrder != nullptr && FNumberOrder->Active && keySize >= FNumberOrder->ItemSize ? FNumberOrder : nullptr;
+  const TQdbNumberOrder* ranks = RanksFor(keySize);
   TQdbNumberOrder::TRank beforeRank = ranks != nullptr ? ranks->Rank(before.data()) : TQdbNumberOrder::TRank{};
   count = HandOverRun(
       succItem, following, available,
@@ -651,8 +649,7 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
           return true;
         }
         const TQdbNumberOrder::TRank nextRank = ranks->Rank(next.data());
-        if (nextRank.Number == beforeRank.Number) FKeyMet = true;
-        if (!(beforeRank < nextRank)) CorruptOrder();
+        if (!RankLess(beforeRank, nextRank)) CorruptOrder();
         beforeRank = nextRank;
         return true;
       },

@@ -28,6 +28,7 @@
 // data offset) div item size) div 2 with data offset 6 (4 for version 3 and below), at most
 // 16383 so that the 16-bit counts hold a full page; keys of at most 32763 bytes; at most
 // 1073741822 tree pages (32766 for version 3 and below); at most 30 levels.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -148,16 +149,21 @@ private:
   // apart) set FKeyMet. Keys ranked by one number compare by their ranks, as the page
   // searches do: the same answer without the call.
   bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
-    if (const TQdbNumberOrder* order = FNumberOrder;
-        order != nullptr && order->Active && x.size() >= order->ItemSize && y.size() >= order->ItemSize) {
-      const TQdbNumberOrder::TRank rx = order->Rank(x.data()), ry = order->Rank(y.data());
-      if (rx.Number == ry.Number) FKeyMet = true;
-      return rx < ry;
-    }
+    if (const TQdbNumberOrder* order = RanksFor(std::min(x.size(), y.size())))
+      return RankLess(order->Rank(x.data()), order->Rank(y.data()));
     bool unique = true;
     const bool less = Less(x, y, unique, 0, FCompareParam);
     if (!unique) FKeyMet = true;
     return less;
+  }
+  // The order of keys ranked by one number, where it serves items of `size` bytes, else null.
+  const TQdbNumberOrder* RanksFor(std::size_t size) const {
+    return FNumberOrder != nullptr && FNumberOrder->Active && size >= FNumberOrder->ItemSize ? FNumberOrder : nullptr;
+  }
+  // IsLess of two ranked keys.
+  bool RankLess(TQdbNumberOrder::TRank x, TQdbNumberOrder::TRank y) const {
+    if (x.Number == y.Number) FKeyMet = true;
+    return x < y;
   }
   void SetLayout();
   std::int32_t MaxPages() const { return FVersion <= 3 ? 32766 : 1073741822; }
