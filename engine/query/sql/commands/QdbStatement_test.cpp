@@ -404,6 +404,123 @@ TEST_F(ReleasableStatementTest, ALookUpLeavesItsTableFreeBetweenExecutions) {
   }
 }
 
+// A prepared look-up by a unique key (its one row found, the finding ends there) gives the
+// rows that a walk of a range of an index that is not unique gives for the same parameter:
+// Copies holds the same rows under such an index. Each case is run on both tables, read as a
+// live result and as a static one, with the parameter declared as a 32-bit whole number, as
+// text and without a type (its type guessed from its first value), or typed by its value;
+// rows changed and deleted between the executions are found as they are.
+TEST_F(ReleasableStatementTest, ALookUpByAUniqueKeyFindsWhatTheRangeOfAnotherIndexFinds) {
+  ASSERT_GE(RunOnce(u"CREATE TABLE Copies (Title VARCHAR(40), Pages INTEGER, Genre VARCHAR(40))"), 0)
+      << Text(services.LastErrorMsg());
+  ASSERT_GE(RunOnce(u"INSERT INTO Copies SELECT Title, Pages, Genre FROM Books"), 0) << Text(services.LastErrorMsg());
+  ASSERT_GE(RunOnce(u"CREATE UNIQUE INDEX ByPages ON Books (Pages)"), 0) << Text(services.LastErrorMsg());
+  ASSERT_GE(RunOnce(u"CREATE INDEX ByPages ON Copies (Pages)"), 0) << Text(services.LastErrorMsg());
+  const TQdbDataType* real = TQdbDataType::GetDataType(ctFloat, true, 6);
+  const TQdbDataType* wide = TQdbDataType::GetDataType(ctInt64, true, 6);
+  struct Value {
+    const char16_t* text = nullptr;  // set as the handle interface does (nullptr: null)
+    const TQdbDataType* type = nullptr;  // else a value of this type
+    double number = 0;
+  };
+  struct Step {
+    const char* what;
+    const char16_t* change;  // run on both tables
+    Value value;
+    SqlRows rows;
+  };
+  const Step steps[] = {
+      {"a key", nullptr, {u"80"}, {{u"Odes", u"80"}}},
+      {"another key", nullptr, {u"400"}, {{u"Emma", u"400"}}},
+      {"a key no row has", nullptr, {u"81"}, {}},
+      {"a null", nullptr, {}, {}},
+      {"a key after the null", nullptr, {u"60"}, {{u"Lyrics", u"60"}}},
+      {"a whole real number", nullptr, {nullptr, real, 80}, {{u"Odes", u"80"}}},
+      {"a real number between keys", nullptr, {nullptr, real, 80.5}, {}},
+      {"a 64-bit number", nullptr, {nullptr, wide, 60}, {{u"Lyrics", u"60"}}},
+      {"a text of a real number", nullptr, {u"80.5"}, {}},
+      {"a text of no number", nullptr, {u"Odes"}, {}},
+      {"a text of a number with a sign", nullptr, {u"+80"}, {{u"Odes", u"80"}}},
+      {"the row found deleted", u"DELETE FROM %s WHERE Pages = 80", {u"80"}, {}},
+      {"the row found changed", u"UPDATE %s SET Title = 'Lyrics II' WHERE Pages = 60", {u"60"}, {{u"Lyrics II", u"60"}}},
+      {"its key changed", u"UPDATE %s SET Pages = 61 WHERE Pages = 60", {u"61"}, {{u"Lyrics II", u"61"}}},
+      {"its old key", nullptr, {u"60"}, {}},
+      {"a row added", u"INSERT INTO %s (Title, Pages, Genre) VALUES ('Dune', 600, 'Novel')", {u"600"},
+       {{u"Dune", u"600"}}},
+  };
+  struct Declared {
+    const char* what;
+    int16_t type;
+    int32_t spec;
+  };
+  for (const Declared declared : {Declared{"an integer", ctLongInt, 0}, Declared{"a text", ctWideString, 20},
+                                  Declared{"no type", 0, 0}}) {
+    for (const TQdbCursorType cursor : {tctLiveResult, tctStatic}) {
+      SCOPED_TRACE(std::string(declared.what) + (cursor == tctLiveResult ? ", live" : ", static"));
+      // Each run starts from the same rows.
+      for (const char16_t* table : {u"Books", u"Copies"}) {
+        ASSERT_GE(RunOnce(u"DELETE FROM " + std::u16string(table)), 0) << Text(services.LastErrorMsg());
+        for (const char16_t* row : {u"'Emma', 400, 'Novel'", u"'Odes', 80, 'Poetry'", u"'Lyrics', 60, 'Poetry'"}) {
+          ASSERT_GE(RunOnce(u"INSERT INTO " + std::u16string(table) + u" (Title, Pages, Genre) VALUES (" + row + u")"), 0)
+              << Text(services.LastErrorMsg());
+        }
+      }
+      std::unique_ptr<TQdbStatement> statements[2];
+      for (int i = 0; i < 2; ++i) {
+        statements[i] = LanguageServices().CreateStatement(catalog);
+        statements[i]->SetCursorType(cursor);
+        ASSERT_EQ(statements[i]->SetText(i == 0 ? u"SELECT Title, Pages FROM Books WHERE Pages = :P"
+                                                : u"SELECT Title, Pages FROM Copies WHERE Pages = :P")
+                      .Number(),
+                  0);
+        ASSERT_TRUE(statements[i]->AddParameter(u"P", declared.type, declared.spec).Succeeded());
+        ASSERT_EQ(statements[i]->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+      }
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.change != nullptr)
+          for (const char16_t* table : {u"Books", u"Copies"}) {
+            std::u16string change = step.change;
+            change.replace(change.find(u"%s"), 2, table);
+            ASSERT_GE(RunOnce(change), 0) << Text(change) << Text(services.LastErrorMsg());
+          }
+        SqlRows found[2];
+        bool taken[2] = {false, false};
+        for (int i = 0; i < 2; ++i) {
+          TQdbStatement& statement = *statements[i];
+          const Value& value = step.value;
+          if (value.type != nullptr) {
+            TQdbDataValue typed;
+            if (value.type == real)
+              value.type->SetDouble(typed, value.number);
+            else
+              value.type->SetInteger(typed, int64_t(value.number));
+            // A value the declared type does not take is refused; the value before stays.
+            try {
+              taken[i] = static_cast<TQdbSqlStatement&>(statement).SetParamValue(u"P", typed, value.type).Succeeded();
+            } catch (const Exception&) {
+            }
+            value.type->DoneValue(typed);
+          } else if (value.text != nullptr) {
+            taken[i] = SetParam(statement, u"P", value.text) == 0;
+          } else {
+            taken[i] = statement.SetParamValue(u"P", {}, -1).Number() == 0;
+          }
+          const int32_t executed = statement.Execute().Number();
+          found[i] = executed >= 0 ? Rows(statement.GetResultRltnIdx(), statement.GetResultIndexNo()) : SqlRows{{u"failed"}};
+          std::sort(found[i].begin(), found[i].end());
+        }
+        EXPECT_EQ(taken[0], taken[1]);
+        EXPECT_EQ(found[0], found[1]);
+        // A value taken finds its key's rows; a parameter of text compares its text with the
+        // numbers as the general path does (checked above), whatever the value was.
+        if (taken[0] && found[0] != SqlRows{{u"failed"}} && (declared.type != ctWideString || step.value.type == nullptr))
+          EXPECT_EQ(found[0], step.rows);
+      }
+    }
+  }
+}
+
 // Books (Title, Pages, Genre) indexed by pages and by genre, and a second session of the
 // process, a database handle of its own on the same folder.
 class TwoSessionStatementTest : public ::testing::Test, public SqlSessionFixture {

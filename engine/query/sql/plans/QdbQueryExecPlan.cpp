@@ -644,6 +644,15 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
   return true;
 }
 
+bool TQdbQueryRelationNode::EndAfterSingleItem() {
+  // The cases FindNext settles before it looks at the single item stay with it.
+  if (!FSingleItem || FRowNo <= 0 || FFixedRecNo > 0 || (HasKeyTable() && BrowseMode() != qbmOuter) ||
+      FInRecordOrder || FAccessor->RecordNo() == 0)
+    return false;
+  FAccessor->GotoRecord(0);
+  return true;
+}
+
 bool TQdbQueryRelationNode::FindNextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver) {
   if (FFixedRecNo > 0 || HasKeyTable() || FInRecordOrder || FSingleItem || BrowseMode() == qbmOuter ||
       FAccessor->RecordNo() == 0)

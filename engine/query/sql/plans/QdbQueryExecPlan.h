@@ -214,6 +214,11 @@ public:
   // rejects are passed over before they become current (TQdbAccessor::NextPassing), counted
   // in PassedOver.
   bool FindNextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver);
+  // Whether the range the reset set holds one item of a unique key at most.
+  bool HasSingleItem() const { return FSingleItem; }
+  // After a row found: whether the range's one item was it (FSingleItem), so that FindNext
+  // would find no further row. The accessor is then left as that FindNext leaves it.
+  bool EndAfterSingleItem();
   // Whether the relation's index can be opened.
   bool IndexOpens() const;
   // Whether the index the plan chose for the relation is still the one it chose: an index of
@@ -579,6 +584,14 @@ public:
   // The next combination that passes the search condition (or filter). A plan of one
   // relation whose index range proves the search condition does not test it.
   bool FindNext() override;
+  // After a row FindNext found: whether FindNext would find no further one because the plan
+  // is one relation whose range held one item of a unique key (a look-up), which was that
+  // row. The plan then stands where that FindNext would leave it; a reader of the rows
+  // spares the step.
+  // (Asked for every row found: the plan of many rows answers at once.)
+  bool EndAfterSingleItem() {
+    return FSingleRelation != nullptr && FSingleRelation->HasSingleItem() && FSingleRelation->EndAfterSingleItem();
+  }
 
   // The position of a relation in the order; -1 when it is not in the plan.
   int GetRltnPos(TQdbRltnIdx RltnIdx) const;

@@ -398,7 +398,7 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
         if (FStepRecords.size() < at + size) FStepRecords.resize(at + size);
         FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).subspan(at, size), FStepComposition) >= 0);
       }
-      if (FTopCount > 0 && RowCount() >= FTopCount) FFinding = false;
+      if ((FTopCount > 0 && RowCount() >= FTopCount) || FQEP->EndAfterSingleItem()) FFinding = false;
     }
     return 0;
   });
@@ -538,7 +538,7 @@ int16_t TQdbResultSet::FillRows() {
   while (FQEP->FindNext()) {
     AppendCurrentRow(sorted ? pending : FRows);
     if (!sorted) {
-      if (FTopCount > 0 && RowCount() >= FTopCount) break;
+      if ((FTopCount > 0 && RowCount() >= FTopCount) || FQEP->EndAfterSingleItem()) break;
       continue;
     }
     if (const int16_t composed = Compose(record); composed < 0) return composed;
