@@ -1,11 +1,13 @@
 #include "engine/query/language/QdbSqlVariable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbDataSupport.h"
 
 TQdbSqlVariable::TQdbSqlVariable(std::u16string Name, const TQdbDataType* DataType)
     : FName(std::move(Name)), FAsciiName(IsAsciiTextW(FName)), FDataType(DataType) {}
@@ -62,7 +64,27 @@ void TQdbSqlVariable::AssignValue(const TQdbSqlVariable& Other) {
     TakeNumberImage(Other.FValue);
     return;
   }
-  TQdbDataType::Convert(Other.FValue, FValue, Other.RequireType(), type, true);
+  const TQdbDataType* from = Other.RequireType();
+  // A number goes over into a whole-number type only as the very number: one the type cannot
+  // hold (a 64-bit number beyond it, a fraction) is refused, where the explicit conversion
+  // below would wrap or round it into another number, which a comparison would then take
+  // for a key it was never given.
+  if (IsPlainNumberColumnType(type->ColumnType()) && !TQdbDataType::IsEmpty(Other.FValue) &&
+      !from->IsNull(Other.FValue)) {
+    if (IsPlainNumberColumnType(from->ColumnType())) {
+      type->SetInteger(FValue, from->GetInteger(Other.FValue));
+      return;
+    }
+    if (from->ColumnType() == ctFloat) {
+      const double number = from->GetDouble(Other.FValue);
+      // Beyond 2^63 no whole number of any type holds it.
+      if (!(std::trunc(number) == number && std::fabs(number) < 9.2e18))
+        RaiseTypeMismatch(u"\"" + from->ConvertToString(Other.FValue) + u"\"", type->GetSqlName());
+      type->SetInteger(FValue, int64_t(number));
+      return;
+    }
+  }
+  TQdbDataType::Convert(Other.FValue, FValue, from, type, true);
 }
 
 void TQdbSqlVariable::GetValue(TQdbDataValue& Value) const {

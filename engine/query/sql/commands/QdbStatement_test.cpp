@@ -159,6 +159,63 @@ TEST_F(StatementTest, EachExecutionSeesTheParametersCurrentValues) {
   EXPECT_EQ(Results(*statement), SqlRows{});
 }
 
+// A parameter compared with a column of whole numbers takes the column's type in the query:
+// a value of a wider type, or a real number, goes over only as the very number, so that a
+// value the column's type cannot hold fails the execution instead of being wrapped or
+// rounded into another year's key. Compared with an expression of the column (a 64-bit
+// number), the parameter takes the expression's type: a 64-bit number beyond the column's
+// finds no row, a fraction fails.
+TEST_F(StatementTest, AParameterValueBeyondTheColumnsTypeFailsTheExecution) {
+  const TQdbDataType* wide = TQdbDataType::GetDataType(ctInt64, true, 6);
+  const TQdbDataType* real = TQdbDataType::GetDataType(ctFloat, true, 6);
+  struct Case {
+    const char* what;
+    const TQdbDataType* type;
+    double number;
+    SqlRows column, expression;  // {{"failed"}}: the execution fails
+  };
+  const SqlRows failed{{u"failed"}};
+  const Case cases[] = {
+      {"a 64-bit number the column holds", wide, 1815, {{u"Emma"}}, {{u"Emma"}}},
+      {"a 64-bit number 2^32 beyond a year", wide, 4294969111.0, failed, {}},
+      {"a 64-bit number 2^32 below a year", wide, -4294965481.0, failed, {}},
+      {"a whole real number", real, 1922, {{u"Ulysses"}}, {{u"Ulysses"}}},
+      {"a real number between years", real, 1815.4, failed, failed},
+      {"a real number beyond every whole number", real, 1e19, failed, failed},
+      {"a year after a failure", wide, 1869, {{u"Kőszívű"}}, {{u"Kőszívű"}}},
+  };
+  for (const bool column : {true, false}) {
+    for (const int16_t declared : {int16_t(ctInt64), int16_t(ctFloat)}) {
+      auto statement = Parsed(column ? u"SELECT Title FROM Books WHERE Published = :Year"
+                                     : u"SELECT Title FROM Books WHERE Published + 0 = :Year");
+      statement->AddParameter(u"Year", declared, 0);
+      ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (column ? ", the column" : ", an expression") +
+                     (declared == ctFloat ? ", a real parameter" : ", a 64-bit parameter"));
+        TQdbDataValue value;
+        if (c.type == real)
+          c.type->SetDouble(value, c.number);
+        else
+          c.type->SetInteger(value, int64_t(c.number));
+        // A 64-bit parameter refuses a real number.
+        bool taken = false;
+        try {
+          taken = Sql(*statement).SetParamValue(u"Year", value, c.type).Succeeded();
+        } catch (const Exception&) {
+        }
+        c.type->DoneValue(value);
+        EXPECT_EQ(taken, declared == ctFloat || c.type == wide);
+        if (!taken) continue;
+        const int32_t executed = statement->Execute().Number();
+        EXPECT_EQ(executed >= 0 ? Rows(statement->GetResultRltnIdx(), statement->GetResultIndexNo()) : failed,
+                  column ? c.column : c.expression)
+            << Text(services.LastErrorMsg());
+      }
+    }
+  }
+}
+
 // A write takes each execution's parameter values: a value of the type the statement reads
 // it as is written from where it lies, any other is converted first, and a null stays null.
 TEST_F(StatementTest, EachWriteTakesTheParametersValuesOfItsExecution) {
