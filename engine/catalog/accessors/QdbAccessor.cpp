@@ -149,6 +149,7 @@ void TQdbAccessor::ResetIndexInfo() {
   FAhead.Known = false;
   FKeyBeforeBound.Known = false;
   FIndexRun.Count = 0;
+  FKeyRun.Count = 0;
 }
 
 void TQdbAccessor::Park() {
@@ -165,6 +166,7 @@ void TQdbAccessor::SetIndexSteady(bool Steady) {
   FItemFoundRecordNo = 0;
   FKeyBeforeBound.Known = false;
   FIndexRun.Count = 0;
+  FKeyRun.Count = 0;
 }
 
 void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result, PQdbLongIndexInfo Next,
@@ -573,6 +575,57 @@ TQdbIndexSearch TQdbAccessor::NextIndexItem() {
   run.Count = std::clamp(count, 0, run.Want);
   PrefetchAhead(run, 1, kPrefetchAhead);
   return TQdbTreeFind::Found;
+}
+
+TQdbEngineResult TQdbAccessor::AppendKeyRecords(TQdbIndexNo IndexNo, PQdbLongIndexInfo First,
+                                                std::vector<int32_t>& RecNos) {
+  const TQdbIndexFile* index = FRelation.GetIndexFile(IndexNo);
+  const TQdbSortDef* def = index != nullptr ? index->IndexDef() : nullptr;
+  if (def == nullptr || def->IsVarSize || First.size() < 4 || !IndexSteadyNow())
+    return TQdbEngineCode::IndexNotFoundOrInvalid;
+  constexpr int32_t kSlots = 128;
+  TIndexRun& run = FKeyRun;
+  const size_t size = First.size();
+  // The items of a fixed size hold their keys' bytes after the record number: equal keys,
+  // equal bytes.
+  const uint8_t* const key = First.data() + 4;
+  const auto ofKey = [&](PQdbLongIndexInfo Item) { return std::memcmp(Item.data() + 4, key, size - 4) == 0; };
+  // The item after the last key's items is the first of its own key: where that key is
+  // First's, the key's items follow it.
+  const bool kept = run.At < run.Count && run.IndexNo == IndexNo && run.Index == index &&
+                    run.Stamp == index->ChangeStamp() && run.ItemSize == size && ofKey(run.Slot(run.At)) &&
+                    DateiVerweis(run.Slot(run.At)) >= DateiVerweis(First);
+  if (!kept) {
+    run.IndexNo = IndexNo;
+    run.Index = index;
+    run.Stamp = index->ChangeStamp();
+    run.ItemSize = size;
+    run.Items.resize(size_t(kSlots) * size);
+    run.Count = run.At = 0;
+    const TQdbIndexSearch found = FRelation.FindSortInfo(IndexNo, First, run.Slot(0));
+    if (found.Failed()) return found.Failure();
+    if (!found.Found()) return kSuccess;
+    run.Count = 1;
+  }
+  for (;;) {
+    if (run.At == run.Count) {
+      // The items after the last one taken, that one moved to slot 0 to be stepped from.
+      if (run.Count > 1) std::ranges::copy(run.Slot(run.Count - 1), run.Slot(0).begin());
+      int32_t count = 0;
+      const TQdbIndexSearch next =
+          FRelation.FindNextIndexRun(IndexNo, run.Slot(0), std::span(run.Items).subspan(size), count);
+      run.At = 0;
+      run.Count = next.Found() ? 1 + std::clamp(count, 0, kSlots - 1) : 0;
+      if (next.Failed()) return next.Failure();
+      // The item was read from the steady index a moment ago: not there now, the index is damaged.
+      if (next.NotInTree()) return TQdbEngineCode::IndexCorrupt;
+      if (next.None()) return kSuccess;
+    }
+    const PQdbLongIndexInfo item = run.Slot(run.At);
+    if (!ofKey(item)) return kSuccess;
+    RecNos.push_back(DateiVerweis(item));
+    ++run.At;
+  }
 }
 
 void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t From, int32_t To) {
@@ -1357,6 +1410,7 @@ void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
   EndParkOnRecords();
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   FIndexRun.Count = 0;
+  FKeyRun.Count = 0;
   FPin.Forget();
   if (DeletedRecordNo == FCurrentRecordNo && DeletedRecordNo > 0) {
     switch (FCurrentAccessType) {
@@ -1425,6 +1479,7 @@ void TQdbAccessor::RecordChanged(int32_t RecordNo) {
   if (RecordNo == FCurrentRecordNo) InvalidateRecBuf();
   FPin.Forget();
   FIndexRun.Count = 0;
+  FKeyRun.Count = 0;
   if (OnRelationChanged) OnRelationChanged(*this);
 }
 
@@ -1433,6 +1488,7 @@ void TQdbAccessor::RelationChanged() {
   InvalidateRecBuf();
   FPin.Forget();
   FIndexRun.Count = 0;
+  FKeyRun.Count = 0;
   if (OnRelationChanged) OnRelationChanged(*this);
 }
 
@@ -1440,6 +1496,7 @@ void TQdbAccessor::RelationEmptied() {
   EndParkOnRecords();
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   FIndexRun.Count = 0;
+  FKeyRun.Count = 0;
   FPin.Forget();
   if (OnRelationEmptied) OnRelationEmptied(*this);
   ToBoT();
@@ -1458,6 +1515,7 @@ void TQdbAccessor::IndexDropped(TQdbIndexNo IndexNo) {
   FAhead.Known = false;
   FKeyBeforeBound.Known = false;
   FIndexRun.Count = 0;
+  FKeyRun.Count = 0;
   if (FCurrentAccessType != tatIndex) return;
   if (FCurrentIndexNo == IndexNo) {
     FCurrentAccessType = tatRecordNo;

@@ -260,6 +260,22 @@ public:
   // A walk that reads the index items only (their records are read later, in another order,
   // or not at all) has the page cache fetch no records ahead of it.
   void SetReadsItemsOnly(bool ItemsOnly) { FReadsItemsOnly = ItemsOnly; }
+  // Steady and trusted now (SetIndexSteady): the relation holds a read level and no write
+  // level (a write level of the session, or none held at all, may change the items). Inline:
+  // asked at every step and every record read in place.
+  bool IndexSteadyNow() const {
+    return FIndexSteady && (FStoredTable != nullptr
+                                ? FStoredTable->CountReadLocks() > 0 && FStoredTable->CountWriteLocks() == 0
+                                : StoredLevelsSteady());
+  }
+  // The record numbers of the items of index IndexNo (of fixed size) whose key is First's,
+  // from First's record number on, appended to RecNos in the index's order: the records of
+  // the range SetKeyRange(First) sets, read without the accessor moving. Only while the
+  // index is steady (IndexSteadyNow; IndexNotFoundOrInvalid otherwise): the items read after
+  // the key's last one are kept, so that the next key, where it is the next in the index (a
+  // join's outer rows in key order), is found without a search. A failure of the index is
+  // answered, the records appended until then left as they are.
+  TQdbEngineResult AppendKeyRecords(TQdbIndexNo IndexNo, PQdbLongIndexInfo First, std::vector<int32_t>& RecNos);
 
   // ----- IRelationListener -----
   void GetTag(std::u16string& Tag) override { Tag = FTag; }
@@ -507,15 +523,7 @@ private:
   bool AheadMayServe() const {
     return FAhead.Known && FAhead.IndexNo == FCurrentIndexNo && BoundSet(FRangeLowerBound) && IndexSteadyNow();
   }
-  // Steady and trusted now: the relation holds a read level and no write level (a write
-  // level of the session, or none held at all, may change the items). Inline: asked at every
-  // step and every record read in place.
-  bool IndexSteadyNow() const {
-    return FIndexSteady && (FStoredTable != nullptr
-                                ? FStoredTable->CountReadLocks() > 0 && FStoredTable->CountWriteLocks() == 0
-                                : StoredLevelsSteady());
-  }
-  // The same levels asked of a stored relation that is not a table.
+  // IndexSteadyNow's levels asked of a stored relation that is not a table.
   bool StoredLevelsSteady() const;
   // Whether Item (the current item, or the one a step goes to) lies beyond Bound, the end of the range the walk goes towards.
   // A walk forwards in a steady index remembers the last key found before the upper bound by
@@ -658,6 +666,9 @@ private:
   size_t FPrefetchOffset = 0;
   bool FReadsItemsOnly = false;
   TIndexRun FIndexRun;
+  // The items AppendKeyRecords read last, in slots 0 to Count - 1, At the first one not
+  // taken yet: trusted as FIndexRun is (steady index, same file and stamp), forgotten with it.
+  TIndexRun FKeyRun;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;
   bool FBlobTransferTransient = false;

@@ -281,6 +281,7 @@ void TQdbQueryRelationNode::Reset() {
   FBoundsExact = false;
   FSingleItem = false;
   FInRecordOrder = false;
+  FKeyRecords = false;
   if (BrowseMode() == qbmOuter) {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
     return;
@@ -301,6 +302,7 @@ void TQdbQueryRelationNode::Reset() {
   // Already on the index (a reset for the next outer row): only the range goes, unless the
   // range of the bounds replaces it.
   const bool boundsRange = FLinkRltnIdx <= 0 && !FBounds.Expressions.empty() && FIndexNo >= 0;
+  if (boundsRange && TakeKeyRecords()) return;
   if (FIndexNo >= 0 && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo) &&
       FAccessor->Reverse() == FReverse) {
     if (!boundsRange) FAccessor->ClearRange();
@@ -545,8 +547,12 @@ bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
 }
 
 bool TQdbQueryRelationNode::SetCopiedKeyRange() {
-  if (FKeyCopying == 0 || FAccessor->AccessType() != tatIndex || FAccessor->CurrentIndexNo() != uint8_t(FIndexNo))
-    return false;
+  return FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo) && KeyCopiesReady() &&
+         WriteCopiedKey();
+}
+
+bool TQdbQueryRelationNode::KeyCopiesReady() {
+  if (FKeyCopying == 0) return false;
   TQdbRelation& relation = FAccessor->Relation();
   const TQdbIndexFile* index = relation.GetIndexFile(FIndexNo);
   const TQdbSortDef* def = index != nullptr ? index->IndexDef() : nullptr;
@@ -570,6 +576,11 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
     FKeyCopiesColumnsStamp = columnsStamp;
     FKeyImagesInRange = false;
   }
+  return true;
+}
+
+bool TQdbQueryRelationNode::WriteCopiedKey() {
+  TQdbRelation& relation = FAccessor->Relation();
   const bool images = !FKeyImages.empty();
   // The bytes of the key that no level holds stay zero, as the item's computation leaves them.
   if (images && !FKeyImagesInRange) std::fill(FRangeFirst.begin(), FRangeFirst.end(), 0);
@@ -603,9 +614,28 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   // A key of one number is made from the number alone where the index's level allows it.
   if (images)
     SetDateiVerweis(FRangeFirst, 1);
-  else if (FKeyCopies.size() != 1 || !relation.CalcInt32IndexInfo(*def, value, 1, FRangeFirst))
-    relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
+  else if (FKeyCopies.size() != 1 || !relation.CalcInt32IndexInfo(*FKeyCopiesDef, value, 1, FRangeFirst))
+    relation.CalcIndexInfo(FKeyRecord, *FKeyCopiesDef, 1, FRangeFirst);
   FKeyImagesInRange = images;
+  return true;
+}
+
+bool TQdbQueryRelationNode::TakeKeyRecords() {
+  // Only the plain walk of the range in its order, while no write can move the items.
+  if (FReverse || FFixedRecNo > 0 || FFulltextHanded != nullptr || BrowseMode() != qbmNormal ||
+      !FAccessor->IndexSteadyNow() || !KeyCopiesReady() || FKeyCopies.size() != 1 || FKeyCopies.front().From == nullptr ||
+      FKeyImages.empty() || !WriteCopiedKey())
+    return false;
+  if (FAccessor->AccessType() != tatRecordNo) FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  FAccessor->ToBoT();
+  FPartners.clear();
+  if (const TQdbEngineResult read = FAccessor->AppendKeyRecords(uint8_t(FIndexNo), FRangeFirst, FPartners); read.Failed())
+    RaiseEngineResult(FAccessor->Services(), read);
+  FPartner = FPartners.data();
+  FPartnersEnd = FPartners.data() + FPartners.size();
+  FKeyRecords = true;
+  FBoundsKnown = true;
+  FBoundsExact = true;
   return true;
 }
 
@@ -629,7 +659,7 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
     return true;
   }
   if (CutRltnPos < FRltnVectorIdx) return false;
-  if ((HasKeyTable() && BrowseMode() != qbmOuter) || FInRecordOrder) return NextPartner();
+  if ((HasKeyTable() && BrowseMode() != qbmOuter) || FInRecordOrder || FKeyRecords) return NextPartner();
   if (FAccessor->RecordNo() == 0) return false;
   if (FSingleItem && FRowNo > 0) {
     // The range's one item was the last: the accessor ends as a step past it would leave it.
@@ -654,7 +684,7 @@ bool TQdbQueryRelationNode::EndAfterSingleItem() {
 }
 
 bool TQdbQueryRelationNode::FindNextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver) {
-  if (FFixedRecNo > 0 || HasKeyTable() || FInRecordOrder || FSingleItem || BrowseMode() == qbmOuter ||
+  if (FFixedRecNo > 0 || HasKeyTable() || FInRecordOrder || FKeyRecords || FSingleItem || BrowseMode() == qbmOuter ||
       FAccessor->RecordNo() == 0)
     return FindNext(kNoCutRltnPos);
   const TQdbEngineResult result = FAccessor->NextPassing(Test, PassedOver);

@@ -243,6 +243,18 @@ private:
   // not apply now (a null, missing or unreadable value, no current record): the expressions
   // then make the range.
   bool SetCopiedKeyRange();
+  // Whether the key copies are decided and fit the index FIndexNo now (see SetCopiedKeyRange).
+  bool KeyCopiesReady();
+  // The key of the copies' current values into FRangeFirst, with the record number 1; false
+  // where a value is null, missing or unreadable.
+  bool WriteCopiedKey();
+  // A reset's range of one key, a 32-bit whole number copied from another relation's current
+  // record (a join's inner side keyed by its outer row), taken from the items of a steady
+  // index in their order (TQdbAccessor::AppendKeyRecords) as FPartners, the accessor on record
+  // numbers: no range is set and walked, and the item after the key's last one, kept, starts
+  // the next outer row's key where that is the next in the index. False where that does not
+  // apply now (the range is then set as ever).
+  bool TakeKeyRecords();
   bool DecideKeyCopies(const TQdbSortDef& IndexDef);
   // The highest column-definition stamp of the relation and those FKeyCopies copy from.
   uint64_t KeyCopiesColumnsStamp() const;
@@ -305,6 +317,9 @@ private:
   // The last reset took the range's records in record order: they are FPartners, delivered
   // by record number as a key table's partners are.
   bool FInRecordOrder = false;
+  // The last reset took the records of its key from the index items (TakeKeyRecords): they
+  // are FPartners, delivered in the index's order.
+  bool FKeyRecords = false;
   std::unique_ptr<TQdbKeyItemTable> FKeyItems;
   std::vector<uint8_t> FKeyItemFirst;
   std::vector<uint8_t> FKeyItemLast;

@@ -421,6 +421,7 @@ TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndKeepsTheFormerLink) {
 
 namespace {
 
+using testing_support::SqlCell;
 using testing_support::SqlRows;
 using testing_support::SqlSessionFixture;
 
@@ -497,6 +498,68 @@ TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHo
        {{N(), N()}, {u"-1", N()}, {u"2", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", N()}, {u"70000", N()}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql);
+}
+
+// A join whose inner side is the range of one whole number copied from the outer row reads
+// that key's items straight from the index, the item after its last one kept for the next
+// outer row. Its rows must be those of the range walked as ever, which a key computed by an
+// expression ("+ 0") still gets: outer keys ascending, descending, repeated, null, negative
+// and without partners; inner keys repeated beyond a leaf page, null, and of deleted rows.
+TEST_F(JoinRangeTest, AKeyCopiedFromTheOuterRowFindsTheRowsOfTheRangeWalked) {
+  std::vector<std::optional<int32_t>> outerKeys = {5, 3, 3, std::nullopt, 7, 1, 5, -4, 2147483647, 0};
+  for (int32_t k = 1; k <= 80; ++k) outerKeys.push_back(k);
+  for (int32_t k = 80; k >= 1; k -= 7) outerKeys.push_back(k);
+  SqlRows outer;
+  for (size_t i = 0; i < outerKeys.size(); ++i)
+    outer.push_back({outerKeys[i] ? SqlCell(Utf8ToUtf16(std::to_string(*outerKeys[i]))) : N(),
+                     SqlCell(Utf8ToUtf16("o" + std::to_string(i)))});
+  // Inner rows: 260 of key 5 (more than a leaf page holds), 1 to 4 of each key up to 80 that
+  // 3 does not divide, keys -4 and null; every fifth row deleted afterwards.
+  std::vector<std::optional<int32_t>> innerKeys(260, 5);
+  for (int32_t k = 1; k <= 80; ++k)
+    if (k % 3 != 0) innerKeys.insert(innerKeys.end(), size_t(k % 4 + 1), k);
+  innerKeys.insert(innerKeys.end(), {-4, std::nullopt, -4, std::nullopt});
+  SqlRows inner;
+  for (size_t i = 0; i < innerKeys.size(); ++i)
+    inner.push_back({innerKeys[i] ? SqlCell(Utf8ToUtf16(std::to_string(*innerKeys[i]))) : N(),
+                     SqlCell(Utf8ToUtf16((i % 5 == 4 ? "d" : "n") + std::to_string(i)))});
+  Define(u"Leads", {{u"K", 'i'}, {u"Tag", 't'}}, outer);
+  Define(u"Items", {{u"K", 'i'}, {u"Name", 't'}}, inner, {{u"ByK", u"K"}});
+  ASSERT_GT(RunOnce(u"DELETE FROM Items WHERE Name LIKE 'd%'"), 0) << Text(services.LastErrorMsg());
+  // The pairs of equal non-null keys, counted from the rows as written.
+  size_t pairs = 0;
+  for (const std::optional<int32_t>& o : outerKeys)
+    for (size_t i = 0; i < innerKeys.size(); ++i) pairs += o && innerKeys[i] == o && i % 5 != 4;
+
+  const std::u16string kKey = u"{K}";
+  struct Case {
+    std::u16string sql;
+    size_t rows;  // 0: not counted here
+  };
+  const Case cases[] = {
+      {u"SELECT O.Tag, I.Name FROM Leads O INNER JOIN Items I ON I.K = {K}", pairs},
+      {u"SELECT O.Tag, I.Name FROM Leads O LEFT OUTER JOIN Items I ON I.K = {K}", 0},
+      {u"SELECT O.Tag, I.Name FROM Leads O INNER JOIN Items I ON I.K = {K} AND I.Name > 'n5'", 0},
+      {u"SELECT O.Tag, I.Name FROM Leads O INNER JOIN Items I ON I.K = {K} WHERE O.K > 3", 0},
+      {u"SELECT O.K, COUNT(*) FROM Leads O INNER JOIN Items I ON I.K = {K} GROUP BY O.K", 0},
+      {u"SELECT COUNT(*) FROM Leads O INNER JOIN Items I ON I.K = {K} INNER JOIN Items J ON J.K = I.K", 0},
+  };
+  for (const Case& c : cases) {
+    auto text = [&](const std::u16string& key) {
+      std::u16string sql = c.sql;
+      sql.replace(sql.find(kKey), kKey.size(), key);
+      return sql;
+    };
+    SCOPED_TRACE(Text(c.sql));
+    for (const TQdbCursorType cursor : {tctStatic, tctLiveResult}) {
+      SqlRows copied = Query(text(u"O.K"), cursor), computed = Query(text(u"O.K + 0"), cursor);
+      std::sort(copied.begin(), copied.end());
+      std::sort(computed.begin(), computed.end());
+      EXPECT_FALSE(copied.empty());
+      EXPECT_EQ(copied, computed);
+      if (c.rows > 0) EXPECT_EQ(copied.size(), c.rows);
+    }
+  }
 }
 
 // A prepared join executed again reads the inner table's index as it is then: rows added,
