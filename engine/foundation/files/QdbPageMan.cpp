@@ -736,6 +736,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   tile->FClientHdl = 0;
   tile->FReused = false;
   tile->FAhead = false;
+  tile->FRandomLoad = false;
   ++FLoadClock;
   return tile;
 }
@@ -810,7 +811,10 @@ void TQdbPageManager::ReleaseIdleTiles() {
   const auto release = [&](TQdbStoragePage& tile) {
     kept -= int64_t(tile.FMemorySize);
     touched[SlotOf(tile.FStorageHdl)] = true;
-    if (!tile.IsStale()) FReleased.Remember(tile.FStorageHdl, tile.FTileNo, tile.FReused);
+    // Remembered: tiles not read again since their load, and those read again that were
+    // loaded at random (see ReleasedTooSoon).
+    if (!tile.IsStale() && (!tile.FReused || tile.FRandomLoad))
+      FReleased.Remember(tile.FStorageHdl, tile.FTileNo, tile.FReused);
     if (TQdbTilePtr owned = Storage(tile.FStorageHdl).UnlinkFromHash(tile)) ReleaseTile(std::move(owned));
   };
   // Idle: held by no page site, not modified (a stale tile never is) and no bytes deferred.
@@ -913,10 +917,11 @@ bool TQdbPageManager::ReleasedTooSoon(TQdbStorageHdl storageHdl, int32_t tileNo)
   // A fresh tile (not read again since its load) released and asked for again soon after
   // shows the newest-first release of fresh tiles throwing out what a loop of look-ups
   // smaller than the cache comes back to: it is loaded as read again, kept by its use
-  // like the others read again. A tile read again and released, asked for again soon, shows
-  // the tiles taken in so pushing out a loop the order kept a part of: that counts eight
-  // times against the first kind, and while the balance is not positive fresh tiles load
-  // as before.
+  // like the others read again. A tile loaded at random, read again and released, asked for
+  // again soon, shows the tiles taken in so pushing out a loop the order kept a part of:
+  // that counts eight times against the first kind, and while the balance is not positive
+  // fresh tiles load as before. (Tiles made or scanned and read again are not remembered: a
+  // filling's or a scan's, asked for by the look-ups of a new phase, would hold those off.)
   const int64_t bound = std::max<int64_t>(int64_t(ReleasedMemory() / 8), 1);
   if (*released) {
     FReleaseScore = std::max(FReleaseScore - 8, -bound);
@@ -973,6 +978,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   tile->FReused = random && ReleasedTooSoon(storageHdl, tileNo);
+  tile->FRandomLoad = random;
   try {
     ReadBlocks(storage, tileNo, tile->Bytes());
   } catch (...) {

@@ -30,9 +30,12 @@
 // the walk released lately while not read again is loaded as read again: look-ups that come
 // back to their tiles within about half the cache's tiles of releases (a loop of look-ups
 // the newest-first release would keep out while the tiles of an earlier phase count as read
-// lately) get them kept by their use. Tiles released after being read again and asked for
-// soon after show that doing so pushes out a part kept of a file read round and round: each
-// counts eight against one such load, and while the balance is not positive tiles load fresh.
+// lately) get them kept by their use. Tiles loaded at random and released after being read
+// again, asked for soon after, show that doing so pushes out a part kept of a file read round
+// and round: each counts eight against one such load, and while the balance is not positive
+// tiles load fresh. Tiles made or read by a scan and read again are not remembered when
+// released: that a new phase of look-ups asks for some of them (a table filled, then
+// searched) says nothing against keeping the look-ups' own tiles.
 // Modified tiles stay until they are written, held ones
 // until their sites let them go. Each class keeps its tiles listed in the order of their last
 // use (to within a sixteenth of a turnover: a cache hit mostly leaves the lists alone), so
@@ -184,6 +187,9 @@ private:
   uint64_t FListedLoads = 0;
   bool FReused = false;   // a page site took the tile again after it was loaded or made
   bool FAhead = false;    // read ahead of a scan and not taken yet: its first taking is no reuse
+  // Loaded from the file by itself at random (not made, not by a scan): taken again, it is
+  // remembered when released (see TQdbPageManager::ReleasedTooSoon).
+  bool FRandomLoad = false;
   // The manager's list of the tile's release class while the tile is cached, and its
   // neighbours there.
   TQdbTileList* FList = nullptr;

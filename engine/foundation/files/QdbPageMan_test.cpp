@@ -809,6 +809,46 @@ TEST_F(PageCacheTest, LookUpsComingBackToTheirTilesGetThemCachedSoon) {
   for (const int p : loop) EXPECT_NE(storage.FindTile(p), nullptr) << p;
 }
 
+// Look-ups at random that come back to their tiles, after a filling that made its tiles and
+// read them again and left the cache full of them, some of which the look-ups ask for too (a
+// table filled, then searched): the filling's tiles count as read lately for two turnovers, so
+// the look-ups' fresh tiles are the ones released; the filling's tiles released and asked for
+// again tell nothing against taking the look-ups' tiles in as read again, so that from their
+// second round on the look-ups find their tiles cached.
+TEST_F(PageCacheTest, LookUpsAfterAFillingGetTheirTilesCachedFromTheSecondRound) {
+  auto client = CacheOver(u"filled.dat", 300, 2048);  // a cache of 256 tiles
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  // The filling: 400 new tiles, each taken again right after the next one was made, written
+  // now and then.
+  for (int p = 300; p < 700; ++p) {
+    site->InitPage(p);
+    site->CopyFrom(Pattern(8192, uint8_t(p)), 0, 0, 8192);
+    if (p > 300) site->LoadPage(p - 1);
+    if (p % 50 == 49) client->Flush();
+  }
+  client->Flush();
+  // The look-ups: tiles the filling released, and tiles from before it.
+  std::vector<int> loop;
+  for (int i = 0; i < 20; ++i) loop.push_back(400 + i * 3);
+  for (int i = 0; i < 20; ++i) loop.push_back(i * 37 % 300);
+  std::vector<int> reads;
+  for (int round = 0; round < 4; ++round) {
+    const int before = fs.reads;
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const int p = loop[i * 17 % loop.size()];
+      site->LoadPage(p);
+      ASSERT_EQ(site->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 4)) << p;
+      ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
+    }
+    reads.push_back(fs.reads - before);
+  }
+  EXPECT_EQ(reads[0], 40);
+  EXPECT_EQ(reads[2], 0) << reads[1];
+  EXPECT_EQ(reads[3], 0);
+  for (const int p : loop) EXPECT_NE(storage.FindTile(p), nullptr) << p;
+}
+
 // A file larger than the cache read round and round in an order where no tile follows the one
 // before (an index's order over a table): the tiles released in one round are asked for again
 // in the next, and those loaded as read again must not push out the part the release order
