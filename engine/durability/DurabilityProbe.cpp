@@ -1,6 +1,8 @@
 // The process the crash tests run, kill and rebuild the files of. Each mode works on one
 // database and answers through its exit code (0 success, 1 a finding, printed on standard
-// error):
+// error). With a first argument "spill", the sessions that write and recover (write, record,
+// recover and autocommit) spill (see kSpillCacheKB): their changes are written back part
+// way through a statement, as a cache full of changes makes it:
 //   create folder|file <path>                 a new database of the workload
 //   write <path> <seed> <count>               transactions 1..count; after each acknowledged
 //                                             commit its number on a line of standard output
@@ -64,6 +66,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,6 +78,7 @@
 #include "engine/query/sql/commands/QdbSqlLanguageServices.h"
 #include "engine/query/sql/plans/QdbCatalogBinding.h"
 #include "engine/storage/locking/QdbLocks.h"
+#include "platform/rtl/Random.h"
 #include "testing/FullDisk.h"
 
 using namespace durability;
@@ -92,9 +96,9 @@ void Report(int transaction) {
 }
 
 // Runs transactions 1..count, marking each in the recorder when there is one.
-int Write(const std::string& path, uint32_t seed, int count, FileOperationRecorder* recorder) {
+int Write(const std::string& path, uint32_t seed, int count, int32_t cacheKB, FileOperationRecorder* recorder) {
   Database database;
-  if (std::string failure = database.Open(path); !failure.empty()) return Finding(failure);
+  if (std::string failure = database.Open(path, cacheKB); !failure.empty()) return Finding(failure);
   Workload workload(seed);
   for (int t = 1; t <= count; ++t) {
     const std::vector<Change> changes = workload.Next();
@@ -110,10 +114,9 @@ int Write(const std::string& path, uint32_t seed, int count, FileOperationRecord
 
 // Writes changes 1..count of the autocommit workload, each outside any transaction, marking
 // each in the recorder when there is one.
-int Autocommit(const std::string& path, uint32_t seed, int count, FileOperationRecorder* recorder) {
+int Autocommit(const std::string& path, uint32_t seed, int count, int32_t cacheKB, FileOperationRecorder* recorder) {
   Database database;
-  // A session's usual cache: nothing but the end of each write sends its pages on.
-  if (std::string failure = database.Open(path, TQdbCatalog::kDefaultCacheSize); !failure.empty()) return Finding(failure);
+  if (std::string failure = database.Open(path, cacheKB); !failure.empty()) return Finding(failure);
   Workload workload(seed, Shape::kAutocommit);
   for (int t = 1; t <= count; ++t) {
     const Change change = workload.Next().front();
@@ -321,7 +324,17 @@ int Fill(const std::string& path, uint32_t seed, int count, int nth, bool rollba
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool spill = !args.empty() && args[0] == "spill";
+  if (spill) {
+    args.erase(args.begin());
+    // One draw in kSpillEarlyOdds answers 0, the others are uniform: the early release of a
+    // lock's end, and with it the write-back of a cache full of changes, comes that often.
+    SetRandomGenerator([](int n) {
+      thread_local std::mt19937 random(std::random_device{}());
+      return random() % uint32_t(kSpillEarlyOdds) == 0 ? 0 : int(random() % uint32_t(n));
+    });
+  }
   const auto number = [&](size_t i) { return uint32_t(std::stoul(args.at(i))); };
   const std::string mode = args.empty() ? "" : args[0];
   // Every workload deletes a range of rows through SQL, and the checks read through it.
@@ -335,15 +348,17 @@ int main(int argc, char** argv) {
     if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
     return 0;
   }
-  if (mode == "write") return Write(args.at(1), number(2), int(number(3)), nullptr);
+  // The sessions of the mixed workload have a cache its large transaction overflows.
+  const int32_t writerCache = spill ? kSpillCacheKB : kCacheKB;
+  if (mode == "write") return Write(args.at(1), number(2), int(number(3)), writerCache, nullptr);
   if (mode == "record") {
     FileOperationRecorder recorder(args.at(1), args.at(5));
-    return Write(args.at(2), number(3), int(number(4)), &recorder);
+    return Write(args.at(2), number(3), int(number(4)), writerCache, &recorder);
   }
   if (mode == "recover") {
     FileOperationRecorder recorder(args.at(1), args.at(3));
     Database database;
-    if (std::string failure = database.Open(args.at(2)); !failure.empty()) return Finding(failure);
+    if (std::string failure = database.Open(args.at(2), writerCache); !failure.empty()) return Finding(failure);
     Contents contents;
     if (std::string failure = database.Read(contents); !failure.empty()) return Finding(failure);
     if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
@@ -361,7 +376,9 @@ int main(int argc, char** argv) {
   if (mode == "autocommit") {
     std::optional<FileOperationRecorder> recorder;
     if (args.size() > 5) recorder.emplace(args.at(4), args.at(5));
-    return Autocommit(args.at(1), number(2), int(number(3)), recorder ? &*recorder : nullptr);
+    // A session's usual cache unless it spills: nothing but the end of each write sends its pages on.
+    return Autocommit(args.at(1), number(2), int(number(3)), spill ? kSpillCacheKB : TQdbCatalog::kDefaultCacheSize,
+                      recorder ? &*recorder : nullptr);
   }
   if (mode == "peek") return Peek(args.at(1), int(number(2)));
   if (mode == "hold") return Hold(args.at(1), number(2), int(number(3)), args.at(4));

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +339,7 @@ struct KilledWriters {
   int maxDelayMs;
   int firstKill = 0;
   std::string check = "check";   // the probe command that checks what the writer left
+  bool spill = false;            // the writer spills (see kSpillCacheKB)
   // Started once the kill point is reached, kept alive until the writer was killed; answers
   // whether it did what it was started for.
   std::function<bool(const Site&)> beside = {};
@@ -356,7 +358,9 @@ int RunKilledWriters(DatabaseKind kind, const Site& original, const KilledWriter
     const int delayMs = int(random() % uint32_t(plan.maxDelayMs));
     jobs.push_back([&, seed, killAfter, delayMs](const Site& site) {
       site.CopyFrom(original);
-      Probe writer({plan.mode, site.path, std::to_string(seed), std::to_string(plan.writes)});
+      std::vector<std::string> args{plan.mode, site.path, std::to_string(seed), std::to_string(plan.writes)};
+      if (plan.spill) args.insert(args.begin(), "spill");
+      Probe writer(args);
       int acknowledged = 0;
       std::string line;
       while (acknowledged < killAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
@@ -382,14 +386,17 @@ class DurabilityTest : public ::testing::TestWithParam<DatabaseKind> {};
 // A writer commits transactions and reports each acknowledged one; it is killed after a
 // random number of acknowledgements and a random delay, and the database is checked.
 // Besides, rounds that kill it just before or while transaction kRangeDeleteTransaction runs
-// its SQL DELETE of a few hundred rows.
+// its SQL DELETE of a few hundred rows, by a writer with the usual cache (which holds the
+// delete's changes) and by one that spills them part way through the statement.
 TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedCommitAndLeavesNoHalfTransaction) {
   Site original(GetParam());
   ASSERT_EQ(original.Create(), "");
   for (const KilledWriters& plan :
        {KilledWriters{.mode = "write", .writes = 8, .rounds = 16, .seedOffset = 0, .maxDelayMs = 40},
         KilledWriters{.mode = "write", .writes = kRangeDeleteTransaction + 1, .rounds = 6, .seedOffset = 2,
-                      .maxDelayMs = 60, .firstKill = kRangeDeleteTransaction - 1}})
+                      .maxDelayMs = 60, .firstKill = kRangeDeleteTransaction - 1},
+        KilledWriters{.mode = "write", .writes = kRangeDeleteTransaction + 1, .rounds = 6, .seedOffset = 4,
+                      .maxDelayMs = 400, .firstKill = kRangeDeleteTransaction - 1, .spill = true}})
     RunKilledWriters(GetParam(), original, plan);
 }
 
@@ -415,7 +422,8 @@ TEST_P(DurabilityTest, AKilledWriterLosesNothingWhileAnotherProcessHasTheDatabas
 // before the deferred unlock gave a table's write level back: every acknowledged row is there
 // and whole, through every index, a look-up by key and SQL; the one in flight whole or absent.
 // Besides, rounds that kill it just before or while change kRangeDeleteChange deletes a few
-// hundred rows with one statement: those rows are all gone or all there.
+// hundred rows with one statement: those rows are all gone or all there, also when the
+// statement's changes overflow the writer's cache and its lock ends would spill them.
 TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedWriteOutsideATransaction) {
   Site original(GetParam());
   ASSERT_EQ(original.Create(), "");
@@ -423,7 +431,9 @@ TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedWriteOutsideATransaction)
        {KilledWriters{.mode = "autocommit", .writes = 40, .rounds = 12, .seedOffset = 7, .maxDelayMs = 10,
                       .firstKill = 1, .check = "check-rows"},
         KilledWriters{.mode = "autocommit", .writes = kRangeDeleteChange + 1, .rounds = 6, .seedOffset = 3,
-                      .maxDelayMs = 60, .firstKill = kRangeDeleteChange - 1, .check = "check-rows"}})
+                      .maxDelayMs = 60, .firstKill = kRangeDeleteChange - 1, .check = "check-rows"},
+        KilledWriters{.mode = "autocommit", .writes = kRangeDeleteChange + 1, .rounds = 6, .seedOffset = 6,
+                      .maxDelayMs = 400, .firstKill = kRangeDeleteChange - 1, .check = "check-rows", .spill = true}})
     RunKilledWriters(GetParam(), original, plan);
 }
 
@@ -583,19 +593,37 @@ TEST_P(DurabilityTest, ASessionWaitingForTheLevelsOfAKilledHolderGetsThemOnceItI
 
 // ----- a power cut -----
 
+// The syncs logged while transaction (or change) t ran, up to its acknowledgement: each
+// write-back syncs the journal.
+int SyncsDuring(const OperationLog& log, int t) {
+  int syncs = 0;
+  bool running = false;
+  for (const LoggedOperation& operation : log.Operations()) {
+    if (operation.kind == LoggedOperation::kBegin || operation.kind == LoggedOperation::kAcknowledged)
+      running = operation.kind == LoggedOperation::kBegin && operation.position == t;
+    else if (running && operation.kind == LoggedOperation::kSync)
+      ++syncs;
+  }
+  return syncs;
+}
+
 // Records the run of a probe over a new database of the site (`record` names the log file
 // the run writes and answers the probe's arguments), then opens every crash state built from
-// the changes it logged and checks it with the probe's `check` mode.
+// the changes it logged and checks it with the probe's `check` mode. `recorded`, when given,
+// looks at the log first. A run that syncs more than `syncs` times (a writer that spills)
+// gets the crash states around that many of its syncs, spread over the run.
 void CheckEveryPowerCut(const Site& site, uint32_t seed, const std::function<std::vector<std::string>(const std::string&)>& record,
-                        const std::string& check) {
+                        const std::string& check, const std::function<void(const OperationLog&)>& recorded = {},
+                        size_t syncs = SIZE_MAX) {
   ASSERT_EQ(site.Create(), "");
   OperationLog log = OperationLog::Snapshot(site.root);
   const std::string logPath = site.dir.file("changes.log");
-  const Outcome recorded = RunProbe(record(logPath));
-  ASSERT_EQ(recorded.code, 0) << recorded.errors;
+  const Outcome run = RunProbe(record(logPath));
+  ASSERT_EQ(run.code, 0) << run.errors;
   log.Load(logPath);
   const size_t total = log.Operations().size();
   ASSERT_GT(total, 10u);
+  if (recorded) recorded(log);
 
   std::mt19937 random(seed);
   Findings findings;
@@ -617,11 +645,14 @@ void CheckEveryPowerCut(const Site& site, uint32_t seed, const std::function<std
     if (log.Operations()[i].kind == LoggedOperation::kAcknowledged) points.push_back(i + 1);
   // Just before and just after every sync: a journal that keeps commits leaves the files'
   // writes of all of them to chance until its checkpoint syncs the files and then empties it.
+  std::vector<size_t> synced;
   for (size_t i = 1; i < total; ++i)
-    if (log.Operations()[i].kind == LoggedOperation::kSync) {
-      points.push_back(i);
-      points.push_back(i + 1);
-    }
+    if (log.Operations()[i].kind == LoggedOperation::kSync) synced.push_back(i);
+  const size_t step = synced.size() > syncs ? (synced.size() + syncs - 1) / syncs : 1;
+  for (size_t k = 0; k < synced.size(); k += step) {
+    points.push_back(synced[k]);
+    points.push_back(synced[k] + 1);
+  }
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
   // The whole run, its database closed: a check of the checker.
@@ -687,6 +718,34 @@ TEST_P(DurabilityTest, APowerCutLosesNoAcknowledgedWriteOutsideATransaction) {
   CheckEveryPowerCut(site, seed, [&](const std::string& logPath) {
     return std::vector<std::string>{"autocommit", site.path, std::to_string(seed), std::to_string(kChanges), site.root, logPath};
   }, "check-rows");
+}
+
+// A writer that spills (see kSpillCacheKB) runs the transactions up to the range delete's:
+// that one's changes reach the files in many write-backs before its commit, each with the
+// log that undoes it. A power cut after any logged change leaves the rows before the
+// transaction or after it.
+TEST_P(DurabilityTest, APowerCutWhileATransactionSpillsARangeDeleteLeavesItWholeOrAbsent) {
+  const uint32_t seed = Seed() + 4;
+  const Site site(GetParam());
+  CheckEveryPowerCut(site, seed, [&](const std::string& logPath) {
+    return std::vector<std::string>{"spill", "record", site.root, site.path, std::to_string(seed),
+                                    std::to_string(kRangeDeleteTransaction), logPath};
+  }, "check", [](const OperationLog& log) {
+    // The commit's own write-back syncs a few times; the spills many more.
+    EXPECT_GT(SyncsDuring(log, kRangeDeleteTransaction), 10);
+  }, size_t(Scaled(12)));
+}
+
+// The same outside a transaction: the range delete's statement, whose changes overflow the
+// writer's cache, writes them back only at its end, in one write-back (they have no log that
+// would undo a part), so that a power cut leaves all its rows or none.
+TEST_P(DurabilityTest, APowerCutWhileAStatementOverflowsTheCacheLeavesItWholeOrAbsent) {
+  const uint32_t seed = Seed() + 5;
+  const Site site(GetParam());
+  CheckEveryPowerCut(site, seed, [&](const std::string& logPath) {
+    return std::vector<std::string>{"spill", "autocommit", site.path, std::to_string(seed),
+                                    std::to_string(kRangeDeleteChange), site.root, logPath};
+  }, "check-rows", {}, size_t(Scaled(12)));
 }
 
 // ----- a full disk -----

@@ -418,11 +418,14 @@ void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
     // the level still held (an outer lock of this session) or nobody waiting it would only
     // stall this session.
     if (FUnlockAction < held && SessionsWaiting()) os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
-  } else if (FPageManager.ChangesFillCache()) {
+  } else if (!FWriteBackDue && FPageManager.ChangesFillCache()) {
     // The level stays (an outer lock, a transaction): the pages are written only when the
     // changed ones fill the cache, as each write-back goes through the journal (and syncs in
     // its durable mode). A long transaction's pages then spill when memory runs out, not at
-    // random, and not each time a cache full of clean pages meets a few changed ones.
+    // random, and not each time a cache full of clean pages meets a few changed ones; its
+    // log undoes them after a crash. Records written outside a transaction have no such log:
+    // written part way, a crash would keep half a statement, so they stay in the cache, over
+    // its limit, until the end of the outer level writes them back whole.
     Flush(false);
   }
 }

@@ -665,6 +665,47 @@ TEST(QdbBaseTableLocks, ARecordWrittenOutsideATransactionIsWrittenBackBeforeTheC
   }
 }
 
+// Records written under an outer write level outside a transaction (a statement's) stay in the
+// cache when they fill it, whatever lock ends release early: they have no log that would undo
+// a part written before a crash, so the outer level's end writes them back, all at once. A
+// transaction's fill the cache the same way and are written part way (its log undoes them).
+TEST(QdbBaseTableLocks, ChangesThatFillTheCacheSpillOnlyInATransaction) {
+  BaseTableBench bench;
+  FakeTime time;
+  os::ScopedTimeSource timeSource{time};
+  TQdbServices& services = bench.AddSession();
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
+  CreateBooks(bench, services);
+  auto table = bench.Open(services, u"Books");
+  // A cache of two tiles, which a few hundred records overflow.
+  constexpr int32_t kSmallKB = 16;
+  bench.pages.UnregisterClient(services.SessionHdl(), 8192 - kSmallKB);
+  ScopedRandom early([](int) { return 0; });
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  table->SetAnsiString(record, 1, "Az ember tragédiája", false);
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "outside a transaction");
+    if (transaction) services.SetIsolationLevel(tilReadCommited);
+    ASSERT_TRUE(table->BeginWrite(true).Succeeded());
+    const int64_t writes = disk.Writes();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
+    if (transaction) {
+      EXPECT_GT(disk.Writes(), writes);
+      services.SetIsolationLevel(tilNone);
+      EXPECT_TRUE(table->UndoModifications().Succeeded());
+      EXPECT_TRUE(table->EndWrite().Succeeded());
+      EXPECT_EQ(table->GetRecordCount(), 1000);
+    } else {
+      EXPECT_TRUE(bench.pages.ChangesFillCache());
+      EXPECT_EQ(disk.Writes(), writes);
+      EXPECT_TRUE(table->EndWrite().Succeeded());
+      EXPECT_GT(disk.Writes(), writes);
+      EXPECT_FALSE(bench.pages.ChangesFillCache());
+    }
+  }
+  bench.pages.RegisterClient(services.SessionHdl(), 8192 - kSmallKB);
+}
+
 namespace {
 
 // Writes what the log holds into its file, as the table's write-back does.
