@@ -571,8 +571,9 @@ TEST_F(ReleasableStatementTest, ALookUpByAUniqueKeyFindsWhatTheRangeOfAnotherInd
         EXPECT_EQ(found[0], found[1]);
         // A value taken finds its key's rows; a parameter of text compares its text with the
         // numbers as the general path does (checked above), whatever the value was.
-        if (taken[0] && found[0] != SqlRows{{u"failed"}} && (declared.type != ctWideString || step.value.type == nullptr))
+        if (taken[0] && found[0] != SqlRows{{u"failed"}} && (declared.type != ctWideString || step.value.type == nullptr)) {
           EXPECT_EQ(found[0], step.rows);
+        }
       }
     }
   }

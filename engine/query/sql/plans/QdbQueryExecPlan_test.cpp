@@ -557,7 +557,9 @@ TEST_F(JoinRangeTest, AKeyCopiedFromTheOuterRowFindsTheRowsOfTheRangeWalked) {
       std::sort(computed.begin(), computed.end());
       EXPECT_FALSE(copied.empty());
       EXPECT_EQ(copied, computed);
-      if (c.rows > 0) EXPECT_EQ(copied.size(), c.rows);
+      if (c.rows > 0) {
+        EXPECT_EQ(copied.size(), c.rows);
+      }
     }
   }
 }
