@@ -659,13 +659,8 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
     return true;
   }
   if (CutRltnPos < FRltnVectorIdx) return false;
-  if ((HasKeyTable() && BrowseMode() != qbmOuter) || FInRecordOrder || FKeyRecords) return NextPartner();
-  if (FAccessor->RecordNo() == 0) return false;
-  if (FSingleItem && FRowNo > 0) {
-    // The range's one item was the last: the accessor ends as a step past it would leave it.
-    FAccessor->GotoRecord(0);
-    return false;
-  }
+  if (DeliversPartners()) return NextPartner();
+  if (FAccessor->RecordNo() == 0 || EndAfterSingleItem()) return false;
   bool found = Advance();
   if (BrowseMode() == qbmOuter)
     while (found && IsVisited()) found = Advance();
@@ -676,9 +671,9 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
 
 bool TQdbQueryRelationNode::EndAfterSingleItem() {
   // The cases FindNext settles before it looks at the single item stay with it.
-  if (!FSingleItem || FRowNo <= 0 || FFixedRecNo > 0 || (HasKeyTable() && BrowseMode() != qbmOuter) ||
-      FInRecordOrder || FAccessor->RecordNo() == 0)
+  if (!FSingleItem || FRowNo <= 0 || FFixedRecNo > 0 || DeliversPartners() || FAccessor->RecordNo() == 0)
     return false;
+  // The range's one item was the last: the accessor ends as a step past it would leave it.
   FAccessor->GotoRecord(0);
   return true;
 }

@@ -255,6 +255,9 @@ private:
   // the next outer row's key where that is the next in the index. False where that does not
   // apply now (the range is then set as ever).
   bool TakeKeyRecords();
+  // Whether the rows come from FPartners (a key table's, a range taken in record order, a
+  // key's records taken from its items) rather than from the accessor's walk.
+  bool DeliversPartners() const { return (HasKeyTable() && BrowseMode() != qbmOuter) || FInRecordOrder || FKeyRecords; }
   bool DecideKeyCopies(const TQdbSortDef& IndexDef);
   // The highest column-definition stamp of the relation and those FKeyCopies copy from.
   uint64_t KeyCopiesColumnsStamp() const;
