@@ -496,9 +496,7 @@ PQdbLongIndexInfo TQdbAccessor::RunItemAfterCurrent(const TQdbIndexFile*& Index)
 PQdbLongIndexInfo TQdbAccessor::RunItemAfter(const TQdbIndexFile& Index) const {
   const TIndexRun& run = FIndexRun;
   const size_t size = FCurrentIndexInfo.size();
-  if (run.At >= run.Count || run.IndexNo != FCurrentIndexNo || run.Index != &Index ||
-      run.Stamp != Index.ChangeStamp() || run.ItemSize != size ||
-      !TvnMemory::SameBytes(run.Slot(run.At), FCurrentIndexInfo))
+  if (!run.Serves(FCurrentIndexNo, Index, size) || !TvnMemory::SameBytes(run.Slot(run.At), FCurrentIndexInfo))
     return {};
   return run.Slot(run.At + 1);
 }
@@ -560,12 +558,7 @@ TQdbIndexSearch TQdbAccessor::NextIndexItem() {
   const size_t size = FCurrentIndexInfo.size();
   constexpr int32_t kLongestRun = 256;
   if (run.Count > 0) run.Want = run.At >= run.Count ? std::min(run.Want * 2, kLongestRun) : std::max(run.Want / 2, 1);
-  run.Count = 0;
-  run.At = 0;
-  run.IndexNo = FCurrentIndexNo;
-  run.Index = index;
-  run.Stamp = index->ChangeStamp();
-  run.ItemSize = size;
+  run.Start(FCurrentIndexNo, *index, size);
   run.Items.resize(size_t(run.Want + 1) * size);
   int32_t count = 0;
   const TQdbIndexSearch result =
@@ -592,16 +585,11 @@ TQdbEngineResult TQdbAccessor::AppendKeyRecords(TQdbIndexNo IndexNo, PQdbLongInd
   const auto ofKey = [&](PQdbLongIndexInfo Item) { return std::memcmp(Item.data() + 4, key, size - 4) == 0; };
   // The item after the last key's items is the first of its own key: where that key is
   // First's, the key's items follow it.
-  const bool kept = run.At < run.Count && run.IndexNo == IndexNo && run.Index == index &&
-                    run.Stamp == index->ChangeStamp() && run.ItemSize == size && ofKey(run.Slot(run.At)) &&
+  const bool kept = run.Serves(IndexNo, *index, size) && ofKey(run.Slot(run.At)) &&
                     DateiVerweis(run.Slot(run.At)) >= DateiVerweis(First);
   if (!kept) {
-    run.IndexNo = IndexNo;
-    run.Index = index;
-    run.Stamp = index->ChangeStamp();
-    run.ItemSize = size;
+    run.Start(IndexNo, *index, size);
     run.Items.resize(size_t(kSlots) * size);
-    run.Count = run.At = 0;
     const TQdbIndexSearch found = FRelation.FindSortInfo(IndexNo, First, run.Slot(0));
     if (found.Failed()) return found.Failure();
     if (!found.Found()) return kSuccess;

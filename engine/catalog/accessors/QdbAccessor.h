@@ -656,6 +656,19 @@ private:
     int32_t At = 0;
     int32_t Want = 8;
     std::vector<uint8_t> Items;
+    // Whether an item is left to take from a run read of that index, file and change stamp,
+    // with items of that size: only then do its items stand as the index holds them.
+    bool Serves(uint8_t No, const TQdbIndexFile& File, size_t Size) const {
+      return At < Count && IndexNo == No && Index == &File && Stamp == File.ChangeStamp() && ItemSize == Size;
+    }
+    // Empties the run for items of that index, file (at its change stamp now) and size.
+    void Start(uint8_t No, const TQdbIndexFile& File, size_t Size) {
+      Count = At = 0;
+      IndexNo = No;
+      Index = &File;
+      Stamp = File.ChangeStamp();
+      ItemSize = Size;
+    }
     std::span<uint8_t> Slot(int32_t I) { return std::span(Items).subspan(size_t(I) * ItemSize, ItemSize); }
     PQdbLongIndexInfo Slot(int32_t I) const { return std::span(Items).subspan(size_t(I) * ItemSize, ItemSize); }
   };
