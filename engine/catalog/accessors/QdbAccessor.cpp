@@ -823,7 +823,9 @@ TQdbEngineResult TQdbAccessor::MoveBy(int32_t Delta) {
 }
 
 TQdbEngineResult TQdbAccessor::GotoRecord(int32_t RecordNo) {
-  if (RecordNo < -1 || RecordNo > LastRecordNo()) return kNoRecord;
+  // A record of the run the pin holds is one of the file's while the read level holds (a
+  // change of the record count drops the run): the relation is not asked for its last one.
+  if (RecordNo < -1 || (!(FPin.RunHolds(RecordNo) && IndexSteadyNow()) && RecordNo > LastRecordNo())) return kNoRecord;
   if (RecordNo == -1) {
     ToBoT();
     return kSuccess;

@@ -426,6 +426,34 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
   EXPECT_TRUE(reader.RecBufUpdated());
 }
 
+// A reader on a steady table goes to a record without asking the table for its last one
+// where the records it read in place hold it; a record the table no longer has is refused
+// all the same, after another accessor's delete shortened the table.
+TEST_F(AccessorEditingTest, ARecordTheTableNoLongerHasIsRefusedAfterItWasHeldInPlace) {
+  AddThree();
+  TQdbAccessor reader(table, u""), editor(table, u"");
+  ASSERT_TRUE(table.BeginUpgrade(true).Succeeded());
+  ASSERT_TRUE(table.BeginRead(true).Succeeded());
+  reader.SetIndexSteady(true);
+  ASSERT_EQ(reader.GotoRecord(1), TQdbEngineResult::Success());
+  ASSERT_FALSE(reader.RecordBytes().empty());
+  EXPECT_EQ(reader.GotoRecord(3), TQdbEngineResult::Success());
+  EXPECT_EQ(Title(reader), u"B3");
+  EXPECT_EQ(reader.GotoRecord(4), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
+  ASSERT_EQ(reader.GotoRecord(1), TQdbEngineResult::Success());
+  ASSERT_FALSE(reader.RecordBytes().empty());
+  ASSERT_EQ(editor.GotoRecord(3), TQdbEngineResult::Success());
+  ASSERT_EQ(editor.DeleteRecord(), TQdbEngineResult::Success());
+  ASSERT_EQ(table.GetRecordCount(), 2);
+  EXPECT_EQ(reader.GotoRecord(3), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
+  EXPECT_EQ(reader.RecordNo(), 1);
+  EXPECT_EQ(reader.GotoRecord(2), TQdbEngineResult::Success());
+  EXPECT_EQ(Title(reader), u"B2");
+  reader.SetIndexSteady(false);
+  table.EndRead();
+  table.EndUpgrade();
+}
+
 // The bytes a group key is taken from: the index item's image of an indexed field, the
 // record's of another, read in place or from the buffer; the same bytes either way.
 TEST_F(AccessorEditingTest, FieldBytesAreTheFieldsImageWhereverTheyAreTaken) {
