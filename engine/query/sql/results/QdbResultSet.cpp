@@ -396,7 +396,7 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
         // The buffer only grows: Compose writes every byte of the record.
         const size_t at = FStepComposed.size() * size;
         if (FStepRecords.size() < at + size) FStepRecords.resize(at + size);
-        FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).subspan(at, size), FStepComposition) >= 0);
+        FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).subspan(at, size), FStepComposition) >= 0 ? 1 : 0);
       }
       if ((FTopCount > 0 && RowCount() >= FTopCount) || FQEP->EndAfterSingleItem()) FFinding = false;
     }

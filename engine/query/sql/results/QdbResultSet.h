@@ -402,7 +402,7 @@ private:
   // The records of the rows the last step found (rows FStepFirst on), composed as they were
   // found, and whether each composed without failure; none once they are void.
   std::vector<uint8_t> FStepRecords;
-  std::vector<bool> FStepComposed;
+  std::vector<uint8_t> FStepComposed;
   int32_t FStepFirst = 0;
   // The composition of the rows of a step.
   TComposition FStepComposition;
