@@ -489,6 +489,7 @@ bool TQdbBTree::SearchBytes(std::span<const std::uint8_t> page, std::int32_t n, 
 
 TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos) {
   const std::int32_t height = Height();
+  FDescentHeight = height;
   level = 0;
   pos = 0;
   if (height == 0) return TSearch::Empty;
@@ -586,8 +587,10 @@ TQdbStoragePageSite* TQdbBTree::MarkedSeparator(TQdbTreeItem key) {
   return &site;
 }
 
-TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {
-  FMark = TMark{PathSite(level).PageNo(), pos, level == Height() ? 0 : level};
+TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) { return MarkFound(level, pos, Height()); }
+
+TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos, std::int32_t height) {
+  FMark = TMark{PathSite(level).PageNo(), pos, level == height ? 0 : level};
   return TQdbTreeFind::Found;
 }
 
@@ -740,14 +743,14 @@ TQdbTreeFind TQdbBTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
       return TQdbTreeFind::None;
     case TSearch::Found:
       CopyKey(PathSite(level), p, foundItem);
-      return MarkFound(level, p);
+      return MarkFound(level, p, FDescentHeight);
     case TSearch::NotFound:
       break;
   }
   TQdbStoragePageSite& leaf = PathSite(level);
   if (p < Count(leaf)) {
     CopyKey(leaf, p + 1, foundItem);
-    return MarkFound(level, p + 1);
+    return MarkFound(level, p + 1, FDescentHeight);
   }
   return ClimbNext(level, foundItem);
 }
