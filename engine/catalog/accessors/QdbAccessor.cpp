@@ -319,8 +319,11 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
           result = *ahead;
         } else {
           FitItem(FRangeLowerBound, FCurrentIndexInfo);
-          TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-          if (lock.Failed()) return lock.Result();
+          // A steady index's relation holds the read level the search needs (a prepared
+          // look-up's execution): it is not counted once more around the search.
+          std::optional<TQdbRelationLock> lock;
+          if (!IndexSteadyNow()) lock.emplace(FRelation, TQdbRelationLock::lvRead);
+          if (lock && lock->Failed()) return lock->Result();
           result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
         }
       } else {
@@ -823,19 +826,22 @@ TQdbEngineResult TQdbAccessor::MoveBy(int32_t Delta) {
 }
 
 TQdbEngineResult TQdbAccessor::GotoRecord(int32_t RecordNo) {
-  if (RecordNo < -1 || RecordNo > LastRecordNo()) return kNoRecord;
-  if (RecordNo == -1) {
-    ToBoT();
-    return kSuccess;
-  }
-  if (RecordNo == FCurrentRecordNo) return kSuccess;
+  // The end of a walk (a point look-up's single item read) leaves the record without asking
+  // the relation how far its records go.
   if (RecordNo == 0) {
+    if (FCurrentRecordNo == 0) return kSuccess;
     if (FWorkRecordNo != 0) return kNoRecord;
     FCurrentRecordNo = 0;
     FCurrentSequenceNo = kSequenceUnknown;
     InvalidateRecBuf();
     return kSuccess;
   }
+  if (RecordNo < -1 || RecordNo > LastRecordNo()) return kNoRecord;
+  if (RecordNo == -1) {
+    ToBoT();
+    return kSuccess;
+  }
+  if (RecordNo == FCurrentRecordNo) return kSuccess;
   FCurrentRecordNo = RecordNo;
   FCurrentSequenceNo = kSequenceNotCounted;
   InvalidateRecBuf();
