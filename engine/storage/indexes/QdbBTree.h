@@ -171,6 +171,9 @@ private:
 
   // Header fields, read and checked on every use.
   std::int32_t Height();
+  // Height and PageCount read from the header's bytes.
+  std::int32_t HeightIn(std::span<const std::uint8_t> header) const;
+  std::int32_t PageCountIn(std::span<const std::uint8_t> header) const;
   std::int32_t FreeHead();
   void SetHeight(std::int32_t height);
   void SetPageCount(std::int32_t count);
