@@ -319,8 +319,11 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
           result = *ahead;
         } else {
           FitItem(FRangeLowerBound, FCurrentIndexInfo);
-          TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-          if (lock.Failed()) return lock.Result();
+          // A steady index's relation holds the read level the search needs (a prepared
+          // look-up's execution): it is not counted once more around the search.
+          std::optional<TQdbRelationLock> lock;
+          if (!IndexSteadyNow()) lock.emplace(FRelation, TQdbRelationLock::lvRead);
+          if (lock && lock->Failed()) return lock->Result();
           result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
         }
       } else {
@@ -823,6 +826,16 @@ TQdbEngineResult TQdbAccessor::MoveBy(int32_t Delta) {
 }
 
 TQdbEngineResult TQdbAccessor::GotoRecord(int32_t RecordNo) {
+  // The end of a walk (a point look-up's single item read) leaves the record without asking
+  // the relation how far its records go.
+  if (RecordNo == 0) {
+    if (FCurrentRecordNo == 0) return kSuccess;
+    if (FWorkRecordNo != 0) return kNoRecord;
+    FCurrentRecordNo = 0;
+    FCurrentSequenceNo = kSequenceUnknown;
+    InvalidateRecBuf();
+    return kSuccess;
+  }
   // A record of the run the pin holds is one of the file's while the read level holds (a
   // change of the record count drops the run): the relation is not asked for its last one.
   if (RecordNo < -1 || (!(FPin.RunHolds(RecordNo) && IndexSteadyNow()) && RecordNo > LastRecordNo())) return kNoRecord;
@@ -831,13 +844,6 @@ TQdbEngineResult TQdbAccessor::GotoRecord(int32_t RecordNo) {
     return kSuccess;
   }
   if (RecordNo == FCurrentRecordNo) return kSuccess;
-  if (RecordNo == 0) {
-    if (FWorkRecordNo != 0) return kNoRecord;
-    FCurrentRecordNo = 0;
-    FCurrentSequenceNo = kSequenceUnknown;
-    InvalidateRecBuf();
-    return kSuccess;
-  }
   FCurrentRecordNo = RecordNo;
   FCurrentSequenceNo = kSequenceNotCounted;
   InvalidateRecBuf();

@@ -146,9 +146,10 @@ void TQdbIntegerType::SetInteger(TQdbDataValue& Value, int64_t Number) const {
     RaiseValueOutOfRange(IntToText(Number), GetSqlName(), IntToText(Minimum()),
                          IntToText(Maximum()));
   Claim(Value);
-  const auto field = FieldOf(Value);
-  const int size = GetDataSize();
-  const bool hasNull = GetHasNullByte();
+  // The field's layout as the type fixed it (a parameter is set so before every execution).
+  const int size = FDataSize;
+  const bool hasNull = FHasNullByte;
+  const std::span<uint8_t> field(ImageOf(Value), size_t(size));
   switch (ValueBytes()) {
     case 1:
       FieldSetUInt8(field, 0, size, false,

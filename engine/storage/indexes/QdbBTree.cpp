@@ -58,16 +58,22 @@ std::int32_t TQdbBTree::GetHeight() {
   return Height();
 }
 
-std::int32_t TQdbBTree::Height() {
-  const std::int32_t height = FHeaderPage->ReadInt16(size_t(FHeightOffset));
+std::int32_t TQdbBTree::Height() { return HeightIn(FHeaderPage->Memory()); }
+
+std::int32_t TQdbBTree::HeightIn(std::span<const std::uint8_t> header) const {
+  const std::int32_t height = TvnMemory::ReadInt16(header, size_t(FHeightOffset));
   if (height < 0 || height > kMaxHeight) Corrupt(Format(u"tree height %d", {height}));
   return height;
 }
 
 std::int32_t TQdbBTree::PageCount() {
   CheckOpen();
-  const std::int32_t count = FVersion <= 3 ? std::int32_t(std::uint16_t(FHeaderPage->ReadInt16(size_t(FPageCountOffset))))
-                                           : FHeaderPage->ReadInt32(size_t(FPageCountOffset));
+  return PageCountIn(FHeaderPage->Memory());
+}
+
+std::int32_t TQdbBTree::PageCountIn(std::span<const std::uint8_t> header) const {
+  const std::int32_t count = FVersion <= 3 ? std::int32_t(std::uint16_t(TvnMemory::ReadInt16(header, size_t(FPageCountOffset))))
+                                           : TvnMemory::ReadInt32(header, size_t(FPageCountOffset));
   if (count < 0 || count > MaxPages()) Corrupt(Format(u"tree page count %d", {count}));
   return count;
 }
@@ -488,13 +494,16 @@ bool TQdbBTree::SearchBytes(std::span<const std::uint8_t> page, std::int32_t n, 
 }
 
 TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos) {
-  const std::int32_t height = Height();
+  // The header does not change during a descent: the height, and the page count that bounds
+  // every child, are read once from one look at its bytes.
+  CheckOpen();
+  const std::span<const std::uint8_t> header = FHeaderPage->Memory();
+  const std::int32_t height = HeightIn(header);
+  FDescentHeight = height;
   level = 0;
   pos = 0;
   if (height == 0) return TSearch::Empty;
-  // The header does not change during a descent: the page count that bounds every child is
-  // read once.
-  const std::int32_t pages = PageCount();
+  const std::int32_t pages = PageCountIn(header);
   std::int32_t page = 1;
   for (level = 1;; ++level) {
     for (std::int32_t l = 1; l < level; ++l)
@@ -586,8 +595,10 @@ TQdbStoragePageSite* TQdbBTree::MarkedSeparator(TQdbTreeItem key) {
   return &site;
 }
 
-TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {
-  FMark = TMark{PathSite(level).PageNo(), pos, level == Height() ? 0 : level};
+TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) { return MarkFound(level, pos, Height()); }
+
+TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos, std::int32_t height) {
+  FMark = TMark{PathSite(level).PageNo(), pos, level == height ? 0 : level};
   return TQdbTreeFind::Found;
 }
 
@@ -740,14 +751,14 @@ TQdbTreeFind TQdbBTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
       return TQdbTreeFind::None;
     case TSearch::Found:
       CopyKey(PathSite(level), p, foundItem);
-      return MarkFound(level, p);
+      return MarkFound(level, p, FDescentHeight);
     case TSearch::NotFound:
       break;
   }
   TQdbStoragePageSite& leaf = PathSite(level);
   if (p < Count(leaf)) {
     CopyKey(leaf, p + 1, foundItem);
-    return MarkFound(level, p + 1);
+    return MarkFound(level, p + 1, FDescentHeight);
   }
   return ClimbNext(level, foundItem);
 }

@@ -171,6 +171,9 @@ private:
 
   // Header fields, read and checked on every use.
   std::int32_t Height();
+  // Height and PageCount read from the header's bytes.
+  std::int32_t HeightIn(std::span<const std::uint8_t> header) const;
+  std::int32_t PageCountIn(std::span<const std::uint8_t> header) const;
   std::int32_t FreeHead();
   void SetHeight(std::int32_t height);
   void SetPageCount(std::int32_t count);
@@ -230,6 +233,8 @@ private:
   // Marks position `pos` of the page at path `level` (a leaf, or an inner page whose item is
   // a separator); answers Found.
   TQdbTreeFind MarkFound(std::int32_t level, std::int32_t pos);
+  // The same for a tree of `height` levels, as the descent read it.
+  TQdbTreeFind MarkFound(std::int32_t level, std::int32_t pos, std::int32_t height);
   // FindNext and FindPrev as the pages lead, whether or not the items are in order.
   TQdbTreeFind StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem);
   TQdbTreeFind StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem);
@@ -286,5 +291,8 @@ private:
   std::vector<std::uint8_t> u;  // work item: child, then key
   std::vector<std::uint8_t> v;  // items of a page being split
   std::array<TPathEntry, kMaxHeight + 1> FPath;
+  // The tree's height as the last descent read it from the header: the levels of FPath it
+  // filled.
+  std::int32_t FDescentHeight = 0;
   TMark FMark;
 };

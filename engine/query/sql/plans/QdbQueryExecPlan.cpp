@@ -621,10 +621,13 @@ bool TQdbQueryRelationNode::WriteCopiedKey() {
 }
 
 bool TQdbQueryRelationNode::TakeKeyRecords() {
-  // Only the plain walk of the range in its order, while no write can move the items.
+  // Only the plain walk of the range in its order, while no write can move the items, keyed
+  // by one column of an outer row. The kind of copies stays as decided until the bounds change:
+  // once decided, a key of parameters is turned away before the copies are checked again.
+  const auto oneOuterColumn = [&] { return FKeyCopies.size() == 1 && FKeyCopies.front().From != nullptr; };
   if (FReverse || FFixedRecNo > 0 || FFulltextHanded != nullptr || BrowseMode() != qbmNormal ||
-      !FAccessor->IndexSteadyNow() || !KeyCopiesReady() || FKeyCopies.size() != 1 || FKeyCopies.front().From == nullptr ||
-      FKeyImages.empty() || !WriteCopiedKey())
+      (FKeyCopying > 0 && !oneOuterColumn()) || !FAccessor->IndexSteadyNow() || !KeyCopiesReady() ||
+      !oneOuterColumn() || FKeyImages.empty() || !WriteCopiedKey())
     return false;
   if (FAccessor->AccessType() != tatRecordNo) FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
   FAccessor->ToBoT();
