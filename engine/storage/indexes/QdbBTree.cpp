@@ -266,7 +266,8 @@ void TQdbBTree::Undo() { FStorage.Undo(); }
 
 void TQdbBTree::Update() {
   for (TPathEntry& e : FPath)
-    if (e.Site) e.Site->UnloadPage();
+    for (auto* site : {&e.Site, &e.Before})
+      if (*site) (*site)->UnloadPage();
   FStorage.Invalidate();
 }
 
@@ -338,10 +339,17 @@ void TQdbBTree::CopyKey(TQdbStoragePageSite& site, std::int32_t i, TQdbTreeBuffe
 TQdbStoragePageSite& TQdbBTree::Load(std::int32_t level, std::int32_t page, bool init) {
   TPathEntry& e = FPath[level];
   if (!e.Site) e.Site = FStorage.CreatePageSite();
-  if (init)
+  if (init) {
     e.Site->InitPage(page);
-  else
+  } else {
+    if (e.Site->PageNo() != page) {
+      // The page shown before comes back in its place; another page replaces the one shown
+      // before.
+      if (!e.Before) e.Before = FStorage.CreatePageSite();
+      std::swap(e.Site, e.Before);
+    }
     e.Site->LoadPage(page);
+  }
   e.PageNo = page;
   e.Pos = 0;
   return *e.Site;

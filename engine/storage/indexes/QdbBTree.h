@@ -129,6 +129,11 @@ private:
   struct TPathEntry {
     std::int32_t PageNo = 0;
     std::unique_ptr<TQdbStoragePageSite> Site;
+    // The page the level showed before its current one, still held: descents for keys far
+    // apart (the items of a deleted record and of the record moved into its place) mostly
+    // alternate between two pages on the levels under the root, which then need no lookup
+    // in the page cache.
+    std::unique_ptr<TQdbStoragePageSite> Before;
     // Inner levels: the child taken; the level an item was found on: its 1-based position.
     std::int32_t Pos = 0;
   };

@@ -311,6 +311,35 @@ TEST_F(BTreeTest, ReplaceAtALeafEdgeKeepsThePlaceWithinTheSeparators) {
   tree.reset();
 }
 
+// Each level keeps the page it showed before its current one: searches that alternate between
+// two leaves read each as it stands, after a change through the other's path, after Undo has
+// dropped changes made to the page while it was kept, and after Update.
+TEST_F(BTreeTest, APageKeptFromAnEarlierSearchIsReadAsItStandsNow) {
+  TQdbBTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 300; ++k) Insert(k);
+  ASSERT_GE(t.GetHeight(), 3);
+  t.Flush();
+  Item found(kKey);
+  const auto find = [&](uint32_t key) {
+    return t.Find(NumberItem(key, kKey), found) == kFound ? NumberOf(found) : 0u;
+  };
+  EXPECT_EQ(find(10), 10u);
+  EXPECT_EQ(find(290), 290u);
+  ASSERT_TRUE(t.Delete(NumberItem(10, kKey)));
+  EXPECT_EQ(find(290), 290u);
+  EXPECT_EQ(find(10), 11u);
+  ASSERT_TRUE(t.Delete(NumberItem(290, kKey)));
+  EXPECT_EQ(find(10), 11u);
+  EXPECT_EQ(find(290), 291u);
+  t.Undo();
+  EXPECT_EQ(find(10), 10u);
+  EXPECT_EQ(find(290), 290u);
+  t.Update();
+  EXPECT_EQ(find(290), 290u);
+  EXPECT_EQ(find(10), 10u);
+  EXPECT_EQ(Keys().size(), 300u);
+}
+
 // Undo drops what was changed since the last flush; the tree keeps no state of its own
 // beyond its pages, so it then shows the flushed items (also after growing a level).
 TEST_F(BTreeTest, UndoReturnsToTheFlushedTree) {
