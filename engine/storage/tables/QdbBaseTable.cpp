@@ -978,6 +978,15 @@ void TQdbBaseTable::CloseFiles() {
 
 TQdbEngineResult TQdbBaseTable::DoClose() {
   const bool active = GetActive();
+  // A statement outside a transaction whose write level its caller still holds ends with the
+  // close as that level's end would end it: its pages and the removal of its log in one
+  // write-back, or undone when that write fails. Written without the log's removal, the next
+  // open would undo what the close wrote.
+  TQdbEngineResult statement = TQdbEngineResult::Success();
+  if (active && FServices->GetIsolationLevel() == tilNone && FTransaction.Committable()) {
+    FWriteBackDue = false;
+    statement = WriteBackStatement();
+  }
   if (active && (GetReadOnly() || BeginExclusive().Succeeded())) {
     DropTempIndexes();
     if (!GetReadOnly()) {
@@ -985,7 +994,7 @@ TQdbEngineResult TQdbBaseTable::DoClose() {
       EndExclusive();
     }
   }
-  TQdbEngineResult result = TQdbEngineResult::Success();
+  TQdbEngineResult result = statement;
   if (active) {
     TMutexHold hold(*this);
     DeactivateUnlock();
