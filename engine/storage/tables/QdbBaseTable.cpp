@@ -961,8 +961,14 @@ TQdbEngineResult TQdbBaseTable::CloseForTranslate() { return TQdbRelation::Close
 void TQdbBaseTable::CloseFiles() {
   // Changes of a running transaction that could not be written with their log are dropped
   // with it: closing writes no change that its log in the file does not undo.
+  // The undo writes the bytes the journal committed for the files first; when that fails (a
+  // full disk) the close drops the changed tiles with the storages all the same, without
+  // writing them, and leaves the committed bytes to the journal's replay.
   if (FTransaction.HasTail()) {
-    Undo();
+    try {
+      Undo();
+    } catch (const Exception&) {
+    }
     FTransaction.DropTail();
   }
   if (FMemo) FMemo->Close();
