@@ -72,7 +72,8 @@ inline constexpr int32_t kShelfRows = 300;
 // A writer that spills (the probe's "spill") has a page cache of kSpillCacheKB, which the
 // range delete's changes overflow, and gives its levels back early at one lock end in
 // kSpillEarlyOdds instead of one in thousands: such an end writes the changes of a transaction
-// back once they fill the cache, so they reach the files part way through its statements.
+// (or of a statement outside one) back once they fill the cache, so they reach the files part
+// way through its statements.
 inline constexpr int32_t kSpillCacheKB = 16;
 inline constexpr int kSpillEarlyOdds = 20;
 inline constexpr int kRangeDeleteTransaction = 2;

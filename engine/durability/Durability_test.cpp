@@ -737,15 +737,18 @@ TEST_P(DurabilityTest, APowerCutWhileATransactionSpillsARangeDeleteLeavesItWhole
 }
 
 // The same outside a transaction: the range delete's statement, whose changes overflow the
-// writer's cache, writes them back only at its end, in one write-back (they have no log that
-// would undo a part), so that a power cut leaves all its rows or none.
+// writer's cache, writes them back part way, each write-back with the log that undoes them,
+// and its end removes the log with its last pages: a power cut leaves all its rows or none.
 TEST_P(DurabilityTest, APowerCutWhileAStatementOverflowsTheCacheLeavesItWholeOrAbsent) {
   const uint32_t seed = Seed() + 5;
   const Site site(GetParam());
   CheckEveryPowerCut(site, seed, [&](const std::string& logPath) {
     return std::vector<std::string>{"spill", "autocommit", site.path, std::to_string(seed),
                                     std::to_string(kRangeDeleteChange), site.root, logPath};
-  }, "check-rows", {}, size_t(Scaled(12)));
+  }, "check-rows", [](const OperationLog& log) {
+    // The statement's end syncs a few times; its spills many more.
+    EXPECT_GT(SyncsDuring(log, kRangeDeleteChange), 10);
+  }, size_t(Scaled(12)));
 }
 
 // ----- a full disk -----

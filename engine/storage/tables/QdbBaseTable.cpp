@@ -961,8 +961,14 @@ TQdbEngineResult TQdbBaseTable::CloseForTranslate() { return TQdbRelation::Close
 void TQdbBaseTable::CloseFiles() {
   // Changes of a running transaction that could not be written with their log are dropped
   // with it: closing writes no change that its log in the file does not undo.
+  // The undo writes the bytes the journal committed for the files first; when that fails (a
+  // full disk) the close drops the changed tiles with the storages all the same, without
+  // writing them, and leaves the committed bytes to the journal's replay.
   if (FTransaction.HasTail()) {
-    Undo();
+    try {
+      Undo();
+    } catch (const Exception&) {
+    }
     FTransaction.DropTail();
   }
   if (FMemo) FMemo->Close();
@@ -978,6 +984,15 @@ void TQdbBaseTable::CloseFiles() {
 
 TQdbEngineResult TQdbBaseTable::DoClose() {
   const bool active = GetActive();
+  // A statement outside a transaction whose write level its caller still holds ends with the
+  // close as that level's end would end it: its pages and the removal of its log in one
+  // write-back, or undone when that write fails. Written without the log's removal, the next
+  // open would undo what the close wrote.
+  TQdbEngineResult statement = TQdbEngineResult::Success();
+  if (active && FServices->GetIsolationLevel() == tilNone && FTransaction.Committable()) {
+    FWriteBackDue = false;
+    statement = WriteBackStatement();
+  }
   if (active && (GetReadOnly() || BeginExclusive().Succeeded())) {
     DropTempIndexes();
     if (!GetReadOnly()) {
@@ -985,7 +1000,7 @@ TQdbEngineResult TQdbBaseTable::DoClose() {
       EndExclusive();
     }
   }
-  TQdbEngineResult result = TQdbEngineResult::Success();
+  TQdbEngineResult result = statement;
   if (active) {
     TMutexHold hold(*this);
     DeactivateUnlock();

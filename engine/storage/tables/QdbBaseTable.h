@@ -35,9 +35,10 @@
 // write level writes the modified pages. Writes outside a transaction reach the journal before
 // they answer: a record written under the session's only write level is written back before
 // its change is kept (WriteBackRecordChange), the records of an outer level (a statement's)
-// when the session's last write level ends, before that End returns. Counts, the lock-file
-// level and every lock-file call change only inside the table's locking mutex; the unlock
-// thread only tries the mutex.
+// when the session's last write level ends, before that End returns (those are logged as a
+// transaction's are, so that a full cache spills them part way and a crash undoes them; the
+// end removes the log with the last pages). Counts, the lock-file level and every lock-file
+// call change only inside the table's locking mutex; the unlock thread only tries the mutex.
 //
 // Results are engine results: 0 or positive for success, the negated engine code of an error
 // recorded in the session's services (-9999 when it was recorded before). Inside, failures
@@ -354,14 +355,17 @@ public:
 
   // A new redo log when a transaction writes to a table that is not temporary and has none.
   void CreateRedoLog();
+  // Starts the table's redo log (its file made by the first write-back that carries it).
+  void StartRedoLog();
   // Commits a write-back scope the table made, unless an enclosing scope writes it: the log of
   // a running transaction is synced first (in a durable write-back), and the secure-flush
   // right makes the write-back durable whatever the journal's mode.
   void WriteBack(TQdbWriteBackScope& Scope);
   // The file system of the table's files, also before they are open.
   TvnFileSystem* TableFileSystem() const;
-  // Notes a change in the redo log while a transaction runs (insert, update or delete).
-  void LogModification(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
+  // Notes a change in the redo log (insert, update or delete) when Logged, what Logging
+  // answered before the change took its own write level; the first one starts the log.
+  void LogModification(bool Logged, TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
                        TQdbConstRecordBytes RecBuffer);
   // Commits the transaction's changes: the pages of every file and the removal of the log in
   // one write-back, the commit point. Inside a write-back scope (the catalogue's, over every
@@ -556,7 +560,14 @@ protected:
   TQdbEngineResult DeleteRecordNo(int32_t RecNo, bool ClearingTable);
 
   // ----- QdbBaseTableTransactions.cpp -----
-  // Changes are logged: a transaction runs, the table is not temporary and no undo runs.
+  // A transaction runs, the table is not temporary and no undo runs.
+  bool InTransaction() const;
+  // The change about to be made is logged, asked before it takes its own write level: a
+  // transaction's, or a statement's outside one (a change under an outer write level, not an
+  // exclusive one), of a table that is not temporary while no undo runs. A statement's log
+  // lets its changes go to the files part way, as a transaction's, when they fill the cache:
+  // a crash before its end then undoes them. It stays in memory until such a write-back, and
+  // the statement's end writes its last pages with the log's removal (WriteBackStatement).
   bool Logging() const;
 
   // ----- QdbBaseTableLocks.cpp -----
@@ -577,6 +588,10 @@ protected:
   // (chains it frees) goes back with the end of the level, whose failure the table keeps to
   // write again before the next write, and reports at the close.
   TQdbEngineResult WriteBackRecordChange();
+  // The write-back at the end of the session's last write level after records were written
+  // outside a transaction: the statement's logged changes are committed as a transaction's
+  // (CommitModifications), others flushed. The failure is recorded and answered.
+  TQdbEngineResult WriteBackStatement();
   // Takes Level in the lock file from the level held there (a deferred read is switched at
   // once or dropped first); false when refused.
   bool TakeLockFileLevel(TQdbTableLockType Level, bool Wait);

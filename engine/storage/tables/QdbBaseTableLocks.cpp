@@ -395,10 +395,20 @@ TQdbEngineResult TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
   // what the caller was told is written. A small write-back is one journal record; the files
   // get its tiles when the level goes back to the lock file. A transaction's commit writes its
   // own pages; an exclusive level writes them at its end.
-  if (Level == tltWrite && FWriteLocks == 0 && std::exchange(FWriteBackDue, false) && FExclusiveLocks == 0 &&
-      Flush(false).Failed())
-    return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
+  if (Level == tltWrite && FWriteLocks == 0 && std::exchange(FWriteBackDue, false) && FExclusiveLocks == 0) {
+    if (const TQdbEngineResult written = WriteBackStatement(); written.Failed()) return written;
+  }
   if (Random(kEarlyReleaseOdds) == 0) ReleaseEarly(Level);
+  return kSuccess;
+}
+
+TQdbEngineResult TQdbBaseTable::WriteBackStatement() {
+  // A statement's logged changes end as a transaction's commit: its last pages and the
+  // removal of its log (when a spill made the file) in one write-back, its commit point. A
+  // write-back that fails undoes the statement from its log, so that it is absent, as its
+  // answer says, not written by a later write-back.
+  if (FTransaction.Committable()) return CommitModifications();
+  if (Flush(false).Failed()) return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
   return kSuccess;
 }
 
@@ -418,14 +428,14 @@ void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
     // the level still held (an outer lock of this session) or nobody waiting it would only
     // stall this session.
     if (FUnlockAction < held && SessionsWaiting()) os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
-  } else if (!FWriteBackDue && FPageManager.ChangesFillCache()) {
+  } else if ((!FWriteBackDue || FTransaction.Committable()) && FPageManager.ChangesFillCache()) {
     // The level stays (an outer lock, a transaction): the pages are written only when the
     // changed ones fill the cache, as each write-back goes through the journal (and syncs in
-    // its durable mode). A long transaction's pages then spill when memory runs out, not at
-    // random, and not each time a cache full of clean pages meets a few changed ones; its
-    // log undoes them after a crash. Records written outside a transaction have no such log:
-    // written part way, a crash would keep half a statement, so they stay in the cache, over
-    // its limit, until the end of the outer level writes them back whole.
+    // its durable mode). A long transaction's or statement's pages then spill when memory
+    // runs out, not at random, and not each time a cache full of clean pages meets a few
+    // changed ones; their log, written in the same write-back, undoes them after a crash.
+    // Records written without a log (under an exclusive level) stay in the cache until that
+    // level's end writes them: written part way, a crash would keep half of them.
     Flush(false);
   }
 }
@@ -437,8 +447,9 @@ void TQdbBaseTable::NoteWriteOutsideTransaction() {
 
 TQdbEngineResult TQdbBaseTable::WriteBackRecordChange() {
   // Under an outer write level (a statement's, a caller's lock) the change is one of several
-  // that its end writes back together.
-  if (!FWriteBackDue || FWriteLocks.load() != 1 || FExclusiveLocks != 0) return kSuccess;
+  // that its end writes back together; so is one while a statement's log runs, whose end
+  // writes the pages with the log's removal.
+  if (!FWriteBackDue || FWriteLocks.load() != 1 || FExclusiveLocks != 0 || FTransaction.Committable()) return kSuccess;
   if (Flush(false).Failed()) return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {StdName()});
   FWriteBackDue = false;
   return kSuccess;

@@ -665,11 +665,12 @@ TEST(QdbBaseTableLocks, ARecordWrittenOutsideATransactionIsWrittenBackBeforeTheC
   }
 }
 
-// Records written under an outer write level outside a transaction (a statement's) stay in the
-// cache when they fill it, whatever lock ends release early: they have no log that would undo
-// a part written before a crash, so the outer level's end writes them back, all at once. A
-// transaction's fill the cache the same way and are written part way (its log undoes them).
-TEST(QdbBaseTableLocks, ChangesThatFillTheCacheSpillOnlyInATransaction) {
+// Records written under an outer write level, in a transaction or outside one (a
+// statement's), are written part way when they fill the cache, whatever lock ends release
+// early, each write-back with the log that undoes them after a crash: the cache stays within
+// its size. A statement's end writes its last pages and removes its log; a transaction's
+// rollback undoes them.
+TEST(QdbBaseTableLocks, ChangesThatFillTheCacheSpillWithTheirLog) {
   BaseTableBench bench;
   FakeTime time;
   os::ScopedTimeSource timeSource{time};
@@ -689,21 +690,43 @@ TEST(QdbBaseTableLocks, ChangesThatFillTheCacheSpillOnlyInATransaction) {
     ASSERT_TRUE(table->BeginWrite(true).Succeeded());
     const int64_t writes = disk.Writes();
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
+    EXPECT_GT(disk.Writes(), writes);
+    EXPECT_FALSE(bench.pages.ChangesFillCache());
+    ASSERT_NE(table->RedoLog(), nullptr);
+    EXPECT_TRUE(table->RedoLog()->HasFile());
     if (transaction) {
-      EXPECT_GT(disk.Writes(), writes);
       services.SetIsolationLevel(tilNone);
       EXPECT_TRUE(table->UndoModifications().Succeeded());
-      EXPECT_TRUE(table->EndWrite().Succeeded());
-      EXPECT_EQ(table->GetRecordCount(), 1000);
-    } else {
-      EXPECT_TRUE(bench.pages.ChangesFillCache());
-      EXPECT_EQ(disk.Writes(), writes);
-      EXPECT_TRUE(table->EndWrite().Succeeded());
-      EXPECT_GT(disk.Writes(), writes);
-      EXPECT_FALSE(bench.pages.ChangesFillCache());
     }
+    EXPECT_TRUE(table->EndWrite().Succeeded());
+    EXPECT_EQ(table->RedoLog(), nullptr);
+    EXPECT_FALSE(bench.pages.ChangesFillCache());
+    EXPECT_EQ(table->GetRecordCount(), 1000);
   }
   bench.pages.RegisterClient(services.SessionHdl(), 8192 - kSmallKB);
+}
+
+// A statement outside a transaction that changes no more than the cache holds makes no log
+// file: its log stays in memory and goes with the write-back at its end.
+TEST(QdbBaseTableLocks, AStatementThatFitsTheCacheWritesNoLog) {
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
+  CreateBooks(bench, services);
+  auto table = bench.Open(services, u"Books");
+  ScopedRandom early([](int) { return 0; });
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  table->SetAnsiString(record, 1, "Toldi", false);
+  ASSERT_TRUE(table->BeginWrite(true).Succeeded());
+  const int64_t writes = disk.Writes();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
+  ASSERT_NE(table->RedoLog(), nullptr);
+  EXPECT_FALSE(table->RedoLog()->HasFile());
+  EXPECT_EQ(disk.Writes(), writes);
+  EXPECT_TRUE(table->EndWrite().Succeeded());
+  EXPECT_GT(disk.Writes(), writes);
+  EXPECT_EQ(table->RedoLog(), nullptr);
+  EXPECT_EQ(table->GetRecordCount(), 20);
 }
 
 namespace {
@@ -1238,6 +1261,113 @@ TEST(QdbBaseTableLocks, ASweepThatCannotReadTheLogRefusesTheLevelAndLooksAgain) 
   EXPECT_EQ(table->GetRecordCount(), 0);  // the dead transaction's record is undone
   table->EndRead();
   EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+}
+
+// A statement outside a transaction whose changes overflow the cache writes them part way
+// with its log; its process dies before the statement's end. The next session to take a
+// level of the table undoes them: the rows are those before the statement, the log is gone.
+TEST(QdbBaseTableLocks, AStatementsSpilledChangesAreUndoneWhenItsProcessDiesBeforeItsEnd) {
+  constexpr int kRows = 40;
+  const auto title = [](int n) { return "Egri csillagok " + std::to_string(n); };
+  testing_support::TempDir folder;
+  // The other process answers 'r' with its statement's changes spilled, 'x' when it failed.
+  OtherProcess other([&](OtherProcess& self) {
+    const int failed = [&]() -> int {
+      if (self.Receive() != 'g') return 1;
+      BaseTableBench bench(folder, true);
+      TQdbServices& services = bench.AddSession(9);
+      auto table = bench.NewTable(services, u"Books");
+      table->SetRights(0x0F);
+      if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
+      bench.pages.UnregisterClient(services.SessionHdl(), 8192 - 16);
+      ScopedRandom early([](int) { return 0; });
+      if (table->BeginWrite(true).Failed()) return 3;
+      // Every kind of change: each row rewritten, every fourth deleted, many appended.
+      std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+      for (int32_t recNo = 1; recNo <= table->GetRecordCount(); ++recNo) {
+        if (table->ReadRecord(recNo, record).Failed()) return 4;
+        table->SetAnsiString(record, 1, "Csongor és Tünde", false);
+        if (table->ReplaceRecord(record, record, {}, recNo).Failed()) return 5;
+      }
+      for (int32_t recNo = 1; recNo <= table->GetRecordCount(); recNo += 4)
+        if (table->DeleteRecord(recNo).Failed()) return 6;
+      for (int i = 0; i < 1000; ++i)
+        if (table->AppendRecord(record, {}).Failed()) return 7;
+      // The changes reached the files with the log that undoes them.
+      if (table->RedoLog() == nullptr || !table->RedoLog()->HasFile()) return 8;
+      self.Send('r');
+      self.Receive();
+      _exit(0);
+    }();
+    self.Send('x');
+    return failed;
+  });
+  BaseTableBench bench(folder, true);
+  bench.CreateDatabase();
+  QuickLockWaits quick;
+  TQdbServices& a = bench.AddSession(1);
+  CreateBooks(bench, a);
+  auto table = bench.Open(a, u"Books");
+  ASSERT_TRUE(table->BeginWrite(true).Succeeded());
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  for (int n = 1; n <= kRows; ++n) {
+    std::fill(record.begin(), record.end(), 0);
+    table->SetAnsiString(record, 1, title(n).c_str(), false);
+    ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
+  }
+  ASSERT_TRUE(table->EndWrite().Succeeded());
+  table->CheckUnlock(os::GetTickCount() + 1000);
+  bench.IdleRound();
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'r') << "exit " << other.Wait();
+  other.Send('d');
+  ASSERT_EQ(other.Wait(), 0);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+  ASSERT_TRUE(table->BeginRead(true).Succeeded()) << BaseTableBench::Message(a);
+  ASSERT_EQ(table->GetRecordCount(), kRows);
+  for (int n = 1; n <= kRows; ++n) {
+    ASSERT_TRUE(table->ReadRecord(n, record).Succeeded());
+    std::string found;
+    table->GetAnsiString(record, 1, found);
+    EXPECT_EQ(found, title(n));
+  }
+  table->EndRead();
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+}
+
+// A statement outside a transaction whose write-back at its end fails is undone from its log:
+// it answers the failure, and no later write-back writes its changes.
+TEST(QdbBaseTableLocks, AStatementWhoseLastWriteBackFailsIsUndone) {
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
+  CreateBooks(bench, services);
+  auto table = bench.Open(services, u"Books");
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  table->SetAnsiString(record, 1, "Toldi", false);
+  ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
+  ASSERT_TRUE(table->BeginWrite(true).Succeeded());
+  table->SetAnsiString(record, 1, "Toldi estéje", false);
+  ASSERT_TRUE(table->ReplaceRecord(record, record, {}, 1).Succeeded());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
+  disk.FailWrite(1, true);
+  EXPECT_TRUE(table->EndWrite().Failed());
+  EXPECT_TRUE(disk.Struck());
+  disk.StopFailing();
+  // The next write finishes the undo's write-back first.
+  ASSERT_TRUE(table->BeginWrite(true).Succeeded()) << BaseTableBench::Message(services);
+  EXPECT_FALSE(table->UndoPending());
+  ASSERT_TRUE(table->EndWrite().Succeeded());
+  ASSERT_TRUE(table->Close().Succeeded());
+  table = bench.Open(services, u"Books");
+  ASSERT_TRUE(table->BeginRead(true).Succeeded());
+  ASSERT_EQ(table->GetRecordCount(), 1);
+  ASSERT_TRUE(table->ReadRecord(1, record).Succeeded());
+  std::string found;
+  table->GetAnsiString(record, 1, found);
+  EXPECT_EQ(found, "Toldi");
+  table->EndRead();
 }
 
 // Every state the lock levels pass through, nested, deferred, kept for a transaction,

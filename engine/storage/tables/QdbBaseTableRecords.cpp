@@ -727,6 +727,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
     }
+    const bool logged = Logging();
     const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
     Raise(write.Result());
     NoteWriteOutsideTransaction();
@@ -742,7 +743,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     undo.Add([this, inserted] { FDataFile->DeleteRecord(inserted.Value()); });
     if (inserted.Value() != recNo)
       throw EQdbEngine(TQdbEngineCode::UnknownError, {Format(u"record %d filed as %d", {recNo, inserted.Value()})});
-    LogModification(takInsert, recNo, {}, record);
+    LogModification(logged, takInsert, recNo, {}, record);
     Raise(WriteBackRecordChange());
     undo.Commit();
     NotifyTableChanged();
@@ -803,7 +804,7 @@ TQdbEngineResult TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQ
     ApplyFullTextChange(
         *this, undo, [&] { UpdateFullTextIndexes(old, record, RecNo, Blobs, oldValues); },
         [this, &old, &record, &Blobs, &oldValues, RecNo] { UpdateFullTextIndexes(record, old, RecNo, oldValues, Blobs); });
-    LogModification(takUpdate, RecNo, oldValues, old);
+    LogModification(logged, takUpdate, RecNo, oldValues, old);
     const TQdbEngineResult released = ReleaseChains(*this, replaced, undo);
     Raise(WriteBackRecordChange());
     undo.Commit();
@@ -894,7 +895,7 @@ TQdbEngineResult TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable
         std::vector<uint8_t> back = last;
         FDataFile->InsertRecord(back);
       });
-      LogModification(takDelete, RecNo, deletedValues, deleted);
+      LogModification(logged, takDelete, RecNo, deletedValues, deleted);
       note(ReleaseChains(*this, chains, undo));
       Raise(WriteBackRecordChange());
       undo.Commit();

@@ -26,22 +26,36 @@ constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
 
 // ----- redo log and undo -----
 
-bool TQdbBaseTable::Logging() const {
+bool TQdbBaseTable::InTransaction() const {
   return !Temporary && !FTransaction.RollingBack() && FServices->GetIsolationLevel() != tilNone;
+}
+
+bool TQdbBaseTable::Logging() const {
+  if (Temporary || FTransaction.RollingBack()) return false;
+  if (FServices->GetIsolationLevel() != tilNone) return true;
+  // Outside a transaction only a change under an outer write level (a statement's) is one of
+  // several that its end writes back together; an exclusive level writes its pages at its own
+  // end, through no log.
+  return FWriteLocks.load(std::memory_order_relaxed) > 0 && FExclusiveLocks == 0;
 }
 
 void TQdbBaseTable::CreateRedoLog() {
   if (Temporary || FTransaction.HasLog() || FServices->GetIsolationLevel() == tilNone) return;
+  StartRedoLog();
+}
+
+void TQdbBaseTable::StartRedoLog() {
   TvnFileSystem& fileSystem = *GetFileSystem();
   FTransaction.Begin(fileSystem, std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile,
                                                                GetRecordSize()));
 }
 
-void TQdbBaseTable::LogModification(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
-                                    TQdbConstRecordBytes RecBuffer) {
-  if (!Logging()) return;
-  // A write lock kept from before the transaction began made no log yet.
-  CreateRedoLog();
+void TQdbBaseTable::LogModification(bool Logged, TQdbTableActionKind Action, int32_t RecordNo,
+                                    const TQdbBlobDataList& BlobValues, TQdbConstRecordBytes RecBuffer) {
+  if (!Logged) return;
+  // A write lock kept from before the transaction began made no log yet, nor did a statement
+  // before its first change.
+  if (!FTransaction.HasLog()) StartRedoLog();
   FTransaction.Record(Action, RecordNo, BlobValues, RecBuffer);
 }
 
@@ -176,9 +190,10 @@ TQdbEngineResult TQdbBaseTable::ClearDat() {
   const TQdbRelationLock write(*this, TQdbRelationLock::lvWrite);
   if (write.Result().Failed()) return write.Result();
   const int32_t count = GetRecordCount();
-  if (Logging()) {
-    // Inside a transaction every record leaves through the logged delete, so that a rollback
-    // brings them back; from the last one on, so that no record moves. The record-id counter
+  if (InTransaction() || FTransaction.Committable()) {
+    // Inside a transaction (or a statement that logs its changes) every record leaves through
+    // the logged delete, so that a rollback (or a crash) brings them back; from the last one
+    // on, so that no record moves. The record-id counter
     // stays: the ids of the records a rollback restores must not be handed out again.
     for (int32_t recNo = GetLastRecordNo(); recNo > 0; recNo = GetLastRecordNo()) {
       const TQdbEngineResult deleted = DeleteRecordNo(recNo, true);
