@@ -116,6 +116,29 @@ struct TwoSessions {
   }
 };
 
+// One session on a table "Books" whose file system fails where the test says.
+struct FaultyBooks {
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
+  std::unique_ptr<TQdbBaseTable> table = Open(bench, services);
+
+  static std::unique_ptr<TQdbBaseTable> Open(BaseTableBench& bench, TQdbServices& services) {
+    CreateBooks(bench, services);
+    return bench.Open(services, u"Books");
+  }
+};
+
+// Refuses writes to lock files while full is set, as a full disk would.
+class LockFileFull : public os::FileOperationObserver {
+public:
+  unsigned Admit(const os::FileOperation& operation) override {
+    const bool lockFile = operation.path.ends_with(".qdbl");
+    return full && lockFile && operation.kind == os::FileOperationKind::kWrite ? unsigned(os::ERROR_DISK_FULL) : 0u;
+  }
+  bool full = false;
+};
+
 }  // namespace
 
 // An open while the session prepares a statement keeps its read level for the statement:
@@ -524,14 +547,7 @@ TEST(QdbBaseTableLocks, ARecordIsEditedByOneSessionAndOneAccessorAtATime) {
 TEST(QdbBaseTableLocks, AnEarlyReleaseThatCannotWriteTheLockFileKeepsTheLevelAndFailsNothing) {
   TwoSessions s;
   TQdbBaseTable& a = *s.tableA;
-  class LockFileFull : public os::FileOperationObserver {
-  public:
-    unsigned Admit(const os::FileOperation& operation) override {
-      const bool lockFile = operation.path.ends_with(".qdbl");
-      return full && lockFile && operation.kind == os::FileOperationKind::kWrite ? unsigned(os::ERROR_DISK_FULL) : 0u;
-    }
-    bool full = false;
-  } disk;
+  LockFileFull disk;
   os::ScopedFileObserver watching(disk);
   ASSERT_TRUE(a.BeginWrite(true).Succeeded());
   disk.full = true;
@@ -546,14 +562,11 @@ TEST(QdbBaseTableLocks, AnEarlyReleaseThatCannotWriteTheLockFileKeepsTheLevelAnd
 }
 
 TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
-  BaseTableBench bench;
   FakeTime time;
   os::ScopedTimeSource timeSource{time};
   ScopedRandom random{[](int n) { return n - 1; }};
-  TQdbServices& services = bench.AddSession();
-  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
-  CreateBooks(bench, services);
-  auto table = bench.Open(services, u"Books");
+  FaultyBooks books;
+  auto& [bench, services, disk, table] = books;
   TwoSessions::Append(*table, {"Az ember tragédiája"});
   disk.FailWrite(1, true);
   TwoSessions::Idle(*table);
@@ -616,14 +629,11 @@ TEST(QdbBaseTableLocks, ARecordWrittenOutsideATransactionIsWrittenBackBeforeTheC
   };
   for (const auto& [name, write] : cases) {
     SCOPED_TRACE(name);
-    BaseTableBench bench;
     FakeTime time;
     os::ScopedTimeSource timeSource{time};
     ScopedRandom random{[](int n) { return n - 1; }};
-    TQdbServices& services = bench.AddSession();
-    testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
-    CreateBooks(bench, services);
-    auto table = bench.Open(services, u"Books");
+    FaultyBooks books;
+    auto& [bench, services, disk, table] = books;
     std::vector<uint8_t> record(size_t(table->GetRecordSize()));
     table->SetAnsiString(record, 1, "Bánk bán", false);
     for (const bool failing : {false, true}) {
@@ -671,13 +681,10 @@ TEST(QdbBaseTableLocks, ARecordWrittenOutsideATransactionIsWrittenBackBeforeTheC
 // its size. A statement's end writes its last pages and removes its log; a transaction's
 // rollback undoes them.
 TEST(QdbBaseTableLocks, ChangesThatFillTheCacheSpillWithTheirLog) {
-  BaseTableBench bench;
   FakeTime time;
   os::ScopedTimeSource timeSource{time};
-  TQdbServices& services = bench.AddSession();
-  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
-  CreateBooks(bench, services);
-  auto table = bench.Open(services, u"Books");
+  FaultyBooks books;
+  auto& [bench, services, disk, table] = books;
   // A cache of two tiles, which a few hundred records overflow.
   constexpr int32_t kSmallKB = 16;
   bench.pages.UnregisterClient(services.SessionHdl(), 8192 - kSmallKB);
@@ -709,11 +716,8 @@ TEST(QdbBaseTableLocks, ChangesThatFillTheCacheSpillWithTheirLog) {
 // A statement outside a transaction that changes no more than the cache holds makes no log
 // file: its log stays in memory and goes with the write-back at its end.
 TEST(QdbBaseTableLocks, AStatementThatFitsTheCacheWritesNoLog) {
-  BaseTableBench bench;
-  TQdbServices& services = bench.AddSession();
-  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
-  CreateBooks(bench, services);
-  auto table = bench.Open(services, u"Books");
+  FaultyBooks books;
+  auto& [bench, services, disk, table] = books;
   ScopedRandom early([](int) { return 0; });
   std::vector<uint8_t> record(size_t(table->GetRecordSize()));
   table->SetAnsiString(record, 1, "Toldi", false);
@@ -1339,11 +1343,8 @@ TEST(QdbBaseTableLocks, AStatementsSpilledChangesAreUndoneWhenItsProcessDiesBefo
 // A statement outside a transaction whose write-back at its end fails is undone from its log:
 // it answers the failure, and no later write-back writes its changes.
 TEST(QdbBaseTableLocks, AStatementWhoseLastWriteBackFailsIsUndone) {
-  BaseTableBench bench;
-  TQdbServices& services = bench.AddSession();
-  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
-  CreateBooks(bench, services);
-  auto table = bench.Open(services, u"Books");
+  FaultyBooks books;
+  auto& [bench, services, disk, table] = books;
   std::vector<uint8_t> record(size_t(table->GetRecordSize()));
   table->SetAnsiString(record, 1, "Toldi", false);
   ASSERT_TRUE(table->AppendRecord(record, {}).Succeeded());
@@ -1497,14 +1498,7 @@ TEST(QdbBaseTableLocks, ALevelTakenBeforeAFailingJournalReplayIsGivenBackByTheUn
 TEST(QdbBaseTableLocks, AnEditLockTheLockFileCannotRecordIsNeitherTakenNorGivenBackHalf) {
   TwoSessions s;
   TQdbBaseTable& a = *s.tableA;
-  class LockFileFull : public os::FileOperationObserver {
-  public:
-    unsigned Admit(const os::FileOperation& operation) override {
-      const bool lockFile = operation.path.ends_with(".qdbl");
-      return full && lockFile && operation.kind == os::FileOperationKind::kWrite ? unsigned(os::ERROR_DISK_FULL) : 0u;
-    }
-    bool full = false;
-  } disk;
+  LockFileFull disk;
   os::ScopedFileObserver watching(disk);
   disk.full = true;
   EXPECT_THROW(a.CheckEdit(2, nullptr), EQdbEngine);
