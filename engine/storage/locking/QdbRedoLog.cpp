@@ -20,12 +20,10 @@ constexpr int32_t kTrailer = 4;
 
 }  // namespace
 
-TQdbRedoLog::TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableName, int16_t tableLevel,
-                         bool isRel, int32_t recordSize)
+TQdbRedoLog::TQdbRedoLog(TvnFileSystem& fileSystem, std::u16string fileName, int32_t recordSize)
     : FFileSystem(fileSystem),
-      FFileName(FileNameOf(tableName, tableLevel, isRel)),
-      FRecordSize(std::max(recordSize, 0)),
-      FLastActionRecBuffer(FRecordSize, 0) {}
+      FFileName(std::move(fileName)),
+      FRecordSize(std::max(recordSize, 0)) {}
 
 TQdbRedoLog::~TQdbRedoLog() {
   try {
@@ -448,6 +446,8 @@ bool TQdbRedoLog::ReadPriorAction() {
       case takUpdate:
       case takDelete:
       case takDeleteMovedBack:
+        // Sized at the first record read back: most logs are never read.
+        FLastActionRecBuffer.resize(size_t(FRecordSize));
         Read(payload, FLastActionRecBuffer);
         break;
       case takInsert:

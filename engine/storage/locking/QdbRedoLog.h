@@ -118,9 +118,8 @@ public:
   static constexpr uint32_t kMagic = 0xE0D0C0B0;
   static constexpr int64_t kHeaderSize = 8;
 
-  // Sets the file name and allocates the record buffer; no file is touched.
-  TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableName, int16_t tableLevel,
-              bool isRel, int32_t recordSize);
+  // Sets the file name (FileNameOf the table's); no file is touched, no buffer allocated.
+  TQdbRedoLog(TvnFileSystem& fileSystem, std::u16string fileName, int32_t recordSize);
   // The file name of the log of a table.
   static std::u16string FileNameOf(const std::u16string& tableName, int16_t tableLevel, bool isRel);
   ~TQdbRedoLog();

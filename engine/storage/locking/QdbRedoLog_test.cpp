@@ -192,7 +192,7 @@ struct LogFixture {
   HeapTable table{dir.file("Books.qdbt")};
 
   std::unique_ptr<TQdbRedoLog> Log(int32_t recordSize = kRecSize) {
-    return std::make_unique<TQdbRedoLog>(fs, base, 6, false, recordSize);
+    return std::make_unique<TQdbRedoLog>(fs, TQdbRedoLog::FileNameOf(base, 6, false), recordSize);
   }
   // What the base table does with an undo: an undo done in full reaches the files with the
   // log's removal, in one write-back; one that stops at a failing step leaves the table as it
@@ -391,7 +391,7 @@ TEST(QdbRedoLog, ALogWhoseHeaderCannotBeReadIsNeitherHeaderlessNorRemoved) {
   const std::string bytes = kLogHeader + Entry(0, 1, "");
   WriteBytes(f.logName, bytes);
   testing_support::FaultInjectingFileSystem disk(std::make_unique<TvnOSFileSystem>());
-  const auto log = [&] { return std::make_unique<TQdbRedoLog>(disk, f.base, 6, false, kRecSize); };
+  const auto log = [&] { return std::make_unique<TQdbRedoLog>(disk, TQdbRedoLog::FileNameOf(f.base, 6, false), kRecSize); };
   disk.FailRead(1);
   EXPECT_THROW(log()->Open(), EQdbEngine);
   EXPECT_TRUE(disk.Struck());

@@ -250,6 +250,7 @@ TQdbEncryptionMethod TQdbBaseTable::GetEncryptionMethod() const {
 
 void TQdbBaseTable::SetFileName(const std::u16string& FileName) {
   FFileName = FileName;
+  FRedoLogFileName.clear();
   SetStdName(CalcStdTableName(FileName));
 }
 
@@ -361,6 +362,13 @@ void TQdbBaseTable::GetLockFileNames(std::vector<std::u16string>& FileList) {
 
 std::u16string TQdbBaseTable::GetRedoLogFileName() {
   return TQdbRedoLog::FileNameOf(GetRedoLogBaseName(), FLevel, IsRelFile);
+}
+
+// The name is worked out once per open: a statement outside a transaction makes a log each
+// time, mostly one that never gets a file.
+std::unique_ptr<TQdbRedoLog> TQdbBaseTable::NewRedoLog(TvnFileSystem& FileSystem) {
+  if (FRedoLogFileName.empty()) FRedoLogFileName = GetRedoLogFileName();
+  return std::make_unique<TQdbRedoLog>(FileSystem, FRedoLogFileName, GetRecordSize());
 }
 
 bool TQdbBaseTable::IsSameTableName(const std::u16string& TableName) {
@@ -782,7 +790,7 @@ void TQdbBaseTable::OpenRedoLog() {
   if (!GetActive() || !MayUndoFoundLog()) return;
   if (!FTransaction.HasLog()) {
     TvnFileSystem& fileSystem = *GetFileSystem();
-    auto log = std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile, GetRecordSize());
+    std::unique_ptr<TQdbRedoLog> log = NewRedoLog(fileSystem);
     // No log, no transaction to undo. Asked first because opening a missing log answers as
     // one without its header does, and removing a log that is not there still writes (a
     // database open for reading refuses that).
@@ -979,6 +987,7 @@ void TQdbBaseTable::CloseFiles() {
   if (FDataFile) FDataFile->Close();
   FDataFile.reset();
   FTransaction.End();
+  FRedoLogFileName.clear();
   qdb_rule_naming::Changed();
 }
 

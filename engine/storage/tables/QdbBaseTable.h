@@ -357,6 +357,8 @@ public:
   void CreateRedoLog();
   // Starts the table's redo log (its file made by the first write-back that carries it).
   void StartRedoLog();
+  // A log under the table's log file name, no file touched.
+  std::unique_ptr<TQdbRedoLog> NewRedoLog(TvnFileSystem& FileSystem);
   // Commits a write-back scope the table made, unless an enclosing scope writes it: the log of
   // a running transaction is synced first (in a durable write-back), and the secure-flush
   // right makes the write-back durable whatever the journal's mode.
@@ -657,6 +659,7 @@ protected:
 
   // --- Definition ---
   std::u16string FFileName;
+  std::u16string FRedoLogFileName;  // of the open table; empty until its first log
   int16_t FLevel = 6;
   int32_t FCapacity = 0;
   std::u16string FCollationName;

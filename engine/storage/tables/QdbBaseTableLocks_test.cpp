@@ -746,7 +746,7 @@ void WriteLog(BaseTableBench& bench, TQdbRedoLog& log) {
 // update of a record the open table holds whose undo cannot be done (it names a memo value
 // of a column the table lacks), or empty.
 void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& table, bool undoable) {
-  TQdbRedoLog log(*bench.DataFileSystem(services), table.GetRedoLogBaseName(), 6, false, table.GetRecordSize());
+  TQdbRedoLog log(*bench.DataFileSystem(services), table.GetRedoLogFileName(), table.GetRecordSize());
   log.NewFile();
   if (!undoable) {
     TwoSessions::Append(table, {"Bánk bán"});
@@ -828,7 +828,7 @@ TEST(QdbBaseTableLocks, AWaitingUndoLeavesAnotherSessionsNewLogOfTheSameNameAlon
       // A session appended record 1 in a transaction and died.
       auto planter = bench.Open(a, u"Books");
       TwoSessions::Append(*planter, {"Bánk bán"});
-      TQdbRedoLog log(*bench.DataFileSystem(a), planter->GetRedoLogBaseName(), 6, false, planter->GetRecordSize());
+      TQdbRedoLog log(*bench.DataFileSystem(a), planter->GetRedoLogFileName(), planter->GetRecordSize());
       log.NewFile();
       log.LogInsert(1);
       WriteLog(bench, log);
@@ -903,7 +903,7 @@ TEST(QdbBaseTableLocks, ASingleFileLogWithoutItsHeaderIsRemovedNotTakenForALock)
   a.SetIsolationLevel(tilNone);
   table->Close();
   // A log with its header is another session's and still refuses.
-  TQdbRedoLog running(database, table->GetRedoLogBaseName(), 6, false, table->GetRecordSize());
+  TQdbRedoLog running(database, table->GetRedoLogFileName(), table->GetRecordSize());
   running.NewFile();
   WriteLog(bench, running);
   b.SetIsolationLevel(tilReadCommited);
@@ -924,7 +924,7 @@ TEST(QdbBaseTableLocks, ALogWithATornTailIsCutBackAndUndoneAtOpen) {
     const std::u16string logName = table->GetRedoLogFileName();
     {
       // A transaction appended record 1 and was killed while noting its next change.
-      TQdbRedoLog log(database, table->GetRedoLogBaseName(), 6, false, table->GetRecordSize());
+      TQdbRedoLog log(database, table->GetRedoLogFileName(), table->GetRecordSize());
       log.NewFile();
       log.LogInsert(1);
       TwoSessions::Append(*table, {"Bánk bán"});

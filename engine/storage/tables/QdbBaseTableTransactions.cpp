@@ -46,8 +46,7 @@ void TQdbBaseTable::CreateRedoLog() {
 
 void TQdbBaseTable::StartRedoLog() {
   TvnFileSystem& fileSystem = *GetFileSystem();
-  FTransaction.Begin(fileSystem, std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile,
-                                                               GetRecordSize()));
+  FTransaction.Begin(fileSystem, NewRedoLog(fileSystem));
 }
 
 void TQdbBaseTable::LogModification(bool Logged, TQdbTableActionKind Action, int32_t RecordNo,
