@@ -31,35 +31,28 @@ void TQdbUnlockThread::Resume() {
   FStateChanged.notify_all();
 }
 
-bool TQdbUnlockThread::WaitWhilePaused(std::stop_token Stop) {
+bool TQdbUnlockThread::EnterPass(std::stop_token Stop) {
   std::unique_lock lock(FStateMutex);
   FStateChanged.wait(lock, [this] { return !FPaused || FEnding; });
-  return !FEnding && !Stop.stop_requested();
+  if (FEnding || Stop.stop_requested()) return false;
+  FInPass = true;
+  return true;
 }
 
 void TQdbUnlockThread::Execute(std::stop_token Stop) {
-  while (WaitWhilePaused(Stop)) {
+  for (;;) {
     FPacer->WaitForRound(Stop);
-    if (Stop.stop_requested()) break;
-    bool run;
+    if (Stop.stop_requested() || !EnterPass(Stop)) break;
+    try {
+      FPass(FClock.TickCount());
+    } catch (...) {
+      // A failing pass is tried again at the next one; the tables report their own errors.
+    }
     {
-      // A pause asked for while the thread waited for the round holds the pass back: the
-      // round ends without it.
       std::lock_guard lock(FStateMutex);
-      run = FInPass = !FPaused;
+      FInPass = false;
     }
-    if (run) {
-      try {
-        FPass(FClock.TickCount());
-      } catch (...) {
-        // A failing pass is tried again at the next one; the tables report their own errors.
-      }
-      {
-        std::lock_guard lock(FStateMutex);
-        FInPass = false;
-      }
-      FStateChanged.notify_all();
-    }
+    FStateChanged.notify_all();
     FPacer->RoundDone();
   }
 }

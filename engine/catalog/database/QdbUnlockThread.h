@@ -45,8 +45,9 @@ public:
 
 private:
   void Execute(std::stop_token Stop);
-  // Waits while paused; false once the thread is to end.
-  bool WaitWhilePaused(std::stop_token Stop);
+  // Waits while paused (a round that came meanwhile runs its pass at the resumption, whenever
+  // the pause began) and marks the pass under way; false once the thread is to end.
+  bool EnterPass(std::stop_token Stop);
 
   std::function<void(uint32_t)> FPass;
   std::shared_ptr<TvnIdleLockPacer> FPacer;

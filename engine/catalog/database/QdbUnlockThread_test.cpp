@@ -157,6 +157,15 @@ TEST(UnlockThread, APauseWaitsForThePassUnderWayAndHoldsTheNextOnesBackUntilResu
   thread.Resume();
   secondRound.join();
   EXPECT_EQ(passes, 2);
+  // So does a round asked for after a pause that began while the thread waited for it.
+  pacer->WaitUntilParked();
+  thread.Pause();
+  std::thread thirdRound([&] { pacer->RunRound(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(passes, 2);
+  thread.Resume();
+  thirdRound.join();
+  EXPECT_EQ(passes, 3);
 }
 
 TEST_F(UnlockThreadTest, TheThreadOfTheFirstOpeningServesTheCatalogueOpenedAgain) {
