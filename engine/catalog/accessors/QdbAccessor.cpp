@@ -583,9 +583,9 @@ TQdbEngineResult TQdbAccessor::AppendKeyRecords(TQdbIndexNo IndexNo, PQdbLongInd
   TIndexRun& run = FKeyRun;
   const size_t size = First.size();
   // The items of a fixed size hold their keys' bytes after the record number: equal keys,
-  // equal bytes.
-  const uint8_t* const key = First.data() + 4;
-  const auto ofKey = [&](PQdbLongIndexInfo Item) { return std::memcmp(Item.data() + 4, key, size - 4) == 0; };
+  // equal bytes (compared without a call into the C library: a few bytes, every item).
+  const PQdbLongIndexInfo key = First.subspan(4);
+  const auto ofKey = [&](PQdbLongIndexInfo Item) { return TvnMemory::SameBytes(Item.subspan(4), key); };
   // The item after the last key's items is the first of its own key: where that key is
   // First's, the key's items follow it.
   const bool kept = run.Serves(IndexNo, *index, size) && ofKey(run.Slot(run.At)) &&

@@ -211,8 +211,6 @@ std::u16string TQdbColumnDef::CalculationSource() const {
   return FCalculation ? FCalculation->Source() : std::u16string();
 }
 
-int16_t TQdbColumnDef::GetColumnType() const { return int16_t(DataType->ColumnType() & 0xFF); }
-
 void TQdbColumnDef::SaveToStream(TStream& S) const {
   WriteDataType(S, *DataType);
   StreamWriteString(S, Name);

@@ -96,7 +96,8 @@ public:
   TQdbCalculationPurposes CalculationPurposes() const;
   std::u16string CalculationSource() const;
 
-  int16_t GetColumnType() const;
+  // Inline: every field read of a column asks.
+  int16_t GetColumnType() const { return int16_t(DataType->ColumnType() & 0xFF); }
   bool HasNullByte() const { return (Options & kColumnHasNullByte) != 0; }
   bool Nullable() const { return (Options & kColumnNullable) != 0; }
   // Of a string type: its collation name, locale and comparison options; else empty, 0, none.

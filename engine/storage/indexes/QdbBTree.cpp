@@ -138,6 +138,21 @@ std::int64_t CapacityOf(std::uint16_t version, std::int64_t itemsPerPage) {
   return std::min<std::int64_t>(itemsPerPage * 2147483647LL, 2147483647LL);
 }
 
+// The bytes of a key into a run's slot. Keys of number columns (with their record numbers) are
+// 8 to 16 bytes, copied as two words that may overlap, without a call into the C library for
+// every item of the run; others as they come.
+void CopyKeyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  if (size < 8 || size > 16) {
+    std::memcpy(to, from, size);
+    return;
+  }
+  std::uint64_t head, tail;
+  std::memcpy(&head, from, 8);
+  std::memcpy(&tail, from + size - 8, 8);
+  std::memcpy(to, &head, 8);
+  std::memcpy(to + size - 8, &tail, 8);
+}
+
 }  // namespace
 
 std::int32_t TQdbBTree::CalcPageSizeFor(std::uint16_t version, std::int32_t maxKeySize,
@@ -673,7 +688,7 @@ TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
         return true;
       },
       [&](std::int32_t, TQdbTreeBuffer slot) {
-        std::memcpy(slot.data(), next.data(), keySize);
+        CopyKeyBytes(slot.data(), next.data(), keySize);
         before = next;
         return next.size();
       });

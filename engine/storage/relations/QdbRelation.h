@@ -401,7 +401,7 @@ public:
   int16_t GetColumnCount() const { return int16_t(FColumnDefs.GetCount()); }
   // Column numbers from 1; a number outside the columns raises EListError.
   TQdbColumnDef* GetColumnDef(int16_t ColumnNo) const { return FColumnDefs.GetColumnDef(ColumnNo - 1); }
-  int16_t GetDataType(int16_t FieldNo) const;
+  int16_t GetDataType(int16_t FieldNo) const { return GetColumnDef(FieldNo)->GetColumnType(); }
   std::u16string GetFieldName(int16_t FieldNo) const;
   int32_t GetFieldPos(int16_t FieldNo) const;
   int16_t GetFieldSize(int16_t FieldNo) const;

@@ -80,7 +80,6 @@ TQdbEngineResult TQdbRelation::Close() {
 
 // ----- columns -----
 
-int16_t TQdbRelation::GetDataType(int16_t FieldNo) const { return GetColumnDef(FieldNo)->GetColumnType(); }
 std::u16string TQdbRelation::GetFieldName(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Name; }
 int32_t TQdbRelation::GetFieldPos(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Position; }
 int16_t TQdbRelation::GetFieldSize(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Size; }

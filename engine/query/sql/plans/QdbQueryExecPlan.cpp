@@ -522,19 +522,20 @@ bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
     const TKeyCopy& copy = FKeyCopies[i];
     const TQdbSortItem& item = def.Level(int(i));
     if (item.ColumnNo != copy.ToColumn || !IsInt32Column(relation.GetDataType(copy.ToColumn))) return false;
-    TKeyImage image;
+    std::optional<TNumberField> from;
     if (copy.From != nullptr) {
-      TQdbRelation& from = copy.From->Relation();
-      if (copy.FromField > from.GetColumnCount() || !IsInt32Column(from.GetDataType(copy.FromField))) return false;
-      const TQdbColumnDef& column = *from.GetColumnDef(copy.FromField);
-      image.From = TFieldForm{column.Position, column.Size, column.HasNullByte(), from.GetLevel()};
+      TQdbRelation& fromRelation = copy.From->Relation();
+      if (copy.FromField > fromRelation.GetColumnCount() || !IsInt32Column(fromRelation.GetDataType(copy.FromField)))
+        return false;
+      const TQdbColumnDef& column = *fromRelation.GetColumnDef(copy.FromField);
+      from = TNumberField::Of(column.Position, column.Size, column.HasNullByte(), fromRelation.GetLevel());
     }
     const TQdbColumnDef& column = *relation.GetColumnDef(copy.ToColumn);
-    image.To = TFieldForm{int32_t(offset), column.Size, column.HasNullByte(), level};
+    const std::optional<TNumberField> to = TNumberField::Of(int32_t(offset), column.Size, column.HasNullByte(), level);
     offset += size_t(std::max<int16_t>(item.Size, 0));
     images = images && item.ColumnType == column.GetColumnType() && item.Size == column.Size &&
-             offset <= FRangeFirst.size();
-    FKeyImages.push_back(image);
+             offset <= FRangeFirst.size() && to && (copy.From == nullptr || from);
+    if (images) FKeyImages.push_back(TKeyImage{from.value_or(TNumberField{}), *to});
   }
   if (!images) FKeyImages.clear();
   FKeyCopiesFixUniqueKey = FixesUniqueKey();
@@ -544,6 +545,28 @@ bool TQdbQueryRelationNode::KeyCopiesFit(const TQdbIndexFile& Index) {
     relation.InitRecord(FKeyRecord, false);
   }
   return true;
+}
+
+std::optional<TQdbQueryRelationNode::TNumberField> TQdbQueryRelationNode::TNumberField::Of(int32_t Position,
+                                                                                          int32_t Size, bool HasNull,
+                                                                                          int16_t Level) {
+  // The value's bytes, with the indicator before them or after them as the level keeps it.
+  if (Position < 0 || Size < (HasNull ? 5 : 4)) return std::nullopt;
+  const bool leading = HasNull && LevelFeatures(Level).LeadingNullIndicator;
+  const size_t at = size_t(Position);
+  const size_t end = at + size_t(Size);
+  return TNumberField{leading ? at + 1 : at, leading ? at : end - 1, end, HasNull};
+}
+
+bool TQdbQueryRelationNode::TNumberField::Read(TQdbConstRecordBytes Record, int32_t& Number) const {
+  if (Record.size() < End || (HasNull && Record[Indicator] == 0)) return false;
+  Number = TvnMemory::ReadInt32(Record, Value);
+  return true;
+}
+
+void TQdbQueryRelationNode::TNumberField::Write(std::span<uint8_t> Item, int32_t Number) const {
+  TvnMemory::WriteInt32(Item, Value, Number);
+  if (HasNull) Item[Indicator] = 1;
 }
 
 bool TQdbQueryRelationNode::SetCopiedKeyRange() {
@@ -600,14 +623,11 @@ bool TQdbQueryRelationNode::WriteCopiedKey() {
       TQdbAccessor& from = *copy.From;
       TQdbConstRecordBytes record;
       if (from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed()) return false;
-      if (images ? !FieldGetInt32(record, FKeyImages[i].From.Position, FKeyImages[i].From.Size, value,
-                                  FKeyImages[i].From.Level, FKeyImages[i].From.HasNull)
-                 : !from.Relation().GetInt32(record, copy.FromField, value))
+      if (images ? !FKeyImages[i].From.Read(record, value) : !from.Relation().GetInt32(record, copy.FromField, value))
         return false;
     }
     if (images)
-      FieldSetInt32(FRangeFirst, FKeyImages[i].To.Position, FKeyImages[i].To.Size, false, value, FKeyImages[i].To.Level,
-                    FKeyImages[i].To.HasNull);
+      FKeyImages[i].To.Write(FRangeFirst, value);
     else
       relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
   }

@@ -339,20 +339,27 @@ private:
   uint64_t FKeyCopiesColumnsStamp = 0;
   // FixesUniqueKey of that index, as KeyCopiesFit found it.
   bool FKeyCopiesFixUniqueKey = false;
-  // A field's form as the field encoders take it: its place, size, null indicator and the
-  // table level.
-  struct TFieldForm {
-    int32_t Position = 0;
-    int32_t Size = 0;
+  // A 32-bit number's field as the field encoders lay it out at its table's level: its four
+  // bytes at Value, its null indicator (where it has one) at Indicator, the field's bytes
+  // ending at End. Worked out once, where the key copies are fitted, not at every range.
+  struct TNumberField {
+    size_t Value = 0;
+    size_t Indicator = 0;
+    size_t End = 0;
     bool HasNull = false;
-    int16_t Level = 0;
+    // Nothing where the field cannot hold the four bytes.
+    static std::optional<TNumberField> Of(int32_t Position, int32_t Size, bool HasNull, int16_t Level);
+    // The number in Record: false where it is null or Record ends before the field.
+    bool Read(TQdbConstRecordBytes Record, int32_t& Number) const;
+    // The number into Item (which holds the field), present.
+    void Write(std::span<uint8_t> Item, int32_t Number) const;
   };
   // Per copy, where KeyCopiesFit found the key to hold the field images of its levels: the
   // column copied from (in its record) and the level's field in the key item. Empty: the
   // key record and the item's computation make the key.
   struct TKeyImage {
-    TFieldForm From;
-    TFieldForm To;
+    TNumberField From;
+    TNumberField To;
   };
   std::vector<TKeyImage> FKeyImages;
   // FRangeFirst holds the last key written from images (its other bytes zero).

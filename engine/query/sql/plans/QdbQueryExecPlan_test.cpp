@@ -585,7 +585,8 @@ TEST_F(JoinRangeTest, AJoinExecutedAgainSeesTheInnerTableChanged) {
 
 // An index of two whole-number levels, both keyed by the outer row's columns: each probe finds
 // the pairs of both its numbers (a negative one too), a probe with a null finds none; in a
-// table of the current level and in one of a level whose keys are not field images.
+// table of the current level and in one of a level whose keys are not field images, probed
+// from tables of both levels (their null indicators lie on either side of the number).
 TEST_F(JoinRangeTest, AKeyOfTwoLevelsTakesBothNumbersOfTheOuterRow) {
   for (const int16_t level : {int16_t(6), int16_t(4)}) {
     SCOPED_TRACE(level);
@@ -594,21 +595,22 @@ TEST_F(JoinRangeTest, AKeyOfTwoLevelsTakesBothNumbersOfTheOuterRow) {
            {{u"1", u"2"}, {u"1", u"3"}, {u"2", u"2"}, {u"1", u"2"}, {N(), u"2"}, {u"-1", u"2"}, {u"2", u"1"}}, {}, u"",
            level);
     ASSERT_EQ(RunOnce(u"CREATE INDEX ByAB ON " + pairs + u" (A, B)"), 0) << Text(services.LastErrorMsg());
+    Define(level == 6 ? u"Probes" : u"OldProbes", {{u"A", 'i'}, {u"B", 'i'}, {u"Name", 't'}},
+           {{u"1", u"2", u"p12"}, {u"2", u"2", u"p22"}, {u"1", N(), u"p1n"}, {u"-1", u"2", u"pm12"}, {u"3", u"3", u"p33"}},
+           {}, u"", level);
   }
-  Define(u"Probes", {{u"A", 'i'}, {u"B", 'i'}, {u"Name", 't'}},
-         {{u"1", u"2", u"p12"}, {u"2", u"2", u"p22"}, {u"1", N(), u"p1n"}, {u"-1", u"2", u"pm12"}, {u"3", u"3", u"p33"}});
-  for (const std::u16string pairs : {u"Pairs", u"OldPairs"}) {
-    EXPECT_EQ(Query(u"SELECT P.Name, Q.Id FROM Probes P INNER JOIN " + pairs +
-                    u" Q ON Q.A = P.A AND Q.B = P.B ORDER BY 1, 2"),
-              SqlRows({{u"p12", u"1"}, {u"p12", u"4"}, {u"p22", u"3"}, {u"pm12", u"6"}}))
-        << Text(pairs);
-    const std::unique_ptr<TQdbStatement> join = Prepared(u"SELECT P.Name, Q.Id FROM Probes P LEFT OUTER JOIN " + pairs +
-                                                         u" Q ON Q.B = P.B AND Q.A = P.A ORDER BY 1, 2");
-    for (int run = 0; run < 2; ++run)
-      EXPECT_EQ(Results(*join), SqlRows({{u"p12", u"1"}, {u"p12", u"4"}, {u"p1n", N()}, {u"p22", u"3"},
-                                         {u"p33", N()}, {u"pm12", u"6"}}))
-          << Text(pairs);
-  }
+  for (const std::u16string probes : {u"Probes", u"OldProbes"})
+    for (const std::u16string pairs : {u"Pairs", u"OldPairs"}) {
+      SCOPED_TRACE(Text(probes + u" " + pairs));
+      EXPECT_EQ(Query(u"SELECT P.Name, Q.Id FROM " + probes + u" P INNER JOIN " + pairs +
+                      u" Q ON Q.A = P.A AND Q.B = P.B ORDER BY 1, 2"),
+                SqlRows({{u"p12", u"1"}, {u"p12", u"4"}, {u"p22", u"3"}, {u"pm12", u"6"}}));
+      const std::unique_ptr<TQdbStatement> join = Prepared(u"SELECT P.Name, Q.Id FROM " + probes + u" P LEFT OUTER JOIN " +
+                                                           pairs + u" Q ON Q.B = P.B AND Q.A = P.A ORDER BY 1, 2");
+      for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(Results(*join), SqlRows({{u"p12", u"1"}, {u"p12", u"4"}, {u"p1n", N()}, {u"p22", u"3"},
+                                           {u"p33", N()}, {u"pm12", u"6"}}));
+    }
 }
 
 // A prepared join executed again after the inner table's index was dropped and made anew
