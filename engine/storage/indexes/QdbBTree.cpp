@@ -516,19 +516,16 @@ bool TQdbBTree::SearchBytes(std::span<const std::uint8_t> page, std::int32_t n, 
   return KeySearch(n, before, after, at).Finish(p);
 }
 
-TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos) {
+TQdbBTree::TDescent TQdbBTree::Descend(TQdbTreeItem key) {
   // The header does not change during a descent: the height, and the page count that bounds
   // every child, are read once from one look at its bytes.
   CheckOpen();
   const std::span<const std::uint8_t> header = FHeaderPage->Memory();
   const std::int32_t height = HeightIn(header);
-  FDescentHeight = height;
-  level = 0;
-  pos = 0;
-  if (height == 0) return TSearch::Empty;
+  if (height == 0) return {TSearch::Empty, 0, 0, 0};
   const std::int32_t pages = PageCountIn(header);
   std::int32_t page = 1;
-  for (level = 1;; ++level) {
+  for (std::int32_t level = 1;; ++level) {
     for (std::int32_t l = 1; l < level; ++l)
       if (FPath[l].PageNo == page) Corrupt(Format(u"page %d lies twice on one path", {page}));
     TQdbStoragePageSite& site = Load(level, page);
@@ -537,10 +534,11 @@ TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std
     const bool leaf = level == height;
     if ((RawChildIn(bytes, 0) == 0) != leaf)
       Corrupt(Format(u"page %d at level %d of %d", {page, level, height}));
+    std::int32_t pos = 0;
     const bool found = SearchBytes(bytes, CountIn(bytes, page), key, pos);
     FPath[level].Pos = pos;
-    if (found) return TSearch::Found;
-    if (leaf) return TSearch::NotFound;
+    if (found) return {TSearch::Found, level, pos, height};
+    if (leaf) return {TSearch::NotFound, level, pos, height};
     const std::int32_t child = RawChildIn(bytes, pos);
     if (child < 1 || child > pages) Corrupt(Format(u"page %d names child page %d", {page, child}));
     page = child;
@@ -703,9 +701,9 @@ TQdbTreeFind TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
 TQdbTreeFind TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   CheckOpen();
   const TQdbTreeItem key = item.first(size_t(FKeySize));
-  std::int32_t level, i;
-  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i)) {
-    if (FMark.Pos < i) {
+  std::int32_t count = 0;
+  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, count)) {
+    if (FMark.Pos < count) {
       CopyKey(*leaf, ++FMark.Pos, succItem);
       return TQdbTreeFind::Found;
     }
@@ -720,16 +718,17 @@ TQdbTreeFind TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
     return MarkFound(Height(), 1);
   }
   FMark = {};
-  if (Descend(key, level, i) != TSearch::Found) return TQdbTreeFind::NotInTree;
+  const auto [search, level, i, height] = Descend(key);
+  if (search != TSearch::Found) return TQdbTreeFind::NotInTree;
   TQdbStoragePageSite& site = PathSite(level);
-  if (level < Height()) {
+  if (level < height) {
     FPath[level].Pos = i;
     CopyKey(DescendEdge(level + 1, Child(site, i), true), 1, succItem);
-    return MarkFound(Height(), 1);
+    return MarkFound(height, 1, height);
   }
   if (i < Count(site)) {
     CopyKey(site, i + 1, succItem);
-    return MarkFound(level, i + 1);
+    return MarkFound(level, i + 1, height);
   }
   return ClimbNext(level, succItem);
 }
@@ -737,15 +736,15 @@ TQdbTreeFind TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
 TQdbTreeFind TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   CheckOpen();
   const TQdbTreeItem key = item.first(size_t(FKeySize));
-  std::int32_t level, i;
-  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i); leaf && FMark.Pos > 1) {
+  std::int32_t count = 0;
+  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, count); leaf && FMark.Pos > 1) {
     CopyKey(*leaf, --FMark.Pos, prevItem);
     return TQdbTreeFind::Found;
   }
   FMark = {};
-  if (Descend(key, level, i) != TSearch::Found) return TQdbTreeFind::NotInTree;
+  const auto [search, level, i, height] = Descend(key);
+  if (search != TSearch::Found) return TQdbTreeFind::NotInTree;
   TQdbStoragePageSite& site = PathSite(level);
-  const std::int32_t height = Height();
   if (level < height) {
     TQdbStoragePageSite& leaf = DescendEdge(level + 1, Child(site, i - 1), false);
     const std::int32_t n = Count(leaf);
@@ -754,7 +753,7 @@ TQdbTreeFind TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   }
   if (i > 1) {
     CopyKey(site, i - 1, prevItem);
-    return MarkFound(level, i - 1);
+    return MarkFound(level, i - 1, height);
   }
   for (std::int32_t l = level - 1; l >= 1; --l) {
     if (FPath[l].Pos > 0) {
@@ -768,20 +767,20 @@ TQdbTreeFind TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
 TQdbTreeFind TQdbBTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
   CheckOpen();
   FMark = {};
-  std::int32_t level, p;
-  switch (Descend(item.first(size_t(FKeySize)), level, p)) {
+  const auto [search, level, p, height] = Descend(item.first(size_t(FKeySize)));
+  switch (search) {
     case TSearch::Empty:
       return TQdbTreeFind::None;
     case TSearch::Found:
       CopyKey(PathSite(level), p, foundItem);
-      return MarkFound(level, p, FDescentHeight);
+      return MarkFound(level, p, height);
     case TSearch::NotFound:
       break;
   }
   TQdbStoragePageSite& leaf = PathSite(level);
   if (p < Count(leaf)) {
     CopyKey(leaf, p + 1, foundItem);
-    return MarkFound(level, p + 1, FDescentHeight);
+    return MarkFound(level, p + 1, height);
   }
   return ClimbNext(level, foundItem);
 }
@@ -926,9 +925,10 @@ bool TQdbBTree::InsertItem(TQdbTreeItem key, bool refuseKeyMet) {
     SetHeight(1);
     return true;
   }
-  std::int32_t level, p;
   FKeyMet = false;
-  if (Descend(key, level, p) == TSearch::Found || (refuseKeyMet && FKeyMet)) return false;
+  const TDescent descent = Descend(key);
+  if (descent.Search == TSearch::Found || (refuseKeyMet && FKeyMet)) return false;
+  std::int32_t level = descent.Level, p = descent.Pos;
   const std::int32_t o = FOrder;
   for (;;) {
     TQdbStoragePageSite& site = PathSite(level);
@@ -975,9 +975,9 @@ bool TQdbBTree::InsertItem(TQdbTreeItem key, bool refuseKeyMet) {
 bool TQdbBTree::Delete(TQdbTreeItem item) {
   CheckOpen();
   try {
-    std::int32_t level, i;
-    if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return false;
-    DeleteFound(level, i);
+    const TDescent descent = Descend(item.first(size_t(FKeySize)));
+    if (descent.Search != TSearch::Found) return false;
+    DeleteFound(descent.Level, descent.Pos);
     return true;
   } catch (const EQdbPageManager&) {
     FTreeError = 2;
@@ -1006,9 +1006,9 @@ TQdbTreeBase::TReplaced TQdbBTree::Replace(TQdbTreeItem item, TQdbTreeItem repla
   // A replacement shorter than a key is Insert's to refuse.
   if (replacement.size() < size_t(FKeySize)) return TQdbTreeBase::Replace(item, replacement);
   try {
-    std::int32_t level, i;
-    if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return TReplaced::NotFound;
-    if (level == Height()) {
+    const auto [search, level, i, height] = Descend(item.first(size_t(FKeySize)));
+    if (search != TSearch::Found) return TReplaced::NotFound;
+    if (level == height) {
       // On a leaf, between two items left there, the replacement lies between the items of
       // the parent around the leaf too.
       TQdbStoragePageSite& leaf = PathSite(level);

@@ -147,6 +147,14 @@ private:
     std::int32_t Level = 0;
   };
   enum class TSearch { Empty, Found, NotFound };
+  // Where a descent ended: the level and the position on its page (as SearchPage gives it),
+  // and the tree's height it read from the header (the levels of the path it filled).
+  struct TDescent {
+    TSearch Search;
+    std::int32_t Level;
+    std::int32_t Pos;
+    std::int32_t Height;
+  };
   using TVisitor = std::function<bool(TQdbTreeItem key)>;
 
   void CheckOpen() const;
@@ -211,7 +219,7 @@ private:
   // SearchPage over a page's bytes holding n items.
   bool SearchBytes(std::span<const std::uint8_t> page, std::int32_t n, TQdbTreeItem key, std::int32_t& p);
   // From the root down to the item or to the leaf where it would stand.
-  TSearch Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos);
+  TDescent Descend(TQdbTreeItem key);
   // Follows first (last) children from `page` at `level` down to a leaf.
   TQdbStoragePageSite& DescendEdge(std::int32_t level, std::int32_t page, bool first);
   // The item after the last one of the path's page at `level`: climbs the path, and marks the
@@ -296,8 +304,5 @@ private:
   std::vector<std::uint8_t> u;  // work item: child, then key
   std::vector<std::uint8_t> v;  // items of a page being split
   std::array<TPathEntry, kMaxHeight + 1> FPath;
-  // The tree's height as the last descent read it from the header: the levels of FPath it
-  // filled.
-  std::int32_t FDescentHeight = 0;
   TMark FMark;
 };

@@ -648,4 +648,51 @@ TEST_F(TwoSessionStatementTest, AStatementGivesTheSameRowsAfterAnotherSessionCha
   for (size_t i = 0; i < prepared.size(); ++i) EXPECT_EQ(Results(*prepared[i]), before[i]) << Text(cases[i].sql);
 }
 
+
+// A prepared look-up by a unique key, executed again after another session changed, deleted
+// or added rows of its table, finds the rows as they now are, whether it reads them as a live
+// result or as a static one: between executions the session holds nothing that keeps the
+// other one out, and at each execution it reads what the other session wrote.
+TEST_F(TwoSessionStatementTest, APreparedLookUpByAUniqueKeyFindsWhatAnotherSessionWrote) {
+  ASSERT_GE(RunOnce(u"CREATE TABLE Shelf (Place INTEGER, Title VARCHAR(40))"), 0) << Text(services.LastErrorMsg());
+  ASSERT_GE(RunOnce(u"CREATE UNIQUE INDEX ByPlace ON Shelf (Place)"), 0) << Text(services.LastErrorMsg());
+  struct Step {
+    const char* what;
+    const char16_t* change;  // in the other session
+    const char16_t* place;
+    SqlRows rows;
+  };
+  const Step steps[] = {
+      {"a row", nullptr, u"2", {{u"Odes"}}},
+      {"its title changed", u"UPDATE Shelf SET Title = 'Odes II' WHERE Place = 2", u"2", {{u"Odes II"}}},
+      {"its place changed", u"UPDATE Shelf SET Place = 7 WHERE Place = 2", u"7", {{u"Odes II"}}},
+      {"its old place", nullptr, u"2", {}},
+      {"deleted", u"DELETE FROM Shelf WHERE Place = 7", u"7", {}},
+      {"a row added at a place found empty", u"INSERT INTO Shelf (Place, Title) VALUES (9, 'Dune')", u"9",
+       {{u"Dune"}}},
+      {"a row added at the place of a deleted one", u"INSERT INTO Shelf (Place, Title) VALUES (7, 'Ilias')", u"7",
+       {{u"Ilias"}}},
+      {"a row nobody changed", nullptr, u"1", {{u"Emma"}}},
+  };
+  for (const TQdbCursorType cursor : {tctLiveResult, tctStatic}) {
+    SCOPED_TRACE(cursor == tctLiveResult ? "live" : "static");
+    ASSERT_GE(RunOnce(u"DELETE FROM Shelf"), 0) << Text(services.LastErrorMsg());
+    ASSERT_GE(RunOnce(u"INSERT INTO Shelf (Place, Title) VALUES (1, 'Emma')"), 0) << Text(services.LastErrorMsg());
+    ASSERT_GE(RunOnce(u"INSERT INTO Shelf (Place, Title) VALUES (2, 'Odes')"), 0) << Text(services.LastErrorMsg());
+    auto statement = LanguageServices().CreateStatement(catalog);
+    statement->SetCursorType(cursor);
+    ASSERT_EQ(statement->SetText(u"SELECT Title FROM Shelf WHERE Place = :P").Number(), 0);
+    ASSERT_TRUE(statement->AddParameter(u"P", ctLongInt, 0).Succeeded());
+    ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      if (step.change != nullptr) {
+        ASSERT_GE(RunElsewhere(step.change), 0) << Text(step.change) << Text(other.Services().LastErrorMsg());
+      }
+      ASSERT_EQ(SetParam(*statement, u"P", step.place), 0);
+      EXPECT_EQ(Results(*statement), step.rows);
+    }
+  }
+}
+
 }  // namespace
