@@ -204,6 +204,7 @@ int32_t LookupId(int i, int rows) { return 1 + int32_t((int64_t(i) * 104729) % r
 
 class EngineSide {
 public:
+  explicit EngineSide(int32_t cacheKB = kCacheKB) : session_(cacheKB) {}
   bool Create() {
     if (!session_.Ok() ||
         !session_.CreateTable(u"Books",
@@ -275,6 +276,16 @@ public:
       all.numbers += one.numbers;
     }
     return session_.Commit() ? all : Tally{-1, 0};
+  }
+  // The rows of a look-up of each id, as texts.
+  Rows LookupTexts(const std::vector<int32_t>& ids) {
+    EngineStatement lookup(session_, kEngineLookup, {{u"Id", 'i'}});
+    Rows all;
+    for (const int32_t id : ids) {
+      if (!lookup.Ok() || !lookup.SetInt(u"Id", id)) return {};
+      for (Row& row : lookup.Texts()) all.push_back(std::move(row));
+    }
+    return all;
   }
   // A write in its own transaction: the rows affected, or -1 when it fails.
   int32_t Write(const char16_t* text) {
@@ -387,7 +398,7 @@ private:
     return set;
   }
 
-  EngineSqlSession session_{kCacheKB};
+  EngineSqlSession session_;
   std::vector<std::unique_ptr<EngineStatement>> statements_;
   const TQdbDataType* integer_ = TQdbDataType::GetDataType(ctLongInt, true, 6);
   const TQdbDataType* text_ = TQdbDataType::GetStringType(ctWideString, true, 0, u"", 6);
@@ -398,7 +409,7 @@ private:
 
 class SqliteSide {
 public:
-  SqliteSide() { Open(); }
+  explicit SqliteSide(int32_t cacheKB = kCacheKB) : cacheKB_(cacheKB) { Open(); }
   bool Create() {
     peer_->Exec(
         "CREATE TABLE Books(BookId INTEGER PRIMARY KEY, Title TEXT COLLATE HU, AuthorId INTEGER, Issued INTEGER,"
@@ -468,6 +479,15 @@ public:
     peer_->Exec("COMMIT");
     return all;
   }
+  Rows LookupTexts(const std::vector<int32_t>& ids) {
+    const SqlitePeer::Statement lookup = peer_->Prepare(kSqliteLookup);
+    Rows all;
+    for (const int32_t id : ids) {
+      sqlite3_bind_int(lookup.get(), 1, id);
+      for (Row& row : SqliteTexts(lookup.get())) all.push_back(std::move(row));
+    }
+    return all;
+  }
   int32_t Write(const char* text) {
     const SqlitePeer::Statement write = peer_->Prepare(text);
     peer_->Exec("BEGIN");
@@ -481,7 +501,7 @@ public:
 
 private:
   void Open() {
-    peer_ = std::make_unique<SqlitePeer>(dir_.file("books.db"), kCacheKB, "DELETE");
+    peer_ = std::make_unique<SqlitePeer>(dir_.file("books.db"), cacheKB_, "DELETE");
     peer_->CreateCollation(u"HU", kCollation);
   }
   static void BindText(sqlite3_stmt* statement, int n, const std::u16string& text) {
@@ -493,6 +513,7 @@ private:
     return value;
   }
 
+  int32_t cacheKB_;
   BenchDir dir_{"sqlworkload"};
   std::unique_ptr<SqlitePeer> peer_;
   std::vector<SqlitePeer::Statement> statements_;
@@ -528,9 +549,75 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-class Workload {
+// Each step's minimum, median and maximum ratio (SQLite's time / the engine's) over the rounds
+// and both sides' median times.
+void ReportSteps(benchmark::State& state, const std::map<std::string, StepSeconds>& steps) {
+  for (const auto& [name, step] : steps) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < step.engine.size(); ++r) ratios.push_back(step.sqlite[r] / step.engine[r]);
+    state.counters[name + "_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters[name + "_ratio_median"] = Median(ratios);
+    state.counters[name + "_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters[name + "_qdb_ms"] = Median(step.engine) * 1000;
+    state.counters[name + "_sqlite_ms"] = Median(step.sqlite) * 1000;
+  }
+}
+
+// The read system calls and bytes of each round's run of a step on each side.
+struct SideReads {
+  std::vector<double> calls, bytes;
+};
+struct StepReads {
+  SideReads engine, sqlite;
+};
+template <class Part>
+std::invoke_result_t<Part> CountReads(SideReads& reads, Part part) {
+  const ReadCalls before = ReadCalls::Now();
+  const std::invoke_result_t<Part> result = part();
+  const ReadCalls done = ReadCalls::Now() - before;
+  reads.calls.push_back(double(done.calls));
+  reads.bytes.push_back(double(done.bytes));
+  return result;
+}
+// A step's read calls and kilobytes read per operation or row (`unit`: the median round's
+// over `count`).
+void ReportReads(benchmark::State& state, const std::string& step, const StepReads& reads, double count,
+                 const std::string& unit) {
+  const auto per = [&](const std::vector<double>& totals) { return Median(totals) / count; };
+  state.counters[step + "_qdb_reads_per_" + unit] = per(reads.engine.calls);
+  state.counters[step + "_sqlite_reads_per_" + unit] = per(reads.sqlite.calls);
+  state.counters[step + "_qdb_read_kb_per_" + unit] = per(reads.engine.bytes) / 1024;
+  state.counters[step + "_sqlite_read_kb_per_" + unit] = per(reads.sqlite.bytes) / 1024;
+}
+
+// What the rounds of a benchmark share: the check of a step's outcome, which sets the
+// benchmark's error when it fails, and the steps' times.
+class Rounds {
 public:
-  Workload(benchmark::State& state, int rows) : state_(state), rows_(rows) {
+  explicit Rounds(benchmark::State& state) : state_(state) {}
+
+protected:
+  bool Check(bool holds, const std::string& what, EngineSide& engine) {
+    if (!holds) {
+      error_ = what + " (engine: " + engine.LastError() + ")";
+      state_.SkipWithError(error_.c_str());
+    }
+    return holds;
+  }
+  bool SameTotals(EngineSide& engine, SqliteSide& sqlite, const std::string& after) {
+    return Check(engine.Totals() == sqlite.Totals(), "the tables differ after the " + after, engine);
+  }
+
+  benchmark::State& state_;
+  std::map<std::string, StepSeconds> steps_;
+
+private:
+  std::string error_;
+};
+
+class Workload : public Rounds {
+public:
+  Workload(benchmark::State& state, int rows) : Rounds(state), rows_(rows) {
     for (int32_t id = 1; id <= rows; ++id) books_.push_back(MakeBookRow(id));
     for (const Book& b : books_)
       if (Deleted(b)) deleted_.push_back(b);
@@ -642,72 +729,23 @@ public:
   }
 
   void Report() {
-    for (const auto& [name, step] : steps_) {
-      std::vector<double> ratios;
-      for (size_t r = 0; r < step.engine.size(); ++r) ratios.push_back(step.sqlite[r] / step.engine[r]);
-      state_.counters[name + "_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-      state_.counters[name + "_ratio_median"] = Median(ratios);
-      state_.counters[name + "_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-      state_.counters[name + "_qdb_ms"] = Median(step.engine) * 1000;
-      state_.counters[name + "_sqlite_ms"] = Median(step.sqlite) * 1000;
-    }
+    ReportSteps(state_, steps_);
     // The read system calls and kilobytes read per look-up: what the page caches left to the
     // files.
-    const auto perLookup = [](const std::vector<double>& totals) { return Median(totals) / kLookups; };
-    state_.counters["lookups_qdb_reads_per_op"] = perLookup(lookupReads_.engine.calls);
-    state_.counters["lookups_sqlite_reads_per_op"] = perLookup(lookupReads_.sqlite.calls);
-    state_.counters["lookups_qdb_read_kb_per_op"] = perLookup(lookupReads_.engine.bytes) / 1024;
-    state_.counters["lookups_sqlite_read_kb_per_op"] = perLookup(lookupReads_.sqlite.bytes) / 1024;
+    ReportReads(state_, "lookups", lookupReads_, kLookups, "op");
     // The same per deleted row for the deletes: the tiles and pages the caches had to read
     // again.
-    const auto perRow = [&](const std::vector<double>& totals) { return Median(totals) / double(deleted_.size()); };
-    for (const auto& [name, reads] : deleteReads_) {
-      state_.counters[name + "_qdb_reads_per_row"] = perRow(reads.engine.calls);
-      state_.counters[name + "_sqlite_reads_per_row"] = perRow(reads.sqlite.calls);
-      state_.counters[name + "_qdb_read_kb_per_row"] = perRow(reads.engine.bytes) / 1024;
-      state_.counters[name + "_sqlite_read_kb_per_row"] = perRow(reads.sqlite.bytes) / 1024;
-    }
+    for (const auto& [name, reads] : deleteReads_) ReportReads(state_, name, reads, double(deleted_.size()), "row");
     state_.counters["index_bytes_per_sqlite_used_first"] = Median(firstFactor_);
     state_.counters["index_bytes_per_sqlite_used_reinsert"] = Median(reinsertFactor_);
   }
 
 private:
-  // The read system calls and bytes of each round's run of a step on each side.
-  struct SideReads {
-    std::vector<double> calls, bytes;
-  };
-  struct StepReads {
-    SideReads engine, sqlite;
-  };
-  template <class Part>
-  static std::invoke_result_t<Part> CountReads(SideReads& reads, Part part) {
-    const ReadCalls before = ReadCalls::Now();
-    const std::invoke_result_t<Part> result = part();
-    const ReadCalls done = ReadCalls::Now() - before;
-    reads.calls.push_back(double(done.calls));
-    reads.bytes.push_back(double(done.bytes));
-    return result;
-  }
-
-  bool Check(bool holds, const std::string& what, EngineSide& engine) {
-    if (!holds) {
-      error_ = what + " (engine: " + engine.LastError() + ")";
-      state_.SkipWithError(error_.c_str());
-    }
-    return holds;
-  }
-  bool SameTotals(EngineSide& engine, SqliteSide& sqlite, const std::string& after) {
-    return Check(engine.Totals() == sqlite.Totals(), "the tables differ after the " + after, engine);
-  }
-
-  benchmark::State& state_;
   int rows_;
   std::vector<Book> books_, deleted_;
-  std::map<std::string, StepSeconds> steps_;
   std::vector<double> firstFactor_, reinsertFactor_;
   StepReads lookupReads_;
   std::map<std::string, StepReads> deleteReads_;
-  std::string error_;
 };
 
 void SqlWorkloadVersusSqlite(benchmark::State& state) {
@@ -724,5 +762,81 @@ void SqlWorkloadVersusSqlite(benchmark::State& state) {
 }
 
 BENCHMARK(SqlWorkloadVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Beyond the cache: the books' table with many more rows than the page caches hold, so that
+// the look-ups and the index upkeep of the inserts go to the files. A round, from empty
+// databases:
+//   beyond_insert   the rows through the prepared INSERT with parameters, in one transaction
+//   beyond_lookups  the prepared point look-ups by the primary key, in one transaction, over
+//                   ids spread across the table (LookupId)
+// Held equal as in the workload above, except the cache: 16 MB of page cache on each side, a
+// small part of either side's files (at 1,000,000 rows the engine's hold about 800 MB). Before the
+// look-ups are timed, the table's count and sums and a sample of a thousand of the look-ups'
+// rows, as text, are compared. Besides the ratios, each side's read system calls and
+// kilobytes read per inserted row and per look-up.
+// VOLUMICA_BENCH_BEYOND_ROWS sets the number of books (1,000,000), VOLUMICA_BENCH_BEYOND_ROUNDS
+// the rounds (1).
+constexpr int32_t kBeyondCacheKB = 16384;
+
+class BeyondCache : public Rounds {
+public:
+  BeyondCache(benchmark::State& state, int rows) : Rounds(state), rows_(rows) {
+    books_.reserve(size_t(rows));
+    for (int32_t id = 1; id <= rows; ++id) books_.push_back(MakeBookRow(id));
+  }
+
+  bool Round(bool engineFirst) {
+    EngineSide engine(kBeyondCacheKB);
+    SqliteSide sqlite(kBeyondCacheKB);
+    if (!Check(engine.Create() && sqlite.Create(), "the tables could not be made", engine)) return false;
+
+    bool inserted = false, sqliteInserted = false;
+    Timed(
+        steps_["beyond_insert"], engineFirst,
+        [&] { inserted = CountReads(insertReads_.engine, [&] { return engine.Insert(books_); }); },
+        [&] { sqliteInserted = CountReads(insertReads_.sqlite, [&] { return sqlite.Insert(books_); }); });
+    if (!Check(inserted && sqliteInserted, "the insert failed", engine) || !SameTotals(engine, sqlite, "insert"))
+      return false;
+
+    std::vector<int32_t> sample;
+    for (int i = 0; i < kLookups; i += kLookups / 1000) sample.push_back(LookupId(i, rows_));
+    const Rows engineSample = engine.LookupTexts(sample);
+    if (!Check(engineSample.size() == sample.size() && engineSample == sqlite.LookupTexts(sample),
+               "the sampled look-ups differ", engine))
+      return false;
+
+    Tally engineLookups, sqliteLookups;
+    Timed(
+        steps_["beyond_lookups"], engineFirst,
+        [&] { engineLookups = CountReads(lookupReads_.engine, [&] { return engine.Lookups(rows_); }); },
+        [&] { sqliteLookups = CountReads(lookupReads_.sqlite, [&] { return sqlite.Lookups(rows_); }); });
+    return Check(engineLookups.rows == kLookups && engineLookups == sqliteLookups, "the look-ups differ", engine);
+  }
+
+  void Report() {
+    ReportSteps(state_, steps_);
+    ReportReads(state_, "beyond_insert", insertReads_, rows_, "row");
+    ReportReads(state_, "beyond_lookups", lookupReads_, kLookups, "op");
+  }
+
+private:
+  int rows_;
+  std::vector<Book> books_;
+  StepReads insertReads_, lookupReads_;
+};
+
+void SqlBeyondCacheVersusSqlite(benchmark::State& state) {
+  const int rows = EnvOr("VOLUMICA_BENCH_BEYOND_ROWS", 1000000);
+  const int rounds = EnvOr("VOLUMICA_BENCH_BEYOND_ROUNDS", 1);
+  BeyondCache beyond(state, rows);
+  bool ok = true;
+  for (auto _ : state)
+    for (int round = 0; round < rounds && ok; ++round) ok = beyond.Round(round % 2 == 0);
+  if (ok) beyond.Report();
+  state.counters["rows"] = rows;
+  state.counters["rounds"] = rounds;
+}
+
+BENCHMARK(SqlBeyondCacheVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

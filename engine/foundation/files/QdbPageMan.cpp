@@ -844,9 +844,17 @@ void TQdbPageManager::ReleaseIdleTiles() {
     return tile;
   };
   const auto any = [](const TQdbStoragePage&) { return true; };
-  // Read again but not lately, oldest first; then not read again since loaded, newest first;
-  // then read again lately, oldest first. The lists are in the order of their load-clock
-  // stamps, so on the list of the tiles read again those not read lately come first.
+  // Not read again since a load that was not lately either (an earlier phase's, which the
+  // newest-first release below would keep for good), oldest first; read again but not
+  // lately, oldest first; then not read again since loaded, newest first; then read again
+  // lately, oldest first. The lists are in the order of their load-clock stamps, so on each
+  // list the tiles not used lately come first. While released tiles come back as look-ups'
+  // do (see ReleasedTooSoon), a tile not read again within a quarter of a turnover counts as
+  // not read lately: look-ups into a file larger than the cache would else keep the tiles
+  // they read once for two turnovers, in place of the ones they come back to.
+  const uint64_t freshWindow = FReleaseScore > 0 ? window / 8 : window;
+  releaseFrom(FFreshTiles.Oldest(), false,
+              [&](const TQdbStoragePage& tile) { return FLoadClock - tile.FListedLoads > freshWindow; });
   TQdbStoragePage* lately = releaseFrom(FReusedTiles.Oldest(), false, [&](const TQdbStoragePage& tile) {
     return FLoadClock - tile.FListedLoads > window;
   });

@@ -21,9 +21,12 @@
 // Memory limit: when the cache reaches its limit it first frees the free lists, then releases
 // idle tiles (held by no page site and not modified) until the tiles in use take at most
 // fifteen sixteenths of the limit; idle stale tiles always go. The others go in this order:
-// tiles read again since they were loaded but not lately (not within the last two turnovers
-// of the cache, counted in tiles loaded), oldest first; tiles not read again since they were
-// loaded, newest first; tiles read again lately, oldest first. A file read round and round in
+// tiles not read again since a load that was not lately either (not within the last two
+// turnovers of the cache, counted in tiles loaded; a quarter of a turnover while released
+// tiles come back as look-ups' do, see below), oldest first: an earlier phase's, which the
+// newest-first release would keep for good; tiles read again since they were loaded but not
+// lately, oldest first; tiles not read again since they were loaded, newest first; tiles read
+// again lately, oldest first. A file read round and round in
 // an order larger than the cache so keeps a part of its tiles cached rather than none, and
 // one pass over a large file does not push out what is read often, however many of its
 // records are read. A tile loaded at random (not after the one its storage gave last) that

@@ -961,6 +961,34 @@ TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
 // (no list move per cache hit), yet a working set taken now and then keeps its place over
 // many turnovers of a larger cache while reads at random go by: its tiles are never the
 // ones released.
+// Look-ups through a small index into a file much larger than the cache, after a phase that
+// read tiles once each: the earlier phase's tiles, not read again for long, go before the
+// tiles the look-ups read again, and the look-ups' index ends up cached while the tiles of
+// the large file, each read once in a long while, come and go.
+TEST_F(PageCacheTest, LookUpsThroughAnIndexPushOutAnEarlierPhasesTilesReadOnce) {
+  auto client = CacheOver(u"phases.dat", 1200, 512);  // a cache of 64 tiles
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  // Orders where no tile follows the one before: no scan reads ahead.
+  for (int i = 0; i < 60; ++i) site->LoadPage(i * 7 % 60);
+  int readsInLastLookUps = 0;
+  for (int i = 0; i < 4000; ++i) {
+    if (i == 3600) readsInLastLookUps = fs.reads;
+    const int index = 100 + i * 13 % 40, record = 200 + i * 7 % 1000;
+    for (const int p : {index, record}) {
+      site->LoadPage(p);
+      ASSERT_EQ(site->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 4)) << p;
+    }
+    ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
+  }
+  readsInLastLookUps = fs.reads - readsInLastLookUps;
+  for (int p = 0; p < 60; ++p) EXPECT_EQ(storage.FindTile(p), nullptr) << p;
+  int indexCached = 0;
+  for (int p = 100; p < 140; ++p) indexCached += storage.FindTile(p) != nullptr;
+  EXPECT_EQ(indexCached, 40);
+  EXPECT_LE(readsInLastLookUps, 400 + 40) << indexCached;
+}
+
 TEST_F(PageCacheTest, AWorkingSetTakenNowAndThenOutlivesManyTurnovers) {
   auto client = CacheOver(u"working.dat", 400, 512);  // a cache of 64 tiles
   const TQdbStorage& storage = client->Storage();

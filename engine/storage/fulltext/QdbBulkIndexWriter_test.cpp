@@ -93,9 +93,10 @@ TEST_F(BulkIndexWriterTest, KeptItemsWrittenInBulkMakeTheIndexTheOneByOneInserts
     oneByOne->Check(expectedCount, expectedWrong);
     EXPECT_EQ(count, expectedCount);
     EXPECT_EQ(wrong, expectedWrong);
-    // The B-tree's pages are fuller than ascending inserts leave them.
+    // The B-tree's pages are at least as full as ascending inserts, which fill their pages,
+    // leave them.
     if (!bPlus) {
-      EXPECT_LT(bulk->Tree()->GetSize(), oneByOne->Tree()->GetSize());
+      EXPECT_LE(bulk->Tree()->GetSize(), oneByOne->Tree()->GetSize());
     }
   }
 }

@@ -929,7 +929,12 @@ bool TQdbBTree::InsertItem(TQdbTreeItem key, bool refuseKeyMet) {
   const TDescent descent = Descend(key);
   if (descent.Search == TSearch::Found || (refuseKeyMet && FKeyMet)) return false;
   std::int32_t level = descent.Level, p = descent.Pos;
-  const std::int32_t o = FOrder;
+  // A key above every stored one (ascending keys, record ids) lies at the end of every page of
+  // its path: the pages it splits keep all but their last item, so that sorted insertion
+  // fills pages instead of leaving them half full.
+  bool append = true;
+  for (std::int32_t l = 1; l <= level && append; ++l) append = FPath[l].Pos == Count(PathSite(l));
+  const std::int32_t kept = append ? FPageCapacity - 1 : FOrder;
   for (;;) {
     TQdbStoragePageSite& site = PathSite(level);
     const std::int32_t n = Count(site);
@@ -937,20 +942,21 @@ bool TQdbBTree::InsertItem(TQdbTreeItem key, bool refuseKeyMet) {
       InsertAt(site, n, p, u);
       return true;
     }
-    // Split the page's 2o items and u: the page keeps the first o, the median goes up, a new
-    // page takes the last o.
+    // Split the page's 2o items and u: the page keeps the first `kept` (o, or 2o - 1 when
+    // appending), the next goes up, a new page takes the rest.
     v.resize(size_t(n + 1) * FItemSize);
     site.CopyTo(ItemPos(1), v, 0, size_t(p) * FItemSize);
     std::copy(u.begin(), u.end(), v.begin() + std::ptrdiff_t(p) * FItemSize);
     site.CopyTo(ItemPos(p + 1), v, size_t(p + 1) * FItemSize, size_t(n - p) * FItemSize);
+    const std::int32_t given = n - kept;
     const std::int32_t newPage = AllocPage();
     TQdbStoragePageSite& right = Load(0, newPage, true);
-    const TQdbTreeItem median = TQdbTreeItem(v).subspan(size_t(o) * FItemSize, size_t(FItemSize));
+    const TQdbTreeItem median = TQdbTreeItem(v).subspan(size_t(kept) * FItemSize, size_t(FItemSize));
     right.CopyFrom(median, 0, 0, size_t(FChildSize));  // the median's child becomes the left child
-    right.CopyFrom(v, size_t(o + 1) * FItemSize, ItemPos(1), size_t(o) * FItemSize);
-    SetCount(right, o);
-    site.CopyFrom(v, 0, ItemPos(1), size_t(o) * FItemSize);
-    SetCount(site, o);
+    right.CopyFrom(v, size_t(kept + 1) * FItemSize, ItemPos(1), size_t(given) * FItemSize);
+    SetCount(right, given);
+    site.CopyFrom(v, 0, ItemPos(1), size_t(kept) * FItemSize);
+    SetCount(site, kept);
     std::copy(median.begin(), median.end(), u.begin());
     if (FChildSize == 2)
       TvnMemory::WriteInt16(u, 0, std::int16_t(newPage));

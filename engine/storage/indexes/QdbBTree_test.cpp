@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -96,7 +97,8 @@ TEST_F(BTreeTest, GeometryAndTheFirstSplit) {
 
 TEST_F(BTreeTest, FindAnswersTheItemOrTheNextOne) {
   TQdbBTree& t = NewTree(256);
-  for (uint32_t k = 10; k <= 2000; k += 10) Insert(k);
+  // From the greatest down: the splits leave half-full pages, and three levels.
+  for (uint32_t k = 2000; k >= 10; k -= 10) Insert(k);
   ASSERT_GT(t.GetHeight(), 2);
   Item item(kKey);
   struct Case {
@@ -197,6 +199,54 @@ TEST_F(BTreeTest, RandomChangesMatchASetAndSurviveReopening) {
   }
 }
 
+// Keys inserted in ascending order (record ids, growing keys) fill the pages they split
+// instead of leaving them half full; the pages so left with a single item at the tree's right
+// edge take inserts, merges and borrowing as any other, and the tree stays equal to a model
+// of its keys while it is emptied again in random order.
+TEST_F(BTreeTest, AscendingInsertsFillPagesAndTheTreeEmptiesSoundly) {
+  struct Layout {
+    int32_t pageSize;
+    uint16_t version;
+    int16_t offset;
+    uint32_t count;
+  };
+  for (const Layout& layout : {Layout{256, 6, 6, 5000}, Layout{256, 3, 0, 3000}, Layout{4096, 6, 6, 60000}}) {
+    SCOPED_TRACE(layout.pageSize * 10 + layout.version);
+    TQdbBTree* t = &NewTree(layout.pageSize, layout.version, layout.offset);
+    std::set<uint32_t> model;
+    for (uint32_t key = 1; key <= layout.count; ++key) {
+      ASSERT_TRUE(Insert(key * 2));
+      model.insert(key * 2);
+    }
+    // Every page but those of the right edge holds 2o - 1 items (or 2o).
+    const double perPage = t->PageCapacity() - 1;
+    EXPECT_LE(t->PageCount(), int32_t(layout.count / perPage * (1 + 1 / perPage)) + t->GetHeight());
+    t = &Reopen(layout.version, layout.offset);
+    std::vector<uint32_t> order(model.begin(), model.end());
+    std::mt19937 random(31);
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < order.size(); ++i) {
+      // Between the deletes, keys into the gaps and beyond the end.
+      if (i % 7 == 0) {
+        const uint32_t key = i % 2 == 0 ? order[i] + 1 : layout.count * 2 + uint32_t(i);
+        ASSERT_TRUE(Insert(key));
+        model.insert(key);
+      }
+      ASSERT_TRUE(t->Delete(NumberItem(order[i], kKey))) << order[i];
+      model.erase(order[i]);
+      if (i % (order.size() / 8) == 0) {
+        int64_t count, wrong;
+        t->Check(count, wrong);
+        ASSERT_EQ(count, int64_t(model.size()));
+        ASSERT_EQ(wrong, 0);
+        ASSERT_EQ(Keys(), std::vector<uint32_t>(model.begin(), model.end()));
+      }
+    }
+    ASSERT_EQ(Keys(), std::vector<uint32_t>(model.begin(), model.end()));
+    tree.reset();
+  }
+}
+
 // A unique index's insert learns from its own search whether the key is taken: refused
 // exactly where an item of the key is stored, wherever that lies (in a leaf, or in an inner
 // page, whose items are all stored ones), and then nothing changes.
@@ -272,11 +322,11 @@ TEST_F(BTreeTest, ReplaceKeepsTheOrderWhereverTheReplacementGoes) {
 // A replacement past a separator only deletes, and the tree stays whole either way.
 TEST_F(BTreeTest, ReplaceAtALeafEdgeKeepsThePlaceWithinTheSeparators) {
   using TReplaced = TQdbTreeBase::TReplaced;
-  // Pages of 256 bytes hold 14 items of 16 bytes: the 15th splits the root into the leaves
-  // 10 .. 70 and 90 .. 150 under the separator 80.
+  // Pages of 256 bytes hold 14 items of 16 bytes: inserted from the greatest down, the 15th
+  // splits the root into the leaves 10 .. 70 and 90 .. 150 under the separator 80.
   TQdbBTree& t = NewTree(256);
   std::set<uint32_t> model;
-  for (uint32_t key = 10; key <= 150; key += 10) {
+  for (uint32_t key = 150; key >= 10; key -= 10) {
     Insert(key);
     model.insert(key);
   }
