@@ -460,7 +460,7 @@ bool TQdbLockFile::OpenExistingMovFile() {
   return FMovFile != nullptr;
 }
 
-bool TQdbLockFile::TakeSlot() {
+bool TQdbLockFile::TakeSlot(bool withRead) {
   OpenNetFile();
   TEntered entered(*this);
   // The last session out may have removed the name after this open (its check came before
@@ -483,6 +483,9 @@ bool TQdbLockFile::TakeSlot() {
   FSessionLockData.Id = FSessionId;
   FSessionLockData.Name = WideToAnsi(FSessionName).substr(0, TQdbSessionLockData::kMaxName);
   FSessionLockData.VitalSign = 255;
+  // The header was swept just now under the guard: the read level is granted as LockTable
+  // would grant it, and the slot shows it from its first write.
+  if (withRead) TryLock(tltNone, tltRead);
   ++h.SessionCount;
   WriteSlotAndHeader(pos, FSessionLockData, true);
   if (!FNetFile->LockRange(VitalSignPos(pos), 1, true))
@@ -503,18 +506,20 @@ std::u16string TQdbLockFile::MoveFileNameOf(const std::u16string& baseFileName, 
   return baseFileName + std::u16string(LevelFeatures(tableLevel).MoveExtension.Of(isRelTable));
 }
 
-void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable) {
+void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable, bool withRead) {
   if (FNetFile) LogOut();
   FNetFileName = LockFileNameOf(baseFileName, tableLevel, isRelTable);
   FMovFileName = MoveFileNameOf(baseFileName, tableLevel, isRelTable);
   try {
-    for (int attempt = 0; !TakeSlot(); ++attempt) {
+    for (int attempt = 0; !TakeSlot(withRead); ++attempt) {
       FNetFile.reset();
       if (attempt >= LockRetryCount)
         RaiseWithCause(106, Format(u"Cannot open file \"%s\". It was replaced again and again", {FNetFileName}));
       RandomWait();
     }
+    // A read level the log-in took is the caller's once it asks for it (TableLock then tells).
     FTableLock = tltNone;
+    FReadFromLogIn = FSessionLockData.TableLock == tltRead;
     FChangeCount = 0;
     FOwnMoves.clear();
     // The record-move file is named after the lock file as the lock file is named on disk:
@@ -580,6 +585,7 @@ void TQdbLockFile::CloseFiles(bool erase) {
   FFileSize = -1;
   FSessionDataPos = -1;
   FTableLock = tltNone;
+  FReadFromLogIn = false;
   FOwnMoves.clear();
   FUnwrittenMoves.clear();
   ForgetOthersEditing();
@@ -645,6 +651,16 @@ bool TQdbLockFile::TryLock(TQdbTableLockType fromLock, TQdbTableLockType toLock)
 }
 
 bool TQdbLockFile::LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLock, bool immediate) {
+  if (FReadFromLogIn) {
+    // The read level the log-in took serves the first request for it; a caller that asks
+    // for anything else does not know it holds it, and it goes first.
+    if (fromLock == tltNone && toLock == tltRead) {
+      FReadFromLogIn = false;
+      FTableLock = tltRead;
+      return true;
+    }
+    UnlockTable(tltRead, tltNone);
+  }
   bool locked;
   // The file's end is asked again below: what waits must be in it first.
   WriteRecordMoves();
@@ -687,6 +703,7 @@ void TQdbLockFile::ChangeLock(TQdbTableLockType fromLock, TQdbTableLockType toLo
   // Gives back what the slot says this session holds: a caller that names another level
   // must not take a lock of another session out of the counts.
   GiveBack(FSessionLockData.TableLock);
+  FReadFromLogIn = false;
   TQdbTableLockData& h = FTableLockData;
   if (toLock == tltRead) {
     ++h.ReadLocks;

@@ -152,7 +152,11 @@ public:
   // contradictory locks. A file held for a moment in a mode that refuses this open is
   // waited for, and a file whose name was removed or reused after this open (the last
   // session out deleting it) is left for the one the name now names.
-  void LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
+  // With WithRead the read level is taken in the log-in's own write when no session holds or
+  // waits for the write level: an opener about to read the table saves the file a round of
+  // its own. The next LockTable(tltNone, tltRead) then answers at once (TableLock tells the
+  // level from then on); any other level request gives the read level back first.
+  void LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable, bool withRead = false);
   // The names LogIn gives the lock file and the record-move file.
   static std::u16string LockFileNameOf(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
   static std::u16string MoveFileNameOf(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
@@ -236,9 +240,10 @@ private:
   // when the error does not tell).
   bool Missing(uint32_t OpenError, const std::u16string& FileName);
   void OpenNetFile();
-  // Opens the lock file and takes a free slot; false when the name no longer names the
-  // file opened (it was replaced meanwhile), which is then left open for the caller to drop.
-  bool TakeSlot();
+  // Opens the lock file and takes a free slot, with the read level where WithRead asks for
+  // it and it is free; false when the name no longer names the file opened (it was replaced
+  // meanwhile), which is then left open for the caller to drop.
+  bool TakeSlot(bool withRead);
   void OpenMovFile();
   // Opens the record-move file when it is there (another session made it); true when open.
   bool OpenExistingMovFile();
@@ -320,4 +325,5 @@ private:
   std::vector<int32_t> FOthersEditing;
   bool FOthersEditingKnown = false;
   bool FOwnEditUnwritten = false;  // the slot's edit lock in memory is not in the file yet
+  bool FReadFromLogIn = false;     // the read level the log-in took, not asked for by LockTable yet
 };

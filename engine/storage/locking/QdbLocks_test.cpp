@@ -82,11 +82,11 @@ struct LockFixture {
   std::string netName = dir.file("Books.qdbl");
   std::string movName = dir.file("Books.qdbv");
 
-  std::unique_ptr<TQdbLockFile> Session(int64_t id, const std::u16string& name = u"Conn") {
+  std::unique_ptr<TQdbLockFile> Session(int64_t id, const std::u16string& name = u"Conn", bool withRead = false) {
     auto session = std::make_unique<TQdbLockFile>(fs);
     session->SetSessionId(id);
     session->SetSessionName(name);
-    session->LogIn(base, 6, false);
+    session->LogIn(base, 6, false, withRead);
     return session;
   }
   std::string Net() const { return ReadBytes(netName); }
@@ -336,6 +336,72 @@ TEST(QdbLockFile, TableLockLevels) {
   EXPECT_EQ(usage.UpgradeCount, 0);
   EXPECT_EQ(usage.WriteCount, 1);
   EXPECT_FALSE(a->LockTable(tltNone, tltNone, true));
+  EXPECT_TRUE(f.time.sleeps.empty());
+}
+
+// A log-in that asks for the read level takes it in its own write where LockTable would
+// grant it; the first request for it then costs the file nothing, and a request for another
+// level gives it back first.
+TEST(QdbLockFile, LogInWithTheReadLevel) {
+  struct Case {
+    const char* name;
+    TQdbTableLockType otherHolds;  // the level another session holds at the log-in
+    TQdbTableLockType expected;
+  };
+  for (const Case& c : {Case{"alone", tltNone, tltRead}, Case{"beside a reader", tltRead, tltRead},
+                        Case{"beside an upgrade", tltUpgrade, tltRead}, Case{"beside a writer", tltWrite, tltNone}}) {
+    SCOPED_TRACE(c.name);
+    LockFixture f;
+    auto other = f.Session(1);
+    if (c.otherHolds != tltNone) ASSERT_TRUE(other->LockTable(tltNone, c.otherHolds, true));
+    auto reader = f.Session(2, u"Conn", true);
+    std::string net = f.Net();
+    EXPECT_EQ(static_cast<uint8_t>(net[30 + 56 + 49]), c.expected);  // the slot's level
+    EXPECT_EQ(I16At(net, 16), (c.otherHolds == tltRead) + (c.expected == tltRead));  // ReadLocks
+    if (c.expected == tltRead) {
+      EXPECT_TRUE(reader->LockTable(tltNone, tltRead, true));
+      EXPECT_EQ(reader->TableLock(), tltRead);
+      EXPECT_EQ(f.Net(), net);
+      reader->UnlockTable(tltRead, tltNone);
+      EXPECT_EQ(I16At(f.Net(), 16), c.otherHolds == tltRead);
+    } else {
+      EXPECT_FALSE(reader->LockTable(tltNone, tltRead, true));
+    }
+  }
+
+  LockFixture f;
+  auto reader = f.Session(1, u"Conn", true);
+  // Asked for the write level instead, the read level the log-in took is no obstacle.
+  EXPECT_TRUE(reader->LockTable(tltNone, tltWrite, true));
+  EXPECT_EQ(I16At(f.Net(), 16), 0);
+  EXPECT_EQ(I16At(f.Net(), 20), 1);
+  reader->UnlockTable(tltWrite, tltNone);
+  // Given back before it was asked for, it serves no later request.
+  auto second = f.Session(2, u"Conn", true);
+  second->UnlockTable(tltRead, tltNone);
+  EXPECT_TRUE(reader->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(second->LockTable(tltNone, tltRead, true));
+}
+
+// The sweep of a log-in frees a dead writer's level before the read level is asked for.
+TEST(QdbLockFile, LogInWithTheReadLevelAfterADeadWriter) {
+  LockFixture f;
+  ASSERT_EQ(InChild([&] {
+              auto b = f.Session(2);
+              if (!b->LockTable(tltNone, tltWrite, true)) return 1;
+              b.release();  // no log-out: the process ends with the slot taken
+              return 0;
+            }),
+            0);
+  int hijacks = 0;
+  auto a = std::make_unique<TQdbLockFile>(f.fs);
+  a->SetSessionId(1);
+  a->OnHijack = [&](TQdbLockFile&) { ++hijacks; };
+  a->LogIn(f.base, 6, false, true);
+  EXPECT_EQ(hijacks, 1);
+  EXPECT_EQ(I16At(f.Net(), 20), 0);
+  EXPECT_EQ(I16At(f.Net(), 16), 1);
+  EXPECT_TRUE(a->LockTable(tltNone, tltRead, false));
   EXPECT_TRUE(f.time.sleeps.empty());
 }
 

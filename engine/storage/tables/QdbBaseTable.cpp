@@ -565,7 +565,9 @@ void TQdbBaseTable::LogInLockFile() {
   // A sweep runs inside a lock-file call; the logs of the sessions it freed are looked at
   // once that call has returned and the table's counts are its own again.
   lockFile->OnHijack = [this](TQdbLockFile&) { FTransaction.ExpectSweptLogs(); };
-  lockFile->LogIn(GetLockFileBaseName(), LockFileLevel(), IsRelTableFile());
+  // The open reads the table under the read level next (BeginRead): taken with the log-in
+  // where it is free, it costs the lock file no round of its own.
+  lockFile->LogIn(GetLockFileBaseName(), LockFileLevel(), IsRelTableFile(), true);
   FLockFile = std::move(lockFile);
   FLockFileMembership = std::make_unique<TLockFileMembership>(FLockFile->LockFileNameOnDisk(), *this);
 }
