@@ -1118,8 +1118,12 @@ void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
   WriteDeferredTiles(storage);
   // A tile beyond the end goes, or stays out of date while a page site holds it or its
   // changes wait (those are never written: the file ends before it).
-  const auto drop = [](TQdbStoragePage& tile) {
+  // Whether a modified tile turned stale: only then has the modified chain (which holds
+  // modified tiles only, a long transaction's thousands) one to lose.
+  bool unmodified = false;
+  const auto drop = [&unmodified](TQdbStoragePage& tile) {
     if (tile.FLocks <= 0 && tile.FClientHdl <= 0) return true;
+    unmodified = unmodified || tile.FClientHdl > 0;
     tile.FClientHdl = -1;
     return false;
   };
@@ -1152,7 +1156,8 @@ void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
     for (int32_t tileNo = tileCount; tileNo <= walkTo; ++tileNo) visit(tileNo);
     for (const int32_t tileNo : storage.FKeptBeyondEnd)
       if (tileNo > walkTo && tileNo <= storage.FHighestTileNo) visit(tileNo);
-    std::erase_if(storage.FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
+    if (unmodified)
+      std::erase_if(storage.FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
   } else {
     storage.ForEachCachedPage(*this, [&](TQdbStoragePage& tile) {
       if (tile.FTileNo >= tileCount && drop(tile)) return true;
