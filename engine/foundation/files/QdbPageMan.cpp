@@ -213,6 +213,7 @@ bool TQdbStorage::NeedsWriteBack() {
 
 void TQdbStorage::AddToHash(TQdbTilePtr tile) {
   FHighestTileNo = std::max(FHighestTileNo, tile->FTileNo);
+  if (tile->FTileNo > FListedAbove) FListedAbove = tile->FTileNo;
   FCachedPages.Add(std::move(tile));
 }
 
@@ -1125,19 +1126,26 @@ void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
   WriteDeferredTiles(storage);
   // A tile beyond the end goes, or stays out of date while a page site holds it or its
   // changes wait (those are never written: the file ends before it).
-  const auto drop = [](TQdbStoragePage& tile) {
+  // Whether a modified tile turned stale: only then has the modified chain (which holds
+  // modified tiles only, a long transaction's thousands) one to lose.
+  bool unmodified = false;
+  const auto drop = [&unmodified](TQdbStoragePage& tile) {
     if (tile.FLocks <= 0 && tile.FClientHdl <= 0) return true;
+    unmodified = unmodified || tile.FClientHdl > 0;
     tile.FClientHdl = -1;
     return false;
   };
   // The highest number a tile kept has: the bound comes down with the file, so that a file
   // shrinking or growing again near its end is not walked over on every tile.
   int32_t highest = tileCount - 1;
-  if (int64_t(storage.FHighestTileNo) - tileCount < int64_t(storage.FCachedPages.Count())) {
+  std::vector<int32_t> kept;
+  const int32_t walkTo = std::min(storage.FHighestTileNo, storage.FListedAbove);
+  if (int64_t(walkTo) - tileCount < int64_t(storage.FCachedPages.Count())) {
     // A file cut by a few tiles (a table losing its last records one by one) has them looked
-    // up by number rather than every cached tile walked over.
+    // up by number rather than every cached tile walked over: the numbers up to the last cut's
+    // end, and above it those of the tiles that cut kept, which a site may hold for long.
     std::vector<TQdbStoragePage*> numbered;
-    for (int32_t tileNo = tileCount; tileNo <= storage.FHighestTileNo; ++tileNo) {
+    const auto visit = [&](int32_t tileNo) {
       numbered.clear();
       storage.FCachedPages.Find(tileNo, [&numbered](TQdbStoragePage& tile) {
         numbered.push_back(&tile);
@@ -1148,18 +1156,28 @@ void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
           ReleaseTile(storage.UnlinkFromHash(*tile));
         } else {
           ListTile(*tile);
-          highest = tileNo;
+          highest = std::max(highest, tileNo);
+          if (kept.empty() || kept.back() != tileNo) kept.push_back(tileNo);
         }
       }
-    }
-    std::erase_if(storage.FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
+    };
+    for (int32_t tileNo = tileCount; tileNo <= walkTo; ++tileNo) visit(tileNo);
+    for (const int32_t tileNo : storage.FKeptBeyondEnd)
+      if (tileNo > walkTo && tileNo <= storage.FHighestTileNo) visit(tileNo);
+    if (unmodified)
+      std::erase_if(storage.FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
   } else {
     storage.ForEachCachedPage(*this, [&](TQdbStoragePage& tile) {
       if (tile.FTileNo >= tileCount && drop(tile)) return true;
       highest = std::max(highest, tile.FTileNo);
+      if (tile.FTileNo >= tileCount) kept.push_back(tile.FTileNo);
       return false;
     });
   }
+  std::ranges::sort(kept);
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  storage.FKeptBeyondEnd = std::move(kept);
+  storage.FListedAbove = tileCount - 1;
   storage.FHighestTileNo = highest;
 }
 

@@ -301,6 +301,11 @@ private:
   int32_t FRefCounter = 0;
   TQdbTileTable<TQdbStoragePage> FCachedPages;
   int32_t FHighestTileNo = -1;   // no cached tile has a higher number
+  // Every cached tile numbered above FListedAbove has its number in FKeptBeyondEnd: the tiles
+  // a cut of the file kept beyond its end (a site held them), which the next cut looks up
+  // rather than walking every number up to the highest.
+  int32_t FListedAbove = INT32_MAX;
+  std::vector<int32_t> FKeptBeyondEnd;
   int32_t FNextReadTileNo = -1;  // the tile after the last one asked for: a scan asks for it next
   int32_t FScanLength = 0;       // the tiles asked for one after the other up to the last one (capped)
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last

@@ -900,6 +900,31 @@ TEST_F(PageCacheTest, AStaleTileNobodyHoldsGoesFirst) {
   }
 }
 
+// A file cut tile by tile below a tile a site holds (a table losing its last records while a
+// reader keeps its last page): each cut lets its tile go and keeps the held one, a tile made at
+// that number again is a new one, and each goes at the first cut after it is let go.
+TEST_F(PageCacheTest, ATileHeldBeyondTheEndGoesAtTheFirstCutAfterItsSiteLetsGo) {
+  auto client = CacheOver(u"cut.dat", 40, 512);
+  for (int p = 0; p < 40; ++p) client->ReadPage(p);
+  auto held = client->CreatePageSite();
+  held->LoadPage(39);
+  for (int32_t pages = 39; pages >= 30; --pages) {
+    client->SetPageCount(pages);
+    ASSERT_EQ(client->Storage().FindTile(pages), nullptr) << pages;
+    ASSERT_NE(client->Storage().FindTile(pages - 1), nullptr) << pages;
+  }
+  for (int32_t p = 30; p < 40; ++p) client->NewPage(p)->WriteInt32(4, p);
+  EXPECT_EQ(client->ReadPage(39)->ReadInt32(4), 39);
+  client->Flush();
+  const size_t free = pm.FreeTileCount(1);
+  client->SetPageCount(30);  // the new tiles go, the held one stays
+  EXPECT_EQ(pm.FreeTileCount(1), free + 10);
+  held->UnloadPage();
+  client->SetPageCount(29);  // tile 29 and the one let go
+  EXPECT_EQ(pm.FreeTileCount(1), free + 12);
+  EXPECT_EQ(client->Storage().FindTile(39), nullptr);
+}
+
 // A cache full of clean tiles with a change or two is not full of changes: a transaction's
 // write-back waits until its modified tiles alone fill the cache (all but the sixteenth the
 // release walk leaves free), and whatever ends them (a write-back, an undo) empties it again.
