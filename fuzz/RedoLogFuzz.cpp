@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string table = fuzzing::Folder().file16("table");
   TvnFileSystem& fileSystem = fuzzing::TFuzzStorage::FileSystem();
   fuzzing::Tolerate([&] {
-    TQdbRedoLog log(fileSystem, table, 6, false, recordSize);
+    TQdbRedoLog log(fileSystem, TQdbRedoLog::FileNameOf(table, 6, false), recordSize);
     if (log.Open() != TQdbRedoLogOpening::Opened) return;
     for (int actions = 0; actions < kMaxActions && log.ReadPriorAction(); ++actions) {
       if (log.LastActionRecBuffer().size() != std::size_t(recordSize))
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
   fuzzing::Tolerate([&] {
-    TQdbRedoLog log(fileSystem, table, 6, false, recordSize);
+    TQdbRedoLog log(fileSystem, TQdbRedoLog::FileNameOf(table, 6, false), recordSize);
     if (log.Open() != TQdbRedoLogOpening::Opened) return;
     TCheckingTable checking(recordSize);
     log.Undo(checking);

@@ -483,7 +483,8 @@ void WriteRedoLogs(const std::filesystem::path& root) {
   TSeeds seeds(root, "redo_log");
   constexpr int32_t kRecordSize = 12;
   {
-    TQdbRedoLog log(fuzzing::TFuzzStorage::FileSystem(), fuzzing::Folder().file16("seed"), 6, false, kRecordSize);
+    TQdbRedoLog log(fuzzing::TFuzzStorage::FileSystem(), TQdbRedoLog::FileNameOf(fuzzing::Folder().file16("seed"), 6, false),
+                    kRecordSize);
     log.NewFile();
     const Bytes record(kRecordSize, 0x41);
     log.LogInsert(9);
