@@ -90,6 +90,17 @@ struct LockFixture {
     return session;
   }
   std::string Net() const { return ReadBytes(netName); }
+
+  // Session 2 in a child process takes the write level (and the edit lock of record Edited,
+  // when given) and dies without logging out, its slot left taken: 0 when it did.
+  int DeadWriter(int32_t Edited = 0) {
+    return InChild([&] {
+      auto b = Session(2);
+      if (!b->LockTable(tltNone, tltWrite, true) || (Edited != 0 && !b->LockRecord(Edited))) return 1;
+      b.release();  // no log-out
+      return 0;
+    });
+  }
 };
 
 }  // namespace
@@ -386,13 +397,7 @@ TEST(QdbLockFile, LogInWithTheReadLevel) {
 // The sweep of a log-in frees a dead writer's level before the read level is asked for.
 TEST(QdbLockFile, LogInWithTheReadLevelAfterADeadWriter) {
   LockFixture f;
-  ASSERT_EQ(InChild([&] {
-              auto b = f.Session(2);
-              if (!b->LockTable(tltNone, tltWrite, true)) return 1;
-              b.release();  // no log-out: the process ends with the slot taken
-              return 0;
-            }),
-            0);
+  ASSERT_EQ(f.DeadWriter(), 0);
   int hijacks = 0;
   auto a = std::make_unique<TQdbLockFile>(f.fs);
   a->SetSessionId(1);
@@ -657,13 +662,7 @@ TEST(QdbLockFile, DeadSessionInAnotherProcessIsSweptAndItsLocksFreed) {
   a->OnHijack = [&](TQdbLockFile&) { ++hijacks; };
   // A session of another process takes a write lock and an edit lock and dies without
   // logging out.
-  ASSERT_EQ(InChild([&] {
-              auto b = f.Session(2);
-              if (!b->LockTable(tltNone, tltWrite, true) || !b->LockRecord(7)) return 1;
-              b.release();  // no log-out: the process ends with the slot taken
-              return 0;
-            }),
-            0);
+  ASSERT_EQ(f.DeadWriter(7), 0);
   EXPECT_EQ(I16At(f.Net(), 20), 1);  // the header still shows the write lock
   EXPECT_FALSE(a->LockTable(tltNone, tltRead, true));
   EXPECT_EQ(hijacks, 0);
@@ -691,13 +690,7 @@ TEST(QdbLockFile, AWriterDeadWithTheWriteLevelCountsAsAChangeToTheSessionsAsking
   ASSERT_TRUE(a->LockTable(tltNone, tltRead, true));
   a->UnlockTable(tltRead, tltNone);
   EXPECT_FALSE(a->CheckUpdate());
-  ASSERT_EQ(InChild([&] {
-              auto b = f.Session(2);
-              if (!b->LockTable(tltNone, tltWrite, true)) return 1;
-              b.release();  // no log-out: the process ends with the slot taken
-              return 0;
-            }),
-            0);
+  ASSERT_EQ(f.DeadWriter(), 0);
   EXPECT_TRUE(a->CheckUpdate());
   EXPECT_EQ(hijacks, 1);
   EXPECT_EQ(I16At(f.Net(), 20), 0);  // the dead session's write level is gone
