@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TQdbRedoLog log(fileSystem, TQdbRedoLog::FileNameOf(table, 6, false), recordSize);
     if (log.Open() != TQdbRedoLogOpening::Opened) return;
     for (int actions = 0; actions < kMaxActions && log.ReadPriorAction(); ++actions) {
-      if (log.LastActionRecBuffer().size() != std::size_t(recordSize))
+      // An insert carries no image: the buffer holds what an earlier action read, if any.
+      if (log.LastActionKind() != takInsert && log.LastActionRecBuffer().size() != std::size_t(recordSize))
         fuzzing::Disagreement("an action's record image has another size than the log's records");
     }
   });
