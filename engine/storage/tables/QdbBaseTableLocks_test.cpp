@@ -1025,6 +1025,19 @@ TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
 
 namespace {
 
+// Session 9 of another process on the table "Books" of the single-file database in Folder,
+// opened with every right; Opened tells whether its open and set-up succeeded.
+struct OtherProcessBooks {
+  explicit OtherProcessBooks(testing_support::TempDir& Folder) : bench(Folder, true) {
+    table->SetRights(0x0F);
+    opened = table->Open(false).Succeeded() && table->Setup(false).Succeeded();
+  }
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession(9);
+  std::unique_ptr<TQdbBaseTable> table = bench.NewTable(services, u"Books");
+  bool opened = false;
+};
+
 // The other process's part of a sweep test on the table "Books" of the single-file database
 // in Folder: it opens the table, with Transaction writes inside a transaction (its redo log
 // is then in the compound file and its write lock kept; with Appends a record of it reaches
@@ -1032,11 +1045,9 @@ namespace {
 // is ready and dies without commit or log-out when told.
 int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool transaction, bool appends = false) {
   if (self.Receive() != 'g') return 1;
-  BaseTableBench bench(folder, true);
-  TQdbServices& services = bench.AddSession(9);
-  auto table = bench.NewTable(services, u"Books");
-  table->SetRights(0x0F);
-  if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
+  OtherProcessBooks books(folder);
+  if (!books.opened) return 2;
+  auto& [bench, services, table, opened] = books;
   if (transaction) {
     services.SetIsolationLevel(tilReadCommited);
     if (table->BeginWrite(true).Failed() || table->RedoLog() == nullptr) return 3;
@@ -1278,11 +1289,9 @@ TEST(QdbBaseTableLocks, AStatementsSpilledChangesAreUndoneWhenItsProcessDiesBefo
   OtherProcess other([&](OtherProcess& self) {
     const int failed = [&]() -> int {
       if (self.Receive() != 'g') return 1;
-      BaseTableBench bench(folder, true);
-      TQdbServices& services = bench.AddSession(9);
-      auto table = bench.NewTable(services, u"Books");
-      table->SetRights(0x0F);
-      if (table->Open(false).Failed() || table->Setup(false).Failed()) return 2;
+      OtherProcessBooks books(folder);
+      if (!books.opened) return 2;
+      auto& [bench, services, table, opened] = books;
       bench.pages.UnregisterClient(services.SessionHdl(), 8192 - 16);
       ScopedRandom early([](int) { return 0; });
       if (table->BeginWrite(true).Failed()) return 3;
