@@ -1128,10 +1128,10 @@ void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
   // changes wait (those are never written: the file ends before it).
   // Whether a modified tile turned stale: only then has the modified chain (which holds
   // modified tiles only, a long transaction's thousands) one to lose.
-  bool unmodified = false;
-  const auto drop = [&unmodified](TQdbStoragePage& tile) {
+  bool modifiedTurnedStale = false;
+  const auto drop = [&modifiedTurnedStale](TQdbStoragePage& tile) {
     if (tile.FLocks <= 0 && tile.FClientHdl <= 0) return true;
-    unmodified = unmodified || tile.FClientHdl > 0;
+    modifiedTurnedStale = modifiedTurnedStale || tile.FClientHdl > 0;
     tile.FClientHdl = -1;
     return false;
   };
@@ -1164,7 +1164,7 @@ void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
     for (int32_t tileNo = tileCount; tileNo <= walkTo; ++tileNo) visit(tileNo);
     for (const int32_t tileNo : storage.FKeptBeyondEnd)
       if (tileNo > walkTo && tileNo <= storage.FHighestTileNo) visit(tileNo);
-    if (unmodified)
+    if (modifiedTurnedStale)
       std::erase_if(storage.FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
   } else {
     storage.ForEachCachedPage(*this, [&](TQdbStoragePage& tile) {
