@@ -487,21 +487,32 @@ bool TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper, bool byBytes) {
     return at >= 0;
   }
   std::int32_t page = Root();
+  // Whether this descent tries the places of the last path (taken at the first level that
+  // has one), and whether every place tried was the answer.
+  enum class TNear : std::uint8_t { Undecided, Tried, LeftOut } tries = TNear::Undecided;
+  bool hits = true;
+  const auto done = [&](bool found) {
+    if (tries == TNear::Tried) FNearPath.Note(hits);
+    return found;
+  };
   for (std::size_t level = 0;; ++level) {
     // The position the last path took on this very page: a key near the last one (a title
     // typed one character longer) mostly takes it again on the upper levels.
-    const std::int32_t near =
+    std::int32_t near =
         level < FPages.size() && FPages[level].Page && FPages[level].Page->PageNo() == page ? FPages[level].Pos : -1;
+    if (near >= 0 && tries == TNear::Undecided) tries = FNearPath.Take() ? TNear::Tried : TNear::LeftOut;
+    if (tries == TNear::LeftOut) near = -1;
     TQdbBPlusPage& p = LoadLevel(level, page);
     const bool leaf = std::int32_t(level) == height - 1;
     if (leaf && byBytes) {
       if (const std::int32_t at = p.FindBytes(key); at >= 0) {
         FPages[level].Pos = at;
-        return true;
+        return done(true);
       }
     }
     FPages[level].Pos = SearchPageNear(p, key, upper, p.Count(), near);
-    if (leaf) return false;
+    hits = hits && (near < 0 || FPages[level].Pos == near);
+    if (leaf) return done(false);
     page = p.Child(FPages[level].Pos);
   }
 }
@@ -541,10 +552,7 @@ std::int32_t TQdbBPlusTree::SearchPageNear(TQdbBPlusPage& page, TQdbTreeItem key
 }
 
 bool TQdbBPlusTree::DescendNear(TQdbTreeItem key, bool upper) {
-  if (FNearSkips > 0) {
-    --FNearSkips;
-    return false;
-  }
+  if (!FNearLeaf.Take()) return false;
   const std::int32_t height = Height();
   bool leftmost = false, rightmost = false;
   if (!PathHolds(height, leftmost, rightmost)) return false;
@@ -556,12 +564,9 @@ bool TQdbBPlusTree::DescendNear(TQdbTreeItem key, bool upper) {
   // place is the first: a first place holds only in the first leaf.
   const bool past = n == 0 || (!rightmost && (upper ? !IsLess(key, leaf.Key(n - 1)) : IsLess(leaf.Key(n - 1), key)));
   const std::int32_t pos = past ? 0 : SearchPageNear(leaf, key, upper, rightmost ? n : n - 1, entry.Pos);
-  if (past || (pos == 0 && !leftmost)) {
-    FNearMisses = std::min(FNearMisses + 1, kMaxNearMisses);
-    FNearSkips = std::min((1 << (FNearMisses - 1)) - 1, kMaxNearSkips);
-    return false;
-  }
-  FNearMisses = 0;
+  const bool hit = !past && (pos != 0 || leftmost);
+  FNearLeaf.Note(hit);
+  if (!hit) return false;
   FPathOnFound = false;
   entry.Pos = pos;
   return true;

@@ -21,6 +21,7 @@
 // Every item of child k + 1 sorts at or after key k and not after key k + 1. A freed page
 // holds the previous head of the freed-page chain in its first four bytes; freeing the last
 // page shrinks the page count instead.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -150,7 +151,9 @@ private:
   // the leaf reached holds an item of the very bytes of `key`, the position is on it and the
   // answer true; the leaf of a full descent is then searched by bytes alone, sparing the
   // comparisons that a key under a collation makes costly. A level whose page the last path
-  // showed as well is searched from the position taken there (SearchPageNear).
+  // showed as well is searched from the position taken there (SearchPageNear) while those
+  // positions keep being the answers (FNearPath): a run of scattered keys (the items of
+  // records deleted in another index's order) would pay for each try on the root.
   bool Descend(TQdbTreeItem key, bool upper, bool byBytes = false);
   // Descend's answer within the leaf the path still shows, when that leaf holds it: its first
   // item lies before the answer's place (or no leaf lies before it) and its last item not (or
@@ -158,9 +161,8 @@ private:
   // longer, the next key of a join, ascending insertions) then compares within one leaf
   // instead of on every level. A miss after the leaf costs one comparison, one before it the
   // search in the leaf; a single miss between hits (a search that moved to another leaf)
-  // changes nothing, but after further misses in a row the leaf is tried again only after a
-  // number of descents that doubles up to kMaxNearSkips, so that scattered searches pay next
-  // to nothing. False: nothing changed.
+  // changes nothing, but after further misses in a row the leaf is left out for a while
+  // (FNearLeaf). False: nothing changed.
   bool DescendNear(TQdbTreeItem key, bool upper);
   // The position of Descend's answer on `page` between `lo` (an item before it, -1 for none)
   // and `hi` (an item not before it, the count for none).
@@ -241,8 +243,33 @@ private:
   std::unique_ptr<TQdbStoragePageSite> FWorkPageSite;
   std::vector<TLevel> FPages;  // level 0 = root
   bool FPathOnFound = false;   // FPages was left on the item the last Find operation copied
-  static constexpr std::int32_t kMaxNearMisses = 5;
-  static constexpr std::int32_t kMaxNearSkips = 15;
-  std::int32_t FNearMisses = 0;  // DescendNear's misses since its last hit (at most kMaxNearMisses)
-  std::int32_t FNearSkips = 0;   // the descents it still leaves out after its last miss
+  // A shortcut that a descent tries first (DescendNear's leaf, the places the last path took
+  // on the upper levels): a hit spares comparisons, a miss costs some. After misses in a row
+  // it is left out for a number of descents that doubles up to kMaxSkips, so that scattered
+  // searches pay next to nothing; a single miss between hits changes nothing.
+  class TNearTries {
+  public:
+    // Whether this descent tries it (one left out is counted).
+    bool Take() {
+      if (FSkips == 0) return true;
+      --FSkips;
+      return false;
+    }
+    void Note(bool hit) {
+      if (hit) {
+        FMisses = 0;
+        return;
+      }
+      FMisses = std::min(FMisses + 1, kMaxMisses);
+      FSkips = std::min((1 << (FMisses - 1)) - 1, kMaxSkips);
+    }
+
+  private:
+    static constexpr std::int32_t kMaxMisses = 5;
+    static constexpr std::int32_t kMaxSkips = 15;
+    std::int32_t FMisses = 0;  // misses since the last hit (at most kMaxMisses)
+    std::int32_t FSkips = 0;   // the descents still left out after the last miss
+  };
+  TNearTries FNearLeaf;   // DescendNear
+  TNearTries FNearPath;   // Descend's places of the last path on the upper levels
 };

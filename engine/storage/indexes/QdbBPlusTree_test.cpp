@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -531,6 +532,48 @@ TEST_F(BPlusTreeTest, SearchesNearTheLastOneAnswerAsADescentWould) {
   int64_t count, wrong;
   t.Check(count, wrong);
   EXPECT_EQ(count, int64_t(model.size()));
+}
+
+// Searches in an order unrelated to the items' (the items of records that a delete by another
+// index takes out): the places the last path took on the upper levels are nowhere near the next
+// key, and the descents stop trying them, comparing about as often as descents of a tree just
+// opened, which have no path to try; a run of nearby keys afterwards takes them up again.
+TEST_F(BPlusTreeTest, ScatteredSearchesStopTryingTheLastPath) {
+  files.Create(4096);
+  testing_support::Counter counter{NumberLess};
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
+  t.New(4096, &counter);
+  constexpr uint32_t kItems = 40000;
+  auto itemOf = [](uint32_t key) { return VarItem(key, 60); };
+  for (uint32_t k = 0; k < kItems; ++k) t.Insert(itemOf(k));
+  ASSERT_GE(t.GetHeight(), 3);
+  std::vector<uint32_t> scattered(kItems / 10);
+  std::mt19937 random(11);
+  for (uint32_t& key : scattered) key = uint32_t(random() % kItems);
+  Item found(2048);
+  const auto compares = [&](TQdbBPlusTree& tree, uint32_t key) {
+    counter.calls = 0;
+    EXPECT_EQ(tree.Find(itemOf(key), found), kFound) << key;
+    EXPECT_EQ(NumberOf(found), key);
+    return counter.calls;
+  };
+  // The compares of the searches for `keys` on t, and on a tree opened for each search.
+  const auto compare = [&](const std::vector<uint32_t>& keys) {
+    std::pair<int64_t, int64_t> kept{0, 0};
+    for (const uint32_t key : keys) {
+      kept.first += compares(t, key);
+      TQdbBPlusTree opened(files.Storage(), 6, 6, testing_support::CountingLess);
+      opened.Open(&counter);
+      kept.second += compares(opened, key);
+    }
+    return kept;
+  };
+  const auto [kept, fresh] = compare(scattered);
+  EXPECT_LT(kept * 100, fresh * 102) << kept << " " << fresh;
+  std::vector<uint32_t> ascending(2000);
+  std::iota(ascending.begin(), ascending.end(), 0u);
+  const auto [near, far] = compare(ascending);
+  EXPECT_LT(near * 3, far * 2) << near << " " << far;
 }
 
 // Callers step with the found item in a buffer of the largest item size, its bytes followed by
