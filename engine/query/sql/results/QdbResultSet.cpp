@@ -165,23 +165,26 @@ void TQdbResultSet::SettlePendingDeletions() const {
   const size_t stride = size_t(FStride);
   if (FPendingDeletions.size() == 1) {
     // One deletion, told at every record a delete takes while the rows mostly name neither
-    // record: the rows of the deleted record go, moved from the first one that goes, then the
-    // rows of the moved record take its number. Each pass only reads a row that stays put.
+    // record: one pass looks for the first row that names either, and only from there are the
+    // rows of the deleted record taken out (the rows after them moved up) and the rows of the
+    // moved record given its number.
     const TPendingDeletion deletion = FPendingDeletions.front();
     FPendingDeletions.clear();
     const size_t position = size_t(deletion.Position);
+    const auto names = [&](int32_t recordNo) {
+      return recordNo == deletion.Deleted || (deletion.Moved > 0 && recordNo == deletion.Moved);
+    };
     size_t at = 0;
-    while (at < FRows.size() && FRows[at + position] != deletion.Deleted) at += stride;
+    while (at < FRows.size() && !names(FRows[at + position])) at += stride;
     size_t kept = at;
     for (; at < FRows.size(); at += stride) {
-      if (FRows[at + position] == deletion.Deleted) continue;
-      std::copy_n(FRows.begin() + std::ptrdiff_t(at), stride, FRows.begin() + std::ptrdiff_t(kept));
+      int32_t& recordNo = FRows[at + position];
+      if (recordNo == deletion.Deleted) continue;
+      if (deletion.Moved > 0 && recordNo == deletion.Moved) recordNo = deletion.Deleted;
+      if (kept != at) std::copy_n(FRows.begin() + std::ptrdiff_t(at), stride, FRows.begin() + std::ptrdiff_t(kept));
       kept += stride;
     }
     FRows.resize(kept);
-    if (deletion.Moved > 0)
-      for (at = position; at < kept; at += stride)
-        if (FRows[at] == deletion.Moved) FRows[at] = deletion.Deleted;
     return;
   }
   // For each position, what became of the records the rows name, found by following the
