@@ -89,8 +89,18 @@ protected:
     ASSERT_EQ(Keys(), std::vector<uint32_t>(distinct.begin(), distinct.end()));
   }
 
+  // A new tree of `pageSize` pages whose comparisons `counter` counts.
+  TQdbBPlusTree& NewCountingTree(int32_t pageSize, bool storedBytesDecide = false) {
+    files.Create(pageSize);
+    tree = std::make_unique<TQdbBPlusTree>(files.Storage(), 6, 6, testing_support::CountingLess);
+    tree->SetStoredBytesDecide(storedBytesDecide);
+    tree->New(pageSize, &counter);
+    return *tree;
+  }
+
   testing_support::TreeStorage files;
   std::unique_ptr<TQdbBPlusTree> tree;
+  testing_support::Counter counter{NumberLess};
 };
 
 TEST_F(BPlusTreeTest, AnEmptyTreeAndItsFirstItem) {
@@ -462,10 +472,7 @@ TEST_F(BPlusTreeTest, StepsFollowChangesMadeBetweenThem) {
 // say. Equal items spread over neighbouring leaves. A run of ascending searches compares less
 // often than the same searches scattered.
 TEST_F(BPlusTreeTest, SearchesNearTheLastOneAnswerAsADescentWould) {
-  files.Create(256);
-  testing_support::Counter counter{NumberLess};
-  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
-  t.New(256, &counter);
+  TQdbBPlusTree& t = NewCountingTree(256);
   constexpr uint32_t kRange = 1200;
   auto itemOf = [&](uint32_t key) { return VarItem(key, 40); };
   std::multiset<uint32_t> model;
@@ -539,10 +546,7 @@ TEST_F(BPlusTreeTest, SearchesNearTheLastOneAnswerAsADescentWould) {
 // key, and the descents stop trying them, comparing about as often as descents of a tree just
 // opened, which have no path to try; a run of nearby keys afterwards takes them up again.
 TEST_F(BPlusTreeTest, ScatteredSearchesStopTryingTheLastPath) {
-  files.Create(4096);
-  testing_support::Counter counter{NumberLess};
-  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
-  t.New(4096, &counter);
+  TQdbBPlusTree& t = NewCountingTree(4096);
   constexpr uint32_t kItems = 40000;
   auto itemOf = [](uint32_t key) { return VarItem(key, 60); };
   for (uint32_t k = 0; k < kItems; ++k) t.Insert(itemOf(k));
@@ -581,11 +585,8 @@ TEST_F(BPlusTreeTest, ScatteredSearchesStopTryingTheLastPath) {
 // four bytes). Inside a leaf such a step compares three times (the buffer against the found
 // item, then against the next one); only the steps across leaves descend from the root.
 TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
-  files.Create(4096);
-  testing_support::Counter counter{NumberLess};
+  TQdbBPlusTree& t = NewCountingTree(4096);
   int64_t& calls = counter.calls;
-  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
-  t.New(4096, &counter);
   constexpr uint32_t kItems = 3000;
   for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
   ASSERT_GE(t.GetHeight(), 2);
@@ -608,12 +609,8 @@ TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
 // a step from the found item in a larger buffer the comparisons against it: one comparison a
 // step, in a leaf and across leaves alike. Equal items are still passed over.
 TEST_F(BPlusTreeTest, AStepUnderAnOrderOfStoredBytesComparesOnce) {
-  files.Create(4096);
-  testing_support::Counter counter{NumberLess};
+  TQdbBPlusTree& t = NewCountingTree(4096, true);
   int64_t& calls = counter.calls;
-  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
-  t.SetStoredBytesDecide(true);
-  t.New(4096, &counter);
   constexpr uint32_t kItems = 3000, kRepeatEvery = 10;
   for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
   ASSERT_GE(t.GetHeight(), 2);
