@@ -765,7 +765,7 @@ bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length) {
   return length > 0 && HeldByOthers(fd, offset, length);
 }
 
-bool IsSameFile(FileHandle handle, std::string_view path) {
+bool IsSameFile(FileHandle handle, std::string_view path, int64_t* size) {
   // The open file's device and inode, noted at its opening, stay its own while it is open.
   struct stat byFd {};
   if (!WithFile(handle, [&](OpenFile& f) {
@@ -781,7 +781,9 @@ bool IsSameFile(FileHandle handle, std::string_view path) {
   const ResolvedPath r = asWritten ? ResolvedPath{exact, true} : ResolvePath(path);
   if (r.error) return Fail(r.error);
   if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
-  if (asWritten ? !SameFile(byFd, byPath) : !StillNamed(byFd, r.path)) return Fail(ERROR_SUCCESS);
+  if (!asWritten && stat(r.path.c_str(), &byPath) != 0) return FailErrno();
+  if (!SameFile(byFd, byPath)) return Fail(ERROR_SUCCESS);
+  if (size) *size = int64_t(byPath.st_size);
   SetLastOsError(ERROR_SUCCESS);
   return true;
 }

@@ -414,8 +414,9 @@ bool TvnOSFileSystem::FileExistsAsWritten(const std::u16string& fileName) {
   return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::kFindSpecialAttributes) == 0;
 }
 
-bool TvnOSFileSystem::IsSameFile(TvnFileHandle handle, const std::u16string& fileName) {
-  return os::IsSameFile(handle, Utf16ToUtf8(ExpandFileName(fileName)));
+bool TvnOSFileSystem::IsSameFile(TvnFileHandle handle, const std::u16string& fileName, int64_t& size) {
+  size = -1;
+  return os::IsSameFile(handle, Utf16ToUtf8(ExpandFileName(fileName)), &size);
 }
 
 bool TvnOSFileSystem::DeleteFile(const std::u16string& fileName) {

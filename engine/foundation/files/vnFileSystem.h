@@ -159,9 +159,14 @@ public:
   virtual bool ForcePath(const std::u16string& dirPath) { return true; }
   // True when `fileName` still names the file open as `handle`, false when the name was
   // removed or names another file since the open. An opener that must meet the other users
-  // of a shared file (a lock file) asks this after taking its locks. The base class answers
-  // true: where a name cannot be removed under an open handle the question does not arise.
-  virtual bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName) { return true; }
+  // of a shared file (a lock file) asks this after taking its locks. Where it is true, `size`
+  // is the file's size as that look at the name read it, or -1 when the look does not tell.
+  // The base class answers true and -1: where a name cannot be removed under an open handle
+  // the question does not arise.
+  virtual bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName, int64_t& size) {
+    size = -1;
+    return true;
+  }
 
   static bool IsValidHandle(TvnFileHandle handle) { return handle >= 0; }
   // The operating system's text for codes below 1000, "No locking support" for 1000 and
@@ -275,7 +280,7 @@ public:
   int32_t Clear() override { return 0; }
   bool RenameFile(const std::u16string& oldName, const std::u16string& newName) override;
   std::u16string ExpandFileName(const std::u16string& fileName) override;
-  bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName) override;
+  bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName, int64_t& size) override;
 
 private:
   // The mode an open asks of the operating system (see PhysicallyExclusive).
