@@ -279,12 +279,19 @@ public:
   bool DeleteFile(const std::u16string& fileName) override;
   int32_t Clear() override { return 0; }
   bool RenameFile(const std::u16string& oldName, const std::u16string& newName) override;
-  std::u16string ExpandFileName(const std::u16string& fileName) override;
+  // Every call of this file system names its files as this expands them.
+  std::u16string ExpandFileName(const std::u16string& fileName) final;
   bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName, int64_t& size) override;
 
 private:
   // The mode an open asks of the operating system (see PhysicallyExclusive).
   uint32_t EffectiveMode(uint32_t mode) const;
+  // `fileName` expanded against the base directory. A name the expansion leaves as it is (an
+  // absolute one, or any without a base directory) is answered itself, without a copy;
+  // `expanded` holds any other.
+  const std::u16string& FullName(const std::u16string& fileName, std::u16string& expanded) const;
+  // The expanded name in the operating system's encoding (UTF-8).
+  std::string OsPath(const std::u16string& fileName) const;
 
   std::u16string FBaseDirectory;
 };
