@@ -895,9 +895,9 @@ uint32_t GetFileAttributesAsWritten(std::string_view path) {
   const std::string entry(path);
   if (path.empty() || lstat(entry.c_str(), &exact) != 0 || (S_ISLNK(exact.st_mode) && stat(entry.c_str(), &exact) != 0))
     return Fail(ERROR_FILE_NOT_FOUND), INVALID_FILE_ATTRIBUTES;
-  std::string folder, name;
-  SplitPath(path, folder, name);
-  return FileAttributesFromMode(exact.st_mode, name);
+  // Only the last component matters (a hidden name), taken in place.
+  const size_t slash = path.rfind('/');
+  return FileAttributesFromMode(exact.st_mode, slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 uint32_t GetFileAttributes(std::string_view path) {
