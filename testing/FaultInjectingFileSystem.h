@@ -179,8 +179,8 @@ public:
   std::u16string ExpandFileName(const std::u16string& fileName) override { return inner_->ExpandFileName(fileName); }
   bool CanStoreName(const std::u16string& filePath) override { return inner_->CanStoreName(filePath); }
   bool ForcePath(const std::u16string& dirPath) override { return inner_->ForcePath(dirPath); }
-  bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName) override {
-    return inner_->IsSameFile(handle, fileName);
+  bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName, int64_t& size) override {
+    return inner_->IsSameFile(handle, fileName, size);
   }
   std::u16string FileNameOnDisk(TvnFileHandle handle, const std::u16string& fileName) override {
     return inner_->FileNameOnDisk(handle, fileName);

@@ -193,7 +193,7 @@ class MemoryCatalogTable : public IQdbCatalogTable {
 public:
   explicit MemoryCatalogTable(TQdbServices& services) : rows_(services) {}
   TQdbRelation& Relation() override { return rows_; }
-  void SetFileName(const std::u16string&) override {}
+  void SetFileName(const std::u16string&, bool) override {}
   void SetKey(const std::u16string&) override {}
   std::u16string GetKey() override { return {}; }
   TQdbEncryptionMethod GetEncryptionMethod() override { return temNone; }

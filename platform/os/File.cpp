@@ -765,7 +765,7 @@ bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length) {
   return length > 0 && HeldByOthers(fd, offset, length);
 }
 
-bool IsSameFile(FileHandle handle, std::string_view path) {
+bool IsSameFile(FileHandle handle, std::string_view path, int64_t* size) {
   // The open file's device and inode, noted at its opening, stay its own while it is open.
   struct stat byFd {};
   if (!WithFile(handle, [&](OpenFile& f) {
@@ -781,7 +781,9 @@ bool IsSameFile(FileHandle handle, std::string_view path) {
   const ResolvedPath r = asWritten ? ResolvedPath{exact, true} : ResolvePath(path);
   if (r.error) return Fail(r.error);
   if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
-  if (asWritten ? !SameFile(byFd, byPath) : !StillNamed(byFd, r.path)) return Fail(ERROR_SUCCESS);
+  if (!asWritten && stat(r.path.c_str(), &byPath) != 0) return FailErrno();
+  if (!SameFile(byFd, byPath)) return Fail(ERROR_SUCCESS);
+  if (size) *size = int64_t(byPath.st_size);
   SetLastOsError(ERROR_SUCCESS);
   return true;
 }
@@ -893,9 +895,9 @@ uint32_t GetFileAttributesAsWritten(std::string_view path) {
   const std::string entry(path);
   if (path.empty() || lstat(entry.c_str(), &exact) != 0 || (S_ISLNK(exact.st_mode) && stat(entry.c_str(), &exact) != 0))
     return Fail(ERROR_FILE_NOT_FOUND), INVALID_FILE_ATTRIBUTES;
-  std::string folder, name;
-  SplitPath(path, folder, name);
-  return FileAttributesFromMode(exact.st_mode, name);
+  // Only the last component matters (a hidden name), taken in place.
+  const size_t slash = path.rfind('/');
+  return FileAttributesFromMode(exact.st_mode, slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 uint32_t GetFileAttributes(std::string_view path) {

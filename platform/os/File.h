@@ -169,7 +169,10 @@ bool LockedByOthers(FileHandle handle, uint64_t offset, uint64_t length);
 // or now names another file (last error 2 for a missing name, 0 for another file), or when
 // the handle is not open (6). The check an opener makes after taking its locks, because a
 // deleter that checked before the locks were taken may still remove the name afterwards.
-bool IsSameFile(FileHandle handle, std::string_view path);
+// Where the name still names the file, `size` (when given) receives the file's size as that
+// look at the name read it: an opener that guards the file's content with its own lock asks
+// for the size in the same system call.
+bool IsSameFile(FileHandle handle, std::string_view path, int64_t* size = nullptr);
 
 // Deletes a file. Refused with 5 for a folder or a read-only file and with 32 while another
 // handle holds the file open without FILE_SHARE_DELETE.

@@ -186,12 +186,18 @@ bool UniqueMatch(const std::string& folder, std::string_view name, int& count, s
   // Folders are listed for every name that is not found as written (a file about to be
   // created among many): ASCII entries are compared without decoding and folding them.
   const bool asciiName = IsAscii(name);
-  const std::u32string wanted = DecodeFolded(name);
+  // The folded name is made for the first entry that needs it (none, in a folder of ASCII
+  // names looked through for an ASCII name).
+  std::u32string wanted;
+  const auto matches = [&](std::string_view entry) {
+    if (asciiName && IsAscii(entry)) return EqualAsciiIgnoringCase(entry, name);
+    if (wanted.empty()) wanted = DecodeFolded(name);
+    return DecodeFolded(entry) == wanted;
+  };
   const bool listed = ForEachEntry(folder, [&](std::string_view entry) {
-    if (asciiName && IsAscii(entry) ? EqualAsciiIgnoringCase(entry, name) : DecodeFolded(entry) == wanted) {
-      found = entry;
-      ++count;
-    }
+    if (!matches(entry)) return;
+    found = entry;
+    ++count;
   });
   if (count != 1) found.clear();
   return listed;

@@ -322,6 +322,14 @@ TEST(File, IsSameFileTellsWhetherTheNameStillNamesTheHandlesFile) {
   std::ofstream(dir.file("t.qdbl")) << "lock";
   Handle h(CreateFile(dir.file("t.qdbl"), kReadWrite, kShareAll | FILE_SHARE_DELETE, OPEN_EXISTING));
   EXPECT_TRUE(IsSameFile(h, dir.file("T.QDBL")));
+  // The look at the name tells the size the file has now, found as written or in another
+  // letter case.
+  ASSERT_EQ(WriteFileAt(h, 4, Bytes("file")), 4);
+  for (const char* name : {"t.qdbl", "T.QDBL"}) {
+    int64_t size = -1;
+    EXPECT_TRUE(IsSameFile(h, dir.file(name), &size));
+    EXPECT_EQ(size, 8) << name;
+  }
   // Removed and created anew under the name: another file now.
   ASSERT_TRUE(DeleteFile(dir.file("t.qdbl")));
   EXPECT_FALSE(IsSameFile(h, dir.file("t.qdbl")));

@@ -526,7 +526,7 @@ TQdbEngineResult TQdbCatalog::OpenTable(const std::u16string& StoragePath, const
   // tables, a command's tables); the session's temporary tables stay writable.
   if (ReadOnly && !InFolder(fileName, FServices.PrivateDir())) rights &= uint16_t(~kAccessRights);
   relation.SetRights(rights);
-  table.SetFileName(fileName);
+  table.SetFileName(fileName, true);
   table.SetKey(Key.empty() ? GetKey() : Key);
   TQdbEngineResult result = relation.Open(Force);
   if (result.Is(TQdbEngineCode::NoWriteAccess) && (rights & kAccessRights) != 0) {

@@ -8,7 +8,9 @@ TQdbCatalogBaseTable::~TQdbCatalogBaseTable() = default;
 
 TQdbRelation& TQdbCatalogBaseTable::Relation() { return *FTable; }
 
-void TQdbCatalogBaseTable::SetFileName(const std::u16string& FileName) { FTable->SetFileName(FileName); }
+void TQdbCatalogBaseTable::SetFileName(const std::u16string& FileName, bool Found) {
+  FTable->SetFileName(FileName, Found);
+}
 
 void TQdbCatalogBaseTable::SetKey(const std::u16string& Key) { FTable->SetKey(Key); }
 

@@ -16,7 +16,7 @@ public:
 
   TQdbRelation& Relation() override;
   TQdbBaseTable* BaseTable() override { return FTable.get(); }
-  void SetFileName(const std::u16string& FileName) override;
+  void SetFileName(const std::u16string& FileName, bool Found) override;
   void SetKey(const std::u16string& Key) override;
   std::u16string GetKey() override;
   TQdbEncryptionMethod GetEncryptionMethod() override;

@@ -25,8 +25,9 @@ public:
   // The base table behind it (the catalogue hands it its link and works on its files);
   // nullptr for a table of another kind.
   virtual TQdbBaseTable* BaseTable() { return nullptr; }
-  // The data file's name (before Open): with its directory and extension.
-  virtual void SetFileName(const std::u16string& FileName) = 0;
+  // The data file's name (before Open): with its directory and extension. Found: the caller
+  // found the file under this name just now, and the open need not look for it again.
+  virtual void SetFileName(const std::u16string& FileName, bool Found) = 0;
   // The key the table's encryption is opened with (before Open), and the one in use.
   virtual void SetKey(const std::u16string& Key) = 0;
   virtual std::u16string GetKey() = 0;

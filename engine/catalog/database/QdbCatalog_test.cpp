@@ -443,7 +443,7 @@ TEST_F(CatalogTest, AMadeTableIsRegisteredInAFreeSlot) {
   ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false).Number(), 1);  // with Authors: 2
   std::unique_ptr<IQdbCatalogTable> made = factory.CreateTable(services);
   TQdbBaseTable& table = *made->BaseTable();
-  made->SetFileName(u"Colours.qdbt");
+  made->SetFileName(u"Colours.qdbt", false);
   table.ColumnDefs().Add(std::make_unique<TQdbEnumColumnDef>(u"Colour", u"Red,Green,Blue", 0, 6));
   TQdbNamedDefs checks, keys, foreignKeys;
   ASSERT_EQ(table.NewFile(*dataFileSystem, checks, keys, foreignKeys), TQdbEngineResult::Success()) << Text(Message());

@@ -251,7 +251,7 @@ TQdbEngineResult TQdbTableRestructure::ReopenTable(TQdbRltnIdx RltnIdx, const st
                                                    uint16_t Rights, const std::u16string& Key, bool Force) {
   IQdbCatalogTable& entry = *FCatalog.GetTable(RltnIdx);
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
-  entry.SetFileName(FileName);
+  entry.SetFileName(FileName, false);
   entry.SetKey(Key);
   entry.Relation().SetRights(Rights);
   TQdbEngineResult result = FCatalog.ReopenRelation(RltnIdx, false, Force);

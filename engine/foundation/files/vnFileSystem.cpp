@@ -223,7 +223,8 @@ void TvnOSFileSystem::SetLastError(uint32_t errorCode) { os::SetLastOsError(erro
 uint32_t TvnOSFileSystem::GetLastError() { return os::GetLastOsError(); }
 
 TvnFileHandle TvnOSFileSystem::CreateFile(const std::u16string& filePath) {
-  return FileCreate(ExpandFileName(filePath));
+  std::u16string expanded;
+  return FileCreate(FullName(filePath, expanded));
 }
 
 uint32_t TvnOSFileSystem::EffectiveMode(uint32_t mode) const {
@@ -232,25 +233,29 @@ uint32_t TvnOSFileSystem::EffectiveMode(uint32_t mode) const {
 }
 
 TvnFileHandle TvnOSFileSystem::OpenFile(const std::u16string& filePath, uint32_t mode) {
-  return FileOpen(ExpandFileName(filePath), EffectiveMode(mode));
+  std::u16string expanded;
+  return FileOpen(FullName(filePath, expanded), EffectiveMode(mode));
 }
 
 TvnFileHandle TvnOSFileSystem::OpenOrCreateFile(const std::u16string& filePath, uint32_t mode) {
-  return FileOpenOrCreate(ExpandFileName(filePath), EffectiveMode(mode));
+  std::u16string expanded;
+  return FileOpenOrCreate(FullName(filePath, expanded), EffectiveMode(mode));
 }
 
 TvnFileHandle TvnOSFileSystem::OpenOrCreateFileAsWritten(const std::u16string& filePath, uint32_t mode) {
-  return FileOpenOrCreateAsWritten(ExpandFileName(filePath), EffectiveMode(mode));
+  std::u16string expanded;
+  return FileOpenOrCreateAsWritten(FullName(filePath, expanded), EffectiveMode(mode));
 }
 
 std::u16string TvnOSFileSystem::FileNameOnDisk(TvnFileHandle handle, const std::u16string& fileName) {
   std::string opened;
   if (!os::GetOpenedPath(handle, opened)) return fileName;
-  return Utf16ToUtf8(ExpandFileName(fileName)) == opened ? fileName : Utf8ToUtf16(opened);
+  return OsPath(fileName) == opened ? fileName : Utf8ToUtf16(opened);
 }
 
 TvnFileHandle TvnOSFileSystem::OpenFileForSync(const std::u16string& filePath) {
-  return FileOpenForSync(ExpandFileName(filePath));
+  std::u16string expanded;
+  return FileOpenForSync(FullName(filePath, expanded));
 }
 
 int32_t TvnOSFileSystem::FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) {
@@ -311,7 +316,7 @@ void TvnOSFileSystem::CloseFile(TvnFileHandle handle) {
 bool TvnOSFileSystem::FlushFile(TvnFileHandle handle) { return os::FlushFileBuffers(handle); }
 
 bool TvnOSFileSystem::FlushDirectory(const std::u16string& dirPath) {
-  return os::FlushDirectory(Utf16ToUtf8(ExpandFileName(dirPath)));
+  return os::FlushDirectory(OsPath(dirPath));
 }
 
 int32_t TvnOSFileSystem::LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool) {
@@ -338,17 +343,17 @@ void TvnOSFileSystem::UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t
 }
 
 bool TvnOSFileSystem::CreateDir(const std::u16string& dirPath) {
-  return os::CreateDirectory(Utf16ToUtf8(ExpandFileName(dirPath)));
+  return os::CreateDirectory(OsPath(dirPath));
 }
 
 bool TvnOSFileSystem::RemoveDir(const std::u16string& dirPath) {
-  return os::RemoveDirectory(Utf16ToUtf8(ExpandFileName(dirPath)));
+  return os::RemoveDirectory(OsPath(dirPath));
 }
 
 bool TvnOSFileSystem::FindFirstFile(const std::u16string& path, int32_t attr, TvnFindFileRec& rec) {
   rec.ExcludeAttr = ~attr & static_cast<int32_t>(os::kFindSpecialAttributes);
   rec.FindHandle = std::make_unique<os::FileSearch>();
-  if (!rec.FindHandle->First(Utf16ToUtf8(ExpandFileName(path)), static_cast<uint32_t>(attr))) {
+  if (!rec.FindHandle->First(OsPath(path), static_cast<uint32_t>(attr))) {
     rec.FindHandle.reset();
     return false;
   }
@@ -375,7 +380,7 @@ bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
   // second time (a new file's name is asked for before it is created).
   if (fileName.find_first_of(u"*?") == std::u16string::npos) {
     // A name that exists as written is looked at once, without resolving it first.
-    const std::string path = Utf16ToUtf8(ExpandFileName(fileName));
+    const std::string path = OsPath(fileName);
     if (const uint32_t attributes = os::GetFileAttributesAsWritten(path); attributes != os::INVALID_FILE_ATTRIBUTES) {
       // A plain folder of that exact name is what the name opens, as for any name that
       // exists as written: no file has it, whatever other letter case a file may have.
@@ -404,31 +409,43 @@ bool TvnOSFileSystem::DirectoryExistsAsWritten(const std::u16string& dirName) {
   const std::u16string folder = WithoutTrailingDelimiter(dirName);
   const std::u16string_view name = std::u16string_view(folder).substr(folder.find_last_of(u'/') + 1);
   return !name.empty() && name != u"." && name != u".." && folder.find_first_of(u"*?") == std::u16string::npos &&
-         (os::GetFileAttributesAsWritten(Utf16ToUtf8(ExpandFileName(folder))) & os::kFindSpecialAttributes) ==
+         (os::GetFileAttributesAsWritten(OsPath(folder)) & os::kFindSpecialAttributes) ==
              os::FILE_ATTRIBUTE_DIRECTORY;
 }
 
 bool TvnOSFileSystem::FileExistsAsWritten(const std::u16string& fileName) {
   if (fileName.find_first_of(u"*?") != std::u16string::npos) return false;
-  const uint32_t attributes = os::GetFileAttributesAsWritten(Utf16ToUtf8(ExpandFileName(fileName)));
+  const uint32_t attributes = os::GetFileAttributesAsWritten(OsPath(fileName));
   return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::kFindSpecialAttributes) == 0;
 }
 
-bool TvnOSFileSystem::IsSameFile(TvnFileHandle handle, const std::u16string& fileName) {
-  return os::IsSameFile(handle, Utf16ToUtf8(ExpandFileName(fileName)));
+bool TvnOSFileSystem::IsSameFile(TvnFileHandle handle, const std::u16string& fileName, int64_t& size) {
+  size = -1;
+  return os::IsSameFile(handle, OsPath(fileName), &size);
 }
 
 bool TvnOSFileSystem::DeleteFile(const std::u16string& fileName) {
-  return os::DeleteFile(Utf16ToUtf8(ExpandFileName(fileName)));
+  return os::DeleteFile(OsPath(fileName));
 }
 
 bool TvnOSFileSystem::RenameFile(const std::u16string& oldName, const std::u16string& newName) {
-  return os::MoveFile(Utf16ToUtf8(ExpandFileName(oldName)), Utf16ToUtf8(ExpandFileName(newName)));
+  return os::MoveFile(OsPath(oldName), OsPath(newName));
 }
 
 std::u16string TvnOSFileSystem::ExpandFileName(const std::u16string& fileName) {
-  if (FBaseDirectory.empty()) return fileName;
-  return ExpandPathRelativeTo(FBaseDirectory, fileName);
+  std::u16string expanded;
+  return FullName(fileName, expanded);
+}
+
+const std::u16string& TvnOSFileSystem::FullName(const std::u16string& fileName, std::u16string& expanded) const {
+  if (FBaseDirectory.empty() || IsAbsolutePath(fileName)) return fileName;
+  expanded = ExpandPathRelativeTo(FBaseDirectory, fileName);
+  return expanded;
+}
+
+std::string TvnOSFileSystem::OsPath(const std::u16string& fileName) const {
+  std::u16string expanded;
+  return Utf16ToUtf8(FullName(fileName, expanded));
 }
 
 // ----- TvnFileSystemStream -----

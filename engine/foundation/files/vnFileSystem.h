@@ -159,9 +159,14 @@ public:
   virtual bool ForcePath(const std::u16string& dirPath) { return true; }
   // True when `fileName` still names the file open as `handle`, false when the name was
   // removed or names another file since the open. An opener that must meet the other users
-  // of a shared file (a lock file) asks this after taking its locks. The base class answers
-  // true: where a name cannot be removed under an open handle the question does not arise.
-  virtual bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName) { return true; }
+  // of a shared file (a lock file) asks this after taking its locks. Where it is true, `size`
+  // is the file's size as that look at the name read it, or -1 when the look does not tell.
+  // The base class answers true and -1: where a name cannot be removed under an open handle
+  // the question does not arise.
+  virtual bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName, int64_t& size) {
+    size = -1;
+    return true;
+  }
 
   static bool IsValidHandle(TvnFileHandle handle) { return handle >= 0; }
   // The operating system's text for codes below 1000, "No locking support" for 1000 and
@@ -274,12 +279,19 @@ public:
   bool DeleteFile(const std::u16string& fileName) override;
   int32_t Clear() override { return 0; }
   bool RenameFile(const std::u16string& oldName, const std::u16string& newName) override;
-  std::u16string ExpandFileName(const std::u16string& fileName) override;
-  bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName) override;
+  // Every call of this file system names its files as this expands them.
+  std::u16string ExpandFileName(const std::u16string& fileName) final;
+  bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName, int64_t& size) override;
 
 private:
   // The mode an open asks of the operating system (see PhysicallyExclusive).
   uint32_t EffectiveMode(uint32_t mode) const;
+  // `fileName` expanded against the base directory. A name the expansion leaves as it is (an
+  // absolute one, or any without a base directory) is answered itself, without a copy;
+  // `expanded` holds any other.
+  const std::u16string& FullName(const std::u16string& fileName, std::u16string& expanded) const;
+  // The expanded name in the operating system's encoding (UTF-8).
+  std::string OsPath(const std::u16string& fileName) const;
 
   std::u16string FBaseDirectory;
 };

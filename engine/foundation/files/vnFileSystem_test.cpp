@@ -494,7 +494,9 @@ TEST_P(FileSystemContract, FilesAndDirectoriesBehaveAlike) {
   h = fs->OpenFile(u"a.qdbt", fmOpenReadWrite | fmShareDenyNone);
   ASSERT_TRUE(TvnFileSystem::IsValidHandle(h));
   EXPECT_EQ(ReadAt(*fs, h, 0, 64), "hello");
-  EXPECT_TRUE(fs->IsSameFile(h, u"A.qdbt"));
+  int64_t size = -1;
+  EXPECT_TRUE(fs->IsSameFile(h, u"A.qdbt", size));
+  EXPECT_TRUE(size == 5 || size == -1) << size;  // the size, where the look tells it
   fs->CloseFile(h);
   EXPECT_EQ(fs->OpenFile(u"missing.qdbt", fmOpenRead | fmShareDenyNone), -1);
   EXPECT_EQ(fs->GetLastError(), 2u);

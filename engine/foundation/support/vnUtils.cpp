@@ -27,21 +27,30 @@ bool IsAbsolutePath(const std::u16string& fileName) {
 }
 
 std::u16string ExpandPathRelativeTo(const std::u16string& baseDir, const std::u16string& fileName) {
-  const auto withSlash = [](std::u16string dir) {
+  if (fileName.empty()) {
+    std::u16string dir = baseDir;
     if (dir.empty() || dir.back() != u'/') dir += u'/';
     return dir;
-  };
-  if (fileName.empty()) return withSlash(baseDir);
-  if (IsAbsolutePath(fileName)) return fileName;
-  std::u16string base = baseDir;
-  if (base.size() > 1 && base.back() == u'/') base.pop_back();
-  std::u16string name = fileName;
-  if (name.starts_with(u"./")) name.erase(0, 2);
-  while (name.starts_with(u"../")) {
-    name.erase(0, 3);
-    base = ExtractDirectory(base);
   }
-  return withSlash(base) + name;
+  if (IsAbsolutePath(fileName)) return fileName;
+  // Every file a file system with a base directory names passes here: the usual plain name
+  // costs one string, built in place.
+  std::u16string_view base = baseDir;
+  if (base.size() > 1 && base.back() == u'/') base.remove_suffix(1);
+  std::u16string_view name = fileName;
+  if (name.starts_with(u"./")) name.remove_prefix(2);
+  std::u16string parent;
+  while (name.starts_with(u"../")) {
+    name.remove_prefix(3);
+    parent = ExtractDirectory(std::u16string(base));
+    base = parent;
+  }
+  std::u16string path;
+  path.reserve(base.size() + 1 + name.size());
+  path.append(base);
+  if (path.empty() || path.back() != u'/') path += u'/';
+  path.append(name);
+  return path;
 }
 
 // --- Directories ---

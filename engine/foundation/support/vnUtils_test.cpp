@@ -33,6 +33,10 @@ TEST(vnUtilsPaths, ExpandPathRelativeTo) {
       {u"/a/b", u"../../../x", u"/x"},  // never above the root
       {u"/a", u"/x", u"/x"},
       {u"/a", u"..\\x", u"/a/..\\x"},   // a backslash is part of the name
+      {u"/a/b", u"Books.qdbt", u"/a/b/Books.qdbt"},
+      {u"/a/b/", u"Books!ByTitle.qdbi", u"/a/b/Books!ByTitle.qdbi"},
+      {u"/", u"../x", u"/x"},
+      {u"", u"x", u"/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExpandPathRelativeTo(c.base, c.name), c.expected);
 }

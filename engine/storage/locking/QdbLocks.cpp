@@ -147,7 +147,7 @@ std::vector<uint8_t> TQdbTableUsage::Image() const {
 // Enter for the lifetime of the object.
 class TQdbLockFile::TEntered {
 public:
-  explicit TEntered(TQdbLockFile& lockFile) : FLockFile(lockFile) { FLockFile.Enter(); }
+  explicit TEntered(TQdbLockFile& lockFile, bool readState = true) : FLockFile(lockFile) { FLockFile.Enter(readState); }
   ~TEntered() { FLockFile.Leave(); }
   TEntered(const TEntered&) = delete;
   TEntered& operator=(const TEntered&) = delete;
@@ -280,21 +280,23 @@ bool TQdbLockFile::ReadHeaderAndOwnSlot() {
   return true;
 }
 
-void TQdbLockFile::Enter() {
+void TQdbLockFile::Enter(bool readState) {
   if (!FNetFile) RaiseWithCause(109, u"the table is not logged in to its lock file");
   if (FEntered <= 0) {
     FEntered = 0;
     while (!FNetFile->LockRange(0, 4, true)) RandomWait();
     FGuarded = true;
     try {
-      // The edit lock of this session not written yet is its own (nobody else writes it).
-      const int32_t editing = FSessionLockData.EditRecNo;
-      if (!ReadHeaderAndOwnSlot()) {
-        ReadHeader();
-        if (LoggedIn() && !ReadSessionSlot(FSessionDataPos, FSessionLockData))
-          RaiseWithCause(109, u"the own session slot is missing from the lock file");
+      if (readState) {
+        // The edit lock of this session not written yet is its own (nobody else writes it).
+        const int32_t editing = FSessionLockData.EditRecNo;
+        if (!ReadHeaderAndOwnSlot()) {
+          ReadHeader();
+          if (LoggedIn() && !ReadSessionSlot(FSessionDataPos, FSessionLockData))
+            RaiseWithCause(109, u"the own session slot is missing from the lock file");
+        }
+        if (FOwnEditUnwritten) FSessionLockData.EditRecNo = editing;
       }
-      if (FOwnEditUnwritten) FSessionLockData.EditRecNo = editing;
     } catch (...) {
       FGuarded = false;
       FFileSize = -1;
@@ -462,11 +464,16 @@ bool TQdbLockFile::OpenExistingMovFile() {
 
 bool TQdbLockFile::TakeSlot(bool withRead) {
   OpenNetFile();
-  TEntered entered(*this);
+  TEntered entered(*this, false);
   // The last session out may have removed the name after this open (its check came before
   // the open, its removal after): the file opened is then no longer the one the other
-  // sessions meet in, and the log-in starts again by name.
-  if (!FFileSystem.IsSameFile(FNetFile->Handle(), FNetFileName)) return false;
+  // sessions meet in, and the log-in starts again by name. The look at the name reads the
+  // file's size too, which under the guard nobody else changes: the header is read without
+  // asking for it again.
+  int64_t size = -1;
+  if (!FFileSystem.IsSameFile(FNetFile->Handle(), FNetFileName, size)) return false;
+  if (size >= 0) FFileSize = size;
+  ReadHeader();
   if (FTableLockData.Tag != TQdbTableLockData::kTag || FTableLockData.Version != TQdbTableLockData::kVersion)
     throw EQdbEngine(TQdbEngineCode::InvalidLockingFile, {FNetFileName});
   CheckSessions();

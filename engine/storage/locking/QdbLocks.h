@@ -247,7 +247,10 @@ private:
   void OpenMovFile();
   // Opens the record-move file when it is there (another session made it); true when open.
   bool OpenExistingMovFile();
-  void Enter();
+  // Takes the guard (nested entries count); with ReadState the header and this session's
+  // slot are read under it, else the caller reads what it needs (a log-in, which first
+  // checks that its file is still the one its name names).
+  void Enter(bool readState = true);
   void Leave();
   bool CheckSessions();
   // Reads the header into FTableLockData; a file without a sound header that no live

@@ -288,6 +288,25 @@ TEST(QdbLockFile, LogInMeetsTheOthersInTheFileTheNameNames) {
     EXPECT_EQ(usage.UserCount, 2);
     EXPECT_FALSE(f.time.sleeps.empty());
   }
+  // Another session makes the file and logs in between this session's open of it and its
+  // guard: the file has grown since the open, and this session takes the next slot.
+  {
+    f.time.sleeps.clear();
+    std::filesystem::remove(f.netName);
+    RacingFileSystem racing;
+    std::unique_ptr<TQdbLockFile> other;
+    racing.afterOpen = [&] { other = f.Session(5); };
+    TQdbLockFile session(racing);
+    session.SetSessionId(6);
+    session.LogIn(f.base, 6, false);
+    const std::string net = f.Net();
+    ASSERT_EQ(net.size(), 30u + 2 * 56u);
+    EXPECT_EQ(I32At(net, 30), 5);
+    EXPECT_EQ(I32At(net, 30 + 56), 6);
+    EXPECT_EQ(I16At(net, 28), 2);
+    EXPECT_EQ(session.SessionCount(), 2);
+    EXPECT_TRUE(f.time.sleeps.empty());
+  }
   // Another handle holding the file without sharing it refuses the open for a moment: the
   // log-in waits and tries again instead of failing.
   f.time.sleeps.clear();

@@ -226,7 +226,13 @@ std::u16string TQdbRelation::CalcIndexFileName(const std::u16string& IndexName) 
   const std::u16string dir = GetPhysicalDirectory(GetIndexKind(IndexName));
   const std::u16string name = GetName();
   const TQdbLevelFeatures& features = LevelFeatures(GetLevel());
-  if (features.NamedIndexes) return dir + name + u"!" + IndexName + std::u16string(features.IndexExtension);
+  if (features.NamedIndexes) {
+    // One string built in place: a table's set-up names each of its indexes' files.
+    std::u16string fileName;
+    fileName.reserve(dir.size() + name.size() + 1 + IndexName.size() + features.IndexExtension.size());
+    fileName.append(dir).append(name).append(u"!").append(IndexName).append(features.IndexExtension);
+    return fileName;
+  }
   if (!ExtensionOf(IndexName).empty()) return dir + IndexName;
   return dir + IndexName + (!name.empty() && name[0] == u'~' ? u".$$i" : u".ind");
 }

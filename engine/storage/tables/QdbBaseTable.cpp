@@ -3,6 +3,7 @@
 #include "engine/storage/tables/QdbBaseTable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/QdbString.h"
@@ -248,8 +249,9 @@ TQdbEncryptionMethod TQdbBaseTable::GetEncryptionMethod() const {
   return EncryptionMethodToPublic(FCryptor.EncryptionMethod());
 }
 
-void TQdbBaseTable::SetFileName(const std::u16string& FileName) {
+void TQdbBaseTable::SetFileName(const std::u16string& FileName, bool Found) {
   FFileName = FileName;
+  FFileFound = Found;
   FRedoLogFileName.clear();
   SetStdName(CalcStdTableName(FileName));
 }
@@ -632,7 +634,11 @@ void TQdbBaseTable::OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force) {
 
 TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
   TvnFileSystem* fileSystem = FServices->DetermineFileSystem(DirectoryOf(FFileName));
-  if (fileSystem == nullptr || !fileSystem->FileExists(FFileName))
+  // A missing file fails before the lock file is joined (or made). Where the caller found the
+  // file just now the look is not repeated: a file removed since fails the data file's open,
+  // with the same error, and the log-in is undone.
+  const bool found = std::exchange(FFileFound, false);
+  if (fileSystem == nullptr || (!found && !fileSystem->FileExists(FFileName)))
     return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   try {
     LogInLockFile();

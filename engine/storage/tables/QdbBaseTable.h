@@ -114,8 +114,10 @@ public:
   TQdbEncryptionMethod GetEncryptionMethod() const;
   void SetKey(const std::u16string& Key) { FCryptor.SetKey(Key); }
   const std::u16string& Key() const { return FCryptor.Key(); }
-  // Also sets the standard name from the file name.
-  void SetFileName(const std::u16string& FileName);
+  // Also sets the standard name from the file name. Found: the caller found the file under
+  // this name just now (the catalogue, resolving a table's name): the next Open does not
+  // look for it a second time before it logs in to the table's lock file.
+  void SetFileName(const std::u16string& FileName, bool Found = false);
   const std::u16string& FileName() const { return FFileName; }
 
   // Creates the files of a new table (data, memo, blob) on FileSystem; the lists' definitions
@@ -659,6 +661,7 @@ protected:
 
   // --- Definition ---
   std::u16string FFileName;
+  bool FFileFound = false;  // found by the caller of SetFileName, not looked at by an open since
   std::u16string FRedoLogFileName;  // of the open table; empty until its first log
   int16_t FLevel = 6;
   int32_t FCapacity = 0;

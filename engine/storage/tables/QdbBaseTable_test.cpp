@@ -247,6 +247,13 @@ TEST(QdbBaseTable, OpeningNeedsTheTableAndItsMemoAndBlobFilesUnlessForced) {
     missing->SetRights(0x0F);
     EXPECT_EQ(missing->Open(false), TQdbEngineResult(TQdbEngineCode::FileNotFoundOrAccessDenied));
     EXPECT_EQ(services.LastErrorCode(), 37);
+    // A file its opener found and that was removed before the open (which then does not look
+    // for it again) fails as well, and the lock file it joined for the moment goes with it.
+    missing->SetFileName(missing->FileName(), true);
+    EXPECT_EQ(missing->Open(false), TQdbEngineResult(TQdbEngineCode::FileNotFoundOrAccessDenied));
+    EXPECT_EQ(services.LastErrorCode(), 37);
+    EXPECT_FALSE(missing->GetActive());
+    EXPECT_FALSE(std::filesystem::exists(bench.dir.file("Nowhere.qdbl")));
   }
   auto table = bench.NewTable(services, u"Books");
   AddBookColumns(*table);
