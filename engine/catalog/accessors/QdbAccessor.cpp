@@ -310,38 +310,36 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
     case tatIndex: {
       if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
       // The index's search: found, nothing at or after the item, or a failure.
-      TQdbIndexSearch result = TQdbTreeFind::None;
-      bool aboveLower = false;  // the item lies at or after the lower bound
-      if (BoundSet(FRangeLowerBound)) {
-        const std::optional<TQdbIndexSearch> ahead = FirstFromAhead();
-        aboveLower = ahead && ahead->Found();
-        if (ahead) {
-          result = *ahead;
-        } else {
-          FitItem(FRangeLowerBound, FCurrentIndexInfo);
-          // A steady index's relation holds the read level the search needs (a prepared
-          // look-up's execution): it is not counted once more around the search.
-          std::optional<TQdbRelationLock> lock;
-          if (!IndexSteadyNow()) lock.emplace(FRelation, TQdbRelationLock::lvRead);
-          if (lock && lock->Failed()) return lock->Result();
-          result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
-        }
-      } else {
-        result = FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
-      }
-      if (result.Failed()) return result.Failure();
-      if (!result.Found() || (aboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
-        // An empty range: where the index goes on from its lower bound serves the next one.
-        if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, result, FCurrentIndexInfo);
-        return kNoRecord;
-      }
-      FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
-      NoteItemFound();
-      return kSuccess;
+      if (!BoundSet(FRangeLowerBound))
+        return EnterFirstItem(FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo), false);
+      const std::optional<TQdbIndexSearch> ahead = FirstFromAhead();
+      return ahead ? EnterFirstItem(*ahead, ahead->Found()) : EnterFirstItem(SearchLowerBound(), false);
     }
     default:
       return kNoRecord;
   }
+}
+
+TQdbIndexSearch TQdbAccessor::SearchLowerBound() {
+  FitItem(FRangeLowerBound, FCurrentIndexInfo);
+  // A steady index's relation holds the read level the search needs (a prepared look-up's
+  // execution): it is not counted once more around the search.
+  std::optional<TQdbRelationLock> lock;
+  if (!IndexSteadyNow()) lock.emplace(FRelation, TQdbRelationLock::lvRead);
+  if (lock && lock->Failed()) return lock->Result().Failure();
+  return CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
+}
+
+TQdbEngineResult TQdbAccessor::EnterFirstItem(TQdbIndexSearch Result, bool AboveLower) {
+  if (Result.Failed()) return Result.Failure();
+  if (!Result.Found() || (AboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
+    // An empty range: where the index goes on from its lower bound serves the next one.
+    if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, Result, FCurrentIndexInfo);
+    return kNoRecord;
+  }
+  FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+  NoteItemFound();
+  return kSuccess;
 }
 
 TQdbEngineResult TQdbAccessor::RawLast() {
@@ -804,6 +802,19 @@ TQdbEngineResult TQdbAccessor::NextPassing(TQdbRecordImageTest& Test, int32_t& P
 }
 
 TQdbEngineResult TQdbAccessor::Prior() { return Step(false); }
+
+TQdbEngineResult TQdbAccessor::FirstOfKey(PQdbLongIndexInfo Key) {
+  SetKeyRange(Key);
+  ToBoT();
+  if (FCurrentAccessType != tatIndex || FReverse || FFilter) return First();
+  if (FRelation.GetRecordCount() <= 0) return kNoRecord;
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
+  // What the walk of a range learnt ahead serves the next range of a walk: the key is
+  // searched for at once.
+  const TQdbEngineResult entered = EnterFirstItem(SearchLowerBound(), false);
+  if (entered == kSuccess) FCurrentSequenceNo = 1;
+  return entered;
+}
 
 void TQdbAccessor::ToBoT() {
   FCurrentRecordNo = -1;

@@ -148,6 +148,10 @@ public:
   // then reached by Next.
   TQdbEngineResult NextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver);
   TQdbEngineResult Prior();
+  // The first record of the range of one key (SetKeyRange(Key)) on the index path, as First
+  // after SetKeyRange finds it: a point look-up's one search for its key. A path with a filter,
+  // read backwards or not on an index takes First's walk.
+  TQdbEngineResult FirstOfKey(PQdbLongIndexInfo Key);
   // Delta times Next (or Prior for a negative Delta), stopping at the first failure. 0 makes
   // the position valid: beyond the records it goes before the first, on an invalid record to
   // the next valid one or else the last.
@@ -459,6 +463,13 @@ private:
   void CalcCurrentIndexInfo();
   TQdbIndexFile* CurrentIndexFile() const;
   TQdbEngineResult RawFirst();
+  // The index's search for the first item at or after the range's lower bound, into the
+  // current item (under a read level where the index is not steady).
+  TQdbIndexSearch SearchLowerBound();
+  // The item a search for the range's first one gave (AboveLower: known to lie at or after
+  // the lower bound) becomes current where it lies in the range; else kNoRecord, what the
+  // search learnt kept for the next range.
+  TQdbEngineResult EnterFirstItem(TQdbIndexSearch Result, bool AboveLower);
   TQdbEngineResult RawLast();
   TQdbEngineResult RawNext();
   TQdbEngineResult RawPrior();

@@ -579,6 +579,85 @@ TEST_F(ReleasableStatementTest, ALookUpByAUniqueKeyFindsWhatTheRangeOfAnotherInd
   }
 }
 
+// A prepared look-up by a unique key of two levels, each fixed by a parameter, follows every
+// execution's values and the table as it is then: a key no row has, a null, rows changed,
+// deleted and added between executions, columns added and dropped, the unique index made
+// anew over its levels swapped, made not unique and dropped. Each step looks up several keys
+// one execution after the other, so that the executions after a change (the statement
+// prepared again where it gave way) run the plan kept from the one before; live and static.
+TEST_F(ReleasableStatementTest, ALookUpByAUniqueKeyOfParametersFollowsEachExecution) {
+  struct LookUp {
+    const char16_t* row;  // nullptr: null
+    const char16_t* place;
+    SqlRows rows;
+  };
+  struct Step {
+    const char* what;
+    std::vector<const char16_t*> changes;
+    std::vector<LookUp> lookUps;
+  };
+  const Step steps[] = {
+      {"keys", {}, {{u"1", u"2", {{u"Odes", u"2"}}}, {u"2", u"1", {{u"Emma", u"1"}}}, {u"1", u"1", {{u"Lyrics", u"1"}}}}},
+      {"no row has the key", {}, {{u"2", u"2", {}}, {u"3", u"1", {}}, {u"2", u"1", {{u"Emma", u"1"}}}}},
+      {"a null", {}, {{nullptr, u"2", {}}, {u"1", u"2", {{u"Odes", u"2"}}}}},
+      {"the row found changed", {u"UPDATE Shelf SET Title = 'Odes II' WHERE Row = 1 AND Place = 2"},
+       {{u"1", u"2", {{u"Odes II", u"2"}}}, {u"1", u"2", {{u"Odes II", u"2"}}}}},
+      {"its key changed", {u"UPDATE Shelf SET Place = 5 WHERE Row = 1 AND Place = 2"},
+       {{u"1", u"2", {}}, {u"1", u"5", {{u"Odes II", u"5"}}}}},
+      {"deleted", {u"DELETE FROM Shelf WHERE Row = 1 AND Place = 5"}, {{u"1", u"5", {}}, {u"1", u"1", {{u"Lyrics", u"1"}}}}},
+      {"a row added at the deleted key", {u"INSERT INTO Shelf (Row, Place, Title) VALUES (1, 5, 'Ilias')"},
+       {{u"1", u"5", {{u"Ilias", u"5"}}}, {u"2", u"1", {{u"Emma", u"1"}}}}},
+      {"a column added", {u"ALTER TABLE Shelf ADD Note VARCHAR(10)"},
+       {{u"1", u"5", {{u"Ilias", u"5"}}}, {u"1", u"1", {{u"Lyrics", u"1"}}}}},
+      {"a column dropped and added back",
+       {u"ALTER TABLE Shelf DROP Title", u"ALTER TABLE Shelf ADD Title VARCHAR(40)",
+        u"UPDATE Shelf SET Title = 'Moved' WHERE Place = 5"},
+       {{u"1", u"5", {{u"Moved", u"5"}}}, {u"1", u"1", {{N(), u"1"}}}}},
+      {"the index made anew, its levels swapped",
+       {u"DROP INDEX Shelf.ByPlace", u"CREATE UNIQUE INDEX ByPlace ON Shelf (Place, Row)"},
+       {{u"2", u"1", {{N(), u"1"}}}, {u"1", u"5", {{u"Moved", u"5"}}}, {u"5", u"1", {}}}},
+      {"the index made not unique",
+       {u"DROP INDEX Shelf.ByPlace", u"CREATE INDEX ByPlace ON Shelf (Row, Place)",
+        u"INSERT INTO Shelf (Row, Place, Title) VALUES (1, 5, 'Dune')"},
+       {{u"1", u"5", {{u"Dune", u"5"}, {u"Moved", u"5"}}}, {u"2", u"1", {{N(), u"1"}}}}},
+      {"the index dropped", {u"DROP INDEX Shelf.ByPlace"},
+       {{u"1", u"5", {{u"Dune", u"5"}, {u"Moved", u"5"}}}, {u"1", u"2", {}}}},
+  };
+  for (const TQdbCursorType cursor : {tctLiveResult, tctStatic}) {
+    SCOPED_TRACE(cursor == tctLiveResult ? "live" : "static");
+    ASSERT_GE(RunOnce(u"CREATE TABLE Shelf (Row INTEGER, Place INTEGER, Title VARCHAR(40))"), 0)
+        << Text(services.LastErrorMsg());
+    for (const char16_t* row : {u"1, 1, 'Lyrics'", u"1, 2, 'Odes'", u"2, 1, 'Emma'"}) {
+      ASSERT_GE(RunOnce(u"INSERT INTO Shelf (Row, Place, Title) VALUES (" + std::u16string(row) + u")"), 0)
+          << Text(services.LastErrorMsg());
+    }
+    ASSERT_GE(RunOnce(u"CREATE UNIQUE INDEX ByPlace ON Shelf (Row, Place)"), 0) << Text(services.LastErrorMsg());
+    auto statement = LanguageServices().CreateStatement(catalog);
+    statement->SetCursorType(cursor);
+    ASSERT_EQ(statement->SetText(u"SELECT Title, Place FROM Shelf WHERE Row = :R AND Place = :P").Number(), 0);
+    ASSERT_TRUE(statement->AddParameter(u"R", ctLongInt, 0).Succeeded());
+    ASSERT_TRUE(statement->AddParameter(u"P", ctLongInt, 0).Succeeded());
+    ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+    statement->SetReleasable(true);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      for (const char16_t* change : step.changes) {
+        ASSERT_GE(RunOnce(change), 0) << Text(change) << Text(services.LastErrorMsg());
+      }
+      for (const LookUp& lookUp : step.lookUps) {
+        SCOPED_TRACE(Text(std::u16string(lookUp.row != nullptr ? lookUp.row : u"NULL") + u", " + lookUp.place));
+        ASSERT_EQ(lookUp.row != nullptr ? SetParam(*statement, u"R", lookUp.row) : statement->SetParamValue(u"R", {}, -1).Number(), 0);
+        ASSERT_EQ(SetParam(*statement, u"P", lookUp.place), 0);
+        SqlRows rows = Results(*statement);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, lookUp.rows);
+      }
+    }
+    statement.reset();
+    ASSERT_GE(RunOnce(u"DROP TABLE Shelf"), 0) << Text(services.LastErrorMsg());
+  }
+}
+
 // Books (Title, Pages, Genre) indexed by pages and by genre, and a second session of the
 // process, a database handle of its own on the same folder.
 class TwoSessionStatementTest : public ::testing::Test, public SqlSessionFixture {

@@ -692,6 +692,30 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
   return true;
 }
 
+bool TQdbQueryRelationNode::LookUpKey(bool& Found) {
+  // Where Reset would set the range from the copies of the parameters alone and find the
+  // single item by FindNext: the accessor already on the index, the copies decided to be
+  // parameters, fitting the index still, with values of their type.
+  const bool parameters = FKeyCopying > 0 && std::ranges::all_of(FKeyCopies, [](const TKeyCopy& Copy) {
+    return Copy.Parameter != nullptr;
+  });
+  if (!parameters || FFixedRecNo > 0 || BrowseMode() != qbmNormal || HasKeyTable() || FFulltextResult ||
+      FFulltextHanded != nullptr || FLinkRltnIdx > 0 || FIndexNo < 0 || FBounds.Expressions.empty() ||
+      FAccessor->Reverse() != FReverse || !SetCopiedKeyRange() || !FKeyCopiesFixUniqueKey)
+    return false;
+  FRowNo = 0;
+  FBoundsKnown = true;
+  FBoundsExact = true;
+  FSingleItem = true;
+  FInRecordOrder = false;
+  FKeyRecords = false;
+  const TQdbEngineResult found = FAccessor->FirstOfKey(FRangeFirst);
+  if (found.Failed() && !found.Is(TQdbEngineCode::RecordNotFound)) RaiseEngineResult(FAccessor->Services(), found);
+  Found = found.Succeeded();
+  if (Found) FRowNo = FAccessor->RecordNo();
+  return true;
+}
+
 bool TQdbQueryRelationNode::EndAfterSingleItem() {
   // The cases FindNext settles before it looks at the single item stay with it.
   if (!FSingleItem || FRowNo <= 0 || FFixedRecNo > 0 || DeliversPartners() || FAccessor->RecordNo() == 0)
@@ -1371,6 +1395,26 @@ void TQdbQueryExecPlan::Reset() {
                                                                            : TQdbRangeCover::None;
   FSearchCoverKnown = true;
   FSearchCoverGeneration = FSingleRelation != nullptr ? FSingleRelation->RangeGeneration() : 0;
+}
+
+bool TQdbQueryExecPlan::ResetAndFindNext() {
+  // The decisions of the last reset hold: the same one relation, its range and the search
+  // condition as they were, the range proving the condition, the index as the plan chose it.
+  TQdbQueryRelationNode* single = FRelationTree ? FRelationTree->AsRelation() : nullptr;
+  bool found = false;
+  if (single == nullptr || single != FSingleRelation || !FSearchCoverKnown ||
+      single->RangeGeneration() != FSearchCoverGeneration || FSearchCondition == nullptr ||
+      FSearchCover == TQdbRangeCover::None || FSearchTestedEarly || !single->IndexHolds() || !single->LookUpKey(found)) {
+    Reset();
+    return FindNext();
+  }
+  FRowAccessCount = 0;
+  ++FRunNumber;
+  FImageFactorKnown = false;
+  if (!found) return false;
+  ++FRowAccessCount;
+  if (FOnNeedOuterReferences) FOnNeedOuterReferences();
+  return true;
 }
 
 bool TQdbQueryExecPlan::FindNext() {

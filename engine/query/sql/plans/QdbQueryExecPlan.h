@@ -216,6 +216,13 @@ public:
   bool FindNextPassing(TQdbRecordImageTest& Test, int32_t& PassedOver);
   // Whether the range the reset set holds one item of a unique key at most.
   bool HasSingleItem() const { return FSingleItem; }
+  // Reset and FindNext in one, where the node's only access is a unique key that statement
+  // parameters fix at every level (a prepared look-up executed again, the accessor still on
+  // its index): the key of the parameters' values is searched for once. Found answers whether
+  // its record is the row, the node then as Reset and FindNext leave it. False, nothing
+  // moved, where the look-up does not apply now (a parameter null or without a value, the
+  // accessor off its index): Reset and FindNext then find the row.
+  bool LookUpKey(bool& Found);
   // After a row found: whether the range's one item was it (FSingleItem), so that FindNext
   // would find no further row. The accessor is then left as that FindNext leaves it.
   bool EndAfterSingleItem();
@@ -617,6 +624,11 @@ public:
   bool EndAfterSingleItem() {
     return FSingleRelation != nullptr && FSingleRelation->HasSingleItem() && FSingleRelation->EndAfterSingleItem();
   }
+
+  // Reset and FindNext: where the plan is one relation whose range, one unique key of the
+  // statement's parameters, proves the search condition (a prepared look-up executed again),
+  // the relation looks its key up at once (TQdbQueryRelationNode::LookUpKey).
+  bool ResetAndFindNext();
 
   // The position of a relation in the order; -1 when it is not in the plan.
   int GetRltnPos(TQdbRltnIdx RltnIdx) const;

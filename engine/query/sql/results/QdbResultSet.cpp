@@ -379,18 +379,19 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
   FStepFirst = RowCount() + 1;
   const int16_t found = UnderReadLevels([&]() -> int16_t {
     if (FFindingDisturbed) return FindRowsAnew();
-    if (!FPlanStarted) {
-      FQEP->Reset();
-      FPlanStarted = true;
-    }
+    // The plan's first row is found with its reset (a prepared look-up's one search).
+    bool starting = !FPlanStarted;
+    FPlanStarted = true;
     // The definitions stay as they are while the step holds the read levels; the plan of the
     // last step serves while they are as they were then.
     if (!all && !CompositionHolds(FStepComposition)) PlanComposition(FStepComposition);
     // Nothing is deleted while the plan reads: the rows settled once are counted by size.
     SettleDeletions();
     const size_t wantedSize = size_t(wanted) * size_t(FStride);
-    while (FFinding && FRows.size() < wantedSize) {
-      if (!FQEP->FindNext()) {
+    while (FFinding && (starting || FRows.size() < wantedSize)) {
+      const bool found = starting ? FQEP->ResetAndFindNext() : FQEP->FindNext();
+      starting = false;
+      if (!found) {
         FFinding = false;
         break;
       }
@@ -537,8 +538,7 @@ int16_t TQdbResultSet::FillRows() {
   std::vector<uint8_t> items;
   std::vector<int32_t> pending;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
-  FQEP->Reset();
-  while (FQEP->FindNext()) {
+  for (bool found = FQEP->ResetAndFindNext(); found; found = FQEP->FindNext()) {
     AppendCurrentRow(sorted ? pending : FRows);
     if (!sorted) {
       if ((FTopCount > 0 && RowCount() >= FTopCount) || FQEP->EndAfterSingleItem()) break;
