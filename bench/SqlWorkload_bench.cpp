@@ -763,6 +763,49 @@ void SqlWorkloadVersusSqlite(benchmark::State& state) {
 
 BENCHMARK(SqlWorkloadVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The look-ups alone: the workload's lookups step on the books inserted into new databases,
+// round after round, for a profile of a look-up (the figures as the workload's; its other
+// steps are left out). VOLUMICA_BENCH_ROWS sets the number of books (200,000),
+// VOLUMICA_BENCH_ROUNDS the rounds (5).
+class LookupsOnly : public Rounds {
+public:
+  LookupsOnly(benchmark::State& state, int rows) : Rounds(state), rows_(rows) {
+    for (int32_t id = 1; id <= rows; ++id) books_.push_back(MakeBookRow(id));
+  }
+
+  bool Round(bool engineFirst) {
+    EngineSide engine;
+    SqliteSide sqlite;
+    if (!Check(engine.Create() && sqlite.Create() && engine.Insert(books_) && sqlite.Insert(books_),
+               "the tables could not be made", engine))
+      return false;
+    Tally engineLookups, sqliteLookups;
+    Timed(steps_["lookups"], engineFirst, [&] { engineLookups = engine.Lookups(rows_); },
+          [&] { sqliteLookups = sqlite.Lookups(rows_); });
+    return Check(engineLookups.rows == kLookups && engineLookups == sqliteLookups, "the look-ups differ", engine);
+  }
+
+  void Report() { ReportSteps(state_, steps_); }
+
+private:
+  int rows_;
+  std::vector<Book> books_;
+};
+
+void SqlLookupsVersusSqlite(benchmark::State& state) {
+  const int rows = EnvOr("VOLUMICA_BENCH_ROWS", 200000);
+  const int rounds = EnvOr("VOLUMICA_BENCH_ROUNDS", 5);
+  LookupsOnly lookups(state, rows);
+  bool ok = true;
+  for (auto _ : state)
+    for (int round = 0; round < rounds && ok; ++round) ok = lookups.Round(round % 2 == 0);
+  if (ok) lookups.Report();
+  state.counters["rows"] = rows;
+  state.counters["rounds"] = rounds;
+}
+
+BENCHMARK(SqlLookupsVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Beyond the cache: the books' table with many more rows than the page caches hold, so that
 // the look-ups and the index upkeep of the inserts go to the files. A round, from empty
 // databases:
