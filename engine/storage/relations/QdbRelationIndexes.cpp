@@ -962,8 +962,9 @@ bool TQdbKeyOrder::NumbersLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& U
   return DateiVerweis(X) < DateiVerweis(Y);
 }
 
-// A key of one wide text (a title index) goes straight to the text comparison.
-bool TQdbKeyOrder::TextLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
+// A key of one wide text (a title index) goes straight to the text comparison. Out of line:
+// its reading of the texts would widen the frame of every order's comparison (TreeLess).
+[[gnu::noinline]] bool TQdbKeyOrder::TextLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
   return ItemsLess(X, Y, Unique, *FDef, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
     return CompareTextKeys(x, y, *FDef, FLevels[0], Options);
   });
