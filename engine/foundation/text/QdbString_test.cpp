@@ -199,3 +199,24 @@ TEST(QdbStringAlignedWideChars, FindsTheFirstZeroWhileReading) {
   }
 }
 
+// Short texts read onto the stack: the same characters at even and odd offsets, and a zero
+// noticed wherever it stands, for every length up to the most a short text holds (around the
+// four and eight characters the reading takes at a time).
+TEST(QdbStringShortWideChars, CopiesCharactersAndNoticesAZero) {
+  const char16_t letters[] = {u'a', u'\u0151', u'\u0100', u'\uFFFF', u'\u00FF', u'\u0101'};
+  EXPECT_TRUE(TShortWideChars::Fits(std::vector<uint8_t>(2 * TShortWideChars::kChars + 1)));
+  EXPECT_FALSE(TShortWideChars::Fits(std::vector<uint8_t>(2 * TShortWideChars::kChars + 2)));
+  for (size_t length = 0; length <= TShortWideChars::kChars; ++length)
+    for (size_t zeroAt = 0; zeroAt <= length; ++zeroAt)  // length: no zero
+      for (const size_t offset : {0, 1}) {
+        std::u16string text(length, u' ');
+        for (size_t i = 0; i < length; ++i) text[i] = letters[(i * 7 + length) % std::size(letters)];
+        if (zeroAt < length) text[zeroAt] = 0;
+        std::vector<uint8_t> bytes(offset + text.size() * 2 + 1, 0);  // an odd last byte is no character
+        if (!text.empty()) std::memcpy(bytes.data() + offset, text.data(), text.size() * 2);
+        const TShortWideChars chars(std::span<const uint8_t>(bytes).subspan(offset));
+        ASSERT_EQ(chars.View(), text) << length << " " << zeroAt << " " << offset;
+        ASSERT_EQ(chars.HoldsZero(), zeroAt < length) << length << " " << zeroAt << " " << offset;
+      }
+}
+

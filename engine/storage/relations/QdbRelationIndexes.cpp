@@ -630,25 +630,13 @@ bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_
   return true;
 }
 
-// Two wide texts of key or record bytes under a collation; the texts are copied out where
-// the bytes do not lie at a character boundary, and looked through for a zero character in
-// the same pass. Apart from the comparison of fields, so that the comparison of fields of
-// other types needs no room for the copies. Collator, where given, is the SystemCollation of
-// Options and LocaleId, which texts without a zero character compare by directly.
-int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
-                     TLocaleId LocaleId, const oslocale::TSharedCollator* Collator = nullptr) {
-  const std::span<const uint8_t> c1 = CountedWideChars(a), c2 = CountedWideChars(b);
-  // Characters at a character boundary (as a page's items and a key buffer mostly hold them)
-  // are read in place: no copies to set up for the many comparisons of a search.
-  if (const auto aligned = [](std::span<const uint8_t> c) {
-        return reinterpret_cast<std::uintptr_t>(c.data()) % alignof(char16_t) == 0;
-      };
-      aligned(c1) && aligned(c2) && FindZeroWideChar(c1) == std::u16string_view::npos &&
-      FindZeroWideChar(c2) == std::u16string_view::npos) {
-    const std::u16string_view t1(reinterpret_cast<const char16_t*>(c1.data()), c1.size() / 2);
-    const std::u16string_view t2(reinterpret_cast<const char16_t*>(c2.data()), c2.size() / 2);
-    return Collator ? Collator->Compare(t1, t2) : LocaleCompareW(t1, t2, Options, LocaleId);
-  }
+// Two wide texts of key or record bytes under a collation, one of which holds a zero
+// character or more than TShortWideChars::kChars characters: read in place where they stand
+// at a character boundary, else copied out, and looked through for a zero character in the
+// same pass. Out of line, so that the comparison of short texts sets up none of its room.
+[[gnu::noinline]] int CompareLongOrCutWideTexts(std::span<const uint8_t> c1, std::span<const uint8_t> c2,
+                                                TStrCmpOptions Options, TLocaleId LocaleId,
+                                                const oslocale::TSharedCollator* Collator) {
   size_t zero1, zero2;
   const TAlignedWideChars t1(c1, zero1), t2(c2, zero2);
   // Stored texts hold no zero character (only a prefix range's bound or a damaged record's
@@ -658,6 +646,32 @@ int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TSt
   if (EndsInZero(c2) && BeginsWithPlainPrefix(c1, c2)) return -1;
   if (EndsInZero(c1) && BeginsWithPlainPrefix(c2, c1)) return 1;
   return CompareKeyTextsW(t1.View(), t2.View(), Options, LocaleId);
+}
+
+// The characters of two wide texts of key or record bytes under a collation. Collator,
+// where given, is the SystemCollation of Options and LocaleId, which texts without a zero
+// character compare by directly. Short texts without a zero character (the stored titles and
+// names of nearly every comparison) are read onto the stack, whatever their offset, and go
+// straight to the collation: the same characters the general reading hands it, so the same
+// order. Inlined into the comparison of a title index's keys, a dozen of which a descent
+// makes.
+[[gnu::always_inline]] inline int CompareWideChars(std::span<const uint8_t> c1, std::span<const uint8_t> c2,
+                                                   TStrCmpOptions Options, TLocaleId LocaleId,
+                                                   const oslocale::TSharedCollator* Collator) {
+  if (TShortWideChars::Fits(c1) && TShortWideChars::Fits(c2)) {
+    const TShortWideChars t1(c1), t2(c2);
+    if (!t1.HoldsZero() && !t2.HoldsZero())
+      return Collator ? Collator->Compare(t1.View(), t2.View()) : LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
+  }
+  return CompareLongOrCutWideTexts(c1, c2, Options, LocaleId, Collator);
+}
+
+// Two wide texts of key or record bytes (each its count, then its characters) under a
+// collation, for the comparison of fields: apart from it, so that the comparison of fields
+// of other types needs no room for the copies.
+[[gnu::noinline]] int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
+                                       TLocaleId LocaleId) {
+  return CompareWideChars(CountedWideChars(a), CountedWideChars(b), Options, LocaleId, nullptr);
 }
 
 // CompareFields of a relation of that level (the key comparison passes the level it read
@@ -836,8 +850,8 @@ int CompareTextKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef&
   else if (const auto a = x.subspan(at, s1 - at), b = y.subspan(at, s2 - at); std::ranges::equal(a, b))
     c = 0;
   else
-    c = CompareWideTexts(a, b, TStrCmpOptions(level.Options | options), level.LocaleId,
-                         options == 0 ? level.Collator : nullptr);
+    c = CompareWideChars(CountedWideChars(a), CountedWideChars(b), TStrCmpOptions(level.Options | options),
+                         level.LocaleId, options == 0 ? level.Collator : nullptr);
   if (c == 0) return 0;
   return (level.Descending ? -c : c) < 0 ? -1 : 1;
 }
@@ -948,8 +962,9 @@ bool TQdbKeyOrder::NumbersLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& U
   return DateiVerweis(X) < DateiVerweis(Y);
 }
 
-// A key of one wide text (a title index) goes straight to the text comparison.
-bool TQdbKeyOrder::TextLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
+// A key of one wide text (a title index) goes straight to the text comparison. Out of line:
+// its reading of the texts would widen the frame of every order's comparison (TreeLess).
+[[gnu::noinline]] bool TQdbKeyOrder::TextLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
   return ItemsLess(X, Y, Unique, *FDef, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
     return CompareTextKeys(x, y, *FDef, FLevels[0], Options);
   });

@@ -116,7 +116,7 @@ protected:
   // IndexLess, checked against the order compiled for the definition (as an index's trees
   // compare): the same answer and the same Unique; and where the order ranks its items by
   // one number (as a B-tree's page search reads them), the ranks in the same order.
-  static bool BothLess(FilledTable& t, const Record& x, const Record& y, bool& unique, TStrCmpOptions options,
+  static bool BothLess(FilledTable& t, PQdbLongIndexInfo x, PQdbLongIndexInfo y, bool& unique, TStrCmpOptions options,
                        const TQdbSortDef& def) {
     TQdbKeyOrder order(t);
     order.Compile(def);
@@ -761,6 +761,101 @@ TEST_F(RelationIndexesTest, WideKeyTextsCompareAsTheirTextsUnderEveryCollation) 
       ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0));
     }
   }
+}
+
+// Title keys compare as their column's collation orders the texts, wherever the key bytes
+// stand: each item is read at its own start and one byte past it, so that its characters
+// stand once at an odd and once at an even offset. The pairs: empty texts, one character,
+// shared beginnings, Hungarian letters of two and three characters (cs, dzs, ly, ny), the
+// double acute letters, accents, case and ligatures, under the built-in collation and the
+// Hungarian one. Texts longer than a short key and texts cut by a zero compare through the
+// general reading of the fields, as the texts their bytes hold.
+TEST_F(RelationIndexesTest, TitleKeysAtAnyOffsetCompareAsTheirTexts) {
+  FilledTable& t = MadeTable({{u"Plain", WideText()}, {u"Magyar", WideText(u"Hungarian")}});
+  const std::u16string_view pairs[][2] = {
+      {u"", u""},
+      {u"", u"a"},
+      {u"a", u"b"},
+      {u"a", u"A"},
+      {u"\u0151", u"\u00F6"},
+      {u"\u0171r", u"\u00FCr"},
+      {u"\u0150z", u"oz"},
+      {u"\u00C1bel", u"Abel"},
+      {u"csak", u"cukor"},
+      {u"ccs", u"cscs"},
+      {u"dzsungel", u"dzeta"},
+      {u"dzs", u"dz"},
+      {u"lyuk", u"lazac"},
+      {u"nyolc", u"nulla"},
+      {u"stra\u00DFe", u"strasse"},
+      {u"\u00C6sir", u"Aesir"},
+      {u"\uFB01x", u"fix"},
+      {u"Csendes kert", u"Csendes kertek"},
+      {u"K\u00F6nyv 0012345", u"K\u00F6nyv 0012399"},
+      {u"\u0150szi h\u00E1z 12345678", u"\u0150szi h\u00E1z 12345679"},
+  };
+  for (const char16_t* column : {u"Plain", u"Magyar"}) {
+    const auto def = Def(t, column);
+    const int16_t field = std::u16string_view(column) == u"Plain" ? 1 : 2;
+    TLocaleId locale = 0;
+    TStrCmpOptions options = 0;
+    ASSERT_TRUE(ParseCollationName(static_cast<const TQdbStringType*>(t.GetColumnDef(field)->DataType)->CollationName(),
+                                   locale, options));
+    for (const auto& pair : pairs)
+      for (const bool swapped : {false, true}) {
+        const std::u16string s1(pair[swapped ? 1 : 0]), s2(pair[swapped ? 0 : 1]);
+        const int expected = LocaleCompareW(s1, s2, options, locale);
+        // Items 1 and 2: equal texts leave the order to their record numbers.
+        const Record x = Item(t, *def, Row(t, {s1, s1}), 1), y = Item(t, *def, Row(t, {s2, s2}), 2);
+        Record shiftedX(1 + x.size()), shiftedY(1 + y.size());
+        std::memcpy(shiftedX.data() + 1, x.data(), x.size());
+        std::memcpy(shiftedY.data() + 1, y.data(), y.size());
+        for (const size_t shiftX : {0, 1})
+          for (const size_t shiftY : {0, 1}) {
+            SCOPED_TRACE(Utf8(std::u16string(column) + u" " + s1 + u" / " + s2) + " shifts " + std::to_string(shiftX) +
+                         std::to_string(shiftY));
+            const PQdbLongIndexInfo atX = shiftX ? PQdbLongIndexInfo(shiftedX).subspan(1) : PQdbLongIndexInfo(x);
+            const PQdbLongIndexInfo atY = shiftY ? PQdbLongIndexInfo(shiftedY).subspan(1) : PQdbLongIndexInfo(y);
+            bool unique = true;
+            EXPECT_EQ(BothLess(t, atX, atY, unique, 0, *def), expected <= 0);
+            EXPECT_EQ(unique, expected != 0);
+          }
+      }
+  }
+  // Key texts as fields: around and beyond a short key's length, and cut by a zero, at even
+  // and odd offsets.
+  const auto keyBytes = [](std::u16string_view s, size_t offset) {
+    std::vector<uint8_t> bytes(offset + 2 + 2 * s.size(), 0xEE);
+    const auto count = uint16_t(s.size());
+    std::memcpy(bytes.data() + offset, &count, 2);
+    if (!s.empty()) std::memcpy(bytes.data() + offset + 2, s.data(), 2 * s.size());
+    return bytes;
+  };
+  const std::u16string longTitle(127, u'\u0151');
+  const std::u16string fieldPairs[][2] = {
+      {longTitle + u"a", longTitle + u"b"},
+      {longTitle + u"b", longTitle + u"a"},
+      {longTitle + u"a", longTitle + u"ab"},
+      {longTitle + u"ab", longTitle + u"a"},
+      {longTitle + u"cs", longTitle + u"cu"},
+      {longTitle + u"cs" + longTitle, longTitle + u"cu" + longTitle},
+      {u"Csendes" + std::u16string(1, u'\0'), u"Csendes kert"},
+      {u"Cs" + std::u16string(1, u'\0') + u"ndes", u"Csendes"},
+  };
+  for (const TLocaleId locale : {BuiltInLocaleId, TLocaleId(0x040E)})
+    for (const auto& pair : fieldPairs)
+      for (const size_t offset1 : {0, 1})
+        for (const size_t offset2 : {0, 1}) {
+          SCOPED_TRACE(std::to_string(pair[0].size()) + " / " + std::to_string(pair[1].size()) + " locale " +
+                       std::to_string(locale) + " offsets " + std::to_string(offset1) + std::to_string(offset2));
+          const std::vector<uint8_t> b1 = keyBytes(pair[0], offset1), b2 = keyBytes(pair[1], offset2);
+          const int expected = CompareKeyTextsW(pair[0], pair[1], scoAccentSensitive, locale);
+          const int got = t.CompareFields(std::span(b1).subspan(offset1), std::span(b2).subspan(offset2), ctWideString,
+                                          int32_t(b1.size() - offset1), int32_t(b2.size() - offset2),
+                                          int32_t(2 + 2 * std::max(pair[0].size(), pair[1].size())), false, locale,
+                                          scoAccentSensitive);
+          EXPECT_EQ((got > 0) - (got < 0), expected);
+        }
 }
 
 TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
