@@ -738,6 +738,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   tile->FReused = false;
   tile->FAhead = false;
   tile->FRandomLoad = false;
+  tile->FSeldomTaken = false;
   ++FLoadClock;
   return tile;
 }
@@ -808,7 +809,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   // Every cached tile is on its release class's list in the order of its last use, so the walk
   // reads the tiles it releases and the held or modified ones it passes, not the whole cache.
   std::vector<bool> touched(FStorages.size(), false);
-  int64_t kept = FFreshTiles.Bytes() + FReusedTiles.Bytes() + FStaleTiles.Bytes();
+  int64_t kept = FSeldomTakenTiles.Bytes() + FFreshTiles.Bytes() + FReusedTiles.Bytes() + FStaleTiles.Bytes();
   const auto release = [&](TQdbStoragePage& tile) {
     kept -= int64_t(tile.FMemorySize);
     touched[SlotOf(tile.FStorageHdl)] = true;
@@ -824,7 +825,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   };
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
   // of cached tiles push nothing out, so they do not age the others.
-  const uint64_t window = 2 * uint64_t(FFreshTiles.Count() + FReusedTiles.Count() + FStaleTiles.Count());
+  const uint64_t window = 2 * uint64_t(ListedTiles() + FStaleTiles.Count());
   // Stale tiles that no site holds go: nothing will read them again.
   for (TQdbStoragePage* tile = FStaleTiles.Oldest(); tile;) {
     TQdbStoragePage& current = *tile;
@@ -845,6 +846,10 @@ void TQdbPageManager::ReleaseIdleTiles() {
     return tile;
   };
   const auto any = [](const TQdbStoragePage&) { return true; };
+  // First the tiles not read again of files whose tiles are seldom taken again (the records
+  // look-ups reach one each), newest first, so that the pages every look-up descends
+  // through stay.
+  releaseFrom(FSeldomTakenTiles.Newest(), true, any);
   // Not read again since a load that was not lately either (an earlier phase's, which the
   // newest-first release below would keep for good), oldest first; read again but not
   // lately, oldest first; then not read again since loaded, newest first; then read again
@@ -944,6 +949,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
                                            int32_t tileNo, int32_t tileCount, int32_t ahead, bool random) {
   CheckCacheLimit();
   const size_t groupSize = size_t(tileCount) * size_t(storage.FTileSize);
+  const bool seldomTaken = storage.FTakings.Seldom();
   // The run ends at the end of the file, where the cache would go over its limit, and before
   // the cached groups at its end (reading those gains nothing); cached groups within it are
   // read along and keep their tiles.
@@ -977,6 +983,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
       tile->FStorageHdl = storageHdl;
       tile->FTileNo = tileNo + group * tileCount;
       tile->FAhead = group > 0;
+      tile->FSeldomTaken = seldomTaken;
       tile->FMarkedParts = 0;
       CacheTile(storage, std::move(tile));
     }
@@ -988,6 +995,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
   tile->FTileNo = tileNo;
   tile->FReused = random && ReleasedTooSoon(storageHdl, tileNo);
   tile->FRandomLoad = random;
+  tile->FSeldomTaken = seldomTaken;
   try {
     ReadBlocks(storage, tileNo, tile->Bytes());
   } catch (...) {
@@ -1025,6 +1033,7 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStora
   }
   storage.FNextReadTileNo = tileNo + tileCount;
   TQdbStoragePage* tile = storage.FindTile(tileNo);
+  storage.FTakings.Count(tile && !tile->FAhead);
   if (!tile)
     return LoadTile(storage, storageHdl, tileNo, tileCount, std::clamp(storage.FScanLength - 1, 0, kReadAheadGroups),
                     storage.FScanLength == 0);
