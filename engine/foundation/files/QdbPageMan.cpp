@@ -1423,6 +1423,14 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
     return inFile(tile) && std::popcount(tile.FMarkedParts) <= kUncomparedParts;
   };
   const auto compared = [&](const TQdbStoragePage& tile) { return inFile(tile) && !byMarks(tile); };
+  // The bytes of a tile from its first marked part on to the end of its last one: outside
+  // them a tile equals the file (see FMarkedParts).
+  const auto markedSpan = [](const TQdbStoragePage& tile) -> std::pair<size_t, size_t> {
+    if (tile.FMarkedParts == 0) return {0, 0};
+    const int shift = tile.PartShift();
+    return {size_t(std::countr_zero(tile.FMarkedParts)) << shift,
+            std::min(tile.FMemorySize, size_t(64 - std::countl_zero(tile.FMarkedParts)) << shift)};
+  };
   for (size_t first = 0; first < tiles.size();) {
     if (byMarks(*tiles[first])) {
       JournalMarkedParts(writeBack, storage, *tiles[first]);
@@ -1437,24 +1445,47 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
         bytes += tiles[end]->FMemorySize;
         ++end;
       }
-    // The tile count may reach past the file's end, where a read comes short: the tiles it
-    // did not reach, like those of a failed read, are journaled whole (the read only spares
-    // bytes).
-    size_t read = 0;
+    // Outside its marked parts a tile equals the file (see FMarkedParts), so the image of the
+    // group holds the tiles' own bytes and only those from the first marked byte of its
+    // first tile to the last one of its last tile are read from the file (an index page
+    // changed in a tile of two pages reads that half). A read that comes short (the tile
+    // count may reach past the file's end) or fails leaves the tiles whose marked bytes it
+    // did not reach to be journaled whole: the read only spares bytes.
+    size_t readFrom = 0, readTo = 0;
     if (compared(*tiles[first])) {
       FFileImage.resize(bytes);
+      size_t at = 0;
+      for (size_t t = first; t < end; ++t) {
+        std::memcpy(FFileImage.data() + at, tiles[t]->FMemory.Data(), tiles[t]->FMemorySize);
+        at += tiles[t]->FMemorySize;
+      }
+      readFrom = markedSpan(*tiles[first]).first;
+      const size_t wanted = bytes - tiles[end - 1]->FMemorySize + markedSpan(*tiles[end - 1]).second;
       try {
-        read = size_t(std::max(storage.FFileSystem.FileRead(storage.FFileHdl, int64_t(tiles[first]->FTileNo) * tileSize,
-                                                            FFileImage.data(), int32_t(bytes)),
-                               0));
+        readTo = readFrom + size_t(std::max(storage.FFileSystem.FileRead(
+                                                storage.FFileHdl, int64_t(tiles[first]->FTileNo) * tileSize + int64_t(readFrom),
+                                                FFileImage.data() + readFrom, int32_t(wanted - readFrom)),
+                                            0));
       } catch (const Exception&) {
         // Nothing read: the tiles go whole.
       }
+#if defined(VOLUMICA_ASSERTIONS)
+      // A checked build reads the whole group all the same: outside the bytes read, the
+      // tiles hold the file's bytes (a change that bypassed Change shows here).
+      std::vector<uint8_t> whole(bytes);
+      int32_t wholeRead = 0;
+      try {
+        wholeRead = storage.FFileSystem.FileRead(storage.FFileHdl, int64_t(tiles[first]->FTileNo) * tileSize,
+                                                 whole.data(), int32_t(bytes));
+      } catch (const Exception&) {
+      }
+      if (wholeRead == int32_t(bytes) && readTo == wanted) QDB_ASSERT(whole == FFileImage);
+#endif
     }
     size_t at = 0;
     for (size_t t = first; t < end; ++t) {
       TQdbStoragePage& tile = *tiles[t];
-      const bool imaged = at + tile.FMemorySize <= read;
+      const bool imaged = readTo > readFrom && at + markedSpan(tile).second <= readTo;
       JournalTile(writeBack, storage, tile, tile.FWritten ? tile.FWritten.get() : imaged ? FFileImage.data() + at : nullptr);
       at += tile.FMemorySize;
     }

@@ -63,8 +63,11 @@ public:
   int reads = 0;
   std::function<void()> onSync;  // called before each sync of a file
 
+  std::vector<std::pair<int64_t, int32_t>> readSpans;  // each read's position and count
+
   int32_t FileRead(TvnFileHandle h, int64_t pos, void* data, int32_t count) override {
     ++reads;
+    readSpans.emplace_back(pos, count);
     if (failReads) {
       SetLastError(23);  // data error
       return -1;
@@ -1606,6 +1609,29 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesMarkedOverMoreThanAQuarterIsCompa
   const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 8192 + 6000, 0x0A0B0C0D);
+  EXPECT_EQ(FileWithDeferredBytes(), expected);
+  EXPECT_EQ(ReplayedOver(written, journal), expected);
+}
+
+// Outside its marked parts a tile equals the file: a tile compared with the file has the
+// file's bytes read from its first marked byte to its last, which finds the run that changed.
+TEST_F(JournaledRunsTest, ATileComparedWithTheFileReadsItWhereItsMarksLie) {
+  // Page 1's bytes from 4096 on written over with its own for 20 parts of 128 bytes (more than
+  // a quarter of the tile is not), and one word of them changed.
+  {
+    auto site = clients[0]->ReadPage(1);
+    const Bytes same(site->Memory().begin() + 4096, site->Memory().begin() + 4096 + 20 * 128);
+    site->CopyFrom(same, 0, 4096, same.size());
+    site->WriteInt32(5000, 0x0A0B0C0D);
+  }
+  journaled->readSpans.clear();
+  clients[0]->Flush();
+  const std::pair<int64_t, int32_t> marked{8192 + 4096, 20 * 128};
+  EXPECT_NE(std::find(journaled->readSpans.begin(), journaled->readSpans.end(), marked), journaled->readSpans.end());
+  // The word's run alone is journaled.
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 8192 + 5000, 0x0A0B0C0D);
   EXPECT_EQ(FileWithDeferredBytes(), expected);
   EXPECT_EQ(ReplayedOver(written, journal), expected);
 }
