@@ -738,6 +738,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   tile->FReused = false;
   tile->FAhead = false;
   tile->FRandomLoad = false;
+  tile->FSeldomTaken = false;
   ++FLoadClock;
   return tile;
 }
@@ -808,7 +809,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   // Every cached tile is on its release class's list in the order of its last use, so the walk
   // reads the tiles it releases and the held or modified ones it passes, not the whole cache.
   std::vector<bool> touched(FStorages.size(), false);
-  int64_t kept = FFreshTiles.Bytes() + FReusedTiles.Bytes() + FStaleTiles.Bytes();
+  int64_t kept = FSeldomTakenTiles.Bytes() + FFreshTiles.Bytes() + FReusedTiles.Bytes() + FStaleTiles.Bytes();
   const auto release = [&](TQdbStoragePage& tile) {
     kept -= int64_t(tile.FMemorySize);
     touched[SlotOf(tile.FStorageHdl)] = true;
@@ -824,7 +825,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
   };
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
   // of cached tiles push nothing out, so they do not age the others.
-  const uint64_t window = 2 * uint64_t(FFreshTiles.Count() + FReusedTiles.Count() + FStaleTiles.Count());
+  const uint64_t window = 2 * uint64_t(ListedTiles() + FStaleTiles.Count());
   // Stale tiles that no site holds go: nothing will read them again.
   for (TQdbStoragePage* tile = FStaleTiles.Oldest(); tile;) {
     TQdbStoragePage& current = *tile;
@@ -845,6 +846,10 @@ void TQdbPageManager::ReleaseIdleTiles() {
     return tile;
   };
   const auto any = [](const TQdbStoragePage&) { return true; };
+  // First the tiles not read again of files whose tiles are seldom taken again (the records
+  // look-ups reach one each), newest first, so that the pages every look-up descends
+  // through stay.
+  releaseFrom(FSeldomTakenTiles.Newest(), true, any);
   // Not read again since a load that was not lately either (an earlier phase's, which the
   // newest-first release below would keep for good), oldest first; read again but not
   // lately, oldest first; then not read again since loaded, newest first; then read again
@@ -944,6 +949,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
                                            int32_t tileNo, int32_t tileCount, int32_t ahead, bool random) {
   CheckCacheLimit();
   const size_t groupSize = size_t(tileCount) * size_t(storage.FTileSize);
+  const bool seldomTaken = storage.FTakings.Seldom();
   // The run ends at the end of the file, where the cache would go over its limit, and before
   // the cached groups at its end (reading those gains nothing); cached groups within it are
   // read along and keep their tiles.
@@ -977,6 +983,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
       tile->FStorageHdl = storageHdl;
       tile->FTileNo = tileNo + group * tileCount;
       tile->FAhead = group > 0;
+      tile->FSeldomTaken = seldomTaken;
       tile->FMarkedParts = 0;
       CacheTile(storage, std::move(tile));
     }
@@ -988,6 +995,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
   tile->FTileNo = tileNo;
   tile->FReused = random && ReleasedTooSoon(storageHdl, tileNo);
   tile->FRandomLoad = random;
+  tile->FSeldomTaken = seldomTaken;
   try {
     ReadBlocks(storage, tileNo, tile->Bytes());
   } catch (...) {
@@ -1025,6 +1033,7 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStora
   }
   storage.FNextReadTileNo = tileNo + tileCount;
   TQdbStoragePage* tile = storage.FindTile(tileNo);
+  storage.FTakings.Count(tile && !tile->FAhead);
   if (!tile)
     return LoadTile(storage, storageHdl, tileNo, tileCount, std::clamp(storage.FScanLength - 1, 0, kReadAheadGroups),
                     storage.FScanLength == 0);
@@ -1414,6 +1423,14 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
     return inFile(tile) && std::popcount(tile.FMarkedParts) <= kUncomparedParts;
   };
   const auto compared = [&](const TQdbStoragePage& tile) { return inFile(tile) && !byMarks(tile); };
+  // The bytes of a tile from its first marked part on to the end of its last one: outside
+  // them a tile equals the file (see FMarkedParts).
+  const auto markedSpan = [](const TQdbStoragePage& tile) -> std::pair<size_t, size_t> {
+    if (tile.FMarkedParts == 0) return {0, 0};
+    const int shift = tile.PartShift();
+    return {size_t(std::countr_zero(tile.FMarkedParts)) << shift,
+            std::min(tile.FMemorySize, size_t(64 - std::countl_zero(tile.FMarkedParts)) << shift)};
+  };
   for (size_t first = 0; first < tiles.size();) {
     if (byMarks(*tiles[first])) {
       JournalMarkedParts(writeBack, storage, *tiles[first]);
@@ -1428,24 +1445,47 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
         bytes += tiles[end]->FMemorySize;
         ++end;
       }
-    // The tile count may reach past the file's end, where a read comes short: the tiles it
-    // did not reach, like those of a failed read, are journaled whole (the read only spares
-    // bytes).
-    size_t read = 0;
+    // Outside its marked parts a tile equals the file (see FMarkedParts), so the image of the
+    // group holds the tiles' own bytes and only those from the first marked byte of its
+    // first tile to the last one of its last tile are read from the file (an index page
+    // changed in a tile of two pages reads that half). A read that comes short (the tile
+    // count may reach past the file's end) or fails leaves the tiles whose marked bytes it
+    // did not reach to be journaled whole: the read only spares bytes.
+    size_t readFrom = 0, readTo = 0;
     if (compared(*tiles[first])) {
       FFileImage.resize(bytes);
+      size_t at = 0;
+      for (size_t t = first; t < end; ++t) {
+        std::memcpy(FFileImage.data() + at, tiles[t]->FMemory.Data(), tiles[t]->FMemorySize);
+        at += tiles[t]->FMemorySize;
+      }
+      readFrom = markedSpan(*tiles[first]).first;
+      const size_t wanted = bytes - tiles[end - 1]->FMemorySize + markedSpan(*tiles[end - 1]).second;
       try {
-        read = size_t(std::max(storage.FFileSystem.FileRead(storage.FFileHdl, int64_t(tiles[first]->FTileNo) * tileSize,
-                                                            FFileImage.data(), int32_t(bytes)),
-                               0));
+        readTo = readFrom + size_t(std::max(storage.FFileSystem.FileRead(
+                                                storage.FFileHdl, int64_t(tiles[first]->FTileNo) * tileSize + int64_t(readFrom),
+                                                FFileImage.data() + readFrom, int32_t(wanted - readFrom)),
+                                            0));
       } catch (const Exception&) {
         // Nothing read: the tiles go whole.
       }
+#if defined(VOLUMICA_ASSERTIONS)
+      // A checked build reads the whole group all the same: outside the bytes read, the
+      // tiles hold the file's bytes (a change that bypassed Change shows here).
+      std::vector<uint8_t> whole(bytes);
+      int32_t wholeRead = 0;
+      try {
+        wholeRead = storage.FFileSystem.FileRead(storage.FFileHdl, int64_t(tiles[first]->FTileNo) * tileSize,
+                                                 whole.data(), int32_t(bytes));
+      } catch (const Exception&) {
+      }
+      if (wholeRead == int32_t(bytes) && readTo == wanted) QDB_ASSERT(whole == FFileImage);
+#endif
     }
     size_t at = 0;
     for (size_t t = first; t < end; ++t) {
       TQdbStoragePage& tile = *tiles[t];
-      const bool imaged = at + tile.FMemorySize <= read;
+      const bool imaged = readTo > readFrom && at + markedSpan(tile).second <= readTo;
       JournalTile(writeBack, storage, tile, tile.FWritten ? tile.FWritten.get() : imaged ? FFileImage.data() + at : nullptr);
       at += tile.FMemorySize;
     }

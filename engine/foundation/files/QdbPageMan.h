@@ -21,6 +21,9 @@
 // Memory limit: when the cache reaches its limit it first frees the free lists, then releases
 // idle tiles (held by no page site and not modified) until the tiles in use take at most
 // fifteen sixteenths of the limit; idle stale tiles always go. The others go in this order:
+// tiles not read again since their load from a file whose page sites seldom find the tile
+// they take cached (the records that look-ups at random reach one each: see TQdbTakings),
+// newest first, so that the pages of an index that every look-up descends through stay;
 // tiles not read again since a load that was not lately either (not within the last two
 // turnovers of the cache, counted in tiles loaded; a quarter of a turnover while released
 // tiles come back as look-ups' do, see below), oldest first: an earlier phase's, which the
@@ -193,6 +196,9 @@ private:
   // Loaded from the file by itself at random (not made, not by a scan): taken again, it is
   // remembered when released (see TQdbPageManager::ReleasedTooSoon).
   bool FRandomLoad = false;
+  // Loaded from a file whose page sites seldom find the tile they take cached (see
+  // TQdbTakings): until it is taken again, it is the first to go.
+  bool FSeldomTaken = false;
   // The manager's list of the tile's release class while the tile is cached, and its
   // neighbours there.
   TQdbTileList* FList = nullptr;
@@ -232,6 +238,30 @@ private:
 };
 
 using TQdbTilePtr = std::unique_ptr<TQdbStoragePage>;
+
+// How often the page sites of one file find the tile they take already cached, over its last
+// takings (both counts halve once they reach kSpan): the data pages that look-ups at random
+// reach one each are seldom found so, the pages of an index that every look-up descends
+// through mostly are. A tile read ahead of a scan and taken for the first time counts as not
+// found.
+class TQdbTakings {
+public:
+  void Count(bool cached) {
+    ++FTakings;
+    FCached += cached ? 1 : 0;
+    if (FTakings >= kSpan) {
+      FTakings /= 2;
+      FCached /= 2;
+    }
+  }
+  // Whether fewer than one taking in four found its tile cached, judged from half a span on.
+  bool Seldom() const { return FTakings >= kSpan / 2 && FCached * 4 < FTakings; }
+
+private:
+  static constexpr uint32_t kSpan = 1024;
+  uint32_t FTakings = 0;
+  uint32_t FCached = 0;
+};
 
 // One open file of the cache, shared by every client that opened it.
 class TQdbStorage {
@@ -308,6 +338,7 @@ private:
   std::vector<int32_t> FKeptBeyondEnd;
   int32_t FNextReadTileNo = -1;  // the tile after the last one asked for: a scan asks for it next
   int32_t FScanLength = 0;       // the tiles asked for one after the other up to the last one (capped)
+  TQdbTakings FTakings;
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
   std::vector<TQdbStoragePage*> FDeferredTiles;        // the tiles with bytes deferred (FDeferred)
   // The file may be longer than FTileCount tiles, so that a write-back must ask its size and
@@ -498,8 +529,12 @@ private:
   // A tile of `size` bytes, zero-filled when `clear` is set.
   TQdbTilePtr AllocTile(size_t size, bool clear);
   TQdbTileList& ClassList(const TQdbStoragePage& tile) {
-    return tile.IsStale() ? FStaleTiles : tile.FReused ? FReusedTiles : FFreshTiles;
+    if (tile.IsStale()) return FStaleTiles;
+    if (tile.FReused) return FReusedTiles;
+    return tile.FSeldomTaken ? FSeldomTakenTiles : FFreshTiles;
   }
+  // The tiles on the release lists but the stale one.
+  size_t ListedTiles() const { return FSeldomTakenTiles.Count() + FFreshTiles.Count() + FReusedTiles.Count(); }
   // A page site takes or leaves a cached tile. A tile that went to the newest end of its
   // list within the last sixteenth of a turnover (counted in loads) stays where it is: a
   // tile taken again and again (the upper nodes of a tree, a record's tile) costs no list
@@ -508,7 +543,7 @@ private:
   // lately from the others. While nothing is loaded, no use reorders anything.
   void Touch(TQdbStoragePage& tile) {
     if (tile.FList == &ClassList(tile) &&
-        FLoadClock - tile.FListedLoads <= (FFreshTiles.Count() + FReusedTiles.Count()) / 16)
+        FLoadClock - tile.FListedLoads <= ListedTiles() / 16)
       return;
     ListTile(tile);
   }
@@ -651,7 +686,10 @@ private:
   // Before everything that holds tiles: it outlives them.
   TQdbTileArena FTileArena;
   // The cached tiles by release class (see the memory limit above): not read again since
-  // their load, read again, stale. Before the storages, whose tiles leave them when destroyed.
+  // their load from a file whose tiles are seldom taken again, the other ones not read again
+  // since their load, read again, stale. Before the storages, whose tiles leave them when
+  // destroyed.
+  TQdbTileList FSeldomTakenTiles;
   TQdbTileList FFreshTiles;
   TQdbTileList FReusedTiles;
   TQdbTileList FStaleTiles;

@@ -63,8 +63,11 @@ public:
   int reads = 0;
   std::function<void()> onSync;  // called before each sync of a file
 
+  std::vector<std::pair<int64_t, int32_t>> readSpans;  // each read's position and count
+
   int32_t FileRead(TvnFileHandle h, int64_t pos, void* data, int32_t count) override {
     ++reads;
+    readSpans.emplace_back(pos, count);
     if (failReads) {
       SetLastError(23);  // data error
       return -1;
@@ -1014,6 +1017,71 @@ TEST_F(PageCacheTest, LookUpsThroughAnIndexPushOutAnEarlierPhasesTilesReadOnce) 
   EXPECT_LE(readsInLastLookUps, 400 + 40) << indexCached;
 }
 
+// Look-ups at random through a small index into a file of records much larger than the cache:
+// each takes the index's root, one of its other pages (each comes back only after as many
+// look-ups as the index has pages) and a record's tile. The records' file seldom finds the
+// tile it takes cached, so its tiles not read again go first and the whole index stays: from
+// then on a look-up reads its record alone. A record tile taken twice is kept like any other
+// tile read again, a changed one stays until it is written, and a scan over the records'
+// file leaves the index cached too.
+TEST_F(PageCacheTest, AnIndexOutlivesTheRecordsItsLookUpsReadOnce) {
+  enum class Twist { None, TakenAgain, Changed, Scan };
+  struct Case {
+    const char* name;
+    Twist twist;             // what happens to the record tile of look-up kMarked
+    bool markedStays;
+  };
+  const Case cases[] = {{"read once", Twist::None, false},
+                        {"taken twice", Twist::TakenAgain, true},
+                        {"changed", Twist::Changed, true},
+                        {"a scan over the records", Twist::Scan, false}};
+  constexpr int kIndexTiles = 40, kRecordTiles = 800, kMarked = 1500, kAfter = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pm.RegisterClient(1, 512);  // a cache of 64 tiles
+    {
+      MakeFile(u"index.dat", 8192, kIndexTiles);
+      MakeFile(u"records.dat", 8192, kRecordTiles);
+      auto indexFile = Client(u"index.dat");
+      auto recordFile = Client(u"records.dat");
+      indexFile->Open(false, false);
+      recordFile->Open(false, false);
+      auto indexSite = indexFile->CreatePageSite();
+      auto recordSite = recordFile->CreatePageSite();
+      // No record tile follows the one before: no scan reads ahead.
+      const auto recordOf = [&](int i) { return i * 7 % kRecordTiles; };
+      const auto lookUp = [&](int i) {
+        indexSite->LoadPage(0);
+        indexSite->LoadPage(1 + i * 11 % (kIndexTiles - 1));
+        recordSite->LoadPage(recordOf(i));
+        ASSERT_EQ(recordSite->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(recordOf(i))), 4)) << i;
+        ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
+      };
+      for (int i = 0; i <= kMarked; ++i) lookUp(i);
+      const int marked = recordOf(kMarked);
+      if (c.twist == Twist::TakenAgain) recordFile->ReadPage(marked);
+      if (c.twist == Twist::Changed) recordSite->WriteInt8(0, 99);
+      if (c.twist == Twist::Scan)
+        for (int p = 0; p < kRecordTiles; ++p) recordSite->LoadPage(p);
+      int reads = 0;
+      for (int i = kMarked + 1; i <= kMarked + kAfter; ++i) {
+        if (i == kMarked + kAfter / 2) reads = fs.reads;
+        lookUp(i);
+      }
+      if (c.twist != Twist::Scan) {
+        EXPECT_EQ(fs.reads - reads, kAfter / 2 + 1);  // the records' tiles alone
+      }
+      for (int p = 0; p < kIndexTiles; ++p) EXPECT_NE(indexFile->Storage().FindTile(p), nullptr) << p;
+      EXPECT_EQ(recordFile->Storage().FindTile(marked) != nullptr, c.markedStays);
+      recordSite.reset();
+      recordFile->Flush();
+      EXPECT_EQ(ReadRaw(dir.file("records.dat"))[size_t(marked) * 8192],
+                c.twist == Twist::Changed ? 99 : Pattern(8192, uint8_t(marked))[0]);
+    }
+    pm.UnregisterClient(1, 512);
+  }
+}
+
 TEST_F(PageCacheTest, AWorkingSetTakenNowAndThenOutlivesManyTurnovers) {
   auto client = CacheOver(u"working.dat", 400, 512);  // a cache of 64 tiles
   const TQdbStorage& storage = client->Storage();
@@ -1541,6 +1609,29 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesMarkedOverMoreThanAQuarterIsCompa
   const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 8192 + 6000, 0x0A0B0C0D);
+  EXPECT_EQ(FileWithDeferredBytes(), expected);
+  EXPECT_EQ(ReplayedOver(written, journal), expected);
+}
+
+// Outside its marked parts a tile equals the file: a tile compared with the file has the
+// file's bytes read from its first marked byte to its last, which finds the run that changed.
+TEST_F(JournaledRunsTest, ATileComparedWithTheFileReadsItWhereItsMarksLie) {
+  // Page 1's bytes from 4096 on written over with its own for 20 parts of 128 bytes (more than
+  // a quarter of the tile is not), and one word of them changed.
+  {
+    auto site = clients[0]->ReadPage(1);
+    const Bytes same(site->Memory().begin() + 4096, site->Memory().begin() + 4096 + 20 * 128);
+    site->CopyFrom(same, 0, 4096, same.size());
+    site->WriteInt32(5000, 0x0A0B0C0D);
+  }
+  journaled->readSpans.clear();
+  clients[0]->Flush();
+  const std::pair<int64_t, int32_t> marked{8192 + 4096, 20 * 128};
+  EXPECT_NE(std::find(journaled->readSpans.begin(), journaled->readSpans.end(), marked), journaled->readSpans.end());
+  // The word's run alone is journaled.
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 8192 + 5000, 0x0A0B0C0D);
   EXPECT_EQ(FileWithDeferredBytes(), expected);
   EXPECT_EQ(ReplayedOver(written, journal), expected);
 }
