@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/files/QdbPageMan.h"
@@ -962,6 +963,14 @@ bool TQdbBPlusTree::Delete(TQdbTreeItem key) {
 }
 
 TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem replacement) {
+  return ReplaceFound(key, replacement, false);
+}
+
+TQdbTreeBase::TReplaced TQdbBPlusTree::ReplaceInPlace(TQdbTreeItem key, TQdbTreeItem replacement) {
+  return ReplaceFound(key, replacement, true);
+}
+
+TQdbTreeBase::TReplaced TQdbBPlusTree::ReplaceFound(TQdbTreeItem key, TQdbTreeItem replacement, bool inPlace) {
   CheckOpen();
   FPathOnFound = false;
   if (Height() == 0) return TReplaced::NotFound;
@@ -969,15 +978,28 @@ TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem re
   TQdbBPlusPage& leaf = Leaf();
   const std::int32_t at = LeafPos();
   const bool fitsPage = std::int32_t(replacement.size()) <= MaxItemSize();
-  // The item's own place first: a record's item under its new number mostly keeps it. Between
-  // two items of the leaf the replacement lies between the separators around it too. The
+  // The item's own place first: a record's item under its new number mostly keeps it. The
   // item itself tells which neighbour to compare with: one before it (a key kept, a lower
   // number: the comparison with the item is a cheap one) only needs the item before to lie
-  // not after it, one not before it the item after to lie after it.
-  if (fitsPage && at > 0 && at < leaf.Count() - 1) {
+  // not after it, one not before it the item after to lie after it. At the leaf's edge that
+  // neighbour is the separator above the leaf on that side (every item of the leaf lies at
+  // or after the lower one and before the upper one), none at the tree's edge: the first or
+  // last item of a leaf renumbered keeps its place as well.
+  if (fitsPage) {
     const TQdbTreeItem item = leaf.Item(at);
-    const bool ownPlace = IsLess(replacement, item) ? !IsLess(replacement, leaf.Key(at - 1))
-                                                    : IsLess(replacement, leaf.Key(at + 1));
+    // A replacement the owner vouches for needs no item compared, but a separator may be a
+    // copy of the very item it replaces: at the leaf's edge the bound is compared all the same.
+    const auto staysAfterPrevious = [&] {
+      if (at > 0) return inPlace || !IsLess(replacement, leaf.Key(at - 1));
+      const std::optional<TQdbTreeItem> bound = PathBound(false);
+      return !bound || !IsLess(replacement, *bound);
+    };
+    const auto staysBeforeNext = [&] {
+      if (at < leaf.Count() - 1) return inPlace || IsLess(replacement, leaf.Key(at + 1));
+      const std::optional<TQdbTreeItem> bound = PathBound(true);
+      return !bound || IsLess(replacement, *bound);
+    };
+    const bool ownPlace = IsLess(replacement, item) ? staysAfterPrevious() : staysBeforeNext();
     if (ownPlace && item.size() == replacement.size()) {
       leaf.Overwrite(at, replacement);
       return TReplaced::Replaced;
@@ -1001,6 +1023,17 @@ TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem re
   SetItemCount(ItemCount() - 1);
   if (leaf.Fill() < 30) Rebalance(std::size_t(Height() - 1));
   return TReplaced::Deleted;
+}
+
+std::optional<TQdbTreeItem> TQdbBPlusTree::PathBound(bool upper) {
+  // Child c of an inner page lies at or after its key c - 1 and not after its key c; the
+  // deepest page on the path with a key on the side asked gives the closest one.
+  for (std::int32_t level = Height() - 2; level >= 0; --level) {
+    TLevel& entry = FPages[std::size_t(level)];
+    if (!upper && entry.Pos > 0) return entry.Page->Key(entry.Pos - 1);
+    if (upper && entry.Pos < entry.Page->Count()) return entry.Page->Key(entry.Pos);
+  }
+  return std::nullopt;
 }
 
 void TQdbBPlusTree::Rebalance(std::size_t level) {

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/indexes/QdbTreeBase.h"
@@ -110,6 +111,7 @@ public:
   bool InsertUnlessKeyMet(TQdbTreeItem item) override;
   bool Delete(TQdbTreeItem key) override;
   TReplaced Replace(TQdbTreeItem key, TQdbTreeItem replacement) override;
+  TReplaced ReplaceInPlace(TQdbTreeItem key, TQdbTreeItem replacement) override;
   // Empties the tree and cuts the storage to the pages before the tree's first.
   void Clear() override;
 
@@ -218,6 +220,11 @@ private:
   // Inserts a separator (`key` with `child` to its right) at `pos` of the page of `level`;
   // true when a new root came above it.
   bool InsertIntoParent(std::size_t level, std::int32_t pos, TQdbTreeItem key, std::int32_t child);
+  // The separator of the path's inner pages closest above its leaf on the lower (upper)
+  // side: every item of the leaf lies at or after (not after) it. None at the tree's edge.
+  std::optional<TQdbTreeItem> PathBound(bool upper);
+  // Replace, and ReplaceInPlace (`inPlace`).
+  TReplaced ReplaceFound(TQdbTreeItem key, TQdbTreeItem replacement, bool inPlace);
   void Rebalance(std::size_t level);
   bool TryMerge(std::size_t level, std::int32_t a);
   void ForgetPages();

@@ -1008,18 +1008,31 @@ void TQdbBTree::DeleteFound(std::int32_t level, std::int32_t i) {
 }
 
 TQdbTreeBase::TReplaced TQdbBTree::Replace(TQdbTreeItem item, TQdbTreeItem replacement) {
+  return ReplaceFound(item, replacement, false);
+}
+
+TQdbTreeBase::TReplaced TQdbBTree::ReplaceInPlace(TQdbTreeItem item, TQdbTreeItem replacement) {
+  return ReplaceFound(item, replacement, true);
+}
+
+TQdbTreeBase::TReplaced TQdbBTree::ReplaceFound(TQdbTreeItem item, TQdbTreeItem replacement, bool inPlace) {
   CheckOpen();
   // A replacement shorter than a key is Insert's to refuse.
   if (replacement.size() < size_t(FKeySize)) return TQdbTreeBase::Replace(item, replacement);
   try {
     const auto [search, level, i, height] = Descend(item.first(size_t(FKeySize)));
     if (search != TSearch::Found) return TReplaced::NotFound;
+    const TQdbTreeItem key = replacement.first(size_t(FKeySize));
+    if (inPlace) {
+      // The owner vouches for the place: an inner page's separator takes the bytes as well.
+      PathSite(level).CopyFrom(key, 0, KeyPos(i), size_t(FKeySize));
+      return TReplaced::Replaced;
+    }
     if (level == height) {
       // On a leaf, between two items left there, the replacement lies between the items of
       // the parent around the leaf too.
       TQdbStoragePageSite& leaf = PathSite(level);
       const std::int32_t n = Count(leaf) - 1;
-      const TQdbTreeItem key = replacement.first(size_t(FKeySize));
       // The item's own place is looked at first: a record's item under its new number mostly
       // keeps it, and then takes the item's bytes where they lie, without moving the items
       // after it. The item tells which neighbour to compare with: a replacement before it
@@ -1030,19 +1043,30 @@ TQdbTreeBase::TReplaced TQdbBTree::Replace(TQdbTreeItem item, TQdbTreeItem repla
       const bool before = IsLess(key, Key(leaf, i));
       const TQdbTreeItem neighbour = before ? (i >= 2 ? Key(leaf, i - 1) : PathBound(level, false))
                                             : (i <= n ? Key(leaf, i + 1) : PathBound(level, true));
-      if (neighbour.empty() || (before ? IsLess(neighbour, key) : IsLess(key, neighbour))) {
+      if (before ? IsAfterBound(key, neighbour) : IsBeforeBound(key, neighbour)) {
         leaf.CopyFrom(key, 0, KeyPos(i), size_t(FKeySize));
         return TReplaced::Replaced;
       }
-      RemoveAt(leaf, n + 1, i);
-      // Elsewhere between two items left on the leaf; p counts the items before it.
-      std::int32_t p = i - 1;
-      if (n >= 2 && !SearchPage(leaf, key, p) && p >= 1 && p < n) {
-        std::fill(u.begin(), u.begin() + FChildSize, 0);
-        std::copy(key.begin(), key.end(), u.begin() + FChildSize);
-        InsertAt(leaf, n, p, u);
-        return TReplaced::Replaced;
+      // Elsewhere on the leaf: p counts the items before the replacement's place, the item
+      // itself among them when the replacement goes after it. Only the items between the two
+      // places move, by one item (a record's item renumbered in a run of equal keys mostly
+      // stays on its leaf).
+      std::int32_t p = 0;
+      if (!SearchPage(leaf, key, p)) {
+        // The replacement's position; a page out of order may put it on the wrong side.
+        const std::int32_t to = before ? p + 1 : p;
+        const bool inside = before ? to < i && (p >= 1 || IsAfterBound(key, PathBound(level, false)))
+                                   : to > i && (p <= n || IsBeforeBound(key, PathBound(level, true)));
+        if (inside) {
+          if (before)
+            leaf.Copy(ItemPos(to), ItemPos(to + 1), size_t(i - to) * FItemSize);
+          else
+            leaf.Copy(ItemPos(i + 1), ItemPos(i), size_t(to - i) * FItemSize);
+          leaf.CopyFrom(key, 0, KeyPos(to), size_t(FKeySize));
+          return TReplaced::Replaced;
+        }
       }
+      RemoveAt(leaf, n + 1, i);
       Repair(level);
       return TReplaced::Deleted;
     }

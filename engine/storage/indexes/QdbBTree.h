@@ -118,7 +118,10 @@ public:
   // Raises EQdbEngine 5 when a page cannot be read.
   bool Delete(TQdbTreeItem item) override;
   // A replacement equal to a stored item other than `item` is left to the caller's Insert.
+  // One that goes elsewhere on the item's leaf moves only the items between the two places.
   TReplaced Replace(TQdbTreeItem item, TQdbTreeItem replacement) override;
+  // An inner page's separator takes the replacement's bytes too.
+  TReplaced ReplaceInPlace(TQdbTreeItem item, TQdbTreeItem replacement) override;
   void Clear() override;
 
   // The owner's bytes in page 0 behind the tree header.
@@ -274,6 +277,11 @@ private:
   // The separator of the path's inner pages closest above the leaf at `level` on its lower
   // (upper) side: every item of that leaf sorts after (before) it. Empty at the tree's edge.
   TQdbTreeItem PathBound(std::int32_t level, bool upper);
+  // Whether `key` sorts after (before) a bound PathBound gave; always without a bound.
+  bool IsAfterBound(TQdbTreeItem key, TQdbTreeItem bound) const { return bound.empty() || IsLess(bound, key); }
+  bool IsBeforeBound(TQdbTreeItem key, TQdbTreeItem bound) const { return bound.empty() || IsLess(key, bound); }
+  // Replace, and ReplaceInPlace (`inPlace`).
+  TReplaced ReplaceFound(TQdbTreeItem item, TQdbTreeItem replacement, bool inPlace);
   // Insert and InsertUnlessKeyMet (`refuseKeyMet`).
   bool Store(TQdbTreeItem item, bool refuseKeyMet);
   bool InsertItem(TQdbTreeItem key, bool refuseKeyMet);

@@ -403,9 +403,9 @@ TQdbEngineResult TQdbIndexFile::Replace_Index(PQdbLongIndexInfo Key, PQdbLongInd
   return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
     using TReplaced = TQdbTreeBase::TReplaced;
     // Items put off for a bulk insert are inserted later: Item waits with them.
-    const TReplaced replaced = !FDeferring              ? FTree->Replace(Key, Item)
-                               : FTree->Delete(Key) ? TReplaced::Deleted
-                                                    : TReplaced::NotFound;
+    const TReplaced replaced = FDeferring           ? FTree->Delete(Key) ? TReplaced::Deleted : TReplaced::NotFound
+                               : KeepsPlace(Key, Item) ? FTree->ReplaceInPlace(Key, Item)
+                                                       : FTree->Replace(Key, Item);
     switch (replaced) {
       case TReplaced::Replaced: return TQdbEngineResult::Success(2);
       case TReplaced::Deleted: SetItemCount(ItemCount() - 1); return TQdbEngineResult::Success(1);
@@ -414,6 +414,13 @@ TQdbEngineResult TQdbIndexFile::Replace_Index(PQdbLongIndexInfo Key, PQdbLongInd
     SetNeedsRebuild(true);
     return TQdbEngineResult::Success(0);
   });
+}
+
+bool TQdbIndexFile::KeepsPlace(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item) const {
+  // The relation's order puts items of one key by their record numbers, and no two items of
+  // a unique index share a key: an item of the same key bytes sorts where Key does.
+  return FIsIndexOrder && MustBeUnique() && Key.size() == Item.size() && Key.size() >= 4 &&
+         std::equal(Key.begin() + 4, Key.end(), Item.begin() + 4);
 }
 
 void TQdbIndexFile::NoteChange() {

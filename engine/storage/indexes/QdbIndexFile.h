@@ -149,9 +149,11 @@ public:
   // record change goes on. ErrorWritingIndex on failure.
   TQdbEngineResult Loesche_Index(PQdbLongIndexInfo Key);
   // Loesche_Index of Key, putting Item in with the same descent where it sorts between two
-  // items left on Key's leaf (TQdbTreeBase::Replace): 2 when Item took Key's place, 1 when
-  // only Key went (Add_Index Item), 0 when Key was not there (the rebuild flag raised, as
-  // Loesche_Index does; Add_Index Item). ErrorWritingIndex on failure.
+  // items left on Key's leaf or the separators above it (TQdbTreeBase::Replace), and always
+  // in Key's place, compared with no neighbour, when Item holds Key's key under another
+  // record number in a unique index of the relation's order (ReplaceInPlace): 2 when Item
+  // took Key's place, 1 when only Key went (Add_Index Item), 0 when Key was not there (the
+  // rebuild flag raised, as Loesche_Index does; Add_Index Item). ErrorWritingIndex on failure.
   TQdbEngineResult Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item);
   // The tree's Find, FindNext, FindPrev, FindLast on Key (the found item copied into it):
   // found, none, (next, previous) Key not in the tree, or failed with ErrorReadingIndex.
@@ -318,4 +320,7 @@ private:
   bool FDeferring = false;
   std::vector<std::vector<uint8_t>> FDeferred;
   void NoteChange();
+  // Whether Item sorts exactly where Key does in this index: Key's key bytes under another
+  // record number, in a unique index of the relation's order.
+  bool KeepsPlace(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item) const;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -167,6 +169,79 @@ TEST_F(IndexFileTest, NavigationFindsItemsInKeyThenRecordOrder) {
     search = IndexItem(0, 40);
     std::copy(search.begin(), search.end(), item.begin());
     EXPECT_TRUE(index->Suche_Index(item).None());
+    index->Close();
+    std::remove(dir.file("Books!Number.qdbi").c_str());
+  }
+}
+
+// A heap table's delete moves its last record into the place freed: the index loses the
+// deleted record's item and renumbers the last one's. In a unique index the renumbered item
+// always takes its own place (one descent, no neighbour compared, on an inner page too); in
+// runs of equal keys, short ones (within a leaf) and long ones (over many leaves), it keeps
+// its place where its new number keeps its order, else moves on its leaf or, answered 1, is
+// inserted again. Either way the tree stays in order and finds every record's item.
+TEST_F(IndexFileTest, ARenumberedItemKeepsItsPlaceOrMovesWithinItsRunOfEqualKeys) {
+  struct Case {
+    const char* name;
+    bool text;             // a B+-tree of 44-byte items, else a B-tree of 8-byte ones
+    bool unique;
+    uint32_t distinctKeys;  // 0: every record its own key
+  };
+  const Case cases[] = {
+      {"unique B-tree", false, true, 0},        {"unique B+-tree", true, true, 0},
+      {"short runs, B-tree", false, false, 300}, {"short runs, B+-tree", true, false, 300},
+      {"long runs, B-tree", false, false, 3},    {"long runs, B+-tree", true, false, 3},
+  };
+  constexpr uint32_t kRecords = 4000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TQdbSortDef> def = c.text ? TextDefinition(44) : IntDefinition();
+    def->IsUnique = c.unique;
+    auto index = MakeIndex(6);
+    index->SetCompareFunction(KeyThenRecordLess, true);
+    ASSERT_EQ(index->SetIndexDefinition(std::move(def)), TQdbEngineResult::Success());
+    ASSERT_EQ(index->NewStorage(6, index->CalcPageSizeForCapacity(100)), TQdbEngineResult::Success());
+    const size_t keySize = size_t(index->IndSize() - 4);
+    // keys[n - 1]: the key of record n.
+    std::vector<uint32_t> keys;
+    for (uint32_t n = 1; n <= kRecords; ++n) {
+      keys.push_back(c.distinctKeys == 0 ? (n * 7919) % kRecords : n % c.distinctKeys);
+      ASSERT_EQ(index->Add_Index(IndexItem(int32_t(n), keys.back(), keySize)), TQdbEngineResult::Success());
+    }
+    ASSERT_GE(index->Tree()->GetHeight(), 2);
+    std::mt19937 random(2024);
+    std::map<int32_t, int> answers;
+    while (keys.size() > kRecords / 2) {
+      const int32_t recNo = int32_t(1 + random() % keys.size()), last = int32_t(keys.size());
+      ASSERT_EQ(index->Loesche_Index(IndexItem(recNo, keys[size_t(recNo - 1)], keySize)), TQdbEngineResult::Success());
+      if (recNo != last) {
+        const uint32_t key = keys.back();
+        const TQdbEngineResult replaced = index->Replace_Index(IndexItem(last, key, keySize), IndexItem(recNo, key, keySize));
+        ASSERT_TRUE(replaced.Succeeded());
+        ++answers[replaced.Value()];
+        if (replaced.Value() != 2)
+          ASSERT_EQ(index->Add_Index(IndexItem(recNo, key, keySize)), TQdbEngineResult::Success());
+        keys[size_t(recNo - 1)] = key;
+      }
+      keys.pop_back();
+    }
+    EXPECT_EQ(answers[0], 0);
+    if (c.unique) EXPECT_EQ(answers[1], 0);
+    if (c.distinctKeys == 3) EXPECT_GT(answers[1], 0);  // items that left their leaf
+    EXPECT_GT(answers[2], 0);
+    int64_t count = 0, wrong = 0;
+    index->Check(count, wrong);
+    EXPECT_EQ(count, int64_t(keys.size()));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(index->ItemCount(), int32_t(keys.size()));
+    EXPECT_FALSE(index->NeedsRebuild());
+    TQdbLongIndexInfo found = index->GetWorkInfo(0);
+    for (uint32_t n = 1; n <= keys.size(); ++n) {
+      const Item item = IndexItem(int32_t(n), keys[n - 1], keySize);
+      std::copy(item.begin(), item.end(), found.begin());
+      ASSERT_TRUE(index->Suche_Index(found).Found()) << n;
+      ASSERT_TRUE(std::equal(item.begin(), item.end(), found.begin())) << n;
+    }
     index->Close();
     std::remove(dir.file("Books!Number.qdbi").c_str());
   }

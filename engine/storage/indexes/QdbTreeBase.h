@@ -190,6 +190,12 @@ public:
   virtual TReplaced Replace(TQdbTreeItem item, TQdbTreeItem /*replacement*/) {
     return Delete(item) ? TReplaced::Deleted : TReplaced::NotFound;
   }
+  // Replace of an item by one the owner knows to sort exactly where it does (a unique
+  // index's item under another record number: no other item shares its key): the
+  // replacement takes the item's place in the one descent that finds it, compared with no
+  // neighbouring item (a B+ tree still compares a leaf's first or last item with the
+  // separator above it, which may be the item's own copy). By default Replace.
+  virtual TReplaced ReplaceInPlace(TQdbTreeItem item, TQdbTreeItem replacement) { return Replace(item, replacement); }
   // Empties the tree.
   virtual void Clear() = 0;
   // Bulk loading is not offered by either tree: items are inserted one by one.

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/query/sql/commands/QdbStatement.h"
+#include "testing/QdbReportRows.h"
 #include "testing/QdbSqlSessionFixture.h"
 
 namespace {
@@ -189,6 +190,65 @@ TEST_F(WriteCommandTest, ADeleteKeepsTheOtherRowsWhereverTheDeletedOnesLie) {
     expectRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "rolled back");
     EXPECT_EQ(RunOnce(remove), int32_t(12 - c.kept.size())) << Text(c.condition) << " " << Text(services.LastErrorMsg());
     expectRows(c.kept, "deleted");
+  }
+}
+
+// Deletes move the table's last records into the places freed, which renumbers their items in
+// every index: in a unique index, in runs of equal keys a few items long and in runs that span
+// many leaves. After each delete (in a transaction by an index range, by a condition no index
+// serves, by two indexes' keys) the table's analysis finds every index holding exactly the
+// rows kept, in order, and the rows are the ones a model keeps.
+TEST_F(WriteCommandTest, DeletesLeaveEveryIndexHoldingTheRowsKept) {
+  constexpr int kRows = 2000;
+  const auto number = [](int n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+  };
+  struct Row {
+    int code, pages;
+    char16_t genre;
+  };
+  std::vector<Row> model;
+  SqlRows rows;
+  for (int i = 1; i <= kRows; ++i) {
+    const Row row{(i * 13) % kRows, i % 37, char16_t(u'a' + i % 3)};
+    model.push_back(row);
+    rows.push_back({u"t" + number((i * 7919) % kRows), number(row.pages), std::u16string(1, row.genre), number(row.code)});
+  }
+  Define(u"Shelf", {{u"Title", 't'}, {u"Pages", 'i'}, {u"Genre", 't'}, {u"Code", 'i'}}, rows,
+         {{u"ByTitle", u"Title"}, {u"ByPages", u"Pages"}, {u"ByGenre", u"Genre"}});
+  ASSERT_EQ(RunOnce(u"CREATE UNIQUE INDEX ByCode ON Shelf (Code)"), 0) << Text(services.LastErrorMsg());
+  struct Case {
+    const char16_t* condition;
+    bool inTransaction;
+    bool (*deleted)(const Row&);
+  };
+  const Case cases[] = {
+      {u"Pages BETWEEN 3 AND 9", true, [](const Row& r) { return r.pages >= 3 && r.pages <= 9; }},
+      {u"Code MOD 5 = 1", false, [](const Row& r) { return r.code % 5 == 1; }},
+      {u"Genre = 'b' AND Pages > 30", true, [](const Row& r) { return r.genre == u'b' && r.pages > 30; }},
+      {u"Code >= 1700", false, [](const Row& r) { return r.code >= 1700; }},
+  };
+  for (const Case& c : cases) {
+    const auto gone = std::ranges::remove_if(model, c.deleted);
+    const int32_t expected = int32_t(gone.size());
+    model.erase(gone.begin(), gone.end());
+    if (c.inTransaction) ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
+    EXPECT_EQ(RunOnce(u"DELETE FROM Shelf WHERE " + std::u16string(c.condition)), expected)
+        << Text(c.condition) << " " << Text(services.LastErrorMsg());
+    if (c.inTransaction) ASSERT_EQ(catalog.EndTransaction(true), TQdbEngineResult::Success());
+    const int16_t shelf = catalog.TryOpenTable(u"Shelf", u"", TQdbCatalog::kAccessRights, true, false).Number();
+    ASSERT_GT(shelf, 0) << Text(services.LastErrorMsg());
+    testing_support::ReportRows report(services);
+    EXPECT_EQ(catalog.GetRelation(shelf)->Check(&report, nullptr), TQdbEngineResult::Success());
+    EXPECT_TRUE(report.Rows.empty()) << Text(c.condition) << ": " << std::get<3>(report.Rows.front());
+    ASSERT_TRUE(catalog.TryCloseRelation(shelf, true, true).Succeeded());
+    SqlRows kept;
+    std::vector<int> codes;
+    for (const Row& r : model) codes.push_back(r.code);
+    std::ranges::sort(codes);
+    for (const int code : codes) kept.push_back({number(code)});
+    EXPECT_EQ(Query(u"SELECT Code FROM Shelf ORDER BY Code"), kept) << Text(c.condition);
   }
 }
 
