@@ -38,7 +38,11 @@ uint64_t Load64(const uint8_t* p) {
 }
 
 void Put(uint8_t* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &value, size_t(bytes));  // a record's head per record: no loop
+  } else {
+    for (int i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
+  }
 }
 
 void Store(std::vector<uint8_t>& out, uint64_t value, int bytes) {
