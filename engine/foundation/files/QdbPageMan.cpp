@@ -2247,8 +2247,14 @@ std::unique_ptr<TQdbStoragePageSite> TQdbStoragePageSite::CreateSibling() const 
 
 namespace {
 thread_local TQdbWriteBackScope* tOutermostScope = nullptr;
-// The lists the thread's last outermost scope left, emptied.
-thread_local TQdbWriteBackScope::TLists tSpareLists;
+// The lists the thread's last outermost scope left, emptied. Their room goes with the thread,
+// and empty lists stay behind: a scope made after that (by the destructor of a static object
+// at the process's end) starts from none.
+struct TSpareLists {
+  TQdbWriteBackScope::TLists Lists;
+  ~TSpareLists() { std::exchange(Lists, {}); }
+};
+thread_local TSpareLists tSpareLists;
 }  // namespace
 
 void TQdbWriteBackScope::TLists::Clear() {
@@ -2262,14 +2268,14 @@ TQdbWriteBackScope::TQdbWriteBackScope(TQdbPageManager& pageManager)
     : FPageManager(pageManager), FOuter(tOutermostScope) {
   if (FOuter) return;
   tOutermostScope = this;
-  FLists = std::move(tSpareLists);
+  FLists = std::move(tSpareLists.Lists);
 }
 
 TQdbWriteBackScope::~TQdbWriteBackScope() {
   if (tOutermostScope != this) return;
   tOutermostScope = nullptr;
   FLists.Clear();
-  tSpareLists = std::move(FLists);
+  tSpareLists.Lists = std::move(FLists);
 }
 
 TQdbWriteBackScope* TQdbWriteBackScope::Current() { return tOutermostScope; }
