@@ -38,7 +38,11 @@ uint64_t Load64(const uint8_t* p) {
 }
 
 void Put(uint8_t* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &value, size_t(bytes));  // a record's head per record: no loop
+  } else {
+    for (int i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
+  }
 }
 
 void Store(std::vector<uint8_t>& out, uint64_t value, int bytes) {
@@ -422,16 +426,20 @@ void TQdbJournalFileTargets::Sync() {
   FRemovedFolders.clear();
 }
 
-size_t NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed, int64_t reach) {
+size_t TQdbJournalTargetList::Note(std::u16string_view name, bool removed, int64_t reach) {
   // From the newest: a write-back's records come file by file.
-  for (size_t at = targets.size(); at-- > 0;)
-    if (SameName(targets[at].Name, name)) {
-      targets[at].Removed = removed;
-      targets[at].Reach = std::max(targets[at].Reach, reach);
+  for (size_t at = FCount; at-- > 0;)
+    if (SameName(FEntries[at].Name, name)) {
+      FEntries[at].Removed = removed;
+      FEntries[at].Reach = std::max(FEntries[at].Reach, reach);
       return at;
     }
-  targets.push_back({std::u16string(name), removed, reach});
-  return targets.size() - 1;
+  if (FCount == FEntries.size()) FEntries.emplace_back();
+  TQdbJournalTarget& entry = FEntries[FCount];
+  entry.Name.assign(name);  // into the room of the name listed here before
+  entry.Removed = removed;
+  entry.Reach = reach;
+  return FCount++;
 }
 
 // ===== the journal =====
@@ -642,31 +650,35 @@ void TQdbJournal::Empty(bool durable) {
   }
   FEnd = 0;
   FChainCheck = 0;
-  FPending.clear();
+  FPending.Clear();
   FUnapplied = false;
 }
 
+void TQdbJournal::LearnLength(bool durable) {
+  if (!FDeferred || !durable || FLength >= 0) return;
+  try {
+    FLength = FFileSystem.GetFileSize(FHandle);
+  } catch (const Exception&) {
+    // Not known: the write-back's sync grows the file by its writes alone.
+  }
+}
+
 void TQdbJournal::GrowFor(int64_t end, bool durable) {
-  if (!FDeferred || end > kKeptBytes) return;
-  // Without a sync no size change needs sparing: the write-back's writes grow the file, past
-  // the size known here.
-  if (!durable) {
+  // Without a sync no size change needs sparing, and a file past what it keeps is cut at its
+  // emptying: the length known here is given up (the write-back's writes grew the file).
+  if (!FDeferred || !durable || end > kKeptBytes) {
     FLength = -1;
     return;
   }
-  try {
-    if (FLength < 0) FLength = FFileSystem.GetFileSize(FHandle);
-  } catch (const Exception&) {
-    return;  // the write-back's own writes grow it
-  }
+  if (FLength < 0 || FLength >= end) return;
+  // The write-back's writes made the file `end` bytes long: the zeros go behind them, in one
+  // write, so that no byte is written twice.
   static const std::vector<uint8_t> zeros(size_t(kGrowStep), 0);
   const int64_t target = std::min(kKeptBytes, (end + kGrowStep - 1) / kGrowStep * kGrowStep);
-  while (FLength < end) {
-    const int32_t count = int32_t(std::min(kGrowStep, target - FLength));
-    // A step that fails (a full disk) is no failure: the write-back's writes fail or not.
-    if (FFileSystem.FileWrite(FHandle, FLength, zeros.data(), count) != count) return;
-    FLength += count;
-  }
+  FLength = end;
+  const int32_t count = int32_t(target - end);
+  // A step that fails (a full disk) is no failure: the journal then grows at the next sync.
+  if (count > 0 && FFileSystem.FileWrite(FHandle, end, zeros.data(), count) == count) FLength = target;
 }
 
 bool TQdbJournal::StartsWriteBack(std::span<const uint8_t> start) {
@@ -711,7 +723,7 @@ TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTarg
   // The buffer of the write-back before (one at a time, under the lock): a small commit
   // allocates nothing for its records.
   FBuffer.swap(FJournal.FSpareBuffer);
-  FNames.swap(FJournal.FSpareNames);
+  std::swap(FNames, FJournal.FSpareNames);
   FSalt = NewSalt();
   FCheck = FSalt;
   Store(FBuffer, TQdbJournal::kMagic, 4);
@@ -732,6 +744,7 @@ TQdbJournalWriteBack::~TQdbJournalWriteBack() {
       FJournal.FUnapplied = true;
     }
   }
+  if (!FCommitted && FWritten) FJournal.FLength = -1;  // its writes may have grown the file
   if (!FCommitted && FWritten && cut) {
     // Records without a closing record are never replayed; zeroing their header (or cutting
     // them off, when they grew the file past what it keeps) spares the next reader.
@@ -741,7 +754,6 @@ TQdbJournalWriteBack::~TQdbJournalWriteBack() {
         FJournal.WriteAt(FStart, zeros);
       } else {
         FJournal.FFileSystem.SetFileSize(FJournal.FHandle, FStart);
-        FJournal.FLength = -1;
       }
     } catch (...) {
     }
@@ -750,8 +762,8 @@ TQdbJournalWriteBack::~TQdbJournalWriteBack() {
   if (FCommitted && !FFinished && FRecords > 0) FJournal.FUnapplied = true;
   FBuffer.clear();
   if (FBuffer.capacity() <= kKeptBuffer) FJournal.FSpareBuffer.swap(FBuffer);
-  FNames.clear();
-  FJournal.FSpareNames.swap(FNames);
+  FNames.Clear();
+  std::swap(FJournal.FSpareNames, FNames);
   FJournal.Unlock();
 }
 
@@ -792,8 +804,8 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
     const int64_t reach = kind == TQdbJournal::rkWrite    ? value + int64_t(bytes.size())
                           : kind == TQdbJournal::rkExtend ? 0
                                                           : TQdbJournalTarget::kReachesAll;
-    if (FLastName >= FNames.size() || FNames[FLastName].Removed != removes || !SameName(FNames[FLastName].Name, target))
-      FLastName = NoteJournalTarget(FNames, target, removes, reach);
+    if (FLastName >= FNames.Size() || FNames[FLastName].Removed != removes || !SameName(FNames[FLastName].Name, target))
+      FLastName = FNames.Note(target, removes, reach);
     else
       FNames[FLastName].Reach = std::max(FNames[FLastName].Reach, reach);
   }
@@ -803,10 +815,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
     check.Add(bytes);
     FCheck = check.End();
     FlushBuffer();
-    FWritten = true;
-    FJournal.GrowFor(FEnd + int64_t(bytes.size()), FDurable);
-    FJournal.WriteAt(FEnd, bytes);
-    FEnd += int64_t(bytes.size());
+    WriteOut(bytes);
     Store(FBuffer, FCheck, 8);
   } else {
     // Head and bytes lie together: one run for the check.
@@ -829,6 +838,7 @@ void TQdbJournalWriteBack::Extend(std::u16string_view target, int64_t committedS
 
 void TQdbJournalWriteBack::SecureExtensions() {
   FlushBuffer();
+  FJournal.GrowFor(FEnd, FDurable);
   FJournal.Sync(FDurable);
 }
 
@@ -839,11 +849,16 @@ void TQdbJournalWriteBack::CutExtensions() {
 
 void TQdbJournalWriteBack::FlushBuffer() {
   if (FBuffer.empty()) return;
-  FWritten = true;  // even a failed write may leave bytes behind
-  FJournal.GrowFor(FEnd + int64_t(FBuffer.size()), FDurable);
-  FJournal.WriteAt(FEnd, FBuffer);
-  FEnd += int64_t(FBuffer.size());
+  WriteOut(FBuffer);
   FBuffer.clear();
+}
+
+void TQdbJournalWriteBack::WriteOut(std::span<const uint8_t> bytes) {
+  // The file's length before the write-back's writes tells whether its sync grows the file.
+  if (!FWritten) FJournal.LearnLength(FDurable);
+  FWritten = true;  // even a failed write may leave bytes behind
+  FJournal.WriteAt(FEnd, bytes);
+  FEnd += int64_t(bytes.size());
 }
 
 void TQdbJournalWriteBack::Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes) {
@@ -863,12 +878,13 @@ void TQdbJournalWriteBack::Commit() {
   }
   Append(TQdbJournal::rkClose, u"", FRecords, {});
   FlushBuffer();
+  FJournal.GrowFor(FEnd, FDurable);
   FJournal.Sync(FDurable);
   FCommitted = true;
   FJournal.FEnd = FEnd;
   FJournal.FChainCheck = FCheck;
   for (const TQdbJournalTarget& target : FNames)
-    NoteJournalTarget(FJournal.FPending, target.Name, target.Removed, target.Reach);
+    FJournal.FPending.Note(target.Name, target.Removed, target.Reach);
 }
 
 void TQdbJournalWriteBack::Apply() {

@@ -44,7 +44,8 @@
 // keeps from ever passing as a part of the journal; the zeroing is synced (durable mode)
 // before any of their bytes are overwritten, so a power cut never brings back a part of
 // them. Such a file grows ahead of its synced write-backs by steps of zeros (kGrowStep), which a
-// header never starts with. A file grown beyond kKeptBytes, and the journal of immediate
+// header never starts with: a write-back that passes the file's end writes them once behind
+// its own bytes, before its sync. A file grown beyond kKeptBytes, and the journal of immediate
 // checkpoints, are cut to size 0 instead.
 //
 // With deferred checkpoints (SetDeferredCheckpoints) a complete write-back stays in the
@@ -164,10 +165,23 @@ struct TQdbJournalTarget {
   int64_t Reach = 0;
 };
 
-// Notes a record for `name` that reaches `reach` into it: each target is listed once, marked
-// by whether its last record removed it and by the furthest reach of its records. Answers the
-// place of its entry.
-size_t NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed, int64_t reach);
+// The files journal records name, each listed once, marked by whether its last record
+// removed it and by the furthest reach of its records. Cleared, the list keeps its entries
+// and their names' room for the files of the next write-backs, which are mostly the same.
+class TQdbJournalTargetList {
+public:
+  // Notes a record for `name` that reaches `reach` into it. Answers the place of its entry.
+  size_t Note(std::u16string_view name, bool removed, int64_t reach);
+  void Clear() { FCount = 0; }
+  size_t Size() const { return FCount; }
+  TQdbJournalTarget& operator[](size_t at) { return FEntries[at]; }
+  const TQdbJournalTarget* begin() const { return FEntries.data(); }
+  const TQdbJournalTarget* end() const { return FEntries.data() + FCount; }
+
+private:
+  std::vector<TQdbJournalTarget> FEntries;  // the first FCount are listed
+  size_t FCount = 0;
+};
 
 // A file a write-back may extend in place: its size before the write-back and the bytes the
 // write-back appends past it.
@@ -282,10 +296,13 @@ private:
   void Empty(bool durable);
   // Whether the file begins a write-back.
   bool HeaderAtStart();
-  // Under the lock: grows a file that keeps its size to hold `end` bytes, when a step of
-  // zeros can and the write-back is synced (`durable`); else leaves it to the write-back's
-  // own writes.
+  // Under the lock, before a sync: a file that keeps its size, which the write-back's writes
+  // made `end` bytes long, is filled with zeros up to the next step when the write-back is
+  // synced (`durable`).
   void GrowFor(int64_t end, bool durable);
+  // Under the lock, before a write-back's first write: notes the file's length for GrowFor
+  // when it is not known (a file that keeps its size, a synced write-back).
+  void LearnLength(bool durable);
   void WriteAt(int64_t pos, std::span<const uint8_t> bytes);
   void Sync(bool durable);
   // Under the lock: syncs the kept write-backs' targets (with `targets`) and empties the journal.
@@ -308,11 +325,11 @@ private:
   int64_t FLength = -1;            // the file's size as seen under the lock (-1: not known)
   bool FUnapplied = false;         // a kept write-back did not reach all its targets
   // Targets of the kept write-backs, each with whether its last record removed it.
-  std::vector<TQdbJournalTarget> FPending;
+  TQdbJournalTargetList FPending;
   uint32_t FLastWriteBack = 0;     // tick of the last write-back's end
   uint32_t FLastWaitLook = 0;      // tick of the last look for another process's wait
   std::vector<uint8_t> FSpareBuffer;  // the records' buffer, kept for the next write-back
-  std::vector<TQdbJournalTarget> FSpareNames;  // the list of a write-back's targets, kept likewise
+  TQdbJournalTargetList FSpareNames;  // the list of a write-back's targets, kept likewise
 };
 
 // One write-back through a journal: holds the journal (its critical section and its lock
@@ -371,6 +388,8 @@ private:
   void Append(TQdbJournal::TRecordKind kind, std::u16string_view target, int64_t value,
               std::span<const uint8_t> bytes);
   void FlushBuffer();
+  // Writes `bytes` to the journal behind the write-back's bytes so far.
+  void WriteOut(std::span<const uint8_t> bytes);
   // Notes that the write-back writes bytes into `target` past `committedSize` itself.
   void Extend(std::u16string_view target, int64_t committedSize);
   // Makes the extensions' notes durable: from here the caller may write the appended bytes.
@@ -386,7 +405,7 @@ private:
   int64_t FRecords = 0;
   int64_t FStart = 0;            // where this write-back begins in the journal
   int64_t FEnd = 0;              // journal bytes written so far
-  std::vector<TQdbJournalTarget> FNames;  // the targets named
+  TQdbJournalTargetList FNames;           // the targets named
   size_t FLastName = SIZE_MAX;            // the entry of FNames the last record noted (none yet)
   std::vector<uint8_t> FBuffer;  // records not yet written
   struct TExtension {

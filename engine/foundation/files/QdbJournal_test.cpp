@@ -454,6 +454,7 @@ public:
   };
   std::string synced;          // the journal at its last sync
   std::vector<Write> unsynced;  // its writes since
+  std::vector<std::pair<int64_t, int64_t>> spans;  // every write of the journal: where, how many bytes
 
   TvnFileHandle OpenFile(const std::u16string& name, uint32_t mode) override {
     const TvnFileHandle handle = TvnOSFileSystem::OpenFile(name, mode);
@@ -461,7 +462,10 @@ public:
     return handle;
   }
   int32_t FileWrite(TvnFileHandle h, int64_t pos, const void* data, int32_t count) override {
-    if (h == journal_) unsynced.push_back({pos, std::string(static_cast<const char*>(data), size_t(count))});
+    if (h == journal_) {
+      unsynced.push_back({pos, std::string(static_cast<const char*>(data), size_t(count))});
+      spans.emplace_back(pos, count);
+    }
     return TvnOSFileSystem::FileWrite(h, pos, data, count);
   }
   bool FlushFile(TvnFileHandle h) override {
@@ -519,6 +523,55 @@ TEST_F(QdbJournalTest, APowerCutAfterACheckpointNeverRevivesAPartOfTheEmptiedRou
   WriteFile(dir.file("db.jnl"), journal);
   Recover();
   EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 10), std::string(10, '2'));
+}
+
+// A journal that keeps its size grows by whole steps of zeros, yet writes none of its bytes
+// twice: a write-back that passes the file's end (its records written in several pieces, a
+// large one from where it lies) puts the zeros behind its own bytes, once, before its sync.
+// What the syncs made durable replays every write-back whole.
+TEST_F(QdbJournalTest, AGrowingJournalWritesEachByteOnceAndItsSyncedBytesReplayWhole) {
+  JournalSyncFileSystem files;
+  files.SetBaseDirectory(dir.path16());
+  const std::vector<uint8_t> page(8192, 'P');
+  const std::vector<uint8_t> large(size_t(TQdbJournal::kGrowStep) + 4096, 'L');
+  constexpr int kPages = 300;  // more than two buffers' worth of records
+  {
+    TQdbJournal journal(files, u"db.jnl");
+    journal.SetDeferredCheckpoints(true);
+    TQdbJournalFileTargets targets(files);
+    const auto writeBack = [&](auto fill) {
+      files.spans.clear();
+      TQdbJournalWriteBack back(journal, targets);
+      fill(back);
+      back.Commit();
+      back.Apply();
+      back.Finish();
+      // The write-back's writes follow each other without a gap or an overlap up to the
+      // file's end, a whole number of steps.
+      const int64_t size = int64_t(std::filesystem::file_size(dir.file("db.jnl")));
+      EXPECT_EQ(size % TQdbJournal::kGrowStep, 0);
+      std::sort(files.spans.begin(), files.spans.end());
+      ASSERT_FALSE(files.spans.empty());
+      for (size_t n = 1; n < files.spans.size(); ++n)
+        EXPECT_EQ(files.spans[n].first, files.spans[n - 1].first + files.spans[n - 1].second);
+      EXPECT_EQ(files.spans.back().first + files.spans.back().second, size);
+    };
+    writeBack([&](TQdbJournalWriteBack& back) {
+      for (int n = 0; n < kPages; ++n) back.Write(u"c.dat", int64_t(n) * 8192, page);
+    });
+    writeBack([&](TQdbJournalWriteBack& back) { back.Write(u"d.dat", 0, large); });
+    ASSERT_TRUE(journal.Held());
+  }
+  // The writer died, and a power cut took every change of the files and of the journal since
+  // its last sync.
+  std::filesystem::remove(dir.file("c.dat"));
+  std::filesystem::remove(dir.file("d.dat"));
+  WriteFile(dir.file("db.jnl"), files.synced);
+  EXPECT_TRUE(Recover());
+  FolderState expected = before;
+  expected["c.dat"] = std::string(kPages * page.size(), 'P');
+  expected["d.dat"] = std::string(large.begin(), large.end());
+  EXPECT_EQ(StateOf(dir), expected);
 }
 
 // Journals as a crash of a process of an earlier build leaves them are replayed: one of the

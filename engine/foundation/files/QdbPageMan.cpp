@@ -1601,12 +1601,41 @@ void TQdbPageManager::JournalRuns(TQdbJournalWriteBack& writeBack, TQdbStorage& 
     writeBack.Write(storage.FName, base + int64_t(run.Begin), tile.Memory().subspan(run.Begin, run.End - run.Begin));
 }
 
+void TQdbPageManager::TWriteBackLists::Clear() {
+  FileSystems.clear();
+  Storages.clear();
+  Removals.clear();
+  Appends.clear();
+  Covered.clear();
+  FileSizes.clear();
+  InPlaceFrom.clear();
+}
+
+// Takes the page manager's kept lists for one write-back and gives them back emptied.
+class TQdbPageManager::TKeptWriteBackLists {
+public:
+  explicit TKeptWriteBackLists(TWriteBackLists& kept) : FKept(kept), FLists(std::move(kept)) {}
+  ~TKeptWriteBackLists() {
+    FLists.Clear();
+    FKept = std::move(FLists);
+  }
+  TKeptWriteBackLists(const TKeptWriteBackLists&) = delete;
+  TKeptWriteBackLists& operator=(const TKeptWriteBackLists&) = delete;
+  TWriteBackLists& operator*() { return FLists; }
+
+private:
+  TWriteBackLists& FKept;
+  TWriteBackLists FLists;
+};
+
 void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::span<const TQdbRemoval> removals,
                                 bool durable, std::span<const TQdbAppend> appends) {
   Guard guard(FCriticalSection);
   FNextReleaseWalk = 0;  // written tiles can be released again
+  TKeptWriteBackLists kept(FWriteBackLists);
+  TWriteBackLists& lists = *kept;
   // Each file system's part on its own: a journal covers the files of one file system.
-  std::vector<TvnFileSystem*> fileSystems;
+  std::vector<TvnFileSystem*>& fileSystems = lists.FileSystems;
   auto note = [&fileSystems](TvnFileSystem* fileSystem) {
     if (std::find(fileSystems.begin(), fileSystems.end(), fileSystem) == fileSystems.end())
       fileSystems.push_back(fileSystem);
@@ -1615,25 +1644,25 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
   for (const TQdbRemoval& removal : removals) note(removal.FileSystem);
   for (const TQdbAppend& append : appends) note(append.FileSystem);
   for (TvnFileSystem* fileSystem : fileSystems) {
-    std::vector<TQdbStorage*> own;
-    own.reserve(storages.size());
+    std::vector<TQdbStorage*>& own = lists.Storages;
+    own.clear();
     for (const TQdbStorageHdl storageHdl : storages) {
       TQdbStorage* storage = &Storage(storageHdl);
       if (&storage->FFileSystem == fileSystem && std::find(own.begin(), own.end(), storage) == own.end())
         own.push_back(storage);
     }
-    std::vector<std::u16string> names;
+    lists.Removals.clear();
     for (const TQdbRemoval& removal : removals)
-      if (removal.FileSystem == fileSystem) names.push_back(removal.FileName);
-    std::vector<const TQdbAppend*> added;
+      if (removal.FileSystem == fileSystem) lists.Removals.push_back(removal.FileName);
+    lists.Appends.clear();
     for (const TQdbAppend& append : appends)
-      if (append.FileSystem == fileSystem) added.push_back(&append);
+      if (append.FileSystem == fileSystem) lists.Appends.push_back(&append);
     if (TQdbJournal* journal = Journal(*fileSystem)) {
-      JournaledWriteBack(*journal, *fileSystem, own, names, added, durable);
+      JournaledWriteBack(*journal, *fileSystem, lists, durable);
       continue;
     }
     if (const TQdbFileSystemEntry* entry = EntryOf(*fileSystem); entry && entry->FReadOnlyFolder)
-      RefuseReadOnlyWriteBack(*entry->FReadOnlyFolder, own, names, added);
+      RefuseReadOnlyWriteBack(*entry->FReadOnlyFolder, lists);
     // A file system with a cache of its own commits the part as one step.
     struct TGroup {
       TvnFileSystem& FileSystem;
@@ -1641,14 +1670,15 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
       ~TGroup() { FileSystem.EndWriteBack(); }
     } group(*fileSystem);
     // Without a journal the appended bytes go first: a log is then never behind the tiles.
-    for (const TQdbAppend* append : added) append->Write(durable || IsDurable(*fileSystem));
+    for (const TQdbAppend* append : lists.Appends) append->Write(durable || IsDurable(*fileSystem));
     // A storage with nothing to write is left alone: its write would set the file's length to
     // the tiles this cache knows of, which another process may have added to since.
     for (TQdbStorage* storage : own)
       if (storage->NeedsWriteBack()) WriteModifiedTiles(*storage);
     // A file that stays (a redo log whose removal is the commit) fails the write-back: the
     // commit did not happen. One already gone was removed all the same.
-    for (const std::u16string& name : names) {
+    for (const std::u16string_view view : lists.Removals) {
+      const std::u16string name(view);
       if (fileSystem->DeleteFile(name)) continue;
       const uint32_t error = fileSystem->LastError();
       if (fileSystem->FileExists(name))
@@ -1658,30 +1688,29 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
   }
 }
 
-void TQdbPageManager::RefuseReadOnlyWriteBack(const std::u16string& folder, const std::vector<TQdbStorage*>& storages,
-                                              const std::vector<std::u16string>& removals,
-                                              const std::vector<const TQdbAppend*>& appends) {
-  const auto refuse = [&](const std::u16string& name) {
-    RaiseError(u"Saving tile", Format(u"The file \"%s\" is open for reading only and is not written without a journal", {name}));
+void TQdbPageManager::RefuseReadOnlyWriteBack(const std::u16string& folder, const TWriteBackLists& part) {
+  const auto refuse = [&](std::u16string_view name) {
+    RaiseError(u"Saving tile", Format(u"The file \"%s\" is open for reading only and is not written without a journal",
+                                      {std::u16string(name)}));
   };
-  for (TQdbStorage* storage : storages)
+  for (TQdbStorage* storage : part.Storages)
     if (LiesInFolder(folder, storage->FName) && storage->NeedsWriteBack()) refuse(storage->FName);
-  for (const std::u16string& name : removals)
+  for (const std::u16string_view name : part.Removals)
     if (LiesInFolder(folder, name)) refuse(name);
-  for (const TQdbAppend* append : appends)
+  for (const TQdbAppend* append : part.Appends)
     if (LiesInFolder(folder, append->FileName)) refuse(append->FileName);
 }
 
-void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
-                                         const std::vector<TQdbStorage*>& written,
-                                         const std::vector<std::u16string>& removals,
-                                         const std::vector<const TQdbAppend*>& appends, bool durable) {
+void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem, TWriteBackLists& part,
+                                         bool durable) {
+  const std::vector<std::u16string_view>& removals = part.Removals;
+  const std::vector<const TQdbAppend*>& appends = part.Appends;
   // The journal covers the files of the database's folder. Files elsewhere (the session's
   // temporary tables and indexes in its private folder) are written as they are: a crash
   // leaves nothing of them that anybody reads again.
-  std::vector<TQdbStorage*> storages;
-  storages.reserve(written.size());
-  for (TQdbStorage* storage : written) {
+  std::vector<TQdbStorage*>& storages = part.Covered;
+  storages.clear();
+  for (TQdbStorage* storage : part.Storages) {
     if (Covers(journal, *storage))
       storages.push_back(storage);
     else
@@ -1726,11 +1755,12 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   if (writeBack->Replayed()) DropCleanTiles(fileSystem);
   if (durable) writeBack->SetDurable(true);
   // Each file's size before the write-back: asked once, for the journal and for the writes.
-  std::vector<int64_t> fileSizes;
-  fileSizes.reserve(storages.size());
+  std::vector<int64_t>& fileSizes = part.FileSizes;
+  fileSizes.clear();
   for (TQdbStorage* storage : storages) fileSizes.push_back(storage->WriteBackSize());
   // Where each file's tiles are written in place from (none: past any tile).
-  std::vector<int64_t> inPlaceFrom(storages.size(), INT64_MAX);
+  std::vector<int64_t>& inPlaceFrom = part.InPlaceFrom;
+  inPlaceFrom.assign(storages.size(), INT64_MAX);
   const bool syncs = durable || journal.Durable();
   size_t tiles = 0;
   bool resized = false;
@@ -1758,7 +1788,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
       tiles += JournalTiles(*writeBack, *storage, unchangedEnd, inPlaceFrom[i]);
     }
     for (const TQdbAppend* append : appends) writeBack->Write(append->FileName, append->Offset, append->Bytes);
-    for (const std::u16string& name : removals) writeBack->Remove(name);
+    for (const std::u16string_view name : removals) writeBack->Remove(name);
     writeBack->Commit();
   } catch (const std::exception& e) {
     // Any failure, an allocation's too, is one before the commit point: the caller undoes.
@@ -1785,7 +1815,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
         WriteModifiedTiles(*storages[i], &journaled);
       }
     }
-    for (const std::u16string& name : removals) targets.Remove(name);
+    for (const std::u16string_view name : removals) targets.Remove(name);
     writeBack->Finish();
   } catch (const std::exception& e) {
     // Not even an allocation's failure may leave here: the write-back is committed, and a
@@ -2257,40 +2287,70 @@ std::unique_ptr<TQdbStoragePageSite> TQdbStoragePageSite::CreateSibling() const 
 
 namespace {
 thread_local TQdbWriteBackScope* tOutermostScope = nullptr;
+// The lists the thread's last outermost scope left, emptied. Their room goes with the thread,
+// and empty lists stay behind: a scope made after that (by the destructor of a static object
+// at the process's end) starts from none.
+struct TSpareLists {
+  TQdbWriteBackScope::TLists Lists;
+  ~TSpareLists() { std::exchange(Lists, {}); }
+};
+thread_local TSpareLists tSpareLists;
+}  // namespace
+
+void TQdbWriteBackScope::TLists::Clear() {
+  Storages.clear();
+  Removals.clear();
+  Appends.clear();
+  Written.clear();
 }
 
 TQdbWriteBackScope::TQdbWriteBackScope(TQdbPageManager& pageManager)
     : FPageManager(pageManager), FOuter(tOutermostScope) {
-  if (!FOuter) tOutermostScope = this;
+  if (FOuter) return;
+  tOutermostScope = this;
+  FLists = std::move(tSpareLists.Lists);
 }
 
 TQdbWriteBackScope::~TQdbWriteBackScope() {
-  if (tOutermostScope == this) tOutermostScope = nullptr;
+  if (tOutermostScope != this) return;
+  tOutermostScope = nullptr;
+  FLists.Clear();
+  tSpareLists.Lists = std::move(FLists);
 }
 
 TQdbWriteBackScope* TQdbWriteBackScope::Current() { return tOutermostScope; }
 
 void TQdbWriteBackScope::Enlist(TQdbStorageHdl storageHdl) {
-  std::vector<TQdbStorageHdl>& storages = Outermost().FStorages;
+  std::vector<TQdbStorageHdl>& storages = Outermost().FLists.Storages;
   if (std::find(storages.begin(), storages.end(), storageHdl) == storages.end()) storages.push_back(storageHdl);
 }
 
-bool TQdbWriteBackScope::Withdraw(TQdbStorageHdl storageHdl) { return std::erase(Outermost().FStorages, storageHdl) > 0; }
-
-void TQdbWriteBackScope::Remove(TvnFileSystem& fileSystem, std::u16string fileName) {
-  Outermost().FRemovals.push_back({&fileSystem, std::move(fileName)});
+bool TQdbWriteBackScope::Withdraw(TQdbStorageHdl storageHdl) {
+  return std::erase(Outermost().FLists.Storages, storageHdl) > 0;
 }
 
-void TQdbWriteBackScope::Append(TQdbPageManager::TQdbAppend append) { Outermost().FAppends.push_back(std::move(append)); }
+void TQdbWriteBackScope::Remove(TvnFileSystem& fileSystem, std::u16string fileName) {
+  Outermost().FLists.Removals.push_back({&fileSystem, std::move(fileName)});
+}
+
+void TQdbWriteBackScope::Append(TQdbPageManager::TQdbAppend append) {
+  Outermost().FLists.Appends.push_back(std::move(append));
+}
 
 void TQdbWriteBackScope::Commit() {
   if (FOuter) return;
   // Taken out first: a failed write-back leaves the tiles modified for a later flush, not
-  // enlisted in a scope that is over.
-  const std::vector<TQdbStorageHdl> storages = std::exchange(FStorages, {});
-  const std::vector<TQdbPageManager::TQdbRemoval> removals = std::exchange(FRemovals, {});
-  const std::vector<TQdbPageManager::TQdbAppend> appends = std::exchange(FAppends, {});
-  const std::vector<std::function<void()>> written = std::exchange(FWritten, {});
-  FPageManager.WriteBack(storages, removals, FDurable, appends);
-  for (const auto& done : written) done();
+  // enlisted in a scope that is over. Their room comes back to the scope afterwards.
+  struct TTaken {
+    TLists& Scope;
+    TLists Lists;
+    explicit TTaken(TLists& scope) : Scope(scope), Lists(std::exchange(scope, {})) {}
+    ~TTaken() {
+      Lists.Clear();
+      if (Scope.Storages.empty() && Scope.Removals.empty() && Scope.Appends.empty() && Scope.Written.empty())
+        Scope = std::move(Lists);
+    }
+  } taken(FLists);
+  FPageManager.WriteBack(taken.Lists.Storages, taken.Lists.Removals, FDurable, taken.Lists.Appends);
+  for (const auto& done : taken.Lists.Written) done();
 }

@@ -639,14 +639,26 @@ private:
   void JournalRuns(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile);
   // Raises EQdbPageManager when a write-back without a journal would change a file in
   // `folder`, opened for reading only (see SetReadOnly): nothing is written then.
-  void RefuseReadOnlyWriteBack(const std::u16string& folder, const std::vector<TQdbStorage*>& storages,
-                               const std::vector<std::u16string>& removals,
-                               const std::vector<const TQdbAppend*>& appends);
+  // The lists of a write-back, kept between write-backs for their room: a commit of a few
+  // tiles takes none of them from the heap. A write-back takes them (TKeptWriteBackLists) and
+  // gives them back emptied; one that came in meanwhile would make its own.
+  struct TWriteBackLists {
+    std::vector<TvnFileSystem*> FileSystems;
+    // One file system's part: its storages, the files it removes and the bytes it appends.
+    std::vector<TQdbStorage*> Storages;
+    std::vector<std::u16string_view> Removals;
+    std::vector<const TQdbAppend*> Appends;
+    // The journaled part's storages that its journal covers, each file's size before the
+    // write-back and where its tiles are written in place from.
+    std::vector<TQdbStorage*> Covered;
+    std::vector<int64_t> FileSizes;
+    std::vector<int64_t> InPlaceFrom;
+    void Clear();
+  };
+  class TKeptWriteBackLists;
+  void RefuseReadOnlyWriteBack(const std::u16string& folder, const TWriteBackLists& part);
   // The part of a write-back that goes through `journal`: every storage belongs to its file system.
-  void JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
-                          const std::vector<TQdbStorage*>& storages,
-                          const std::vector<std::u16string>& removals,
-                          const std::vector<const TQdbAppend*>& appends, bool durable);
+  void JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem, TWriteBackLists& part, bool durable);
   // Drops the clean tiles of every storage of the file system (after its files changed under them).
   void DropCleanTiles(TvnFileSystem& fileSystem);
   TQdbFileSystemEntry* EntryOf(TvnFileSystem& fileSystem) const;
@@ -707,6 +719,7 @@ private:
   // so that a small commit takes no memory from the heap for them.
   std::vector<TQdbStoragePage*> FTilesInOrder;
   std::vector<TQdbByteRun> FChangedRuns;
+  TWriteBackLists FWriteBackLists;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   int64_t FWrittenSize = 0;      // bytes of the tiles' kept written images (FWritten)
@@ -747,19 +760,27 @@ public:
   // Syncs the write-back even in a journal's fast mode.
   void RequireDurable() { Outermost().FDurable = true; }
   // Runs `written` once the outermost scope's write-back has happened (never when it fails).
-  void OnWritten(std::function<void()> written) { Outermost().FWritten.push_back(std::move(written)); }
+  void OnWritten(std::function<void()> written) { Outermost().FLists.Written.push_back(std::move(written)); }
   // See TQdbPageManager::WriteBack; nothing for an inner scope.
   void Commit();
+
+  // What a scope gathers for its write-back. The outermost scope of a thread takes the lists
+  // the thread's last one left, emptied, for their room: a statement's commit takes none of
+  // them from the heap.
+  struct TLists {
+    std::vector<TQdbStorageHdl> Storages;
+    std::vector<TQdbPageManager::TQdbRemoval> Removals;
+    std::vector<TQdbPageManager::TQdbAppend> Appends;
+    std::vector<std::function<void()>> Written;
+    void Clear();
+  };
 
 private:
   TQdbWriteBackScope& Outermost() { return FOuter ? *FOuter : *this; }
 
   TQdbPageManager& FPageManager;
   TQdbWriteBackScope* FOuter;
-  std::vector<TQdbStorageHdl> FStorages;
-  std::vector<TQdbPageManager::TQdbRemoval> FRemovals;
-  std::vector<TQdbPageManager::TQdbAppend> FAppends;
-  std::vector<std::function<void()>> FWritten;
+  TLists FLists;
   bool FDurable = false;
 };
 
