@@ -2287,12 +2287,14 @@ std::unique_ptr<TQdbStoragePageSite> TQdbStoragePageSite::CreateSibling() const 
 
 namespace {
 thread_local TQdbWriteBackScope* tOutermostScope = nullptr;
-// The lists the thread's last outermost scope left, emptied. Their room goes with the thread,
-// and empty lists stay behind: a scope made after that (by the destructor of a static object
-// at the process's end) starts from none.
+// The lists the thread's last outermost scope left, emptied. Their room goes with the thread;
+// a scope made after that (by the destructor of a static object at the process's end) starts
+// from none and keeps nothing, told by a flag that has no destructor of its own and so
+// outlives the lists.
+thread_local bool tSpareListsGone = false;
 struct TSpareLists {
   TQdbWriteBackScope::TLists Lists;
-  ~TSpareLists() { std::exchange(Lists, {}); }
+  ~TSpareLists() { tSpareListsGone = true; }
 };
 thread_local TSpareLists tSpareLists;
 }  // namespace
@@ -2308,14 +2310,14 @@ TQdbWriteBackScope::TQdbWriteBackScope(TQdbPageManager& pageManager)
     : FPageManager(pageManager), FOuter(tOutermostScope) {
   if (FOuter) return;
   tOutermostScope = this;
-  FLists = std::move(tSpareLists.Lists);
+  if (!tSpareListsGone) FLists = std::move(tSpareLists.Lists);
 }
 
 TQdbWriteBackScope::~TQdbWriteBackScope() {
   if (tOutermostScope != this) return;
   tOutermostScope = nullptr;
   FLists.Clear();
-  tSpareLists.Lists = std::move(FLists);
+  if (!tSpareListsGone) tSpareLists.Lists = std::move(FLists);
 }
 
 TQdbWriteBackScope* TQdbWriteBackScope::Current() { return tOutermostScope; }
