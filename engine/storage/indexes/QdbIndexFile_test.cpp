@@ -175,8 +175,10 @@ TEST_F(IndexFileTest, NavigationFindsItemsInKeyThenRecordOrder) {
 }
 
 // A heap table's delete moves its last record into the place freed: the index loses the
-// deleted record's item and renumbers the last one's. In a unique index the renumbered item
-// always takes its own place (one descent, no neighbour compared, on an inner page too); in
+// deleted record's item and renumbers the last one's. In a unique B-tree the renumbered item
+// always takes its own place (one descent, no neighbour compared, on an inner page too); in a
+// unique B+-tree too, but for an item at a leaf's edge that a separator above copies, which
+// is inserted again (answered 1) so that the separator keeps its order; in
 // runs of equal keys, short ones (within a leaf) and long ones (over many leaves), it keeps
 // its place where its new number keeps its order, else moves on its leaf or, answered 1, is
 // inserted again. Either way the tree stays in order and finds every record's item.
@@ -226,7 +228,7 @@ TEST_F(IndexFileTest, ARenumberedItemKeepsItsPlaceOrMovesWithinItsRunOfEqualKeys
       keys.pop_back();
     }
     EXPECT_EQ(answers[0], 0);
-    if (c.unique) EXPECT_EQ(answers[1], 0);
+    if (c.unique && !c.text) EXPECT_EQ(answers[1], 0);
     if (c.distinctKeys == 3) EXPECT_GT(answers[1], 0);  // items that left their leaf
     EXPECT_GT(answers[2], 0);
     int64_t count = 0, wrong = 0;
