@@ -748,17 +748,25 @@ private:
   std::map<std::string, StepReads> deleteReads_;
 };
 
-void SqlWorkloadVersusSqlite(benchmark::State& state) {
-  const int rows = EnvOr("VOLUMICA_BENCH_ROWS", 200000);
-  const int rounds = EnvOr("VOLUMICA_BENCH_ROUNDS", 5);
-  Workload workload(state, rows);
+// Runs the rounds of a workload (a TRounds made of the state and the rows; round(workload,
+// engineFirst) runs one, each side first in every other) and reports them: the rows and
+// rounds from the environment's RowsName and RoundsName, else DefaultRows and DefaultRounds.
+template <class TRounds, class TRound>
+void RunRounds(benchmark::State& state, const char* RowsName, int DefaultRows, const char* RoundsName,
+               int DefaultRounds, TRound round) {
+  const int rows = EnvOr(RowsName, DefaultRows), rounds = EnvOr(RoundsName, DefaultRounds);
+  TRounds workload(state, rows);
   bool ok = true;
   for (auto _ : state)
-    for (int round = 0; round < rounds && ok; ++round)
-      ok = workload.Round(round % 2 == 0) && workload.RecordLevelRound(round % 2 == 0);
+    for (int r = 0; r < rounds && ok; ++r) ok = round(workload, r % 2 == 0);
   if (ok) workload.Report();
   state.counters["rows"] = rows;
   state.counters["rounds"] = rounds;
+}
+
+void SqlWorkloadVersusSqlite(benchmark::State& state) {
+  RunRounds<Workload>(state, "VOLUMICA_BENCH_ROWS", 200000, "VOLUMICA_BENCH_ROUNDS", 5,
+                      [](Workload& w, bool engineFirst) { return w.Round(engineFirst) && w.RecordLevelRound(engineFirst); });
 }
 
 BENCHMARK(SqlWorkloadVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -793,15 +801,8 @@ private:
 };
 
 void SqlLookupsVersusSqlite(benchmark::State& state) {
-  const int rows = EnvOr("VOLUMICA_BENCH_ROWS", 200000);
-  const int rounds = EnvOr("VOLUMICA_BENCH_ROUNDS", 5);
-  LookupsOnly lookups(state, rows);
-  bool ok = true;
-  for (auto _ : state)
-    for (int round = 0; round < rounds && ok; ++round) ok = lookups.Round(round % 2 == 0);
-  if (ok) lookups.Report();
-  state.counters["rows"] = rows;
-  state.counters["rounds"] = rounds;
+  RunRounds<LookupsOnly>(state, "VOLUMICA_BENCH_ROWS", 200000, "VOLUMICA_BENCH_ROUNDS", 5,
+                         [](LookupsOnly& l, bool engineFirst) { return l.Round(engineFirst); });
 }
 
 BENCHMARK(SqlLookupsVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -869,15 +870,8 @@ private:
 };
 
 void SqlBeyondCacheVersusSqlite(benchmark::State& state) {
-  const int rows = EnvOr("VOLUMICA_BENCH_BEYOND_ROWS", 1000000);
-  const int rounds = EnvOr("VOLUMICA_BENCH_BEYOND_ROUNDS", 1);
-  BeyondCache beyond(state, rows);
-  bool ok = true;
-  for (auto _ : state)
-    for (int round = 0; round < rounds && ok; ++round) ok = beyond.Round(round % 2 == 0);
-  if (ok) beyond.Report();
-  state.counters["rows"] = rows;
-  state.counters["rounds"] = rounds;
+  RunRounds<BeyondCache>(state, "VOLUMICA_BENCH_BEYOND_ROWS", 1000000, "VOLUMICA_BENCH_BEYOND_ROUNDS", 1,
+                         [](BeyondCache& b, bool engineFirst) { return b.Round(engineFirst); });
 }
 
 BENCHMARK(SqlBeyondCacheVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);

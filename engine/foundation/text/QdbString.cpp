@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/text/vnStrUtils.h"
 #include "platform/rtl/Exceptions.h"
@@ -324,33 +320,9 @@ void WideCountedToPWideChar(std::span<char16_t> dest, std::span<const uint8_t> s
 
 // --- Characters at any offset ---
 
-// Eight characters at a time where the processor moves them so (the last eight once more
-// from their own start), each block stored as it is read and only noted when it holds a zero:
-// the stored texts the comparisons copy hold none, and a text that does is looked through once
-// more for the position.
+// The stored texts the comparisons copy hold no zero character; a text that does is looked
+// through once more for the position.
 size_t TAlignedWideChars::CopyFindingZero(const uint8_t* From, char16_t* To, size_t Count) {
-#if defined(__SSE2__)
-  if (Count >= 8) {
-    const __m128i nil = _mm_setzero_si128();
-    __m128i zeros = nil;
-    const auto copyEight = [&](size_t at) {
-      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + 2 * at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(To + at), eight);
-      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(eight, nil));
-    };
-    size_t i = 0;
-    for (; i + 8 <= Count; i += 8) copyEight(i);
-    if (i < Count) copyEight(Count - 8);
-    if (_mm_movemask_epi8(zeros) == 0) return std::u16string_view::npos;
-    return std::u16string_view(To, Count).find(u'\0');
-  }
-#endif
-  size_t zero = std::u16string_view::npos;
-  for (size_t i = 0; i < Count; ++i) {
-    uint16_t c;
-    std::memcpy(&c, From + 2 * i, sizeof c);
-    To[i] = char16_t(c);
-    if (c == 0 && zero == std::u16string_view::npos) zero = i;
-  }
-  return zero;
+  if (!CopyWideCharsHoldingZero(From, To, Count)) return std::u16string_view::npos;
+  return std::u16string_view(To, Count).find(u'\0');
 }

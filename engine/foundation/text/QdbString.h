@@ -94,6 +94,46 @@ void CopyWideCountedN(std::span<uint8_t> dest, std::span<const uint8_t> src, siz
 // At most max characters followed by a zero character.
 void WideCountedToPWideChar(std::span<char16_t> dest, std::span<const uint8_t> src, size_t max);
 
+// Copies Count characters held as bytes at any offset from From to To: whether one of them
+// is zero. Eight at a time where the processor moves them so (the last eight once more from
+// their own start), four at a time below eight (the last four likewise), one at a time below
+// four.
+inline bool CopyWideCharsHoldingZero(const uint8_t* From, char16_t* To, size_t Count) {
+#if defined(__SSE2__)
+  if (Count >= 8) {
+    const __m128i nil = _mm_setzero_si128();
+    __m128i zeros = nil;
+    const auto copyEight = [&](size_t at) {
+      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + 2 * at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(To + at), eight);
+      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(eight, nil));
+    };
+    size_t i = 0;
+    for (; i + 8 <= Count; i += 8) copyEight(i);
+    if (i < Count) copyEight(Count - 8);
+    return _mm_movemask_epi8(zeros) != 0;
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
+  const auto copyFour = [&](size_t at) {
+    uint64_t four;
+    std::memcpy(&four, From + 2 * at, sizeof four);
+    std::memcpy(To + at, &four, sizeof four);
+    return ((four - kOnes) & ~four & kHighs) != 0;
+  };
+  bool zero = false;
+  size_t i = 0;
+  for (; i + 4 <= Count; i += 4) zero |= copyFour(i);
+  if (i < Count && Count >= 4) return zero | copyFour(Count - 4);
+  for (; i < Count; ++i) {
+    uint16_t c;
+    std::memcpy(&c, From + 2 * i, sizeof c);
+    To[i] = char16_t(c);
+    zero |= c == 0;
+  }
+  return zero;
+}
+
 // UTF-16 characters held as bytes at any offset (key and record bytes), read in place when
 // they stand at a character boundary, else copied into aligned storage (on the stack up to
 // 256 characters), to be read as a view without an allocation.
@@ -152,7 +192,7 @@ public:
 
   // Bytes.size() / 2 characters; Fits(Bytes).
   explicit TShortWideChars(std::span<const uint8_t> Bytes) : FLength(Bytes.size() / 2) {
-    FHoldsZero = CopyHoldingZero(Bytes.data(), FChars, FLength);
+    FHoldsZero = CopyWideCharsHoldingZero(Bytes.data(), FChars, FLength);
   }
   TShortWideChars(const TShortWideChars&) = delete;
   TShortWideChars& operator=(const TShortWideChars&) = delete;
@@ -160,45 +200,6 @@ public:
   bool HoldsZero() const { return FHoldsZero; }
 
 private:
-  // Copies Count characters from From to To: whether one of them is zero. Eight at a time
-  // where the processor moves them so (the last eight once more from their own start), four
-  // at a time below eight (the last four likewise), one at a time below four.
-  static bool CopyHoldingZero(const uint8_t* From, char16_t* To, size_t Count) {
-#if defined(__SSE2__)
-    if (Count >= 8) {
-      const __m128i nil = _mm_setzero_si128();
-      __m128i zeros = nil;
-      const auto copyEight = [&](size_t at) {
-        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + 2 * at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(To + at), eight);
-        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(eight, nil));
-      };
-      size_t i = 0;
-      for (; i + 8 <= Count; i += 8) copyEight(i);
-      if (i < Count) copyEight(Count - 8);
-      return _mm_movemask_epi8(zeros) != 0;
-    }
-#endif
-    constexpr uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
-    const auto copyFour = [&](size_t at) {
-      uint64_t four;
-      std::memcpy(&four, From + 2 * at, sizeof four);
-      std::memcpy(To + at, &four, sizeof four);
-      return ((four - kOnes) & ~four & kHighs) != 0;
-    };
-    bool zero = false;
-    size_t i = 0;
-    for (; i + 4 <= Count; i += 4) zero |= copyFour(i);
-    if (i < Count && Count >= 4) return zero | copyFour(Count - 4);
-    for (; i < Count; ++i) {
-      uint16_t c;
-      std::memcpy(&c, From + 2 * i, sizeof c);
-      To[i] = char16_t(c);
-      zero |= c == 0;
-    }
-    return zero;
-  }
-
   size_t FLength;
   bool FHoldsZero;
   alignas(16) char16_t FChars[kChars];
