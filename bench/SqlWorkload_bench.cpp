@@ -773,7 +773,10 @@ BENCHMARK(SqlWorkloadVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 // The look-ups alone: the workload's lookups step on the books inserted into new databases,
 // round after round, for a profile of a look-up (the figures as the workload's; its other
-// steps are left out). VOLUMICA_BENCH_ROWS sets the number of books (200,000),
+// steps are left out). Held equal as in the workload: the same 40 MB of page cache, the
+// collation on both sides' title columns, the same declared indexes, each side its
+// database's only user with the look-ups in one transaction, neither side syncing;
+// the rows found are checked equal. VOLUMICA_BENCH_ROWS sets the number of books (200,000),
 // VOLUMICA_BENCH_ROUNDS the rounds (5).
 class LookupsOnly : public Rounds {
 public:
