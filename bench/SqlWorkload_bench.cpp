@@ -772,12 +772,16 @@ void SqlWorkloadVersusSqlite(benchmark::State& state) {
 BENCHMARK(SqlWorkloadVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The look-ups alone: the workload's lookups step on the books inserted into new databases,
-// round after round, for a profile of a look-up (the figures as the workload's; its other
-// steps are left out). Held equal as in the workload: the same 40 MB of page cache, the
-// collation on both sides' title columns, the same declared indexes, each side its
-// database's only user with the look-ups in one transaction, neither side syncing;
-// the rows found are checked equal. VOLUMICA_BENCH_ROWS sets the number of books (200,000),
-// VOLUMICA_BENCH_ROUNDS the rounds (5).
+// round after round, for a profile of a look-up. As in the workload, the databases are closed
+// after the insert and opened again, their first statement run (untimed), before the timed
+// look-ups ("lookups"): each side's cache then starts from its own open, not from the tiles
+// and pages its insert left. The same look-ups run first right after the insert as well
+// ("lookups_after_insert"): the cache full of the insert's tiles, which a look-up's loads have
+// to push out. Held equal as in the workload: the same 40 MB of page cache, the collation on
+// both sides' title columns, the same declared indexes, each side its database's only user
+// with the look-ups in one transaction, neither side syncing; the rows found are checked
+// equal. Besides the ratios, each side's read system calls and kilobytes read per look-up.
+// VOLUMICA_BENCH_ROWS sets the number of books (200,000), VOLUMICA_BENCH_ROUNDS the rounds (5).
 class LookupsOnly : public Rounds {
 public:
   LookupsOnly(benchmark::State& state, int rows) : Rounds(state), rows_(rows) {
@@ -788,19 +792,37 @@ public:
     EngineSide engine;
     SqliteSide sqlite;
     if (!Check(engine.Create() && sqlite.Create() && engine.Insert(books_) && sqlite.Insert(books_),
-               "the tables could not be made", engine))
+               "the tables could not be made", engine) ||
+        !TimedLookups("lookups_after_insert", engineFirst, engine, sqlite))
       return false;
-    Tally engineLookups, sqliteLookups;
-    Timed(steps_["lookups"], engineFirst, [&] { engineLookups = engine.Lookups(rows_); },
-          [&] { sqliteLookups = sqlite.Lookups(rows_); });
-    return Check(engineLookups.rows == kLookups && engineLookups == sqliteLookups, "the look-ups differ", engine);
+    if (!Check(engine.Close() && sqlite.Close(), "the databases could not be closed", engine)) return false;
+    const Rows engineFirstRows = engine.OpenAndFirstQuery(rows_ / 2);
+    return Check(engineFirstRows.size() == 1 && engineFirstRows == sqlite.OpenAndFirstQuery(rows_ / 2),
+                 "the first query differs", engine) &&
+           TimedLookups("lookups", engineFirst, engine, sqlite);
   }
 
-  void Report() { ReportSteps(state_, steps_); }
+  void Report() {
+    ReportSteps(state_, steps_);
+    for (const auto& [name, reads] : reads_) ReportReads(state_, name, reads, kLookups, "op");
+  }
 
 private:
+  // The look-ups on both sides as the step `name`, their reads counted: false when they differ.
+  bool TimedLookups(const std::string& name, bool engineFirst, EngineSide& engine, SqliteSide& sqlite) {
+    Tally engineLookups, sqliteLookups;
+    StepReads& reads = reads_[name];
+    Timed(
+        steps_[name], engineFirst,
+        [&] { engineLookups = CountReads(reads.engine, [&] { return engine.Lookups(rows_); }); },
+        [&] { sqliteLookups = CountReads(reads.sqlite, [&] { return sqlite.Lookups(rows_); }); });
+    return Check(engineLookups.rows == kLookups && engineLookups == sqliteLookups, "the look-ups differ: " + name,
+                 engine);
+  }
+
   int rows_;
   std::vector<Book> books_;
+  std::map<std::string, StepReads> reads_;
 };
 
 void SqlLookupsVersusSqlite(benchmark::State& state) {

@@ -276,12 +276,7 @@ bool TQdbQueryRelationNode::IndexOpens() const {
 
 void TQdbQueryRelationNode::Reset() {
   FAccessor->ToBoT();
-  FRowNo = 0;
-  FBoundsKnown = false;
-  FBoundsExact = false;
-  FSingleItem = false;
-  FInRecordOrder = false;
-  FKeyRecords = false;
+  StartWalk(false);
   if (BrowseMode() == qbmOuter) {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
     return;
@@ -321,6 +316,15 @@ void TQdbQueryRelationNode::Reset() {
     FAccessor->SetRange(FFirstIndexInfo, FLastIndexInfo);
   FAccessor->ToBoT();
   TakeRangeInRecordOrder(FLinkRltnIdx <= 0 && FIndexNo >= 0 && (boundsRange || fixedRange));
+}
+
+void TQdbQueryRelationNode::StartWalk(bool SingleKey) {
+  FRowNo = 0;
+  FBoundsKnown = SingleKey;
+  FBoundsExact = SingleKey;
+  FSingleItem = SingleKey;
+  FInRecordOrder = false;
+  FKeyRecords = false;
 }
 
 void TQdbQueryRelationNode::TakeRangeInRecordOrder(bool RangeSet) {
@@ -703,12 +707,7 @@ bool TQdbQueryRelationNode::LookUpKey(bool& Found) {
       FFulltextHanded != nullptr || FLinkRltnIdx > 0 || FIndexNo < 0 || FBounds.Expressions.empty() ||
       FAccessor->Reverse() != FReverse || !SetCopiedKeyRange() || !FKeyCopiesFixUniqueKey)
     return false;
-  FRowNo = 0;
-  FBoundsKnown = true;
-  FBoundsExact = true;
-  FSingleItem = true;
-  FInRecordOrder = false;
-  FKeyRecords = false;
+  StartWalk(true);
   const TQdbEngineResult found = FAccessor->FirstOfKey(FRangeFirst);
   if (found.Failed() && !found.Is(TQdbEngineCode::RecordNotFound)) RaiseEngineResult(FAccessor->Services(), found);
   Found = found.Succeeded();

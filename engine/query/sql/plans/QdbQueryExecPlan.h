@@ -237,6 +237,10 @@ public:
   void RequireIndexHolds() { FChosenIndex.RequireHolds(); }
 
 private:
+  // No row found yet, no range taken in record order or from key records: the state a reset
+  // starts from, for a walk of the range a reset sets (SingleKey false) or of the one key a
+  // look-up searches for (true: bounds known and exact, one item at most).
+  void StartWalk(bool SingleKey);
   // The link's range from the link relation's current record.
   void SetLinkRange();
   void SetExpressionRange();
