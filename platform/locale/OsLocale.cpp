@@ -2,10 +2,14 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
 #include <unicode/uloc.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -220,6 +224,135 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
   return static_cast<int>(r) + CSTR_EQUAL;
 }
 
+// The first-level (primary) weights of the characters below kChars that the collator reads
+// one by one, and the comparisons they decide without it.
+//
+// A collator orders two texts by their primary weights first, whatever its strength: a
+// difference there decides before any accent or case. A character that appears in no
+// contraction (nor in a context mapping) past its first place, and whose collation elements
+// hold one nonzero primary weight, in the first of them, adds exactly that weight where it
+// stands, unless it starts a contraction that the next character carries on. The characters
+// below kChars are all starters (no combining class), so the text before such a character
+// gives both texts the same elements where they share it. Two texts are therefore decided
+// by the first place from their first difference on where such characters' weights differ,
+// or where one text ends and the other carries on with such a character; anything else
+// (a contraction, an ignorable character, a character at or above kChars, equal weights to
+// the end) is left to the collator.
+class TSharedCollator::TPrimaryOrder {
+public:
+  static constexpr char16_t kChars = 0x180;  // Latin-1 and Latin Extended-A (ő, ű)
+
+  // Decides nothing under settings that change what the primary weights say: shifted
+  // variable characters (ignorable at the first level), numeric ordering, script reordering.
+  explicit TPrimaryOrder(const UCollator* collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    const bool plain = ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &status) == UCOL_NON_IGNORABLE &&
+                       ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) == UCOL_OFF &&
+                       ucol_getReorderCodes(collator, nullptr, 0, &status) == 0;
+    if (!plain || U_FAILURE(status)) return;
+    if (!ReadContractions(collator)) return;
+    for (char16_t c = 1; c < kChars; ++c)
+      if (!continues_[c] && u_getCombiningClass(c) == 0) primary_[c] = SinglePrimary(collator, c);
+  }
+
+  // -1 or 1 where the primary weights order the texts, 0 where the collator must decide.
+  int Decide(std::u16string_view s1, std::u16string_view s2) const {
+    const std::size_t common = std::min(s1.size(), s2.size());
+    for (std::size_t at = FirstDifference(s1, s2, common);; ++at) {
+      if (at == common) {
+        // One text carries on where the other ends: with a weight, it sorts after it.
+        if (s1.size() == s2.size()) return 0;
+        const bool firstLonger = s1.size() > s2.size();
+        return ReadsAlone(firstLonger ? s1 : s2, at) ? (firstLonger ? 1 : -1) : 0;
+      }
+      if (!ReadsAlone(s1, at) || !ReadsAlone(s2, at)) return 0;
+      const std::uint32_t p1 = primary_[s1[at]], p2 = primary_[s2[at]];
+      if (p1 != p2) return p1 < p2 ? -1 : 1;
+    }
+  }
+
+private:
+  // Marks the characters of the collator's contractions (with its context mappings) that
+  // start one and those that carry one on; false when it cannot tell them.
+  bool ReadContractions(const UCollator* collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), &uset_close);
+    ucol_getContractionsAndExpansions(collator, contractions.get(), nullptr, true, &status);
+    if (U_FAILURE(status)) return false;
+    const int32_t count = uset_getItemCount(contractions.get());
+    for (int32_t i = 0; i < count; ++i) {
+      UChar32 first = 0, last = 0;
+      std::array<UChar, 64> text{};
+      const int32_t length =
+          uset_getItem(contractions.get(), i, &first, &last, text.data(), int32_t(text.size()), &status);
+      if (U_FAILURE(status) || length > int32_t(text.size())) return false;
+      if (length == 0) {
+        // A range of single characters: taken as both, which leaves them to the collator.
+        for (UChar32 c = first; c <= last && c < kChars; ++c) starts_[std::size_t(c)] = continues_[std::size_t(c)] = true;
+        continue;
+      }
+      if (text[0] < kChars) starts_[text[0]] = true;
+      for (int32_t k = 1; k < length; ++k)
+        if (text[std::size_t(k)] < kChars) continues_[text[std::size_t(k)]] = true;
+    }
+    return true;
+  }
+
+  // The primary weight of C read alone where its elements hold one nonzero primary weight, in
+  // the first of them (an accented letter: its base letter's, then the accent's elements
+  // without one); 0 otherwise. The iterator gives a weight longer than 16 bits in two
+  // elements, the second marked as a continuation.
+  static std::uint32_t SinglePrimary(const UCollator* collator, char16_t c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UChar text[1] = {c};
+    const std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
+        ucol_openElements(collator, text, 1, &status), &ucol_closeElements);
+    std::vector<std::uint32_t> read;
+    for (int32_t order; U_SUCCESS(status) && (order = ucol_next(elements.get(), &status)) != UCOL_NULLORDER;)
+      read.push_back(std::uint32_t(order));
+    if (U_FAILURE(status) || read.empty()) return 0;
+    std::uint32_t primary = read[0] & 0xFFFF0000u;
+    std::size_t rest = 1;
+    if (read.size() > 1 && (read[1] & 0xC0) == 0xC0) primary |= read[rest++] >> 16;
+    for (; rest < read.size(); ++rest)
+      if ((read[rest] & 0xFFFF0000u) != 0) return 0;
+    return primary;
+  }
+
+  // Whether the character at At is read alone: it has a weight of its own here, and no
+  // contraction joins it with the next character (any character at or above kChars after it
+  // is left to the collator, which covers combining marks).
+  bool ReadsAlone(std::u16string_view s, std::size_t at) const {
+    const char16_t c = s[at];
+    if (c >= kChars || primary_[c] == 0) return false;
+    if (at + 1 == s.size()) return true;
+    const char16_t next = s[at + 1];
+    return next < kChars && !(starts_[c] && continues_[next]);
+  }
+
+  // The first place below Common where the texts differ (Common where none does): past the
+  // shared beginning four characters at a time, then one by one.
+  static std::size_t FirstDifference(std::u16string_view s1, std::u16string_view s2, std::size_t common) {
+    std::size_t at = 0;
+    for (; at + 4 <= common; at += 4) {
+      std::uint64_t a, b;
+      std::memcpy(&a, s1.data() + at, sizeof a);
+      std::memcpy(&b, s2.data() + at, sizeof b);
+      if (a != b) break;
+    }
+    while (at < common && s1[at] == s2[at]) ++at;
+    return at;
+  }
+
+  std::array<std::uint32_t, kChars> primary_{};
+  std::array<bool, kChars> starts_{}, continues_{};
+};
+
+TSharedCollator::TSharedCollator(UCollator* collator)
+    : collator_(collator), primaries_(std::make_unique<const TPrimaryOrder>(collator)) {}
+
+TSharedCollator::~TSharedCollator() = default;
+
 const TSharedCollator* TSharedCollator::For(LCID locale, unsigned flags) {
   if (flags & ~kCompareFlags) return nullptr;
   // One object per shared collator, kept as long, so that the pointers handed out stay valid
@@ -235,6 +368,7 @@ const TSharedCollator* TSharedCollator::For(LCID locale, unsigned flags) {
 }
 
 int TSharedCollator::Compare(std::u16string_view s1, std::u16string_view s2) const {
+  if (const int decided = primaries_->Decide(s1, s2); decided != 0) return decided;
   return static_cast<int>(ucol_strcoll(collator_, AsUChar(s1), static_cast<int32_t>(s1.size()), AsUChar(s2),
                                        static_cast<int32_t>(s2.size())));
 }

@@ -7,6 +7,7 @@
 // to ERROR_INVALID_PARAMETER, as the platform's calls did.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +54,15 @@ public:
 
   TSharedCollator(const TSharedCollator&) = delete;
   TSharedCollator& operator=(const TSharedCollator&) = delete;
+  ~TSharedCollator();
 
 private:
-  explicit TSharedCollator(UCollator* collator) : collator_(collator) {}
+  class TPrimaryOrder;
+  explicit TSharedCollator(UCollator* collator);
   UCollator* collator_;  // never closed: the object lives as long as the process
+  // Decides the comparisons whose first difference lies between characters the collation
+  // reads one by one (most differences between titles), without the collator.
+  std::unique_ptr<const TPrimaryOrder> primaries_;
 };
 
 // Appends to Key the collation key of S under the locale and flags that CompareStringW takes:
