@@ -228,16 +228,16 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
 // one by one, and the comparisons they decide without it.
 //
 // A collator orders two texts by their primary weights first, whatever its strength: a
-// difference there decides before any accent or case. A character that appears in no
-// contraction (nor in a context mapping) past its first place, and whose collation elements
+// difference there decides before any accent or case. A character whose collation elements
 // hold one nonzero primary weight, in the first of them, adds exactly that weight where it
-// stands, unless it starts a contraction that the next character carries on. The characters
-// below kChars are all starters (no combining class), so the text before such a character
-// gives both texts the same elements where they share it. Two texts are therefore decided
-// by the first place from their first difference on where such characters' weights differ,
-// or where one text ends and the other carries on with such a character; anything else
-// (a contraction, an ignorable character, a character at or above kChars, equal weights to
-// the end) is left to the collator.
+// stands when no contraction (nor context mapping) joins it with its neighbours: it carries
+// on none, or the character before it appears in none; and it starts none, or the next
+// character carries on none. The characters below kChars are all starters (no combining
+// class), so the text before such a character gives both texts the same elements where they
+// share it. Two texts are therefore decided by the first place from their first difference
+// on where such characters' weights differ, or where one text ends and the other carries on
+// with such a character; anything else (a contraction, an ignorable character, a character
+// at or above kChars beside the place, equal weights to the end) is left to the collator.
 class TSharedCollator::TPrimaryOrder {
 public:
   static constexpr char16_t kChars = 0x180;  // Latin-1 and Latin Extended-A (ő, ű)
@@ -252,7 +252,7 @@ public:
     if (!plain || U_FAILURE(status)) return;
     if (!ReadContractions(collator)) return;
     for (char16_t c = 1; c < kChars; ++c)
-      if (!continues_[c] && u_getCombiningClass(c) == 0) primary_[c] = SinglePrimary(collator, c);
+      if (u_getCombiningClass(c) == 0) primary_[c] = SinglePrimary(collator, c);
   }
 
   // -1 or 1 where the primary weights order the texts, 0 where the collator must decide.
@@ -319,12 +319,16 @@ private:
     return primary;
   }
 
-  // Whether the character at At is read alone: it has a weight of its own here, and no
-  // contraction joins it with the next character (any character at or above kChars after it
-  // is left to the collator, which covers combining marks).
+  // Whether the character at At is read alone: it has a weight of its own, and no
+  // contraction joins it with the character before or after it (a character at or above
+  // kChars beside it, such as a combining mark, leaves it to the collator).
   bool ReadsAlone(std::u16string_view s, std::size_t at) const {
     const char16_t c = s[at];
     if (c >= kChars || primary_[c] == 0) return false;
+    if (at > 0 && continues_[c]) {
+      const char16_t before = s[at - 1];
+      if (before >= kChars || starts_[before] || continues_[before]) return false;
+    }
     if (at + 1 == s.size()) return true;
     const char16_t next = s[at + 1];
     return next < kChars && !(starts_[c] && continues_[next]);
