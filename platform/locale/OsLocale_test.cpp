@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,31 @@ TEST(OsLocale, SharedCollatorAnswersAsTheCollatorForEveryShortText) {
       int wrong = 0;
       for (const std::u16string& a : texts)
         for (const std::u16string& b : texts) wrong += shared->Compare(a, b) != Cmp(locale, flags, a, b);
+      EXPECT_EQ(0, wrong) << locale << " " << flags;
+    }
+}
+
+TEST(OsLocale, SharedCollatorAnswersAsTheCollatorForLongerTexts) {
+  // Texts of up to eight characters from the same letters, each against one that shares a
+  // beginning of it and then goes its own way: differences deep in the texts, after
+  // contractions and accents that both share.
+  const std::u16string_view letters = u"acCszZyhdgnltöőóoéuü\u0308ßæ\u00AD 19\u0180";
+  std::mt19937 random(20261217);
+  const auto text = [&](std::size_t length) {
+    std::u16string made;
+    while (made.size() < length) made += letters[random() % letters.size()];
+    return made;
+  };
+  for (const LCID locale : {kHungarian, kCzech})
+    for (const unsigned flags : kFlags) {
+      const TSharedCollator* shared = TSharedCollator::For(locale, flags);
+      ASSERT_NE(shared, nullptr);
+      int wrong = 0;
+      for (int i = 0; i < 20000; ++i) {
+        const std::u16string a = text(random() % 9);
+        const std::u16string b = a.substr(0, random() % (a.size() + 1)) + text(random() % 4);
+        wrong += shared->Compare(a, b) != Cmp(locale, flags, a, b);
+      }
       EXPECT_EQ(0, wrong) << locale << " " << flags;
     }
 }
