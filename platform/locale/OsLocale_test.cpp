@@ -72,7 +72,8 @@ TEST(OsLocale, SharedCollatorAnswersAsTheCollator) {
   const std::u16string pairs[][2] = {
       {u"", u""}, {u"", u"a"}, {u"a", u"b"}, {u"b", u"A"}, {u"a", u"\u00AD"}, {u"a\u00ADb", u"ab"},
       {u"Zöld ház 12", u"Zöld ház 123"}, {u"Zöld ház 129", u"Zöld ház 13"}, {u"Kert 7", u"Kert 7 "},
-      {u"csak", u"cukor"}, {u"ccs", u"csc"}, {u"cz", u"cs"}, {u"dzsungel", u"dzeta"}, {u"dz", u"d"},
+      {u"csak", u"cukor"}, {u"ccs", u"csc"}, {u"cz", u"cs"}, {u"dzsungel", u"dzeta"}, {u"dz", u"d"}, {u"dzsa", u"dzz"}, {u"Dzsa", u"Dzz"}, {u"ddzsa", u"ddzz"},
+      {u"eccsa", u"ecz"}, {u"asszony", u"aszx"}, {u"kettyen", u"ketty"}, {u"szcs", u"szc"},
       {u"lyuk", u"lom"}, {u"lly", u"lyl"}, {u"nyár", u"nász"}, {u"Szép", u"Sötét"}, {u"Zsúfolt", u"Zöld"},
       {u"chata", u"hrad"}, {u"chata", u"dům"}, {u"Ch", u"H"},
       {u"őz", u"öz"}, {u"Őszi", u"Ötös"}, {u"űr", u"ür"}, {u"ő", u"o\u030B"}, {u"ö", u"o\u0308"},
