@@ -257,12 +257,14 @@ public:
       return;
     for (const std::u16string& text : contractions) MarkContraction(text);
     // A character whose elements depend on the text before it is read by the collator only.
+    std::ranges::sort(contractions);
+    std::array<bool, kChars> inContext{};
     for (const std::u16string& text : withContexts)
-      if (std::find(contractions.begin(), contractions.end(), text) == contractions.end())
+      if (!std::ranges::binary_search(contractions, text))
         for (const char16_t c : text)
-          if (c < kChars) unreadable_[c] = starts_[c] = continues_[c] = true;
+          if (c < kChars) inContext[c] = starts_[c] = continues_[c] = true;
     for (char16_t c = 1; c < kChars; ++c)
-      if (!unreadable_[c] && u_getCombiningClass(c) == 0) primary_[c] = SinglePrimary(collator, std::u16string(1, c));
+      if (!inContext[c] && u_getCombiningClass(c) == 0) primary_[c] = SinglePrimary(collator, std::u16string(1, c));
     if (!ReadPairs(collator, contractions)) primary_.fill(0);
   }
 
@@ -402,7 +404,7 @@ private:
   }
 
   std::array<std::uint32_t, kChars> primary_{};
-  std::array<bool, kChars> starts_{}, continues_{}, unreadable_{};
+  std::array<bool, kChars> starts_{}, continues_{};
   // 1-based places of the characters in the table of pairs (0: none).
   std::array<std::uint8_t, kChars> starterSlot_{}, followerSlot_{};
   std::size_t followers_ = 0;

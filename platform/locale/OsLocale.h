@@ -60,8 +60,8 @@ private:
   class TPrimaryOrder;
   explicit TSharedCollator(UCollator* collator);
   UCollator* collator_;  // never closed: the object lives as long as the process
-  // Decides the comparisons whose first difference lies between characters the collation
-  // reads one by one (most differences between titles), without the collator.
+  // Decides, without the collator, the comparisons that the primary weights of Latin
+  // characters and two-letter contractions settle (most differences between titles).
   std::unique_ptr<const TPrimaryOrder> primaries_;
 };
 
