@@ -2,10 +2,14 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
 #include <unicode/uloc.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -220,6 +224,198 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
   return static_cast<int>(r) + CSTR_EQUAL;
 }
 
+// The first-level (primary) weights of the Latin characters (below kChars) and of the
+// two-letter contractions among them (the Hungarian cs, sz, zs, ny, gy, ly, ty; the Czech
+// ch), and the comparisons they decide without the collator.
+//
+// A collator orders two texts by their primary weights first, whatever its strength: a
+// difference there decides before any accent or case. It reads a text in units from left to
+// right: a character, or the longest contraction that starts with it. A unit that is a Latin
+// character, or a two-letter contraction that no longer one extends, and whose collation
+// elements hold one nonzero primary weight, in the first of them, adds exactly that weight.
+// The characters below kChars are all starters (no combining class), so where no contraction
+// can join the characters on either side of a place, the units of both texts start there and
+// the text they share before it gives both the same elements. From the last such place at or
+// before their first difference the texts are read unit by unit: the first two weights that
+// differ decide, and so does a text that carries on with a weight where the other ends.
+// Anything else (a longer contraction, a context mapping, an ignorable character, a character
+// at or above kChars in or after a unit, equal weights to the end) is left to the collator.
+class TSharedCollator::TPrimaryOrder {
+public:
+  static constexpr char16_t kChars = 0x180;  // Latin-1 and Latin Extended-A (ő, ű)
+
+  // Decides nothing under settings that change what the primary weights say: shifted
+  // variable characters (ignorable at the first level), numeric ordering, script reordering.
+  explicit TPrimaryOrder(const UCollator* collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    const bool plain = ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &status) == UCOL_NON_IGNORABLE &&
+                       ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) == UCOL_OFF &&
+                       ucol_getReorderCodes(collator, nullptr, 0, &status) == 0;
+    std::vector<std::u16string> contractions, withContexts;
+    if (!plain || U_FAILURE(status) || !ReadStrings(collator, false, contractions) ||
+        !ReadStrings(collator, true, withContexts))
+      return;
+    for (const std::u16string& text : contractions) MarkContraction(text);
+    // A character whose elements depend on the text before it is read by the collator only.
+    std::ranges::sort(contractions);
+    std::array<bool, kChars> inContext{};
+    for (const std::u16string& text : withContexts)
+      if (!std::ranges::binary_search(contractions, text))
+        for (const char16_t c : text)
+          if (c < kChars) inContext[c] = starts_[c] = continues_[c] = true;
+    for (char16_t c = 1; c < kChars; ++c)
+      if (!inContext[c] && u_getCombiningClass(c) == 0) primary_[c] = SinglePrimary(collator, std::u16string(1, c));
+    if (!ReadPairs(collator, contractions)) primary_.fill(0);
+  }
+
+  // -1 or 1 where the primary weights order the texts, 0 where the collator must decide.
+  int Decide(std::u16string_view s1, std::u16string_view s2) const {
+    std::size_t from = FirstDifference(s1, s2, std::min(s1.size(), s2.size()));
+    while (from > 0 && (Joined(s1, from) || Joined(s2, from))) --from;
+    for (std::size_t at1 = from, at2 = from;;) {
+      const bool end1 = at1 == s1.size(), end2 = at2 == s2.size();
+      if (end1 || end2) {
+        // One text carries on where the other ends: with a weight, it sorts after it.
+        if (end1 && end2) return 0;
+        return (end1 ? Read(s2, at2) : Read(s1, at1)).Primary != 0 ? (end1 ? -1 : 1) : 0;
+      }
+      const TUnit u1 = Read(s1, at1), u2 = Read(s2, at2);
+      if (u1.Primary == 0 || u2.Primary == 0) return 0;
+      if (u1.Primary != u2.Primary) return u1.Primary < u2.Primary ? -1 : 1;
+      at1 += u1.Length;
+      at2 += u2.Length;
+    }
+  }
+
+private:
+  // What a pair of characters is to the collator: no beginning of a contraction
+  // (kNotPaired), a beginning of a longer one or a contraction of other than one weight
+  // (kLeftToCollator), else the contraction's one primary weight.
+  static constexpr std::uint32_t kNotPaired = 0, kLeftToCollator = 1;
+
+  struct TUnit {
+    std::uint32_t Primary = 0;  // 0: not read here
+    std::size_t Length = 0;
+  };
+
+  // The collator's contractions (with its context mappings: WithContexts), each a text of
+  // two or more characters; false when it cannot list them.
+  static bool ReadStrings(const UCollator* collator, bool withContexts, std::vector<std::u16string>& texts) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<USet, decltype(&uset_close)> set(uset_openEmpty(), &uset_close);
+    ucol_getContractionsAndExpansions(collator, set.get(), nullptr, withContexts, &status);
+    if (U_FAILURE(status)) return false;
+    const int32_t count = uset_getItemCount(set.get());
+    for (int32_t i = 0; i < count; ++i) {
+      UChar32 first = 0, last = 0;
+      std::array<UChar, 64> text{};
+      const int32_t length = uset_getItem(set.get(), i, &first, &last, text.data(), int32_t(text.size()), &status);
+      // A range of single characters is no contraction the reading here knows: none decides.
+      if (U_FAILURE(status) || length == 0 || length > int32_t(text.size())) return false;
+      texts.emplace_back(reinterpret_cast<const char16_t*>(text.data()), std::size_t(length));
+    }
+    return true;
+  }
+
+  void MarkContraction(std::u16string_view text) {
+    if (text[0] < kChars) starts_[text[0]] = true;
+    for (const char16_t c : text.substr(1))
+      if (c < kChars) continues_[c] = true;
+  }
+
+  // The weights of the pairs of Latin characters that begin a contraction, in a table of the
+  // characters that start one by those that carry one on; false when there are too many.
+  bool ReadPairs(const UCollator* collator, const std::vector<std::u16string>& contractions) {
+    std::uint8_t starters = 0, followers = 0;
+    for (char16_t c = 0; c < kChars; ++c) {
+      if (starts_[c] && ++starters == 0) return false;
+      if (continues_[c] && ++followers == 0) return false;
+      starterSlot_[c] = starts_[c] ? starters : 0;
+      followerSlot_[c] = continues_[c] ? followers : 0;
+    }
+    followers_ = followers;
+    pairs_.assign(std::size_t(starters) * followers, kNotPaired);
+    for (const std::u16string& text : contractions) {
+      if (text[0] >= kChars || text[1] >= kChars) continue;
+      std::uint32_t& pair = pairs_[PairIndex(text[0], text[1])];
+      const std::uint32_t weight = text.size() == 2 ? SinglePrimary(collator, text) : 0;
+      pair = pair == kNotPaired && weight > kLeftToCollator ? weight : kLeftToCollator;
+    }
+    return true;
+  }
+
+  std::size_t PairIndex(char16_t c, char16_t next) const {
+    return std::size_t(starterSlot_[c] - 1) * followers_ + std::size_t(followerSlot_[next] - 1);
+  }
+
+  // The primary weight of Text read alone where its elements hold one nonzero primary weight,
+  // in the first of them (an accented letter: its base letter's, then the accent's elements
+  // without one); 0 otherwise. The iterator gives a weight longer than 16 bits in two
+  // elements, the second marked as a continuation.
+  static std::uint32_t SinglePrimary(const UCollator* collator, std::u16string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> elements(
+        ucol_openElements(collator, AsUChar(text), int32_t(text.size()), &status), &ucol_closeElements);
+    std::vector<std::uint32_t> read;
+    for (int32_t order; U_SUCCESS(status) && (order = ucol_next(elements.get(), &status)) != UCOL_NULLORDER;)
+      read.push_back(std::uint32_t(order));
+    if (U_FAILURE(status) || read.empty()) return 0;
+    std::uint32_t primary = read[0] & 0xFFFF0000u;
+    std::size_t rest = 1;
+    if (read.size() > 1 && (read[1] & 0xC0) == 0xC0) primary |= read[rest++] >> 16;
+    for (; rest < read.size(); ++rest)
+      if ((read[rest] & 0xFFFF0000u) != 0) return 0;
+    return primary;
+  }
+
+  // Whether a contraction may join the characters before and at At (0 < At < the size).
+  bool Joined(std::u16string_view s, std::size_t at) const {
+    if (at >= s.size()) return false;
+    const char16_t c = s[at], before = s[at - 1];
+    return c >= kChars || before >= kChars || (continues_[c] && (starts_[before] || continues_[before]));
+  }
+
+  // The unit at At, where one starts: a pair that makes a contraction, else the character.
+  // Its weight is 0 (not read here) where a character at or above kChars follows it.
+  TUnit Read(std::u16string_view s, std::size_t at) const {
+    const char16_t c = s[at];
+    if (c >= kChars) return {};
+    if (at + 1 == s.size()) return {primary_[c], 1};
+    const char16_t next = s[at + 1];
+    if (next >= kChars) return {};
+    const std::uint32_t pair = starterSlot_[c] != 0 && followerSlot_[next] != 0 ? pairs_[PairIndex(c, next)] : kNotPaired;
+    if (pair == kNotPaired) return {primary_[c], 1};
+    if (pair == kLeftToCollator || (at + 2 < s.size() && s[at + 2] >= kChars)) return {};
+    return {pair, 2};
+  }
+
+  // The first place below Common where the texts differ (Common where none does): past the
+  // shared beginning four characters at a time, then one by one.
+  static std::size_t FirstDifference(std::u16string_view s1, std::u16string_view s2, std::size_t common) {
+    std::size_t at = 0;
+    for (; at + 4 <= common; at += 4) {
+      std::uint64_t a, b;
+      std::memcpy(&a, s1.data() + at, sizeof a);
+      std::memcpy(&b, s2.data() + at, sizeof b);
+      if (a != b) break;
+    }
+    while (at < common && s1[at] == s2[at]) ++at;
+    return at;
+  }
+
+  std::array<std::uint32_t, kChars> primary_{};
+  std::array<bool, kChars> starts_{}, continues_{};
+  // 1-based places of the characters in the table of pairs (0: none).
+  std::array<std::uint8_t, kChars> starterSlot_{}, followerSlot_{};
+  std::size_t followers_ = 0;
+  std::vector<std::uint32_t> pairs_;
+};
+
+TSharedCollator::TSharedCollator(UCollator* collator)
+    : collator_(collator), primaries_(std::make_unique<const TPrimaryOrder>(collator)) {}
+
+TSharedCollator::~TSharedCollator() = default;
+
 const TSharedCollator* TSharedCollator::For(LCID locale, unsigned flags) {
   if (flags & ~kCompareFlags) return nullptr;
   // One object per shared collator, kept as long, so that the pointers handed out stay valid
@@ -235,6 +431,7 @@ const TSharedCollator* TSharedCollator::For(LCID locale, unsigned flags) {
 }
 
 int TSharedCollator::Compare(std::u16string_view s1, std::u16string_view s2) const {
+  if (const int decided = primaries_->Decide(s1, s2); decided != 0) return decided;
   return static_cast<int>(ucol_strcoll(collator_, AsUChar(s1), static_cast<int32_t>(s1.size()), AsUChar(s2),
                                        static_cast<int32_t>(s2.size())));
 }

@@ -7,6 +7,7 @@
 // to ERROR_INVALID_PARAMETER, as the platform's calls did.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +54,15 @@ public:
 
   TSharedCollator(const TSharedCollator&) = delete;
   TSharedCollator& operator=(const TSharedCollator&) = delete;
+  ~TSharedCollator();
 
 private:
-  explicit TSharedCollator(UCollator* collator) : collator_(collator) {}
+  class TPrimaryOrder;
+  explicit TSharedCollator(UCollator* collator);
   UCollator* collator_;  // never closed: the object lives as long as the process
+  // Decides, without the collator, the comparisons that the primary weights of Latin
+  // characters and two-letter contractions settle (most differences between titles).
+  std::unique_ptr<const TPrimaryOrder> primaries_;
 };
 
 // Appends to Key the collation key of S under the locale and flags that CompareStringW takes:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,89 @@ TEST(OsLocale, FlagsSelectCaseAndAccentSensitivity) {
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(c.expected, shared->Compare(c.a, c.b)) << c.flags;
   }
+}
+
+// The shared collator decides most comparisons from the characters' primary weights without
+// the collator: its answers must be the collator's own (CompareStringW asks it for every
+// comparison), as index orders stored on disk depend on them.
+constexpr LCID kSwedish = 0x041D;
+constexpr LCID kCzech = 0x0405;
+constexpr unsigned kFlags[] = {0, NORM_IGNORECASE, NORM_IGNORENONSPACE, NORM_IGNORECASE | NORM_IGNORENONSPACE};
+
+void ExpectSharedAnswersAsCollator(LCID locale, unsigned flags, std::u16string_view a, std::u16string_view b) {
+  const TSharedCollator* shared = TSharedCollator::For(locale, flags);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(Cmp(locale, flags, a, b), shared->Compare(a, b)) << locale << " " << flags;
+  EXPECT_EQ(Cmp(locale, flags, b, a), shared->Compare(b, a)) << locale << " " << flags;
+}
+
+TEST(OsLocale, SharedCollatorAnswersAsTheCollator) {
+  const std::u16string longTitle(300, u'a');
+  const std::u16string pairs[][2] = {
+      {u"", u""}, {u"", u"a"}, {u"a", u"b"}, {u"b", u"A"}, {u"a", u"\u00AD"}, {u"a\u00ADb", u"ab"},
+      {u"Zöld ház 12", u"Zöld ház 123"}, {u"Zöld ház 129", u"Zöld ház 13"}, {u"Kert 7", u"Kert 7 "},
+      {u"csak", u"cukor"}, {u"ccs", u"csc"}, {u"cz", u"cs"}, {u"dzsungel", u"dzeta"}, {u"dz", u"d"}, {u"dzsa", u"dzz"}, {u"Dzsa", u"Dzz"}, {u"ddzsa", u"ddzz"},
+      {u"eccsa", u"ecz"}, {u"asszony", u"aszx"}, {u"kettyen", u"ketty"}, {u"szcs", u"szc"},
+      {u"lyuk", u"lom"}, {u"lly", u"lyl"}, {u"nyár", u"nász"}, {u"Szép", u"Sötét"}, {u"Zsúfolt", u"Zöld"},
+      {u"chata", u"hrad"}, {u"chata", u"dům"}, {u"Ch", u"H"},
+      {u"őz", u"öz"}, {u"Őszi", u"Ötös"}, {u"űr", u"ür"}, {u"ő", u"o\u030B"}, {u"ö", u"o\u0308"},
+      {u"Ünnepi", u"Utca"}, {u"Új", u"uj"}, {u"Éva", u"Eva"}, {u"é", u"e\u0301"}, {u"e\u0323\u0301", u"é\u0323"},
+      {u"å", u"z"}, {u"aa", u"å"}, {u"ä", u"a\u0308"}, {u"ae", u"æ"}, {u"Æ", u"ÄE"},
+      {u"Straße", u"Strasse"}, {u"ß", u"st"}, {u"ß", u"ss"}, {u"ĳ", u"ij"}, {u"ﬁ", u"fi"}, {u"œ", u"oe"},
+      {u"MÜLLER", u"müller"}, {u"Muller", u"Müller"}, {u"Müller", u"Mullerz"}, {u"abc", u"ABD"},
+      {u"a\u0000b", u"a"}, {u"a\u0000", u"a\u0000b"}, {u"10", u"9"}, {u"a-b", u"ab"}, {u"a b", u"a-b"},
+      {u"\u0180", u"b"}, {u"b\u0180", u"b"}, {u"ĉ", u"c"}, {u"Ł", u"L"}, {u"ı", u"i"}, {u"ſ", u"s"},
+      {longTitle, longTitle + u"b"}, {longTitle + u"c", longTitle + u"b"}, {longTitle + u"cs", longTitle + u"cz"},
+  };
+  for (const LCID locale : {kHungarian, kGerman, kSwedish, kCzech})
+    for (const unsigned flags : kFlags)
+      for (const auto& pair : pairs) ExpectSharedAnswersAsCollator(locale, flags, pair[0], pair[1]);
+}
+
+TEST(OsLocale, SharedCollatorAnswersAsTheCollatorForEveryShortText) {
+  // Every text of up to two characters from letters that start or carry on contractions,
+  // accented letters, decomposed accents, ligatures, an ignorable character, digits and a
+  // character above the Latin ones, against every other.
+  const std::u16string_view letters = u"acCszZyhdöőóoé\u0308\u0301ßæ\u00AD 19\u0180";
+  std::vector<std::u16string> texts{u""};
+  for (const char16_t first : letters) {
+    texts.push_back(std::u16string(1, first));
+    for (const char16_t second : letters) texts.push_back(std::u16string{first, second});
+  }
+  for (const LCID locale : {kHungarian, kSwedish})
+    for (const unsigned flags : {0u, NORM_IGNORECASE}) {
+      const TSharedCollator* shared = TSharedCollator::For(locale, flags);
+      ASSERT_NE(shared, nullptr);
+      int wrong = 0;
+      for (const std::u16string& a : texts)
+        for (const std::u16string& b : texts) wrong += shared->Compare(a, b) != Cmp(locale, flags, a, b);
+      EXPECT_EQ(0, wrong) << locale << " " << flags;
+    }
+}
+
+TEST(OsLocale, SharedCollatorAnswersAsTheCollatorForLongerTexts) {
+  // Texts of up to eight characters from the same letters, each against one that shares a
+  // beginning of it and then goes its own way: differences deep in the texts, after
+  // contractions and accents that both share.
+  const std::u16string_view letters = u"acCszZyhdgnltöőóoéuü\u0308ßæ\u00AD 19\u0180";
+  std::mt19937 random(20261217);
+  const auto text = [&](std::size_t length) {
+    std::u16string made;
+    while (made.size() < length) made += letters[random() % letters.size()];
+    return made;
+  };
+  for (const LCID locale : {kHungarian, kCzech})
+    for (const unsigned flags : kFlags) {
+      const TSharedCollator* shared = TSharedCollator::For(locale, flags);
+      ASSERT_NE(shared, nullptr);
+      int wrong = 0;
+      for (int i = 0; i < 20000; ++i) {
+        const std::u16string a = text(random() % 9);
+        const std::u16string b = a.substr(0, random() % (a.size() + 1)) + text(random() % 4);
+        wrong += shared->Compare(a, b) != Cmp(locale, flags, a, b);
+      }
+      EXPECT_EQ(0, wrong) << locale << " " << flags;
+    }
 }
 
 TEST(OsLocale, SharedCollatorIsOneObjectForEveryThread) {

@@ -144,8 +144,25 @@ unsigned CompareFlags(TStrCmpOptions options) {
   return flags;
 }
 
+// The process's shared collator of the options and locale (nullptr where the system cannot
+// compare under them), found once per run of comparisons under one collation: the last one a
+// thread asked for answers without the lookup's lock.
+const oslocale::TSharedCollator* RecentSystemCollation(TStrCmpOptions options, TLocaleId locale) {
+  thread_local struct {
+    TStrCmpOptions options = 0;
+    TLocaleId locale = 0;
+    const oslocale::TSharedCollator* collator = nullptr;
+  } last;
+  if (last.collator == nullptr || last.options != options || last.locale != locale)
+    last = {options, locale, oslocale::TSharedCollator::For(locale, CompareFlags(options))};
+  return last.collator;
+}
+
+// Through the shared collator, which decides most comparisons from the characters' weights
+// without asking ICU (TSharedCollator::Compare answers as CompareStringW does).
 int SystemCompare(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                   TLocaleId locale) {
+  if (const oslocale::TSharedCollator* collator = RecentSystemCollation(options, locale)) return collator->Compare(s1, s2);
   const int r = oslocale::CompareStringW(locale, CompareFlags(options), s1, s2);
   if (r == 0) RaiseLocaleNotSupported(locale);
   return r - oslocale::CSTR_EQUAL;
