@@ -406,12 +406,12 @@ const TQdbDataType* TQdbDataType::GetDataType(int16_t ColumnType, bool Nullable,
         return nullptr;
     }
   };
-  // Float types differ by their scale: the plain lookup finds the default scale.
+  // Float types differ by their scale: the plain lookup finds the default scale. Every type
+  // of the float column type is a TQdbFloatType (made here or by GetFloatType).
   return Registry().FindOrAdd(
       [&](const TQdbDataType& t) {
-        if (!SameBase(t, ColumnType, Nullable, Level)) return false;
-        const auto* f = dynamic_cast<const TQdbFloatType*>(&t);
-        return f == nullptr || f->Scale() == 2;
+        return SameBase(t, ColumnType, Nullable, Level) &&
+               (ColumnType != ctFloat || static_cast<const TQdbFloatType&>(t).Scale() == 2);
       },
       make);
 }

@@ -60,11 +60,12 @@ public:
   std::span<const uint8_t> Raw(size_t n) { return Take(n, u"bytes"); }
   std::u16string String16() {
     const uint16_t n = U16();
-    const auto b = Take(size_t(n) * 2, u"text longer than the header");
     std::u16string s(n, u'\0');
-    for (size_t i = 0; i < n; ++i) s[i] = char16_t(b[2 * i] | b[2 * i + 1] << 8);
+    Units16(Take(size_t(n) * 2, u"text longer than the header"), s.data());
     return s;
   }
+  // `count` units of 16 bits into `units`, with one look at the bytes left.
+  void Units(char16_t* units, size_t count) { Units16(Take(count * 2, u"16-bit value"), units); }
   std::string AnsiString() {
     const uint16_t n = U16();
     const auto b = Take(n, u"text longer than the header");
@@ -81,6 +82,9 @@ public:
   size_t Remaining() const { return FBytes.size() - FPos; }
 
 private:
+  static void Units16(std::span<const uint8_t> bytes, char16_t* units) {
+    for (size_t i = 0; i < bytes.size() / 2; ++i) units[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  }
   std::span<const uint8_t> Take(size_t n, std::u16string_view what) {
     if (n > Remaining()) {
       FFail(what);
@@ -150,9 +154,7 @@ public:
     const auto bytes = FReader.Raw(N);
     std::copy(bytes.begin(), bytes.end(), v.begin());
   }
-  template <size_t N> void Units(std::array<char16_t, N>& v) {
-    for (char16_t& c : v) c = char16_t(FReader.U16());
-  }
+  template <size_t N> void Units(std::array<char16_t, N>& v) { FReader.Units(v.data(), N); }
   void Zeros(size_t n) { FReader.Raw(n); }
   template <class T, class Each> void List16(std::vector<T>& items, Each each) {
     items.resize(FReader.U16());

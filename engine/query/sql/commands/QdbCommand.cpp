@@ -243,7 +243,7 @@ bool IsRankFunction(TQdbSyntaxNode& Node) {
 class TFulltextNodes : public TQdbSyntaxNodeVisitor {
 public:
   bool PerformOperation(TQdbSyntaxNode& Node) override {
-    if (IsRankFunction(Node) || dynamic_cast<TQdbSqlFulltextPredicate*>(&Node) != nullptr) Found.push_back(&Node);
+    if (Node.IsFullTextSearch()) Found.push_back(&Node);
     return true;
   }
   std::vector<TQdbSyntaxNode*> Found;

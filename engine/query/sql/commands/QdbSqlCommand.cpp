@@ -46,7 +46,7 @@ void PrepareAssignment(TQdbExpression& Column, TQdbExpression& Value, TQdbSqlCon
 class TCorrelationVisitor : public TQdbSyntaxNodeVisitor {
 public:
   bool PerformOperation(TQdbSyntaxNode& Node) override {
-    if (auto* factor = dynamic_cast<TQdbFactor*>(&Node); factor && factor->IsOuterReference())
+    if (const TQdbFactor* factor = Node.AsFactor(); factor && factor->IsOuterReference())
       Found = true;
     return true;
   }

@@ -1,6 +1,7 @@
 #include "engine/query/sql/parsing/QdbSqlWords.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/foundation/text/vnCollation.h"
 
@@ -241,9 +242,20 @@ std::span<const TSqlEncryptionName> SqlEncryptionNames() {
 }
 
 bool FindReservedWord(std::u16string_view Name, TSqlTokenType& TokenType) {
-  for (const auto& w : kReservedWords) {
-    if (SameWord(Name, w.Word)) {
-      TokenType = w.TokenType;
+  // Every name the scanner reads is looked up: it is compared with the words of its length
+  // only, each length's in the table's order.
+  static const std::vector<std::vector<const TSqlReservedWord*>> byLength = [] {
+    std::vector<std::vector<const TSqlReservedWord*>> lists;
+    for (const auto& w : kReservedWords) {
+      if (lists.size() <= w.Word.size()) lists.resize(w.Word.size() + 1);
+      lists[w.Word.size()].push_back(&w);
+    }
+    return lists;
+  }();
+  if (Name.size() >= byLength.size()) return false;
+  for (const TSqlReservedWord* w : byLength[Name.size()]) {
+    if (SameWord(Name, w->Word)) {
+      TokenType = w->TokenType;
       return true;
     }
   }

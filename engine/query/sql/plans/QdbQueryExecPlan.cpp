@@ -1483,7 +1483,7 @@ bool TQdbQueryExecPlan::ReadsBeyondIndex(TQdbQueryRelationNode& Node, TQdbSearch
   public:
     TColumns(const TQdbAccessor& Accessor, const TQdbSortDef* Def) : FAccessor(Accessor), FDef(Def) {}
     bool PerformOperation(TQdbSyntaxNode& Node) override {
-      const auto* factor = dynamic_cast<const TQdbSimpleFactor*>(&Node);
+      const TQdbSimpleFactor* factor = Node.AsSimpleFactor();
       if (factor == nullptr || factor->Type() != sftColumn) return true;
       const auto* view = dynamic_cast<const TQdbAccessorView*>(factor->Accessor());
       if (view != nullptr && &view->Accessor() == &FAccessor && !InIndex(factor->FieldNo())) Beyond = true;

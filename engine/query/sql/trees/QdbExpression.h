@@ -29,11 +29,19 @@ class TQdbSqlVariable;
 class TQdbSqlVariableList;
 class TQdbDataFunc;
 class TQdbExpression;
+class TQdbFactor;
+class TQdbSimpleFactor;
 
 // The base of every node of expression and condition trees, so that one visitor walks them.
+// A visitor that looks for one kind of node asks each node these instead of casting it: the
+// node as a factor, as a simple factor, and whether it is a full-text search a statement runs
+// (a full-text predicate or the rank function).
 class TQdbSyntaxNode {
 public:
   virtual ~TQdbSyntaxNode() = default;
+  virtual TQdbFactor* AsFactor() { return nullptr; }
+  virtual TQdbSimpleFactor* AsSimpleFactor() { return nullptr; }
+  virtual bool IsFullTextSearch() const { return false; }
 };
 
 // Walks a tree: TraverseDepthFirst visits a node, then its children in field order.
@@ -96,6 +104,7 @@ public:
   ~TQdbFactor() override = default;
   TQdbFactor& operator=(const TQdbFactor&) = delete;
 
+  TQdbFactor* AsFactor() override { return this; }
   TSqlFactorSign Sign() const { return FSign; }
   void SetSign(TSqlFactorSign Sign) { FSign = Sign; }
   const TQdbDataType* DataType() const { return FDataType; }
@@ -243,6 +252,7 @@ class TQdbSimpleFactor : public TQdbFactor {
 public:
   TQdbSimpleFactor() = default;
   ~TQdbSimpleFactor() override;
+  TQdbSimpleFactor* AsSimpleFactor() override { return this; }
 
   static std::unique_ptr<TQdbSimpleFactor> CreateExpression(std::unique_ptr<TQdbExpression> Expression);
   static std::unique_ptr<TQdbSimpleFactor> CreateColumnReference(std::u16string ColumnName);

@@ -4,7 +4,7 @@
 #include "engine/query/sql/parsing/QdbSqlParser.h"
 
 bool TQdbInitNodesVisitor::PerformOperation(TQdbSyntaxNode& Node) {
-  if (auto* factor = dynamic_cast<TQdbSimpleFactor*>(&Node)) factor->SetVariables(FVariables);
+  if (TQdbSimpleFactor* factor = Node.AsSimpleFactor()) factor->SetVariables(FVariables);
   return true;
 }
 

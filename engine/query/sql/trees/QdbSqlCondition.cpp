@@ -623,7 +623,7 @@ TQdbIndexNo TQdbSqlCondition::FindBestIndexAndBounds(TQdbRltnIdx RltnIdx,
       TQdbRltnIdx RltnIdx;
       TQdbSqlAccessor* Found = nullptr;
       bool PerformOperation(TQdbSyntaxNode& Node) override {
-        auto* factor = dynamic_cast<TQdbSimpleFactor*>(&Node);
+        TQdbSimpleFactor* factor = Node.AsSimpleFactor();
         if (factor && factor->Accessor() && factor->Accessor()->RltnIdx() == RltnIdx)
           Found = factor->Accessor();
         return true;

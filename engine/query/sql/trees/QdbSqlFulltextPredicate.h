@@ -16,6 +16,7 @@ public:
   // Operator CONTAINS, no columns, no result.
   TQdbSqlFulltextPredicate();
   ~TQdbSqlFulltextPredicate() override;
+  bool IsFullTextSearch() const override { return true; }
 
   // Empty: the context's primary relation.
   const std::u16string& FullTextTableName() const { return FFullTextTable; }

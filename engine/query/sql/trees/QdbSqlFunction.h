@@ -26,6 +26,7 @@ public:
   ~TSqlStdFunction() override;
 
   TFunctionId SqlFunction() const { return FSqlFunction; }
+  bool IsFullTextSearch() const override { return FSqlFunction == sftFullTextRank; }
 
   // What GetParameterColumnType answers for a position that gives its parameter no type.
   static constexpr int16_t kNoParameterType = -99;
