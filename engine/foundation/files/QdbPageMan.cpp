@@ -437,7 +437,14 @@ void TQdbPageManager::CheckpointJournals(uint32_t idleMs) {
   // may go meanwhile: the list is looked at anew for each journal.
   std::vector<const TQdbJournal*> tried;
   for (;;) {
-    TQdbStorageTargets::TLock lock(FCriticalSection);
+    // A round for idle journals passes by a cache some thread holds: it is not idle, and a
+    // write-back looks for a waiting process itself. Waiting here would only have each
+    // leave of that thread wake this one, to find the cache taken again.
+    TQdbStorageTargets::TLock lock(FCriticalSection, std::defer_lock);
+    if (idleMs == 0)
+      lock.lock();
+    else if (!lock.try_lock())
+      return;
     TQdbFileSystemEntry* next = nullptr;
     for (auto& entry : FFileSystems)
       if (entry->FJournal && entry->FJournal->Held() &&

@@ -451,7 +451,8 @@ public:
   void WriteDeferred(TvnFileSystem& fileSystem);
   // Checkpoints every journal that keeps write-backs and has been idle for `idleMs` (or that
   // another process waits for): its files are synced and it is emptied. Failures are logged;
-  // the write-backs stay whole in the journal.
+  // the write-backs stay whole in the journal. With `idleMs` above 0 it does nothing while
+  // another thread holds the cache (a write-back looks for a waiting process itself).
   void CheckpointJournals(uint32_t idleMs);
 
   // ----- what client storages ask of a storage (each takes the lock) -----

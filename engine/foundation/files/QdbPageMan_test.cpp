@@ -1338,6 +1338,40 @@ TEST_F(JournaledPageCacheTest, SessionsReadWhileACheckpointSyncsAndAWriteBackWai
   EXPECT_EQ(Slice(ReadRaw(dir.file("a.dat")), 8192, 8192), Pattern(8192, 7));
 }
 
+// The idle round's checkpoint passes by a cache that a write-back holds (it is not idle; each
+// leave of the cache would wake a waiting round for nothing); a checkpoint asked for at once
+// waits for the cache.
+TEST_F(JournaledPageCacheTest, AnIdleRoundPassesByACacheAWriteBackHolds) {
+  ChangeAndFlushInOneScope();
+  std::promise<void> syncing, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  journaled->onSync = [&] {
+    if (!first.exchange(false)) return;
+    syncing.set_value();
+    released.wait();
+  };
+  auto write = std::async(std::launch::async, [&] {
+    TQdbWriteBackScope scope(pm);
+    clients[0]->ReadPage(1)->CopyFrom(Pattern(8192, 7), 0, 0, 8192);
+    clients[0]->Flush();
+    scope.Commit();
+  });
+  syncing.get_future().wait();  // the write-back syncs its journal, holding the cache
+  auto idleRound = std::async(std::launch::async, [&] { pm.CheckpointJournals(1); });
+  const bool passedBy = idleRound.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  auto atOnce = std::async(std::launch::async, [&] { pm.CheckpointJournals(0); });
+  const bool waited = atOnce.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+  release.set_value();
+  write.get();
+  idleRound.get();
+  atOnce.get();
+  EXPECT_TRUE(passedBy);
+  EXPECT_TRUE(waited);
+  EXPECT_FALSE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
+  EXPECT_EQ(Slice(ReadRaw(dir.file("a.dat")), 8192, 8192), Pattern(8192, 7));
+}
+
 TEST_F(JournaledPageCacheTest, AFullDiskBeforeTheCommitPointChangesNoFileAndKeepsTheTilesModified) {
   journaled->writeBudget = 9000;  // the journal fills the disk before its closing record
   EXPECT_NE(MessageOf([&] { ChangeAndFlushInOneScope(); }).find(u"Saving tile"), std::u16string::npos);

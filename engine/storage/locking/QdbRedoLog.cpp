@@ -52,6 +52,7 @@ void TQdbRedoLog::NewFile(std::vector<uint8_t> tailMemory) {
   TvnMemory::WriteUInt32(FTail, 0, kMagic);
   FPosition = kHeaderSize;
   FUndoState = TQdbUndoState::usNone;
+  FNameSynced = false;
 }
 
 bool TQdbRedoLog::OpenFile() {

@@ -130,8 +130,14 @@ public:
   // the name emptied) by the first write-back that carries the tail. `tailMemory` (from
   // TakeTailMemory of the transaction's log before) holds the tail: a transaction's tail
   // grows to megabytes, memory a new buffer would first have to get from the system page by
-  // page.
+  // page. A closed log starts anew so, as a new object would (its file's name is synced
+  // again with the first sync).
   void NewFile(std::vector<uint8_t> tailMemory = {});
+  // Whether the log was made for this file system, file name and record size: a closed one
+  // then serves the next transaction (NewFile).
+  bool MadeFor(const TvnFileSystem& fileSystem, const std::u16string& fileName, int32_t recordSize) const {
+    return &fileSystem == &FFileSystem && recordSize == FRecordSize && fileName == FFileName;
+  }
   // The tail's buffer, emptied, for the next transaction's log; the log keeps no tail.
   std::vector<uint8_t> TakeTailMemory();
   // Opens an existing log for undoing it: Opened with the file cut back to its sound actions

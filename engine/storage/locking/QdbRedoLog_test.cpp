@@ -318,6 +318,53 @@ TEST(QdbRedoLog, TheTailsMemoryGoesToTheNextLogWithoutItsActions) {
   next->Erase();
 }
 
+// A closed log starts again as a new one would, for the next transaction of its table: its
+// first write-back makes the file anew with the new actions alone, syncs the file's name
+// again (the last file went with its commit), and the log is running, so another opener finds
+// it held.
+TEST(QdbRedoLog, AClosedLogStartsAgainAsANewOne) {
+  struct DirectorySyncs : TvnOSFileSystem {
+    int count = 0;
+    bool FlushDirectory(const std::u16string& dirPath) override {
+      ++count;
+      return TvnOSFileSystem::FlushDirectory(dirPath);
+    }
+  } fs;
+  LogFixture f;
+  TQdbRedoLog log(fs, TQdbRedoLog::FileNameOf(f.base, 6, false), kRecSize);
+  log.NewFile();
+  log.LogInsert(3);
+  WriteBack(log);
+  const int firstSyncs = fs.count;
+  ASSERT_GT(firstSyncs, 0);
+  log.Erase();
+  ASSERT_FALSE(std::filesystem::exists(f.logName));
+
+  ASSERT_TRUE(log.MadeFor(fs, log.FileName(), kRecSize));
+  log.NewFile();
+  EXPECT_TRUE(log.IsOpen());
+  EXPECT_FALSE(log.HasFile());
+  EXPECT_EQ(log.UndoState(), TQdbUndoState::usNone);
+  log.LogInsert(5);
+  WriteBack(log);
+  EXPECT_EQ(ReadBytes(f.logName), kLogHeader + Entry(0, 5, ""));
+  EXPECT_EQ(fs.count, 2 * firstSyncs);
+  EXPECT_EQ(TQdbRedoLog(fs, log.FileName(), kRecSize).Open(), TQdbRedoLogOpening::Unavailable);
+  log.Erase();
+}
+
+// A kept log serves only the file system, name and record size it was made for.
+TEST(QdbRedoLog, MadeForItsFileSystemNameAndRecordSizeAlone) {
+  LogFixture f;
+  TvnOSFileSystem other;
+  const std::u16string name = TQdbRedoLog::FileNameOf(f.base, 6, false);
+  const TQdbRedoLog log(f.fs, name, kRecSize);
+  EXPECT_TRUE(log.MadeFor(f.fs, name, kRecSize));
+  EXPECT_FALSE(log.MadeFor(other, name, kRecSize));
+  EXPECT_FALSE(log.MadeFor(f.fs, TQdbRedoLog::FileNameOf(f.dir.file16("Other"), 6, false), kRecSize));
+  EXPECT_FALSE(log.MadeFor(f.fs, name, kRecSize + 1));
+}
+
 TEST(QdbRedoLog, ReadsActionsBackwardsWithTheirOwnBlobValues) {
   LogFixture f;
   auto log = f.Log(8);

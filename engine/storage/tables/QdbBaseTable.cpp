@@ -366,11 +366,15 @@ std::u16string TQdbBaseTable::GetRedoLogFileName() {
   return TQdbRedoLog::FileNameOf(GetRedoLogBaseName(), FLevel, IsRelFile);
 }
 
-// The name is worked out once per open: a statement outside a transaction makes a log each
+// The name is worked out once per open: a statement outside a transaction starts a log each
 // time, mostly one that never gets a file.
-std::unique_ptr<TQdbRedoLog> TQdbBaseTable::NewRedoLog(TvnFileSystem& FileSystem) {
+const std::u16string& TQdbBaseTable::RedoLogName() {
   if (FRedoLogFileName.empty()) FRedoLogFileName = GetRedoLogFileName();
-  return std::make_unique<TQdbRedoLog>(FileSystem, FRedoLogFileName, GetRecordSize());
+  return FRedoLogFileName;
+}
+
+std::unique_ptr<TQdbRedoLog> TQdbBaseTable::NewRedoLog(TvnFileSystem& FileSystem) {
+  return std::make_unique<TQdbRedoLog>(FileSystem, RedoLogName(), GetRecordSize());
 }
 
 bool TQdbBaseTable::IsSameTableName(const std::u16string& TableName) {
@@ -994,7 +998,7 @@ void TQdbBaseTable::CloseFiles() {
   EntladeIndex();
   if (FDataFile) FDataFile->Close();
   FDataFile.reset();
-  FTransaction.End();
+  FTransaction.Close();
   FRedoLogFileName.clear();
   qdb_rule_naming::Changed();
 }

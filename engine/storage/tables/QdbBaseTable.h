@@ -359,6 +359,8 @@ public:
   void CreateRedoLog();
   // Starts the table's redo log (its file made by the first write-back that carries it).
   void StartRedoLog();
+  // The table's log file name (FileNameOf its base name).
+  const std::u16string& RedoLogName();
   // A log under the table's log file name, no file touched.
   std::unique_ptr<TQdbRedoLog> NewRedoLog(TvnFileSystem& FileSystem);
   // Commits a write-back scope the table made, unless an enclosing scope writes it: the log of

@@ -39,9 +39,38 @@ constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
 // handles its own failure, marking an index it could not restore for a rebuild); the error
 // that made the operation fail stays the session's last error. The index steps, several for
 // every record changed, are kept as plain values (no function object each).
+// Room a record operation needs each time, passed from one operation of a thread to its next:
+// an operation takes the thread's spare (one nested in another finds none and makes its
+// own) and gives it back emptied, so that a run of appends does not allocate it per record.
+template <class T>
+class TThreadSpare {
+public:
+  TThreadSpare() : FItems(std::exchange(Spare(), {})) {}
+  ~TThreadSpare() {
+    FItems.clear();
+    if (FItems.capacity() <= kKeptBytes / sizeof(T)) Spare() = std::move(FItems);
+  }
+  TThreadSpare(const TThreadSpare&) = delete;
+  TThreadSpare& operator=(const TThreadSpare&) = delete;
+
+  std::vector<T>& Items() { return FItems; }
+
+private:
+  // Room above this is given back to the heap, not kept for the thread.
+  static constexpr size_t kKeptBytes = size_t(64) << 10;
+
+  static std::vector<T>& Spare() {
+    thread_local std::vector<T> spare;
+    return spare;
+  }
+  std::vector<T> FItems;
+};
+
 class TCompensation {
 public:
-  explicit TCompensation(TQdbBaseTable& Table) : FTable(Table) { FSteps.reserve(16); }
+  explicit TCompensation(TQdbBaseTable& Table) : FTable(Table), FSteps(FRoom.Items()) {
+    if (FSteps.capacity() == 0) FSteps.reserve(16);
+  }
   TCompensation(const TCompensation&) = delete;
   TCompensation& operator=(const TCompensation&) = delete;
   ~TCompensation() { Rollback(); }
@@ -83,7 +112,8 @@ private:
   }
 
   TQdbBaseTable& FTable;
-  std::vector<TStep> FSteps;
+  TThreadSpare<TStep> FRoom;
+  std::vector<TStep>& FSteps;
 };
 
 bool IsChainColumn(int16_t ColumnType) {
@@ -656,17 +686,18 @@ void OpenEveryIndex(TQdbBaseTable& Table) {
 // Applies the word changes Scan puts into the full-text indexes' scans. Should applying
 // fail part way, the changes are taken back by the opposite scan (removing words a record
 // does not hold changes nothing); so are they when a later step of the operation fails.
-void ApplyFullTextChange(TQdbBaseTable& Table, TCompensation& Undo, const std::function<void()>& Scan,
-                         std::function<void()> OppositeScan) {
+// Plain callables: a table without full-text indexes makes no function object for them.
+template <class Scan, class OppositeScan>
+void ApplyFullTextChange(TQdbBaseTable& Table, TCompensation& Undo, Scan scan, OppositeScan oppositeScan) {
   if (!HasFullTextIndexes(Table)) return;
   Table.ResetFullTextScans();
   try {
-    Scan();
+    scan();
   } catch (...) {
     Table.ResetFullTextScans();
     throw;
   }
-  Undo.Add([&Table, opposite = std::move(OppositeScan)] {
+  Undo.Add([&Table, opposite = std::move(oppositeScan)] {
     Table.ResetFullTextScans();
     opposite();
     Table.ApplyFullTextScans();
@@ -706,8 +737,14 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     return FServices->RecordFailure(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TQdbRelationLock upgrade(*this, TQdbRelationLock::lvUpgrade);
   if (upgrade.Result().Failed()) return upgrade.Result();
-  std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
-  std::vector<uint8_t> stored;
+  // The record as filed and the copy given to the data file (which may encode the bytes it
+  // is given), side by side in the thread's spare room.
+  const size_t size = size_t(GetRecordSize());
+  TThreadSpare<uint8_t> images;
+  images.Items().resize(2 * size);
+  const TQdbRecordBytes record(images.Items().data(), size);
+  const TQdbRecordBytes stored(images.Items().data() + size, size);
+  std::copy_n(RecBuffer.begin(), size, record.begin());
   // A new record frees no chain: a block number it carries for a column with a pending
   // value names another record's chain (a duplicated record), or none.
   std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> notOwned;
@@ -737,7 +774,7 @@ TQdbEngineResult TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, con
     ApplyFullTextChange(
         *this, undo, [&] { AddRecordToFullTextIndexes(record, Blobs, recNo); },
         [this, &record, &Blobs, recNo] { RemoveFromFullTextIndexes(record, Blobs, recNo); });
-    stored = record;
+    std::copy(record.begin(), record.end(), stored.begin());
     const TQdbEngineResult inserted = FDataFile->InsertRecord(stored);
     Raise(inserted);
     undo.Add([this, inserted] { FDataFile->DeleteRecord(inserted.Value()); });

@@ -46,7 +46,7 @@ void TQdbBaseTable::CreateRedoLog() {
 
 void TQdbBaseTable::StartRedoLog() {
   TvnFileSystem& fileSystem = *GetFileSystem();
-  FTransaction.Begin(fileSystem, NewRedoLog(fileSystem));
+  FTransaction.Begin(fileSystem, RedoLogName(), GetRecordSize());
 }
 
 void TQdbBaseTable::LogModification(bool Logged, TQdbTableActionKind Action, int32_t RecordNo,

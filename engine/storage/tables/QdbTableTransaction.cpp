@@ -5,18 +5,30 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "platform/rtl/Format.h"
 
-void TQdbTableTransaction::Begin(TvnFileSystem& FileSystem, std::unique_ptr<TQdbRedoLog> Log) {
-  if (!FileSystem.SupportsExclusiveFiles() && FileSystem.FileExists(Log->FileName()) && !Log->RemoveIfHeaderless())
+void TQdbTableTransaction::Begin(TvnFileSystem& FileSystem, const std::u16string& FileName, int32_t RecordSize) {
+  std::unique_ptr<TQdbRedoLog> log = std::move(FSpareLog);
+  if (!log || !log->MadeFor(FileSystem, FileName, RecordSize))
+    log = std::make_unique<TQdbRedoLog>(FileSystem, FileName, RecordSize);
+  if (!FileSystem.SupportsExclusiveFiles() && FileSystem.FileExists(log->FileName()) && !log->RemoveIfHeaderless())
     throw EQdbEngine(TQdbEngineCode::TableLocked);
-  Log->NewFile(std::move(FTailMemory));
-  FLog = std::move(Log);
+  log->NewFile(std::move(FTailMemory));
+  FLog = std::move(log);
 }
 
 void TQdbTableTransaction::End() {
   if (!FLog) return;
   if (std::vector<uint8_t> memory = FLog->TakeTailMemory(); memory.capacity() <= kKeptTailMemory)
     FTailMemory = std::move(memory);
-  FLog.reset();
+  // An open log is closed by its destructor, as before; a closed one holds nothing.
+  if (FLog->IsOpen())
+    FLog.reset();
+  else
+    FSpareLog = std::move(FLog);
+}
+
+void TQdbTableTransaction::Close() {
+  End();
+  FSpareLog.reset();
 }
 
 void TQdbTableTransaction::Record(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,

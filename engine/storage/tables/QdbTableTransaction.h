@@ -9,7 +9,9 @@
 // Adopt (a log found in the file system); Record while the transaction changes the table;
 // then either JoinCommit (its removal joins the commit's write-back, the log goes once that
 // write-back happened) or an undo (TUndoRun; the write-back of the undone pages removes the
-// log, JoinWriteBack, and the log goes once it happened).
+// log, JoinWriteBack, and the log goes once it happened). A log that went closed is kept,
+// with its tail's buffer, for the next Begin under the same name: a statement outside a
+// transaction starts a log each time.
 #include <memory>
 
 #include "engine/storage/locking/QdbRedoLog.h"
@@ -27,16 +29,21 @@ public:
   TQdbRedoLog* Log() const { return FLog.get(); }
   bool HasLog() const { return FLog != nullptr; }
 
-  // Starts Log as the log of a new transaction on FileSystem. The table has one log name: a
-  // file there belongs to another session's transaction (or waits for its undo), and the
-  // change is refused (104) — unless FileSystem lets it be emptied (a compound file), or the
-  // file lacks the log's header, which is what a creator killed at once left: the caller
-  // holds the write level, so no session is writing it, and it goes.
-  void Begin(TvnFileSystem& FileSystem, std::unique_ptr<TQdbRedoLog> Log);
+  // Starts the log of a new transaction on FileSystem under FileName, for records of
+  // RecordSize bytes: the log kept from the last transaction when it was made for those,
+  // else a new one. The table has one log name: a file there belongs to another session's
+  // transaction (or waits for its undo), and the change is refused (104) — unless FileSystem
+  // lets it be emptied (a compound file), or the file lacks the log's header, which is what
+  // a creator killed at once left: the caller holds the write level, so no session is
+  // writing it, and it goes.
+  void Begin(TvnFileSystem& FileSystem, const std::u16string& FileName, int32_t RecordSize);
   // Takes a log found in the file system and opened for its undo.
   void Adopt(std::unique_ptr<TQdbRedoLog> Log) { FLog = std::move(Log); }
-  // Forgets the log (the commit or the undo that removed it was written, or the table closes).
+  // Forgets the log (the commit or the undo that removed it was written); a closed one is
+  // kept for the next Begin.
   void End();
+  // Forgets the log and the one kept (the table closes: its file system may go).
+  void Close();
 
   // Notes one change of the running transaction (insert, update or delete) in its log.
   void Record(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
@@ -98,7 +105,8 @@ private:
   static constexpr size_t kKeptTailMemory = size_t(32) << 20;
 
   std::unique_ptr<TQdbRedoLog> FLog;
-  std::vector<uint8_t> FTailMemory;  // the tail buffer of the last log, for the next one
+  std::unique_ptr<TQdbRedoLog> FSpareLog;  // the last log, closed, for the next Begin
+  std::vector<uint8_t> FTailMemory;        // the tail buffer of the last log, for the next one
   bool FRollingBack = false;
   bool FSweptLogsDue = false;
 };
