@@ -177,6 +177,8 @@ void TQdbStorage::ModifiedTilesInFileOrder(std::vector<TQdbStoragePage*>& tiles)
   tiles.clear();
   for (TQdbStoragePage* tile : FModified)
     if (tile->FClientHdl > 0) tiles.push_back(tile);
+  // Every write-back writes, compares and keeps whole tiles (ModifyTile loads them whole).
+  QDB_ASSERT(std::all_of(tiles.begin(), tiles.end(), [](const TQdbStoragePage* tile) { return tile->IsWhole(); }));
   const auto before = [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; };
   // A small commit's few tiles are put in place one by one: the library's stable sort takes
   // a buffer from the heap at every write-back.
@@ -746,6 +748,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   tile->FAhead = false;
   tile->FRandomLoad = false;
   tile->FSeldomTaken = false;
+  tile->FMissingParts.store(0, std::memory_order_relaxed);
   ++FLoadClock;
   return tile;
 }
@@ -896,9 +899,8 @@ void TQdbPageManager::DecryptBlocks(TQdbStorage& storage, std::span<uint8_t> blo
     storage.FEncryption->DecryptBlock(blocks.subspan(pos, blockSize));
 }
 
-void TQdbPageManager::ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks) {
-  const int32_t read = storage.FFileSystem.FileRead(
-      storage.FFileHdl, int64_t(tileNo) * storage.FTileSize, blocks.data(), int32_t(blocks.size()));
+void TQdbPageManager::ReadBlocks(TQdbStorage& storage, int64_t position, std::span<uint8_t> blocks) {
+  const int32_t read = storage.FFileSystem.FileRead(storage.FFileHdl, position, blocks.data(), int32_t(blocks.size()));
   if (read < 0) RaiseError(u"Loading tile", u"Cannot read tile from storage");
   const size_t done = std::min(size_t(read), blocks.size());
   std::memset(blocks.data() + done, 0, blocks.size() - done);
@@ -952,8 +954,37 @@ bool TQdbPageManager::ReleasedTooSoon(TQdbStorageHdl storageHdl, int32_t tileNo)
   return FReleaseScore > 0;
 }
 
+int TQdbPageManager::PartialLoadShift(const TQdbStorage& storage, size_t size) {
+  const size_t pageSize = size_t(std::max(storage.FPageSize, 0));
+  if (!storage.StoresPlainBytes() || !storage.FModified.empty() || !std::has_single_bit(pageSize) || pageSize >= size ||
+      size / pageSize > 32)
+    return 0;
+  return std::countr_zero(pageSize);
+}
+
+void TQdbPageManager::LoadMissingParts(TQdbStorage& storage, TQdbStoragePage& tile, TQdbTileBytes bytes) {
+  // Under the lock, which every writer of the parts holds.
+  uint32_t missing = tile.FMissingParts.load(std::memory_order_relaxed);
+  if (missing == 0) return;
+  uint32_t wanted = missing & tile.LoadParts(bytes);
+  const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
+  while (wanted != 0) {
+    const int first = std::countr_zero(wanted);
+    const int count = std::countr_one(wanted >> first);
+    const uint32_t parts = (count == 32 ? ~uint32_t(0) : (uint32_t(1) << count) - 1) << first;
+    const size_t from = size_t(first) << tile.FLoadPartShift;
+    const size_t size = std::min(size_t(count) << tile.FLoadPartShift, tile.FMemorySize - from);
+    ReadBlocks(storage, base + int64_t(from), tile.Bytes().subspan(from, size));
+    missing &= ~parts;
+    wanted &= ~parts;
+    // After the bytes: a site that finds the parts loaded without the lock finds their bytes.
+    tile.FMissingParts.store(missing, std::memory_order_release);
+  }
+}
+
 TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl,
-                                           int32_t tileNo, int32_t tileCount, int32_t ahead, bool random) {
+                                           int32_t tileNo, int32_t tileCount, int32_t ahead, bool random,
+                                           TQdbTileBytes bytes) {
   CheckCacheLimit();
   const size_t groupSize = size_t(tileCount) * size_t(storage.FTileSize);
   const bool seldomTaken = storage.FTakings.Seldom();
@@ -996,15 +1027,23 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
     }
     return result;
   }
-  // The read fills the tile: file bytes, zeros behind the end of the file.
-  TQdbTilePtr tile = AllocTile(groupSize, false);
+  // The read fills the tile: file bytes, zeros behind the end of the file. A look-up's tile
+  // may load the page asked for alone: its other parts hold zeros until they are loaded.
+  const int partShift = random ? PartialLoadShift(storage, groupSize) : 0;
+  TQdbTilePtr tile = AllocTile(groupSize, partShift != 0);
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   tile->FReused = random && ReleasedTooSoon(storageHdl, tileNo);
   tile->FRandomLoad = random;
   tile->FSeldomTaken = seldomTaken;
   try {
-    ReadBlocks(storage, tileNo, tile->Bytes());
+    if (partShift != 0) {
+      tile->FLoadPartShift = partShift;
+      tile->FMissingParts.store(~uint32_t(0) >> (32 - (groupSize >> partShift)), std::memory_order_relaxed);
+      LoadMissingParts(storage, *tile, bytes);
+    } else {
+      ReadBlocks(storage, int64_t(tileNo) * storage.FTileSize, tile->Bytes());
+    }
   } catch (...) {
     ReleaseTile(std::move(tile));
     throw;
@@ -1026,7 +1065,7 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorageHdl storageHdl, int3
 }
 
 TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
-                                                 int32_t tileCount) {
+                                                 int32_t tileCount, TQdbTileBytes bytes) {
   // A scan takes the tiles in order: when this one follows the last, the next one starts on its
   // way now (tiles asked for at random fetch nothing ahead), and a tile the scan has to load
   // brings the ones after it along in the same read, more of them the longer the scan goes on.
@@ -1043,7 +1082,7 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStora
   storage.FTakings.Count(tile && !tile->FAhead);
   if (!tile)
     return LoadTile(storage, storageHdl, tileNo, tileCount, std::clamp(storage.FScanLength - 1, 0, kReadAheadGroups),
-                    storage.FScanLength == 0);
+                    storage.FScanLength == 0, bytes);
   // A tile read ahead of a scan is taken for the first time now: that is no reuse.
   if (tile->FAhead)
     tile->FAhead = false;
@@ -1060,16 +1099,19 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStora
     // The file holds the deferred bytes (the tile's, and those of the tiles it grows over)
     // before it is read, and the tile's kept bytes go with its shape.
     WriteDeferredTiles(storage);
-    // Read first, so that a failed read leaves the tile as it was.
+    // Read first, so that a failed read leaves the tile as it was; the load parts go with the
+    // old shape, so all of them are loaded first.
+    LoadMissingParts(storage, *tile);
     const size_t old = tile->FMemorySize;
     std::vector<uint8_t> added(wanted - old);
-    ReadBlocks(storage, tileNo + int32_t(old / tileSize), added);
+    ReadBlocks(storage, (int64_t(tileNo) + int64_t(old / tileSize)) * storage.FTileSize, added);
     DropWritten(*tile);
     tile->Grow(wanted);
     TQdbTileList::Grown(*tile, wanted - old);
     std::memcpy(tile->FMemory.Data() + old, added.data(), added.size());
     FCacheSize += int64_t(wanted - old);
   }
+  if (!tile->Holds(bytes)) LoadMissingParts(storage, *tile, bytes);
   return tile;
 }
 
@@ -1131,7 +1173,10 @@ void TQdbPageManager::DetachTileLocked(TQdbStoragePage& tile, bool discard) {
 void TQdbPageManager::ModifyTile(TQdbStoragePage& tile, TQdbClientHdl clientHdl) {
   Guard guard(FCriticalSection);
   if (tile.FClientHdl != 0) return;
-  Storage(tile.FStorageHdl).FModified.push_back(&tile);
+  TQdbStorage& storage = Storage(tile.FStorageHdl);
+  // A write-back writes, compares and keeps whole tiles.
+  if (!tile.IsWhole()) LoadMissingParts(storage, tile);
+  storage.FModified.push_back(&tile);
   tile.FClientHdl = clientHdl;
 }
 
@@ -1422,12 +1467,15 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
   }
   // A tile without kept bytes below `unchangedEnd` of a file of plain bytes equals the file
   // outside its marked parts: with few of them marked it goes by them, else it is compared
-  // with the file's bytes.
+  // with the file's bytes, unless the file's comparisons found most marked bytes changed.
   const auto inFile = [&](const TQdbStoragePage& tile) {
     return !tile.FWritten && storage.StoresPlainBytes() && int64_t(tile.FTileNo) * tileSize + int64_t(tile.FMemorySize) <= unchangedEnd;
   };
+  int comparing = -1;  // asked of the file's comparisons at the first tile that could be compared
   const auto byMarks = [&](const TQdbStoragePage& tile) {
-    return inFile(tile) && std::popcount(tile.FMarkedParts) <= kUncomparedParts;
+    if (!inFile(tile) || std::popcount(tile.FMarkedParts) <= kUncomparedParts) return inFile(tile);
+    if (comparing < 0) comparing = storage.FComparisons.Compare() ? 1 : 0;
+    return comparing == 0;
   };
   const auto compared = [&](const TQdbStoragePage& tile) { return inFile(tile) && !byMarks(tile); };
   // The bytes of a tile from its first marked part on to the end of its last one: outside
@@ -1557,6 +1605,10 @@ void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& 
     QDB_ASSERT(runs == QdbChangedRuns(tile.Memory(), was));
     size_t changed = 0;
     for (const TQdbByteRun& run : runs) changed += run.End - run.Begin;
+    // Bytes read from the file: what the comparison found tells the next write-backs.
+    if (was != tile.FWritten.get())
+      storage.FComparisons.Count(std::min(size_t(std::popcount(tile.FMarkedParts)) << tile.PartShift(), tile.FMemorySize),
+                                 changed);
     if (changed <= tile.FMemorySize / 2) {
       JournalRuns(writeBack, storage, tile);
       return;
@@ -2137,10 +2189,22 @@ void TQdbStoragePageSite::AttachTileAt(TQdbStorage& storage, const TPlace& place
     // Under the lock taken above: one lock per page a site moves to.
     const TQdbStorageHdl storageHdl = FClientStorage.StorageHdl();
     if (place.firstTile < storage.TileCount())
-      FStorageTile = manager.ReadTileLocked(storage, storageHdl, place.firstTile, place.tileCount);
+      FStorageTile = manager.ReadTileLocked(storage, storageHdl, place.firstTile, place.tileCount,
+                                            {place.offset, size_t(FClientStorage.PageSize())});
     else if (create)
       FStorageTile = manager.NewTileLocked(storageHdl, place.firstTile, place.tileCount);
     if (FStorageTile) ++FStorageTile->FLocks;
+  } else if (const TQdbTileBytes page{place.offset, size_t(FClientStorage.PageSize())}; !FStorageTile->Holds(page)) {
+    // Another page of the tile held, not loaded with it. A failed read lets the tile go, so
+    // that the site's next access asks for the page again rather than reading the last one.
+    try {
+      manager.LoadMissingParts(storage, *FStorageTile, page);
+    } catch (...) {
+      TQdbStoragePage* tile = FStorageTile;
+      FStorageTile = nullptr;
+      manager.DetachTileLocked(*tile, false);
+      throw;
+    }
   }
   FTileOffset = place.offset;
   FPlaceSize = place.memorySize;
@@ -2162,9 +2226,10 @@ void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
         u"Page no is invalid");
   const TPlace place = Place(storage, PageSize(), pageNo);
   FPageNo = pageNo;
-  // Another page of the tile the site holds needs no lookup under the lock: the held tile
-  // stays cached (its lock keeps it), and AttachTile would keep it too.
-  if (fresh && FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize) {
+  // Another page of the tile the site holds needs no lookup under the lock when it is loaded:
+  // the held tile stays cached (its lock keeps it), and AttachTile would keep it too.
+  if (fresh && FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize &&
+      FStorageTile->Holds({place.offset, size_t(PageSize())})) {
     FTileOffset = place.offset;
     FPlaceSize = place.memorySize;
     FPlacePageSize = PageSize();

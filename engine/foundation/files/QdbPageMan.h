@@ -47,6 +47,12 @@
 // use (to within a sixteenth of a turnover: a cache hit mostly leaves the lists alone), so
 // that a release reads the tiles it releases rather than the whole cache.
 //
+// Partial loads: a tile of a file of plain bytes whose pages are smaller than its tiles, asked
+// for at random (a look-up, not a scan) while the file has no modified tiles, is loaded with
+// the page asked for alone; the tile's other pages are read when a page site asks for them,
+// and all of them before the tile is first modified, so that every write-back finds whole
+// tiles. (A file being changed loads whole tiles: its tiles are likely to be changed too.)
+//
 // Read-ahead: tiles asked for one after the other are a scan. A scan that has to load a tile
 // reads the tiles after it along in the same read (more the longer the scan, at most 64 KB);
 // the missing ones get tiles, cached ones keep theirs. A tile read ahead counts as read again
@@ -58,6 +64,7 @@
 // system's own lock, then the operating system. Page content is read and written by page
 // sites without it; the table locks keep writers and flushers apart from readers.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -113,6 +120,13 @@ using TQdbClientHdl = int32_t;
 
 class TQdbTileList;
 
+// The bytes of a tile a caller needs loaded (see partial loads above): a page site asks for
+// its page's; the default, the whole tile.
+struct TQdbTileBytes {
+  size_t Offset = 0;
+  size_t Count = SIZE_MAX;
+};
+
 // One cached tile. Its client handle is 0 when clean, the handle of the client that modified
 // it first when modified, and -1 when stale (still hashed, skipped by lookups, read again by
 // the page site that holds it).
@@ -137,6 +151,15 @@ public:
   int32_t Locks() const { return FLocks; }
   bool IsStale() const { return FClientHdl < 0; }
   bool IsModified() const { return FClientHdl > 0; }
+  // Whether the tile holds the file's bytes in `bytes` (they are in no part left to load). A
+  // part once loaded stays so while the tile is cached, so a page site that holds the tile
+  // asks without the lock.
+  bool Holds(TQdbTileBytes bytes) const {
+    const uint32_t missing = FMissingParts.load(std::memory_order_acquire);
+    return missing == 0 || (missing & LoadParts(bytes)) == 0;
+  }
+  // Whether every part of the tile is loaded.
+  bool IsWhole() const { return FMissingParts.load(std::memory_order_acquire) == 0; }
 
 private:
   friend class TQdbPageManager;
@@ -156,6 +179,13 @@ private:
   int PartShift() const {
     return FMemorySize <= 64 * 64 ? 6 : int(std::bit_width((FMemorySize - 1) >> 6));
   }
+  // The load parts (of 1 << FLoadPartShift bytes, see FMissingParts) that hold `bytes`.
+  uint32_t LoadParts(TQdbTileBytes bytes) const {
+    if (bytes.Offset >= FMemorySize || bytes.Count == 0) return 0;
+    const size_t last = std::min(bytes.Count, FMemorySize - bytes.Offset) + bytes.Offset - 1;
+    const int first = int(bytes.Offset >> FLoadPartShift), end = int(last >> FLoadPartShift);
+    return (~uint32_t(0) >> (31 - end)) & (~uint32_t(0) << first);
+  }
 
   TQdbTileMemory FMemory;
   size_t FMemorySize = 0;
@@ -170,6 +200,12 @@ private:
   // write-back compares only these parts with the file's bytes, so a change that bypassed
   // Change would be lost.
   uint64_t FMarkedParts = ~uint64_t(0);
+  // The load parts (bit i: the bytes from i << FLoadPartShift on, one page of a tile loaded
+  // partly) that hold zeros instead of the file's bytes: none but for a tile loaded for one
+  // page of it (see partial loads above). Written under the page-cache lock after the part's
+  // bytes; read by page sites without it.
+  std::atomic<uint32_t> FMissingParts{0};
+  int FLoadPartShift = 0;
   // The span [FChangedBegin, FChangedEnd) where the tile differs from the bytes the file
   // holds, as the journaling of the write-back in progress found it (empty: nothing changed;
   // the whole tile when it was journaled whole); the write that follows writes it.
@@ -263,6 +299,38 @@ private:
   uint32_t FCached = 0;
 };
 
+// What the write-backs' comparisons of a file's tiles with the file's bytes found: of the
+// marked bytes compared, how many had changed (both counts halve once the marked ones reach
+// kSpan). Where the changes rewrite their bytes with others (items shifted along a page,
+// records added), most are found changed: the read of the file's bytes spares the journal
+// little of them, and the file's tiles go by their marked parts instead, but for one
+// write-back in kProbe, which compares and so tells whether that still holds.
+class TQdbComparisons {
+public:
+  void Count(size_t marked, size_t changed) {
+    FMarked += marked;
+    FChanged += changed;
+    if (FMarked >= kSpan) {
+      FMarked /= 2;
+      FChanged /= 2;
+    }
+  }
+  // Whether a write-back compares its tiles: until the comparisons have looked at kJudged
+  // marked bytes and while they find at least half of them unchanged, else once in kProbe.
+  bool Compare() {
+    if (FMarked < kJudged || FChanged * 2 <= FMarked) return true;
+    return ++FSkipped % kProbe == 0;
+  }
+
+private:
+  static constexpr uint64_t kJudged = 64 * 1024;
+  static constexpr uint64_t kSpan = 1 << 20;
+  static constexpr uint32_t kProbe = 8;
+  uint64_t FMarked = 0;
+  uint64_t FChanged = 0;
+  uint32_t FSkipped = 0;
+};
+
 // One open file of the cache, shared by every client that opened it.
 class TQdbStorage {
 public:
@@ -339,6 +407,7 @@ private:
   int32_t FNextReadTileNo = -1;  // the tile after the last one asked for: a scan asks for it next
   int32_t FScanLength = 0;       // the tiles asked for one after the other up to the last one (capped)
   TQdbTakings FTakings;
+  TQdbComparisons FComparisons;
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
   std::vector<TQdbStoragePage*> FDeferredTiles;        // the tiles with bytes deferred (FDeferred)
   // The file may be longer than FTileCount tiles, so that a write-back must ask its size and
@@ -491,7 +560,8 @@ public:
   // A page site lets go of `tile`. When no site holds it any more and `discard` is set (a
   // stale tile, or one of another size), it leaves the hash for the free lists.
   void DetachTile(TQdbStoragePage& tile, bool discard);
-  // Pushes a clean tile on its storage's modified chain for `clientHdl`.
+  // Pushes a clean tile on its storage's modified chain for `clientHdl`, its missing parts
+  // loaded first (a failed read raises and leaves the tile clean).
   void ModifyTile(TQdbStoragePage& tile, TQdbClientHdl clientHdl);
 
   void Lock() { FCriticalSection.Enter(); }
@@ -512,8 +582,18 @@ private:
 
   // ReadStorageTile, NewStorageTile and DetachTile for a caller that holds the lock.
   TQdbStoragePage* ReadTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
-  // The same for a caller that has found the open storage of the handle.
-  TQdbStoragePage* ReadTileLocked(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
+  // The same for a caller that has found the open storage of the handle; a page site names
+  // the bytes it needs, which may leave the tile's others unloaded (see partial loads above).
+  TQdbStoragePage* ReadTileLocked(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount,
+                                  TQdbTileBytes bytes = {});
+  // Reads the parts of a cached tile that hold `bytes` and are not loaded yet, each stretch of
+  // neighbouring ones with one read; a failed read raises "Loading tile: ..." and leaves the
+  // parts not read unloaded.
+  void LoadMissingParts(TQdbStorage& storage, TQdbStoragePage& tile, TQdbTileBytes bytes = {});
+  // The shift of the load parts of a tile of `size` bytes loaded at random for part of it: the
+  // page size's for a file of plain bytes without modified tiles whose pages (a power of two)
+  // split the tile into 2 to 32 of them; 0 (the tile loads whole) otherwise.
+  static int PartialLoadShift(const TQdbStorage& storage, size_t size);
   TQdbStoragePage* NewTileLocked(TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
   void DetachTileLocked(TQdbStoragePage& tile, bool discard);
 
@@ -564,8 +644,10 @@ private:
   // tiles after it up to `ahead` of them within the file that are not cached. `random`: the
   // tile does not follow the one its storage gave last (no scan asks for it), so that it counts
   // as read again when ReleasedTooSoon says so.
+  // A tile loaded at random by itself reads only the parts that hold `bytes` when
+  // PartialLoadShift allows.
   TQdbStoragePage* LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
-                            int32_t tileCount, int32_t ahead = 0, bool random = false);
+                            int32_t tileCount, int32_t ahead = 0, bool random = false, TQdbTileBytes bytes = {});
   // The tiles the release walk remembers: half as many as the limit holds tiles of 8 KB.
   size_t ReleasedMemory() const { return size_t(std::max<int64_t>(FCacheLimit, 0) / 8192 / 2); }
   // Whether a tile loaded at random, which the release walk let go lately (FReleased), is to
@@ -613,7 +695,8 @@ private:
   // the file holds under it: its kept written bytes, else those read from the file when the
   // tile lies below `unchangedEnd` (where the file keeps its bytes through the write-back's
   // records) and the file holds plain bytes; such a tile with few parts marked goes by them
-  // (JournalMarkedParts), unread. Tiles from `inPlaceFrom` on were written in place (see
+  // (JournalMarkedParts), unread, as does every such tile of a write-back that the file's
+  // comparisons tell not to compare (TQdbComparisons). Tiles from `inPlaceFrom` on were written in place (see
   // WriteTilesInPlace): they are not journaled, and the write after the commit skips them.
   // Answers the count of tiles journaled.
   size_t JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd,
@@ -663,9 +746,10 @@ private:
   // Drops the clean tiles of every storage of the file system (after its files changed under them).
   void DropCleanTiles(TvnFileSystem& fileSystem);
   TQdbFileSystemEntry* EntryOf(TvnFileSystem& fileSystem) const;
-  // Reads the file from tile `tileNo` on into `blocks` and decrypts the blocks that were
-  // read; a failed read raises "Loading tile: ...". Bytes past the end of the file are cleared.
-  void ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks);
+  // Reads the file from byte `position` (a tile's start, or a load part's in a file of plain
+  // bytes) on into `blocks` and decrypts the blocks that were read; a failed read raises
+  // "Loading tile: ...". Bytes past the end of the file are cleared.
+  void ReadBlocks(TQdbStorage& storage, int64_t position, std::span<uint8_t> blocks);
   // The same for the blocks from tile `tileNo` on read into `pieces` one after the other,
   // with one read of the file system.
   void ReadRun(TQdbStorage& storage, int32_t tileNo, std::span<const std::span<uint8_t>> pieces);

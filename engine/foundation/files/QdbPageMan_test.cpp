@@ -1146,6 +1146,70 @@ TEST_F(PageCacheTest, AScanReadsTheTilesAheadInOneRead) {
   for (int p = 8; p < 40; ++p) check(p);
 }
 
+// A tile of a file of pages smaller than its tiles, asked for at random, loads the page asked
+// for alone; the tile's other page loads when a site asks for it, and before the tile is first
+// changed, so that writing the tile writes the file's bytes around the change. Scans load
+// whole tiles. Each case works on a file of 8 pages of 4096 bytes (page p Pattern(4096, p))
+// freshly opened; afterwards every page reads and the file holds what the case left.
+TEST_F(PageCacheTest, ALookUpLoadsItsPageAloneAndTheTilesOtherPageWhenAskedOrChanged) {
+  using Read = std::pair<int64_t, int32_t>;
+  struct Case {
+    const char* what;
+    std::function<void(TQdbClientStorage&)> use;
+    std::vector<Read> reads;
+    bool changesPage5 = false;
+  };
+  const std::vector<Case> cases = {
+      {"a look-up of page 5", [](TQdbClientStorage& c) { c.ReadPage(5); }, {{20480, 4096}}},
+      {"then of page 4 by another site",
+       [](TQdbClientStorage& c) {
+         auto held = c.ReadPage(5);
+         c.ReadPage(4);
+       },
+       {{20480, 4096}, {16384, 4096}}},
+      {"the site moving on to page 4", [](TQdbClientStorage& c) { c.ReadPage(5)->LoadPage(4); },
+       {{20480, 4096}, {16384, 4096}}},
+      {"page 5 changed and written",
+       [](TQdbClientStorage& c) {
+         c.ReadPage(5)->WriteInt32(8, 0x01020304);
+         c.Flush();
+       },
+       {{20480, 4096}, {16384, 4096}},
+       true},
+      {"a failed read of page 4 by the site on page 5",
+       [this](TQdbClientStorage& c) {
+         auto site = c.ReadPage(5);
+         fs.failReads = true;
+         EXPECT_THROW(site->LoadPage(4), EQdbPageManager);
+         fs.failReads = false;
+         EXPECT_EQ(Slice(site->Memory(), 0, 4096), Pattern(4096, 4));
+       },
+       {{20480, 4096}, {16384, 4096}, {16384, 4096}}},
+      {"a scan of tiles 0 to 3", [](TQdbClientStorage& c) { for (int p : {0, 2, 4}) c.ReadPage(p); },
+       {{0, 4096}, {8192, 8192}, {16384, 16384}}},
+  };
+  pm.RegisterClient(1, 1024);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string path = "half" + std::to_string(i) + ".dat";
+    const std::u16string name(path.begin(), path.end());
+    MakeFile(name, 4096, 8);
+    Bytes expected = ReadRaw(dir.file(path));
+    if (c.changesPage5) TvnMemory::WriteInt32(expected, 5 * 4096 + 8, 0x01020304);
+    auto client = Client(name, 4096);
+    client->Open(false, false);
+    fs.readSpans.clear();
+    c.use(*client);
+    EXPECT_EQ(fs.readSpans, c.reads);
+    EXPECT_EQ(ReadRaw(dir.file(path)), expected);
+    for (int p = 0; p < 8; ++p) {
+      auto site = client->ReadPage(p);
+      EXPECT_EQ(Bytes(site->Memory().begin(), site->Memory().end()), Slice(expected, size_t(p) * 4096, 4096)) << p;
+    }
+  }
+}
+
 // A tile read ahead of a pass counts as read once when the pass takes it: the pass's tiles
 // go before the ones read again lately (as they must without read-ahead).
 TEST_F(PageCacheTest, TilesReadAheadOfAPassCountAsReadOnce) {
@@ -1668,6 +1732,64 @@ TEST_F(JournaledRunsTest, ATileComparedWithTheFileReadsItWhereItsMarksLie) {
   TvnMemory::WriteInt32(expected, 8192 + 5000, 0x0A0B0C0D);
   EXPECT_EQ(FileWithDeferredBytes(), expected);
   EXPECT_EQ(ReplayedOver(written, journal), expected);
+}
+
+// A tile a look-up loaded for one of its pages and then changed there has its other page
+// loaded first: the write-back, and its replay after a crash before the file got the bytes,
+// leave the file's bytes of that page as they were.
+TEST_F(JournaledRunsTest, ATileLoadedForOnePageAndChangedThereKeepsTheFilesBytesOfTheOther) {
+  clients[0]->SetPageSize(4096);
+  clients[0]->ReadPage(2);  // tile 1: tile 0, asked for next, follows no scan
+  clients[0]->Invalidate();
+  journaled->readSpans.clear();
+  clients[0]->ReadPage(1)->WriteInt32(100, 0x0A0B0C0D);
+  EXPECT_EQ(journaled->readSpans, (std::vector<std::pair<int64_t, int32_t>>{{4096, 4096}, {0, 4096}}));
+  clients[0]->Flush();
+  const Bytes journal = ReadRaw(dir.file("db.jnl"));
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 4096 + 100, 0x0A0B0C0D);
+  EXPECT_EQ(ReplayedOver(written, journal), expected);
+  EXPECT_EQ(FileWithDeferredBytes(), expected);
+}
+
+// A file whose comparisons with its bytes find most of the marked bytes changed, judged from
+// 64 KB of them on, has its tiles go by their marked parts, unread, but for one write-back in
+// eight; one whose comparisons find them mostly unchanged goes on comparing. Each round
+// changes 3000 bytes of page 1 of its file (marking 25 parts of 128 bytes), cached afresh
+// without kept bytes, and writes them back; the fixture compared page 0 whole before.
+TEST_F(JournaledRunsTest, AFileWhoseComparisonsFindMostBytesChangedComparesOnlyNowAndThen) {
+  struct Case {
+    const char* what;
+    bool sameBytes;  // the bytes written over with themselves, one word changed
+    int comparisons;
+  };
+  // Other bytes: the rounds up to 64 KB (8192 + 18 * 3200 bytes) compare, then two of the
+  // other 22 (the 8th and the 16th).
+  const Case cases[] = {{"the same bytes", true, 40}, {"other bytes", false, 18 + 2}};
+  for (size_t f = 0; f < 2; ++f) {
+    const Case& c = cases[f];
+    SCOPED_TRACE(c.what);
+    TQdbClientStorage& client = *clients[f];
+    int comparisons = 0;
+    for (int round = 0; round < 40; ++round) {
+      client.Invalidate();
+      {
+        auto site = client.ReadPage(1);
+        const Bytes bytes = c.sameBytes ? Slice(site->Memory(), 1000, 3000) : Pattern(3000, uint8_t(50 + round));
+        site->CopyFrom(bytes, 0, 1000, bytes.size());
+        site->WriteInt32(2000, round);
+      }
+      journaled->readSpans.clear();
+      client.Flush();
+      // The comparison reads from the first marked part of 128 bytes on.
+      comparisons += int(std::count_if(journaled->readSpans.begin(), journaled->readSpans.end(),
+                                       [](const std::pair<int64_t, int32_t>& read) { return read.first == 8192 + 896; }));
+    }
+    EXPECT_EQ(comparisons, c.comparisons);
+    const Bytes page = Slice(client.ReadPage(1)->Memory(), 0, 8192);
+    pm.WriteDeferred(*journaled);
+    EXPECT_EQ(Slice(ReadRaw(dir.file(f == 0 ? "a.dat" : "b.dat")), 8192, 8192), page);
+  }
 }
 
 // A write-back compares only the parts of a tile its writes marked: every kind of write must

@@ -64,7 +64,9 @@ void TQdbRecordPin::HoldRun(int32_t RecNo, size_t RecordSize, int32_t LastRecNo)
     return;
   // The whole tile the site holds, not only its page: a tile's memory holds the file's bytes
   // from its first byte on, so the records around this one lie in it as in the file, and a
-  // scan steps through every record of the tile without asking the file.
+  // scan steps through every record of the tile without asking the file. A tile a look-up
+  // loaded for one page holds no others yet: no run then.
+  if (!window.Tile->IsWhole()) return;
   const std::span<const uint8_t> tile(window.TileMemory, window.TileSize);
   const uint8_t* const record = window.Bytes.data();
   if (record < tile.data() || RecordSize > tile.size() || size_t(record - tile.data()) > tile.size() - RecordSize)

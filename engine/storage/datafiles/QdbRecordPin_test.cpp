@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/foundation/support/vnMemory.h"
@@ -153,6 +154,24 @@ TEST_F(RecordPinTest, TheRunOfAHeldPageServesItsRecordsAsACopyReadsThem) {
     EXPECT_TRUE(pin.FromHeldRun(kCount - 2, 0, size).empty());
     ASSERT_EQ(Bytes(file->RecordInPlace(kCount - 1, pin)), Record(*file, kCount - 1));
     EXPECT_TRUE(pin.FromHeldRun(kCount, 0, size).empty());
+  }
+}
+
+TEST_F(RecordPinTest, TheRunOfATileALookUpLoadedForOnePageServesNoRecordOfItsOtherPage) {
+  // Each record looked up alone in an emptied cache (its tile loaded for the record's page),
+  // then its neighbours asked of the run: whatever the run answers is the neighbour's bytes.
+  constexpr int32_t kCount = 200;
+  auto file = Create("l.qdbt", 120, kCount);
+  ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
+  const size_t size = size_t(file->RecordSize());
+  for (int32_t n = 1; n <= kCount; n += 7) {
+    TQdbRecordPin pin;
+    ASSERT_EQ(file->Invalidate(), TQdbEngineResult::Success());
+    ASSERT_EQ(Bytes(file->RecordInPlace(n, pin)), Record(*file, n)) << n;
+    for (int32_t k = std::max(n - 40, 1); k <= std::min(n + 40, kCount); ++k) {
+      const std::span<const uint8_t> bytes = pin.FromHeldRun(k, 0, size);
+      if (!bytes.empty()) EXPECT_EQ(Bytes(bytes), Record(*file, k)) << n << " " << k;
+    }
   }
 }
 
