@@ -1356,6 +1356,22 @@ protected:
 class JournaledPageCacheTest : public DatabasePageCacheTest {
 protected:
   JournaledPageCacheTest() : DatabasePageCacheTest(true) {}
+
+  // Holds the first sync of a file until ReleaseSync; the future is ready once it has begun.
+  std::future<void> HoldFirstSync() {
+    journaled->onSync = [this] {
+      if (!firstSync.exchange(false)) return;
+      syncing.set_value();
+      released.wait();
+    };
+    return syncing.get_future();
+  }
+  void ReleaseSync() { release.set_value(); }
+
+private:
+  std::promise<void> syncing, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> firstSync{true};
 };
 
 TEST_F(JournaledPageCacheTest, AScopeWritesEveryStorageAndRemovalInOneWriteBack) {
@@ -1373,16 +1389,9 @@ TEST_F(JournaledPageCacheTest, AScopeWritesEveryStorageAndRemovalInOneWriteBack)
 // for the next checkpoint rather than being emptied with the files it did not sync.
 TEST_F(JournaledPageCacheTest, SessionsReadWhileACheckpointSyncsAndAWriteBackWaitsForIt) {
   ChangeAndFlushInOneScope();
-  std::promise<void> syncing, release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> first{true};
-  journaled->onSync = [&] {
-    if (!first.exchange(false)) return;
-    syncing.set_value();
-    released.wait();
-  };
+  std::future<void> syncing = HoldFirstSync();
   std::thread checkpoint([&] { pm.CheckpointJournals(0); });
-  syncing.get_future().wait();
+  syncing.wait();
   auto read = std::async(std::launch::async, [&] { return clients[1]->ReadPage(1)->ReadInt16(0); });
   const bool readDuringSync = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   auto write = std::async(std::launch::async, [&] {
@@ -1391,7 +1400,7 @@ TEST_F(JournaledPageCacheTest, SessionsReadWhileACheckpointSyncsAndAWriteBackWai
     clients[0]->Flush();
     scope.Commit();
   });
-  release.set_value();
+  ReleaseSync();
   checkpoint.join();
   write.get();
   EXPECT_TRUE(readDuringSync);
@@ -1407,26 +1416,19 @@ TEST_F(JournaledPageCacheTest, SessionsReadWhileACheckpointSyncsAndAWriteBackWai
 // waits for the cache.
 TEST_F(JournaledPageCacheTest, AnIdleRoundPassesByACacheAWriteBackHolds) {
   ChangeAndFlushInOneScope();
-  std::promise<void> syncing, release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> first{true};
-  journaled->onSync = [&] {
-    if (!first.exchange(false)) return;
-    syncing.set_value();
-    released.wait();
-  };
+  std::future<void> syncing = HoldFirstSync();
   auto write = std::async(std::launch::async, [&] {
     TQdbWriteBackScope scope(pm);
     clients[0]->ReadPage(1)->CopyFrom(Pattern(8192, 7), 0, 0, 8192);
     clients[0]->Flush();
     scope.Commit();
   });
-  syncing.get_future().wait();  // the write-back syncs its journal, holding the cache
+  syncing.wait();  // the write-back syncs its journal, holding the cache
   auto idleRound = std::async(std::launch::async, [&] { pm.CheckpointJournals(1); });
   const bool passedBy = idleRound.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   auto atOnce = std::async(std::launch::async, [&] { pm.CheckpointJournals(0); });
   const bool waited = atOnce.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
-  release.set_value();
+  ReleaseSync();
   write.get();
   idleRound.get();
   atOnce.get();
