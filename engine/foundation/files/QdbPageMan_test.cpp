@@ -1618,6 +1618,30 @@ protected:
     return ReadRaw(copy.file("a.dat"));
   }
 
+  // Writes page 1's bytes from `from` on for `size` bytes over with their own, which marks
+  // their parts, and changes the word at `word` among them: one run changed.
+  void RewriteWithOwnBytesAndChangeAWord(size_t from, size_t size, size_t word) {
+    {
+      auto site = clients[0]->ReadPage(1);
+      const Bytes same(site->Memory().begin() + ptrdiff_t(from), site->Memory().begin() + ptrdiff_t(from + size));
+      site->CopyFrom(same, 0, from, same.size());
+      site->WriteInt32(word, kWord);
+    }
+  }
+  // After its flush: the journal holds the word's run alone, and a.dat holds the word both
+  // with the deferred bytes written and replayed after a crash before they were.
+  void ExpectTheWordAloneJournaled(size_t word) {
+    const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), kOneRunWriteBack);
+    Bytes expected = written;
+    TvnMemory::WriteInt32(expected, 8192 + word, kWord);
+    EXPECT_EQ(FileWithDeferredBytes(), expected);
+    EXPECT_EQ(ReplayedOver(written, journal), expected);
+  }
+
+  // A write-back of one run of 8 bytes: a header, the run's record (named "a.dat") and the
+  // closing record.
+  static constexpr size_t kOneRunWriteBack = 24 + (15 + 10 + 8 + 8) + (15 + 8);
+  static constexpr int32_t kWord = 0x0A0B0C0D;
   Bytes written;  // a.dat after the first write-back
 };
 
@@ -1626,7 +1650,7 @@ TEST_F(JournaledRunsTest, OnlyTheChangedRunsAreJournaledAndTheReplayOfThemMakesT
   Change(5000, 0x55667788);
   // Two write-backs, each a header, one record of its run (8 bytes named "a.dat") and the
   // closing record; not a tile. Behind them the zeros the journal grew by.
-  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 2 * (24 + (15 + 10 + 8 + 8) + (15 + 8)));
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 2 * kOneRunWriteBack);
   const Bytes changed = FileWithDeferredBytes();
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 100, 0x11223344);
@@ -1639,7 +1663,7 @@ TEST_F(JournaledRunsTest, OnlyTheChangedRunsAreJournaledAndTheReplayOfThemMakesT
 
 TEST_F(JournaledRunsTest, ATornRecordOfARunIsNeverApplied) {
   Change(100, 0x11223344);
-  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), kOneRunWriteBack);
   // Every cut short of the whole journal, and the whole one with a byte of the run's bytes or
   // of its check flipped: nothing of the write-back is applied.
   for (size_t length = 0; length < journal.size(); ++length) {
@@ -1699,18 +1723,9 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesMarkedOverMoreThanAQuarterIsCompa
   // Page 1 (no kept bytes) written over from byte 1000 on with its own bytes, which marks most
   // of its parts, and one word of it changed: the file's bytes read and compared leave that
   // word's run (8 bytes) alone to go.
-  {
-    auto site = clients[0]->ReadPage(1);
-    const Bytes same(site->Memory().begin() + 1000, site->Memory().end());
-    site->CopyFrom(same, 0, 1000, same.size());
-    site->WriteInt32(6000, 0x0A0B0C0D);
-  }
+  RewriteWithOwnBytesAndChangeAWord(1000, 8192 - 1000, 6000);
   clients[0]->Flush();
-  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
-  Bytes expected = written;
-  TvnMemory::WriteInt32(expected, 8192 + 6000, 0x0A0B0C0D);
-  EXPECT_EQ(FileWithDeferredBytes(), expected);
-  EXPECT_EQ(ReplayedOver(written, journal), expected);
+  ExpectTheWordAloneJournaled(6000);
 }
 
 // Outside its marked parts a tile equals the file: a tile compared with the file has the
@@ -1718,22 +1733,12 @@ TEST_F(JournaledRunsTest, ATileWithoutKeptBytesMarkedOverMoreThanAQuarterIsCompa
 TEST_F(JournaledRunsTest, ATileComparedWithTheFileReadsItWhereItsMarksLie) {
   // Page 1's bytes from 4096 on written over with its own for 20 parts of 128 bytes (more than
   // a quarter of the tile is not), and one word of them changed.
-  {
-    auto site = clients[0]->ReadPage(1);
-    const Bytes same(site->Memory().begin() + 4096, site->Memory().begin() + 4096 + 20 * 128);
-    site->CopyFrom(same, 0, 4096, same.size());
-    site->WriteInt32(5000, 0x0A0B0C0D);
-  }
+  RewriteWithOwnBytesAndChangeAWord(4096, 20 * 128, 5000);
   journaled->readSpans.clear();
   clients[0]->Flush();
   const std::pair<int64_t, int32_t> marked{8192 + 4096, 20 * 128};
   EXPECT_NE(std::find(journaled->readSpans.begin(), journaled->readSpans.end(), marked), journaled->readSpans.end());
-  // The word's run alone is journaled.
-  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
-  Bytes expected = written;
-  TvnMemory::WriteInt32(expected, 8192 + 5000, 0x0A0B0C0D);
-  EXPECT_EQ(FileWithDeferredBytes(), expected);
-  EXPECT_EQ(ReplayedOver(written, journal), expected);
+  ExpectTheWordAloneJournaled(5000);
 }
 
 // A tile a look-up loaded for one of its pages and then changed there has its other page
