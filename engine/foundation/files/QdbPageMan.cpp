@@ -18,6 +18,7 @@
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/files/vnLog.h"
 #include "engine/foundation/support/QdbAssert.h"
+#include "engine/foundation/support/QdbThreadSpare.h"
 #include "platform/rtl/ExceptionMessage.h"
 #include "platform/rtl/Format.h"
 
@@ -2359,16 +2360,8 @@ std::unique_ptr<TQdbStoragePageSite> TQdbStoragePageSite::CreateSibling() const 
 
 namespace {
 thread_local TQdbWriteBackScope* tOutermostScope = nullptr;
-// The lists the thread's last outermost scope left, emptied. Their room goes with the thread;
-// a scope made after that (by the destructor of a static object at the process's end) starts
-// from none and keeps nothing, told by a flag that has no destructor of its own and so
-// outlives the lists.
-thread_local bool tSpareListsGone = false;
-struct TSpareLists {
-  TQdbWriteBackScope::TLists Lists;
-  ~TSpareLists() { tSpareListsGone = true; }
-};
-thread_local TSpareLists tSpareLists;
+// The lists the thread's last outermost scope left, emptied.
+using TSpareLists = TQdbThreadSpare<TQdbWriteBackScope::TLists>;
 }  // namespace
 
 void TQdbWriteBackScope::TLists::Clear() {
@@ -2382,14 +2375,14 @@ TQdbWriteBackScope::TQdbWriteBackScope(TQdbPageManager& pageManager)
     : FPageManager(pageManager), FOuter(tOutermostScope) {
   if (FOuter) return;
   tOutermostScope = this;
-  if (!tSpareListsGone) FLists = std::move(tSpareLists.Lists);
+  FLists = TSpareLists::Take();
 }
 
 TQdbWriteBackScope::~TQdbWriteBackScope() {
   if (tOutermostScope != this) return;
   tOutermostScope = nullptr;
   FLists.Clear();
-  if (!tSpareListsGone) tSpareLists.Lists = std::move(FLists);
+  TSpareLists::Give(std::move(FLists));
 }
 
 TQdbWriteBackScope* TQdbWriteBackScope::Current() { return tOutermostScope; }

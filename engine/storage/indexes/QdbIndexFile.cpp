@@ -557,9 +557,9 @@ std::vector<uint8_t> TQdbIndexFile::CreateLongIndexInfo() const {
   return std::vector<uint8_t>(size_t(std::max(IndSize(), 4)), 0);
 }
 
-bool TQdbIndexFile::IsSameName(std::u16string_view Name) const {
-  return CompareTextBuiltIn(StripIndexExtension(Name), FName) == 0;
-}
+bool TQdbIndexFile::IsSameName(std::u16string_view Name) const { return HasBareName(StripIndexExtension(Name)); }
+
+bool TQdbIndexFile::HasBareName(std::u16string_view BareName) const { return CompareTextBuiltIn(BareName, FName) == 0; }
 
 TQdbEngineResult TQdbIndexFile::Fail(TQdbEngineCode Code, const std::u16string& Arg) {
   if (FOnError)

@@ -207,6 +207,8 @@ public:
   int32_t CalcPageSizeForCapacity(int32_t Capacity) const;
   // StripIndexExtension(Name) equals the index name (built-in comparison).
   bool IsSameName(std::u16string_view Name) const;
+  // The same for a name whose extension is taken off already (a search over many indexes).
+  bool HasBareName(std::u16string_view BareName) const;
 
   TQdbIndexKind Kind() const { return FKind; }
   void SetKind(TQdbIndexKind Kind) { FKind = Kind; }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <variant>
 
+#include "engine/foundation/support/QdbThreadSpare.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
@@ -39,16 +40,15 @@ constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
 // handles its own failure, marking an index it could not restore for a rebuild); the error
 // that made the operation fail stays the session's last error. The index steps, several for
 // every record changed, are kept as plain values (no function object each).
-// Room a record operation needs each time, passed from one operation of a thread to its next:
-// an operation takes the thread's spare (one nested in another finds none and makes its
-// own) and gives it back emptied, so that a run of appends does not allocate it per record.
+// A record operation's list, taken from the thread's spare and given back emptied (see
+// TQdbThreadSpare); room above kKeptBytes goes back to the heap instead.
 template <class T>
 class TThreadSpare {
 public:
-  TThreadSpare() : FItems(std::exchange(Spare(), {})) {}
+  TThreadSpare() : FItems(TQdbThreadSpare<std::vector<T>>::Take()) {}
   ~TThreadSpare() {
     FItems.clear();
-    if (FItems.capacity() <= kKeptBytes / sizeof(T)) Spare() = std::move(FItems);
+    if (FItems.capacity() <= kKeptBytes / sizeof(T)) TQdbThreadSpare<std::vector<T>>::Give(std::move(FItems));
   }
   TThreadSpare(const TThreadSpare&) = delete;
   TThreadSpare& operator=(const TThreadSpare&) = delete;
@@ -56,13 +56,7 @@ public:
   std::vector<T>& Items() { return FItems; }
 
 private:
-  // Room above this is given back to the heap, not kept for the thread.
   static constexpr size_t kKeptBytes = size_t(64) << 10;
-
-  static std::vector<T>& Spare() {
-    thread_local std::vector<T> spare;
-    return spare;
-  }
   std::vector<T> FItems;
 };
 

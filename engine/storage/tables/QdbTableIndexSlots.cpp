@@ -34,10 +34,10 @@ TQdbIndexNo TQdbTableIndexSlots::MovedNumber(TQdbIndexNo IndexNo, TQdbIndexNo Fr
 }
 
 TQdbIndexNo TQdbTableIndexSlots::Find(std::u16string_view Name) const {
-  // As each slot's IsSameName answers, with the name's index extension taken off once.
+  // The name's index extension taken off once for all slots.
   const std::u16string bare = StripIndexExtension(Name);
   for (TQdbIndexNo i = 0; i <= FLast; ++i)
-    if (const TQdbIndexFile* index = Get(i); index && CompareTextBuiltIn(bare, index->Name()) == 0) return i;
+    if (const TQdbIndexFile* index = Get(i); index && index->HasBareName(bare)) return i;
   return -1;
 }
 
