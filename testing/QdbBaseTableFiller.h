@@ -75,7 +75,7 @@ public:
       std::vector<uint8_t> item = index.CreateLongIndexInfo();
       const size_t keyLength = CalcIndexInfo(record, *index.IndexDef(), recNo, item);
       const size_t used = index.IndexDef()->IsVarSize ? keyLength + 4 : item.size();
-      EXPECT_EQ(index.Add_Index(std::span(item).first(used)), TQdbEngineResult::Success());
+      EXPECT_EQ(index.Add_Index(std::span(item).first(used)), TQdbEngineResult::Success(1));
     }
     EXPECT_TRUE(EndWrite().Succeeded());
     return recNo;

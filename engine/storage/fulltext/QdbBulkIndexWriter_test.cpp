@@ -83,7 +83,7 @@ TEST_F(BulkIndexWriterTest, KeptItemsWrittenInBulkMakeTheIndexTheOneByOneInserts
 
     auto oneByOne = Create(u"OneByOne", bPlus);
     std::sort(items.begin(), items.end());
-    for (const Item& item : items) ASSERT_EQ(oneByOne->Add_Index(item), TQdbEngineResult::Success());
+    for (const Item& item : items) ASSERT_TRUE(oneByOne->Add_Index(item).Succeeded());
 
     EXPECT_EQ(Walk(*bulk), Walk(*oneByOne));
     EXPECT_EQ(bulk->ItemCount(), oneByOne->ItemCount());

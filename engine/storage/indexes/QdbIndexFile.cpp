@@ -369,11 +369,12 @@ TQdbEngineResult TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
   NoteChange();
   if (FDeferring) {
     FDeferred.emplace_back(Item.begin(), Item.end());
-    return TQdbEngineResult::Success();
+    return TQdbEngineResult::Success(0);
   }
   return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
-    if (FTree->Insert(Item)) SetItemCount(ItemCount() + 1);
-    return TQdbEngineResult::Success();
+    if (!FTree->Insert(Item)) return TQdbEngineResult::Success(0);
+    SetItemCount(ItemCount() + 1);
+    return TQdbEngineResult::Success(1);
   });
 }
 
@@ -390,11 +391,12 @@ TQdbEngineResult TQdbIndexFile::AddUnlessKeyMet(PQdbLongIndexInfo Item) {
 TQdbEngineResult TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
   NoteChange();
   return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
-    if (FTree->Delete(Key))
-      SetItemCount(ItemCount() - 1);
-    else
+    if (!FTree->Delete(Key)) {
       SetNeedsRebuild(true);
-    return TQdbEngineResult::Success();
+      return TQdbEngineResult::Success(0);
+    }
+    SetItemCount(ItemCount() - 1);
+    return TQdbEngineResult::Success(1);
   });
 }
 

@@ -134,9 +134,9 @@ public:
   TQdbEngineResult Close();
   // Empties the tree; the item count becomes 0 and the rebuild flag falls.
   void Clear_Index();
-  // Inserts an item (its used bytes: 4 plus the key length). The stored count grows only
-  // when the tree stored the item (a B-tree ignores an equal one). ErrorWritingIndex on
-  // failure.
+  // Inserts an item (its used bytes: 4 plus the key length): 1 when the tree stored it and
+  // the stored count grew, 0 when it did not (a B-tree ignores an equal one; an item kept
+  // for a deferred insert is not stored yet). ErrorWritingIndex on failure.
   TQdbEngineResult Add_Index(PQdbLongIndexInfo Item);
   // Add_Index for an index whose keys must be unique (TQdbTreeBase::InsertUnlessKeyMet):
   // 1 when the item was stored; 0, nothing changed, when the tree met a key equal to the
@@ -144,7 +144,7 @@ public:
   // (BeginDeferredInsert): the caller then looks the key up itself. ErrorWritingIndex on
   // failure.
   TQdbEngineResult AddUnlessKeyMet(PQdbLongIndexInfo Item);
-  // Deletes the item equal to Key; the count falls only when one was deleted. A key the tree
+  // Deletes the item equal to Key: 1 when one was deleted and the count fell. A key the tree
   // does not hold raises the rebuild flag (the index missed an item) and answers 0: the
   // record change goes on. ErrorWritingIndex on failure.
   TQdbEngineResult Loesche_Index(PQdbLongIndexInfo Key);

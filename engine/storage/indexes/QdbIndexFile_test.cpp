@@ -106,7 +106,7 @@ TEST_F(IndexFileTest, TheTreeKindAndMagicFollowTheLevelAndTheDefinition) {
     SCOPED_TRACE(c.version);
     auto index = Create(c.version, c.text ? TextDefinition(40) : IntDefinition(3));
     EXPECT_EQ(dynamic_cast<TQdbBPlusTree*>(index->Tree()) != nullptr, c.text);
-    EXPECT_EQ(index->Add_Index(IndexItem(7, 1, size_t(index->IndSize() - 4))), TQdbEngineResult::Success());
+    EXPECT_EQ(index->Add_Index(IndexItem(7, 1, size_t(index->IndSize() - 4))), TQdbEngineResult::Success(1));
     ASSERT_EQ(index->Flush(), TQdbEngineResult::Success());
     ASSERT_EQ(index->Close(), TQdbEngineResult::Success());
     const std::vector<uint8_t> bytes = FileBytes();
@@ -133,13 +133,13 @@ TEST_F(IndexFileTest, TheTreeKindAndMagicFollowTheLevelAndTheDefinition) {
 
 TEST_F(IndexFileTest, TheItemCountFollowsRealChangesOnly) {
   auto index = Create(6, IntDefinition());
-  EXPECT_EQ(index->Add_Index(IndexItem(1, 10)), TQdbEngineResult::Success());
-  EXPECT_EQ(index->Add_Index(IndexItem(1, 10)), TQdbEngineResult::Success());  // the B-tree keeps one of equal items
-  EXPECT_EQ(index->Add_Index(IndexItem(2, 10)), TQdbEngineResult::Success());
+  EXPECT_EQ(index->Add_Index(IndexItem(1, 10)), TQdbEngineResult::Success(1));
+  EXPECT_EQ(index->Add_Index(IndexItem(1, 10)), TQdbEngineResult::Success(0));  // the B-tree keeps one of equal items
+  EXPECT_EQ(index->Add_Index(IndexItem(2, 10)), TQdbEngineResult::Success(1));
   EXPECT_EQ(index->ItemCount(), 2);
-  EXPECT_EQ(index->Loesche_Index(IndexItem(3, 10)), TQdbEngineResult::Success());  // not there
+  EXPECT_EQ(index->Loesche_Index(IndexItem(3, 10)), TQdbEngineResult::Success(0));  // not there
   EXPECT_EQ(index->ItemCount(), 2);
-  EXPECT_EQ(index->Loesche_Index(IndexItem(1, 10)), TQdbEngineResult::Success());
+  EXPECT_EQ(index->Loesche_Index(IndexItem(1, 10)), TQdbEngineResult::Success(1));
   EXPECT_EQ(index->ItemCount(), 1);
   int64_t count = 0, wrong = 0;
   index->Check(count, wrong);
@@ -208,21 +208,21 @@ TEST_F(IndexFileTest, ARenumberedItemKeepsItsPlaceOrMovesWithinItsRunOfEqualKeys
     std::vector<uint32_t> keys;
     for (uint32_t n = 1; n <= kRecords; ++n) {
       keys.push_back(c.distinctKeys == 0 ? (n * 7919) % kRecords : n % c.distinctKeys);
-      ASSERT_EQ(index->Add_Index(IndexItem(int32_t(n), keys.back(), keySize)), TQdbEngineResult::Success());
+      ASSERT_EQ(index->Add_Index(IndexItem(int32_t(n), keys.back(), keySize)), TQdbEngineResult::Success(1));
     }
     ASSERT_GE(index->Tree()->GetHeight(), 2);
     std::mt19937 random(2024);
     std::map<int32_t, int> answers;
     while (keys.size() > kRecords / 2) {
       const int32_t recNo = int32_t(1 + random() % keys.size()), last = int32_t(keys.size());
-      ASSERT_EQ(index->Loesche_Index(IndexItem(recNo, keys[size_t(recNo - 1)], keySize)), TQdbEngineResult::Success());
+      ASSERT_EQ(index->Loesche_Index(IndexItem(recNo, keys[size_t(recNo - 1)], keySize)), TQdbEngineResult::Success(1));
       if (recNo != last) {
         const uint32_t key = keys.back();
         const TQdbEngineResult replaced = index->Replace_Index(IndexItem(last, key, keySize), IndexItem(recNo, key, keySize));
         ASSERT_TRUE(replaced.Succeeded());
         ++answers[replaced.Value()];
         if (replaced.Value() != 2)
-          ASSERT_EQ(index->Add_Index(IndexItem(recNo, key, keySize)), TQdbEngineResult::Success());
+          ASSERT_EQ(index->Add_Index(IndexItem(recNo, key, keySize)), TQdbEngineResult::Success(1));
         keys[size_t(recNo - 1)] = key;
       }
       keys.pop_back();
@@ -298,7 +298,7 @@ TEST_F(IndexFileTest, LargeVariableSizeItemsGetPagesThatHoldThemAndTooLargeOnesN
   auto index = Create(6, TextDefinition(6000));
   EXPECT_EQ(index->Tree()->GetPageSize(), 32768);
   Item big = IndexItem(3, 77, 5996);
-  EXPECT_EQ(index->Add_Index(big), TQdbEngineResult::Success());
+  EXPECT_EQ(index->Add_Index(big), TQdbEngineResult::Success(1));
   index->Flush();
   index->Close();
   auto reopened = MakeIndex(6);

@@ -462,7 +462,7 @@ TEST_F(RelationIndexesTest, AnIndexOfOneNumberFindsEveryKeyWhereTheOrderPutsIt) 
                             (expected != items.begin() && t.IsSameIndexKey(*std::prev(expected), key, def));
           const TQdbEngineResult added = index.AddUnlessKeyMet(key);
           ASSERT_EQ(added, TQdbEngineResult::Success(held ? 0 : 1)) << Utf8(Text(t, probe, 2)) << " #" << recNo;
-          if (!held) { ASSERT_EQ(index.Loesche_Index(key), TQdbEngineResult::Success()); }
+          if (!held) { ASSERT_EQ(index.Loesche_Index(key), TQdbEngineResult::Success(1)); }
         }
     }
   }

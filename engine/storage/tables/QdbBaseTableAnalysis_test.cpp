@@ -324,7 +324,7 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   TQdbIndexFile& inr = *opened->GetIndexFile(opened->InrIndexNo());
   std::vector<uint8_t> item = inr.CreateLongIndexInfo();
   opened->CalcIndexInfo(second, *inr.IndexDef(), 2, item);
-  EXPECT_EQ(inr.Loesche_Index(item), TQdbEngineResult::Success());
+  EXPECT_EQ(inr.Loesche_Index(item), TQdbEngineResult::Success(1));
   EXPECT_EQ(opened->DataFile()->DeleteRecord(2), TQdbEngineResult::Success());
   opened->EndWrite();
   ASSERT_EQ(opened->GetRecordCount(), 3);

@@ -400,7 +400,7 @@ TEST(QdbBaseTableIndexes, AMissingKeyMarksTheIndexAutomaticOnesAreRebuiltAtTheNe
       opened->SetRecordId(record, 77);
       opened->CalcIndexInfo(record, *index.IndexDef(), 9, item);
       ASSERT_TRUE(opened->BeginWrite(true).Succeeded());
-      EXPECT_EQ(index.Loesche_Index(item), TQdbEngineResult::Success());
+      EXPECT_EQ(index.Loesche_Index(item), TQdbEngineResult::Success(0));
       opened->EndWrite();
       EXPECT_TRUE(index.NeedsRebuild());
       EXPECT_EQ(index.ItemCount(), 3);

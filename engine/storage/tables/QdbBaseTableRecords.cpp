@@ -374,19 +374,17 @@ bool SameKeyFields(TQdbBaseTable& Table, const TQdbSortDef& Def, TQdbConstRecord
 // (a record filed under a number that is taken, which its data file refuses), which then
 // must not be taken out again on the way back.
 bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
-  const int32_t before = Index.ItemCount();
-  if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)).Failed())
-    throw EQdbEngine(TQdbEngineCode::CannotInsertIntoIndex, {Index.Name()});
-  return Index.ItemCount() != before;
+  const TQdbEngineResult added = Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo));
+  if (added.Failed()) throw EQdbEngine(TQdbEngineCode::CannotInsertIntoIndex, {Index.Name()});
+  return added.Value() == 1;
 }
 
 // Deletes the item of Record under RecNo: false when the index did not hold it. The index
 // then does not match its records: the file raised its rebuild flag, and the change goes on.
 bool DeleteItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
-  const int32_t before = Index.ItemCount();
-  if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)).Failed())
-    throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {Index.Name()});
-  return Index.ItemCount() != before;
+  const TQdbEngineResult deleted = Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo));
+  if (deleted.Failed()) throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {Index.Name()});
+  return deleted.Value() == 1;
 }
 
 // The way back of an index step: an index that cannot be restored is flagged for a rebuild.

@@ -284,7 +284,7 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
     TQdbIndexFile& index = *table.GetIndexFile(slot);
     std::vector<uint8_t> item = index.CreateLongIndexInfo();
     const size_t keyLength = table.CalcIndexInfo(record, *index.IndexDef(), 2, item);
-    ASSERT_EQ(index.Loesche_Index(std::span(item).first(index.IndexDef()->IsVarSize ? keyLength + 4 : item.size())), TQdbEngineResult::Success());
+    ASSERT_EQ(index.Loesche_Index(std::span(item).first(index.IndexDef()->IsVarSize ? keyLength + 4 : item.size())), TQdbEngineResult::Success(1));
   }
   table.EndWrite();
 
