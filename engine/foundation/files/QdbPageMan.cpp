@@ -908,8 +908,8 @@ void TQdbPageManager::ReadBlocks(TQdbStorage& storage, int64_t position, std::sp
   DecryptBlocks(storage, blocks, done);
 }
 
-void TQdbPageManager::ReadRun(TQdbStorage& storage, int32_t tileNo, std::span<const std::span<uint8_t>> pieces) {
-  const int64_t read = storage.FFileSystem.FileReadScattered(storage.FFileHdl, int64_t(tileNo) * storage.FTileSize, pieces);
+void TQdbPageManager::ReadRun(TQdbStorage& storage, int64_t position, std::span<const std::span<uint8_t>> pieces) {
+  const int64_t read = storage.FFileSystem.FileReadScattered(storage.FFileHdl, position, pieces);
   if (read < 0) RaiseError(u"Loading tile", u"Cannot read tile from storage");
   size_t left = size_t(read);
   for (const std::span<uint8_t> piece : pieces) {
@@ -1012,7 +1012,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
         } else {
           pieces.push_back(FRunBuffer);
         }
-      ReadRun(storage, tileNo, pieces);
+      ReadRun(storage, int64_t(tileNo) * storage.FTileSize, pieces);
     } catch (...) {
       for (auto& [group, tile] : loaded) ReleaseTile(std::move(tile));
       throw;
@@ -1114,6 +1114,65 @@ TQdbStoragePage* TQdbPageManager::ReadTileLocked(TQdbStorage& storage, TQdbStora
   }
   if (!tile->Holds(bytes)) LoadMissingParts(storage, *tile, bytes);
   return tile;
+}
+
+TQdbStoragePage* TQdbPageManager::GroupAhead(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
+                                             int32_t tileCount) {
+  if (TQdbStoragePage* tile = storage.FindTile(tileNo))
+    return tile->FMemorySize == size_t(tileCount) * size_t(storage.FTileSize) ? tile : nullptr;
+  // Loaded at random for no byte: every part stays to be loaded.
+  TQdbStoragePage* tile = LoadTile(storage, storageHdl, tileNo, tileCount, 0, true, {0, 0});
+  tile->FAhead = true;
+  return tile;
+}
+
+void TQdbPageManager::LoadBytes(TQdbStorageHdl storageHdl, int64_t position, size_t count) {
+  Guard guard(FCriticalSection);
+  TQdbStorage* found = FindOpen(storageHdl);
+  if (!found || position < 0 || count == 0) return;
+  TQdbStorage& storage = *found;
+  const int32_t tileCount = storage.TilesPerPage();
+  const int64_t groupSize = int64_t(tileCount) * storage.FTileSize;
+  const TQdbSizeQuotient first = DivideBySize(position, groupSize);
+  const int64_t last = DivideBySize(position + int64_t(count) - 1, groupSize).Quotient;
+  if (last != first.Quotient + 1 || (last + 1) * tileCount > storage.FTileCount ||
+      PartialLoadShift(storage, size_t(groupSize)) == 0)
+    return;
+  TQdbStoragePage* head = GroupAhead(storage, storageHdl, int32_t(first.Quotient * tileCount), tileCount);
+  if (!head) return;
+  // Held while the second group is made: a release for the cache's limit takes the newest of
+  // the tiles loaded at random first.
+  ++head->FLocks;
+  TQdbStoragePage* tail;
+  try {
+    tail = GroupAhead(storage, storageHdl, int32_t(last * tileCount), tileCount);
+  } catch (...) {
+    --head->FLocks;
+    throw;
+  }
+  --head->FLocks;
+  if (!tail) return;
+  // A whole group needs no read; of the others, the head's missing parts from the bytes on must
+  // run to its end, the tail's up to their end start at its start: one stretch of the file.
+  if (head->IsWhole() || tail->IsWhole()) return;
+  const size_t headParts = head->FMemorySize >> head->FLoadPartShift;
+  const uint32_t headMissing = head->FMissingParts.load(std::memory_order_relaxed) &
+                               head->LoadParts({size_t(first.Remainder), SIZE_MAX});
+  const uint32_t tailMissing = tail->FMissingParts.load(std::memory_order_relaxed) &
+                               tail->LoadParts({0, size_t(position + int64_t(count) - last * groupSize)});
+  if (headMissing == 0 || tailMissing == 0 || (tailMissing & (tailMissing + 1)) != 0 ||
+      int(std::bit_width(headMissing)) != int(headParts) ||
+      std::popcount(headMissing) != int(headParts) - std::countr_zero(headMissing))
+    return;
+  const size_t headFrom = size_t(std::countr_zero(headMissing)) << head->FLoadPartShift;
+  const size_t tailTo = std::min(size_t(std::popcount(tailMissing)) << tail->FLoadPartShift, tail->FMemorySize);
+  const std::span<uint8_t> pieces[] = {head->Bytes().subspan(headFrom), tail->Bytes().first(tailTo)};
+  ReadRun(storage, first.Quotient * groupSize + int64_t(headFrom), pieces);
+  // After the bytes: a site that finds the parts loaded without the lock finds their bytes.
+  head->FMissingParts.store(head->FMissingParts.load(std::memory_order_relaxed) & ~headMissing,
+                            std::memory_order_release);
+  tail->FMissingParts.store(tail->FMissingParts.load(std::memory_order_relaxed) & ~tailMissing,
+                            std::memory_order_release);
 }
 
 void TQdbPageManager::PrefetchBytes(TQdbStorageHdl storageHdl, std::span<const int64_t> positions) {
@@ -2175,8 +2234,9 @@ void TQdbStoragePageSite::AttachTile(bool create) {
   AttachTileAt(storage, Place(storage, FClientStorage.PageSize(), FPageNo), create);
 }
 
-void TQdbStoragePageSite::AttachTileAt(TQdbStorage& storage, const TPlace& place, bool create) {
+void TQdbStoragePageSite::AttachTileAt(TQdbStorage& storage, const TPlace& place, bool create, size_t reach) {
   TQdbPageManager& manager = FClientStorage.PageManager();
+  const TQdbTileBytes needed = Needed(place, reach);
   Guard guard(manager.CriticalSection());
   if (FStorageTile) {
     const bool otherSize = FStorageTile->MemorySize() != place.memorySize;
@@ -2190,16 +2250,15 @@ void TQdbStoragePageSite::AttachTileAt(TQdbStorage& storage, const TPlace& place
     // Under the lock taken above: one lock per page a site moves to.
     const TQdbStorageHdl storageHdl = FClientStorage.StorageHdl();
     if (place.firstTile < storage.TileCount())
-      FStorageTile = manager.ReadTileLocked(storage, storageHdl, place.firstTile, place.tileCount,
-                                            {place.offset, size_t(FClientStorage.PageSize())});
+      FStorageTile = manager.ReadTileLocked(storage, storageHdl, place.firstTile, place.tileCount, needed);
     else if (create)
       FStorageTile = manager.NewTileLocked(storageHdl, place.firstTile, place.tileCount);
     if (FStorageTile) ++FStorageTile->FLocks;
-  } else if (const TQdbTileBytes page{place.offset, size_t(FClientStorage.PageSize())}; !FStorageTile->Holds(page)) {
+  } else if (!FStorageTile->Holds(needed)) {
     // Another page of the tile held, not loaded with it. A failed read lets the tile go, so
     // that the site's next access asks for the page again rather than reading the last one.
     try {
-      manager.LoadMissingParts(storage, *FStorageTile, page);
+      manager.LoadMissingParts(storage, *FStorageTile, needed);
     } catch (...) {
       TQdbStoragePage* tile = FStorageTile;
       FStorageTile = nullptr;
@@ -2212,12 +2271,12 @@ void TQdbStoragePageSite::AttachTileAt(TQdbStorage& storage, const TPlace& place
   FPlacePageSize = FClientStorage.PageSize();
 }
 
-void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
+void TQdbStoragePageSite::LoadPage(int32_t pageNo, size_t reach) {
   // The page the site holds in a fresh tile lies within the storage: a storage that shrinks
   // below a held tile turns it stale. It needs not even its place worked out again.
   const bool fresh = FStorageTile && !FStorageTile->IsStale();
   if (fresh && pageNo == FPageNo && pageNo >= 0 && FStorageTile->MemorySize() == FPlaceSize &&
-      PageSize() == FPlacePageSize)
+      PageSize() == FPlacePageSize && (reach <= size_t(PageSize()) || FStorageTile->Holds({FTileOffset, reach})))
     return;
   // The storage is found once and the page's place worked out once for both ways below.
   TQdbStorage& storage = FClientStorage.Storage();
@@ -2230,13 +2289,13 @@ void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
   // Another page of the tile the site holds needs no lookup under the lock when it is loaded:
   // the held tile stays cached (its lock keeps it), and AttachTile would keep it too.
   if (fresh && FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize &&
-      FStorageTile->Holds({place.offset, size_t(PageSize())})) {
+      FStorageTile->Holds(Needed(place, reach))) {
     FTileOffset = place.offset;
     FPlaceSize = place.memorySize;
     FPlacePageSize = PageSize();
     return;
   }
-  AttachTileAt(storage, place, false);
+  AttachTileAt(storage, place, false, reach);
 }
 
 void TQdbStoragePageSite::InitPage(int32_t pageNo) {

@@ -49,7 +49,9 @@
 //
 // Partial loads: a tile of a file of plain bytes whose pages are smaller than its tiles, asked
 // for at random (a look-up, not a scan) while the file has no modified tiles, is loaded with
-// the page asked for alone; the tile's other pages are read when a page site asks for them,
+// the page asked for alone (and the pages after it that the site asks for with it: a record
+// that runs on into them comes with the same read); the tile's other pages are read when a
+// page site asks for them,
 // and all of them before the tile is first modified, so that every write-back finds whole
 // tiles. (A file being changed loads whole tiles: its tiles are likely to be changed too.)
 //
@@ -487,6 +489,15 @@ public:
   // its tile is cached (a hint for a read soon after: nothing is loaded, nothing changes). One
   // call for several takes the lock once, and their lookups wait for memory together.
   void PrefetchBytes(TQdbStorageHdl storageHdl, std::span<const int64_t> positions);
+  // Has the cache hold the `count` bytes of the storage from `position` on that run from one
+  // tile group into the next (a record across two tiles), ahead of the page sites that read
+  // them next: what the first group lacks at its end and the second at its start comes with
+  // one read. A group not cached is made as a look-up's load makes it (see partial loads) and
+  // counts as read ahead: its first taking by a site is no reuse. Nothing is taken or held.
+  // Bytes within one group or over more than two, of a file whose tiles load whole, or whose
+  // missing parts are no one stretch of the file are left to the sites. A failed read raises
+  // "Loading tile: ..." and leaves the parts unloaded.
+  void LoadBytes(TQdbStorageHdl storageHdl, int64_t position, size_t count);
   // Reopens the storage's file with mode 0x42 so that the file system records its size.
   void UpdateStorageDir(TQdbStorageHdl storageHdl);
 
@@ -750,9 +761,12 @@ private:
   // bytes) on into `blocks` and decrypts the blocks that were read; a failed read raises
   // "Loading tile: ...". Bytes past the end of the file are cleared.
   void ReadBlocks(TQdbStorage& storage, int64_t position, std::span<uint8_t> blocks);
-  // The same for the blocks from tile `tileNo` on read into `pieces` one after the other,
-  // with one read of the file system.
-  void ReadRun(TQdbStorage& storage, int32_t tileNo, std::span<const std::span<uint8_t>> pieces);
+  // The same for the blocks from byte `position` (a tile's start, or a load part's in a file of
+  // plain bytes) on read into `pieces` one after the other, with one read of the file system.
+  void ReadRun(TQdbStorage& storage, int64_t position, std::span<const std::span<uint8_t>> pieces);
+  // The cached group from tile `tileNo` of `tileCount` tiles, or one made for LoadBytes with no
+  // part loaded, read ahead; nullptr for a cached one of another size.
+  TQdbStoragePage* GroupAhead(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo, int32_t tileCount);
   // Releases unheld tiles at or above `tileCount` that are not modified; the others there
   // turn stale.
   void DropTilesFrom(TQdbStorage& storage, int32_t tileCount);
@@ -922,6 +936,10 @@ public:
   void PrefetchBytes(std::span<const int64_t> positions) {
     if (FStorageHdl != 0) FPageManager.PrefetchBytes(FStorageHdl, positions);
   }
+  // TQdbPageManager::LoadBytes for this storage; nothing when closed.
+  void LoadBytes(int64_t position, size_t count) {
+    if (FStorageHdl != 0) FPageManager.LoadBytes(FStorageHdl, position, count);
+  }
   // Reads or writes the file directly, bypassing the cache and its lock. A failed or short
   // transfer raises EQdbPageManager naming the storage, the position and the reason.
   void ReadDirect(int64_t pos, std::span<uint8_t> buffer);
@@ -978,7 +996,11 @@ public:
 
   // Makes an existing page current; a page outside the storage raises EQdbPageManager
   // "Loading page %d of storage "%s": Page no is invalid".
-  void LoadPage(int32_t pageNo);
+  void LoadPage(int32_t pageNo) { LoadPage(pageNo, 0); }
+  // The same, the tile holding besides the page the `reach` bytes from the page's start on as
+  // far as its memory goes (bytes that run on from the page into the next ones of the tile, a
+  // record across pages): what of them a look-up's load left unloaded comes with one read.
+  void LoadPage(int32_t pageNo, size_t reach);
   // Makes a page current that may lie beyond the end; such a page gets a new cleared tile
   // and extends the storage.
   void InitPage(int32_t pageNo);
@@ -1049,11 +1071,17 @@ private:
     size_t offset;
   };
   static TPlace Place(const TQdbStorage& storage, int32_t pageSize, int32_t pageNo);
+  // The bytes of the page's tile a load of the page holds: the page's, and `reach` bytes from
+  // its start on.
+  TQdbTileBytes Needed(const TPlace& place, size_t reach) const {
+    return {place.offset, std::max(reach, size_t(PageSize()))};
+  }
 
   // Attaches the tile of the current page, creating one beyond the end when `create` is set.
   void AttachTile(bool create);
-  // The same for the page's place in the open storage, both worked out by the caller.
-  void AttachTileAt(TQdbStorage& storage, const TPlace& place, bool create);
+  // The same for the page's place in the open storage, both worked out by the caller, the
+  // tile holding the page and the `reach` bytes from its start on (see LoadPage).
+  void AttachTileAt(TQdbStorage& storage, const TPlace& place, bool create, size_t reach = 0);
   // Re-attaches a stale tile; raises when no page is current.
   void Refresh();
   // Drops the attached tile (under the page-cache lock).

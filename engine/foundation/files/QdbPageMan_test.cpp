@@ -1187,6 +1187,40 @@ TEST_F(PageCacheTest, ALookUpLoadsItsPageAloneAndTheTilesOtherPageWhenAskedOrCha
        {{20480, 4096}, {16384, 4096}, {16384, 4096}}},
       {"a scan of tiles 0 to 3", [](TQdbClientStorage& c) { for (int p : {0, 2, 4}) c.ReadPage(p); },
        {{0, 4096}, {8192, 8192}, {16384, 16384}}},
+      {"a look-up of page 4 reaching on into page 5",
+       [](TQdbClientStorage& c) { c.CreatePageSite()->LoadPage(4, 4096 + 100); },
+       {{16384, 8192}}},
+      {"a look-up of page 5 reaching past its tile", [](TQdbClientStorage& c) { c.CreatePageSite()->LoadPage(5, 8192); },
+       {{20480, 4096}}},
+      {"the site on page 4 then reaching on into page 5",
+       [](TQdbClientStorage& c) {
+         auto site = c.ReadPage(4);
+         site->LoadPage(4, 4096 + 1);
+         site->LoadPage(5);
+       },
+       {{16384, 4096}, {20480, 4096}}},
+      {"the site on page 5 moving to page 4 reaching on into it",
+       [](TQdbClientStorage& c) { c.ReadPage(5)->LoadPage(4, 8192); },
+       {{20480, 4096}, {16384, 4096}}},
+      {"bytes across tiles 1 and 2 loaded, then their pages",
+       [](TQdbClientStorage& c) {
+         c.LoadBytes(16384 - 100, 200);
+         c.ReadPage(3);
+         c.ReadPage(4);
+       },
+       {{12288, 8192}}},
+      {"bytes across tiles 1 and 2, of which tile 1 holds its part",
+       [](TQdbClientStorage& c) {
+         auto held = c.ReadPage(3);
+         c.LoadBytes(16384 - 100, 200);
+         c.ReadPage(4);
+       },
+       {{12288, 4096}, {16384, 4096}}},
+      {"bytes within a tile or over three", [](TQdbClientStorage& c) {
+         c.LoadBytes(16384 + 100, 200);
+         c.LoadBytes(8192 - 100, 8192 + 200);
+       },
+       {}},
   };
   pm.RegisterClient(1, 1024);
   for (size_t i = 0; i < cases.size(); ++i) {

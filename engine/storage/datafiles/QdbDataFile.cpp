@@ -222,7 +222,10 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t RecordPosition, size
     TQdbStoragePageSite& site = *window.Site;
     const int64_t pageSize = FStorage->PageSize();
     const TQdbSizeQuotient page = DivideBySize(position, pageSize);
-    site.LoadPage(int32_t(page.Quotient));
+    // Bytes across pages come with one read: those in the next tile with the end of this one
+    // (the cache's), those in the pages after this one of its tile with it (the site's).
+    if (int64_t(size) > pageSize - page.Remainder) FStorage->LoadBytes(position, size);
+    site.LoadPage(int32_t(page.Quotient), size_t(page.Remainder) + size);
     const std::span<const uint8_t> first = site.Memory();
     TQdbStoragePage* tile = site.StorageTile();
     const size_t at = size_t(page.Remainder);
@@ -265,12 +268,16 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t RecordPosition, size
 
 void TQdbDataFile::CopyThrough(TQdbStoragePageSite& Site, int64_t Position, std::span<uint8_t> Dest) const {
   const int64_t pageSize = FStorage->PageSize();
+  // Bytes across tiles come with one read, as far as the cache can (see BytesInPlace).
+  if (int64_t(Dest.size()) > pageSize - DivideBySize(Position, pageSize).Remainder)
+    FStorage->LoadBytes(Position, Dest.size());
   size_t done = 0;
   while (done < Dest.size()) {
     const TQdbSizeQuotient page = DivideBySize(Position + int64_t(done), pageSize);
     const size_t inPage = size_t(page.Remainder);
     const size_t count = std::min(size_t(pageSize) - inPage, Dest.size() - done);
-    Site.LoadPage(int32_t(page.Quotient));
+    // The rest of the bytes in this page's tile come with it, in the same read.
+    Site.LoadPage(int32_t(page.Quotient), inPage + (Dest.size() - done));
     Site.CopyTo(inPage, Dest, done, count);
     done += count;
   }

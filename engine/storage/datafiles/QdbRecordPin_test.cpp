@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/values/QdbStringType.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/QdbDataFileFixture.h"
 
 namespace {
@@ -173,6 +175,48 @@ TEST_F(RecordPinTest, TheRunOfATileALookUpLoadedForOnePageServesNoRecordOfItsOth
       if (!bytes.empty()) EXPECT_EQ(Bytes(bytes), Record(*file, k)) << n << " " << k;
     }
   }
+}
+
+TEST_F(RecordPinTest, ARecordLookedUpInAnEmptiedCacheTakesOneRead) {
+  // 764-byte records, read through a file system that counts the reads: records within a
+  // page, across the pages of one tile and across tiles, each looked up alone in an emptied
+  // cache, in place and copied, take one read each.
+  constexpr int32_t kCount = 120;
+  {
+    auto made = Create("n.qdbt", 760, kCount);
+    ASSERT_EQ(made->Flush(), TQdbEngineResult::Success());
+  }
+  const std::vector<uint8_t> image =
+      testing_support::FileBytes(dir.file("n.qdbt"), int64_t(std::filesystem::file_size(dir.file("n.qdbt"))));
+  testing_support::FaultInjectingFileSystem counted(std::make_unique<TvnOSFileSystem>());
+  auto storage = std::make_unique<TQdbClientStorage>(pm, counted, 1, nullptr);
+  storage->SetName(dir.file16("n.qdbt"));
+  TQdbHeapDataFile file(services, std::move(storage));
+  TableDefs read;
+  int32_t capacity = 0;
+  std::u16string collation;
+  file.Open(false, false, cryptor, capacity, collation, read.Refs());
+  const size_t size = size_t(file.RecordSize());
+  const std::vector<uint8_t> first = Record(file, 1);
+  const auto start = std::search(image.begin(), image.end(), first.begin(), first.end());
+  ASSERT_NE(start, image.end());
+  int across = 0;
+  for (int32_t n = 1; n <= kCount; ++n) {
+    SCOPED_TRACE(n);
+    const size_t at = size_t(start - image.begin()) + size_t(n - 1) * size;
+    across += at / 4096 != (at + size - 1) / 4096 ? 1 : 0;
+    TQdbRecordPin pin;
+    ASSERT_EQ(file.Invalidate(), TQdbEngineResult::Success());
+    int64_t before = counted.Reads();
+    ASSERT_EQ(Bytes(file.RecordInPlace(n, pin)), Record(file, n));
+    EXPECT_EQ(counted.Reads() - before, 1);
+    pin.Release();
+    ASSERT_EQ(file.Invalidate(), TQdbEngineResult::Success());
+    before = counted.Reads();
+    EXPECT_EQ(Read(file, n), Record(file, n));
+    EXPECT_EQ(counted.Reads() - before, 1);
+  }
+  EXPECT_GT(across, 15);
 }
 
 TEST_F(RecordPinTest, ACopiedRecordIsReadAgainAfterAWrite) {
