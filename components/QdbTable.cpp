@@ -281,47 +281,67 @@ std::u16string TQdbTable::ActiveIndexDescription() {
   return description;
 }
 
+TQdbTable::TIndexColumn::TIndexColumn(std::u16string columnName) : name(std::move(columnName)) {
+  // The internal form of a description names columns by their numbers.
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+    std::int64_t value = 0;
+    for (char16_t c : name) value = std::min<std::int64_t>(value * 10 + (c - u'0'), INT32_MAX);
+    number = static_cast<int>(value);
+  }
+}
+
+TField* TQdbTable::IndexColumnField(TIndexColumn& column) {
+  const std::uint64_t version = Fields().Version();
+  // The field found last time, while no field joined or left the list and it still answers
+  // to the column (a field renamed since is looked up again).
+  if (column.field != nullptr && column.fieldsVersion == version &&
+      ((column.number >= 0 && column.field->FieldNo() == column.number) ||
+       SameFieldName(column.field->FieldName(), column.name)))
+    return column.field;
+  TField* field = column.number >= 0 ? FieldByNumber(column.number) : nullptr;
+  if (field == nullptr) field = FieldByName(column.name);
+  column.field = field;
+  column.fieldsVersion = version;
+  return field;
+}
+
+std::vector<TQdbTable::TIndexColumn>& TQdbTable::ActiveIndexColumns() {
+  // An index added or deleted since the definitions were read makes them stale.
+  if (!indexDefs_.Updated) ReadIndexDefs();
+  if (indexColumns_.known && indexColumns_.index == indexName_) return indexColumns_.columns;
+  indexColumns_.columns.clear();
+  TIndexDef* def = indexDefs_.FindDef(indexName_);
+  if (def == nullptr) {
+    std::u16string realName;
+    if (QdbRltnGetRealIndexName(rltnHdl_, indexName_, realName, kIndexNameLength) >= 0)
+      def = indexDefs_.FindDef(realName);
+  }
+  if (def != nullptr)
+    for (const std::u16string& item : SplitItems(def->Fields, u';', u'"', u'"'))
+      indexColumns_.columns.emplace_back(IndexItemColumn(item));
+  indexColumns_.index = indexName_;
+  indexColumns_.known = true;
+  return indexColumns_.columns;
+}
+
 TField* TQdbTable::GetIndexField(int position) {
-  std::vector<std::u16string> described;
-  const std::vector<std::u16string>* columns = &described;
+  std::vector<TIndexColumn> described;
+  std::vector<TIndexColumn>* columns = &described;
   if (!indexName_.empty()) {
-    // An index added or deleted since the definitions were read makes them stale.
-    if (!indexDefs_.Updated) ReadIndexDefs();
-    TIndexDef* def = indexDefs_.FindDef(indexName_);
-    if (def == nullptr) {
-      std::u16string realName;
-      if (QdbRltnGetRealIndexName(rltnHdl_, indexName_, realName, kIndexNameLength) >= 0)
-        def = indexDefs_.FindDef(realName);
-    }
-    if (def != nullptr) {
-      if (def->Fields != indexColumns_.fields) {
-        indexColumns_.names.clear();
-        for (const std::u16string& item : SplitItems(def->Fields, u';', u'"', u'"'))
-          indexColumns_.names.push_back(IndexItemColumn(item));
-        indexColumns_.fields = def->Fields;
-      }
-      columns = &indexColumns_.names;
-    }
+    columns = &ActiveIndexColumns();
   } else if (!indexFieldNames_.empty()) {
     std::u16string access;
     CheckResult(QdbTableGetAccess(Handle(), access, kIndexNameLength), u"Retrieven active index name");
     std::u16string description;
     QdbRltnGetIndexDesc(rltnHdl_, access, description, kDescriptionLength, 0, 0);
     std::replace(description.begin(), description.end(), u'$', u' ');
-    for (const std::u16string& item : SplitItems(description, u',', u'{', u'}')) described.push_back(IndexItemColumn(item));
+    for (const std::u16string& item : SplitItems(description, u',', u'{', u'}')) described.emplace_back(IndexItemColumn(item));
   } else {
     DatabaseError(u"This operation requires an active index.");
   }
   if (position < 0 || position >= static_cast<int>(columns->size()))
     DatabaseErrorFmt(u"Active index has only %d fields", {static_cast<int>(columns->size())}, this);
-  const std::u16string& name = (*columns)[static_cast<size_t>(position)];
-  // The internal form of a description names columns by their numbers.
-  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-    std::int64_t number = 0;
-    for (char16_t c : name) number = std::min<std::int64_t>(number * 10 + (c - u'0'), INT32_MAX);
-    if (TField* field = FieldByNumber(static_cast<int>(number))) return field;
-  }
-  return FieldByName(name);
+  return IndexColumnField((*columns)[static_cast<size_t>(position)]);
 }
 
 // ---- key buffers and key searches
@@ -339,7 +359,7 @@ void TQdbTable::BeginKeyEdit(TKeyIndex keyIndex, bool clear) {
 void TQdbTable::SetKey() { BeginKeyEdit(kiLookup, true); }
 void TQdbTable::EditKey() { BeginKeyEdit(kiLookup, false); }
 
-void TQdbTable::SetKeyFields(TKeyIndex keyIndex, const std::vector<Variant>& values) {
+void TQdbTable::SetKeyFields(TKeyIndex keyIndex, std::span<const Variant> values) {
   const TKeyIndex savedIndex = keyIndex_;
   keyIndex_ = keyIndex;
   const TDataSetState saved = SetTempState(dsSetKey);
@@ -358,7 +378,7 @@ bool TQdbTable::LocateKey(bool exact, std::int16_t items, std::u16string_view co
   return answer > 0;
 }
 
-bool TQdbTable::FindKey(const std::vector<Variant>& keyValues) {
+bool TQdbTable::FindKey(std::initializer_list<Variant> keyValues) {
   CheckBrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
@@ -383,7 +403,7 @@ bool TQdbTable::GotoKey() {
   return true;
 }
 
-void TQdbTable::FindNearest(const std::vector<Variant>& keyValues) {
+void TQdbTable::FindNearest(std::initializer_list<Variant> keyValues) {
   CheckBrowseMode();
   SetKeyFields(kiLookup, keyValues);
   MoveToNearest();
@@ -529,6 +549,7 @@ void TQdbTable::UpdateIndexDefs() {
 void TQdbTable::ReadIndexDefs() { ReadIndexDefsFromRelation(rltnHdl_); }
 
 void TQdbTable::ReadIndexDefsFromRelation(std::int16_t rltnHdl) {
+  indexColumns_.known = false;
   indexDefs_.BeginInternalUpdate();
   try {
     indexDefs_.Clear();

@@ -10,7 +10,9 @@
 // definitions read back), QdbTableLinks.cpp (master-detail links and ranges).
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +90,9 @@ public:
   void EditKey();
   bool GotoKey();
   void GotoNearest();
-  bool FindKey(const std::vector<Variant>& keyValues);
-  void FindNearest(const std::vector<Variant>& keyValues);
+  // The key values as a braced list: a search per keystroke then builds no vector.
+  bool FindKey(std::initializer_list<Variant> keyValues);
+  void FindNearest(std::initializer_list<Variant> keyValues);
   // Adopts the other component's record when both show the same table.
   void GotoCurrent(TQdbTable& table);
   void GetIndexNames(TStrings& list);
@@ -102,7 +105,7 @@ public:
   void ApplyIndexName();
   void ApplyIndexFieldNames();
   // Puts values into a key buffer (fields of the active index, in order).
-  void SetKeyFields(TKeyIndex keyIndex, const std::vector<Variant>& values);
+  void SetKeyFields(TKeyIndex keyIndex, std::span<const Variant> values);
   // The field at a position (from 0) of the active index.
   TField* GetIndexField(int position);
 
@@ -175,6 +178,9 @@ private:
   void ReadConstraints();
   void ReadIndexDefs();
   void ReadIndexDefsFromRelation(std::int16_t rltnHdl);
+  struct TIndexColumn;
+  std::vector<TIndexColumn>& ActiveIndexColumns();
+  TField* IndexColumnField(TIndexColumn& column);
   std::u16string ActiveIndexDescription();
   void BeginKeyEdit(TKeyIndex keyIndex, bool clear);
   bool LocateKey(bool exact, std::int16_t items, std::u16string_view context);
@@ -210,11 +216,19 @@ private:
   std::array<std::unique_ptr<TRecordBuffer>, 3> keyBuffers_;
   TKeyIndex keyIndex_ = kiLookup;
   TIndexDefs indexDefs_;
-  // The column names of the last index definition's fields GetIndexField read (every key
-  // search asks for them): read again only when the fields differ.
+  // The columns of the active index's definition, read once per index and reading of the
+  // definitions (every key search asks for them), each with the field last found for it.
+  struct TIndexColumn {
+    explicit TIndexColumn(std::u16string columnName);
+    std::u16string name;
+    int number = -1;  // a name of digits: the column's number
+    TField* field = nullptr;
+    std::uint64_t fieldsVersion = 0;  // the field list's version when the field was found
+  };
   struct TIndexColumns {
-    std::u16string fields;
-    std::vector<std::u16string> names;
+    bool known = false;
+    std::u16string index;  // the index the columns are of
+    std::vector<TIndexColumn> columns;
   } indexColumns_;
   TQdbFulltextIndexDefs fulltextIndexDefs_;
   TQdbMasterDataLink masterLink_;

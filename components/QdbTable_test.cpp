@@ -133,6 +133,28 @@ TEST_F(QdbTableTest, KeySearches) {
   EXPECT_EQ(MessageOf([&] { books->GotoNearest(); }).find(u"Searching nearest record"), 0u);
 }
 
+// The fields of a key are those of the index active at each search, of the definitions
+// read last and of the fields the table has at the time (made again when it opens again).
+TEST_F(QdbTableTest, AKeySearchTakesTheFieldsOfTheIndexAndTheFieldsOfTheMoment) {
+  books->SetIndexName(u"CIM");
+  EXPECT_TRUE(books->FindKey({Variant(u"Emma")}));
+  books->AddIndex(u"ByWord", u"KSZO", 0);
+  books->SetIndexName(u"ByWord");
+  EXPECT_TRUE(books->FindKey({Variant(u"sf")}));
+  EXPECT_EQ(Title(), u"Dune");
+  books->SetIndexName(u"CIM");
+  books->FindNearest({Variant(u"Ki")});
+  EXPECT_EQ(Title(), u"Kim");
+  books->Close();
+  books->Open();
+  EXPECT_TRUE(books->FindKey({Variant(u"Beloved")}));
+  EXPECT_EQ(Title(), u"Beloved");
+  books->DeleteIndex(u"ByWord");
+  books->SetIndexName(u"CIM");
+  EXPECT_TRUE(books->FindKey({Variant(u"Dune")}));
+  EXPECT_EQ(Title(), u"Dune");
+}
+
 TEST_F(QdbTableTest, AKeyOfFewerValuesComparesTheirFieldsOnly) {
   books->AddIndex(u"ByWordAndTitle", u"KSZO;CIM", 0);
   books->SetIndexName(u"ByWordAndTitle");

@@ -320,10 +320,12 @@ void TDataSet::UpdateBufferCount() {
 }
 
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  auto buffer = std::move(buffers_[static_cast<size_t>(curIndex)]);
-  buffers_.erase(buffers_.begin() + curIndex);
-  buffers_.insert(buffers_.begin() + newIndex, std::move(buffer));
+  // The buffers between the two places shift by one (in place: a resync per search moves one).
+  const auto from = buffers_.begin() + curIndex, to = buffers_.begin() + newIndex;
+  if (curIndex < newIndex)
+    std::rotate(from, from + 1, to + 1);
+  else if (newIndex < curIndex)
+    std::rotate(to, from, from + 1);
 }
 
 void TDataSet::ClearBuffers() {

@@ -244,7 +244,10 @@ void TField::AssignValue(const Variant& value) {
     case varBoolean:
       SetAsBoolean(value.AsBoolean());
       return;
-    case varOleStr: case varString: case varUString:
+    case varOleStr: case varUString:
+      SetAsString(value.UnicodeText());
+      return;
+    case varString:
       SetAsString(value.AsString());
       return;
     case varByteArray:
@@ -297,6 +300,12 @@ int TFields::IndexOf(const TField* field) const {
   return it == fields_.end() ? -1 : static_cast<int>(it - fields_.begin());
 }
 
-void TFields::Add(TField* field) { fields_.push_back(field); }
+void TFields::Add(TField* field) {
+  fields_.push_back(field);
+  ++version_;
+}
 
-void TFields::Remove(TField* field) { fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end()); }
+void TFields::Remove(TField* field) {
+  fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+  ++version_;
+}

@@ -197,13 +197,20 @@ public:
   int IndexOf(const TField* field) const;
   void Add(TField* field);
   void Remove(TField* field);
-  void Clear() { fields_.clear(); }
+  void Clear() {
+    fields_.clear();
+    ++version_;
+  }
   auto begin() const { return fields_.begin(); }
   auto end() const { return fields_.end(); }
+  // Changes whenever a field joins or leaves the list: a field found earlier is still in it
+  // while the version stays.
+  std::uint64_t Version() const { return version_; }
 
 private:
   TDataSet* dataSet_;
   std::vector<TField*> fields_;
+  std::uint64_t version_ = 0;
 };
 
 // Splits a ";"-separated list of field names (blanks around names are dropped).

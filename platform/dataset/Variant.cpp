@@ -331,6 +331,11 @@ std::u16string Variant::AsString() const {
   }
 }
 
+const std::u16string& Variant::UnicodeText() const {
+  if (type_ != varOleStr && type_ != varUString) ConvertError(*this, u"String");
+  return text_;
+}
+
 std::string Variant::AsAnsiString() const {
   if (type_ == varString) return bytesText_;
   return WideToAnsi(AsString());

@@ -87,6 +87,9 @@ public:
   double AsDateTime() const;
   bool AsBoolean() const;
   std::u16string AsString() const;
+  // The text of an OLE or Unicode string, without a copy (a key set per keystroke of a
+  // search takes it); EVariantError for the other kinds.
+  const std::u16string& UnicodeText() const;
   std::string AsAnsiString() const;  // 8-bit text (code page 1252)
 
   const std::vector<std::uint8_t>& Bytes() const;     // byte arrays

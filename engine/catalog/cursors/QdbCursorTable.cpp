@@ -8,63 +8,57 @@
 
 TQdbCursorTable::~TQdbCursorTable() { Clear(); }
 
-std::unique_ptr<TQdbCursor>* TQdbCursorTable::Slot(int16_t TableHdl) {
-  return TableHdl >= 1 && TableHdl <= kMaxCursors ? &FCursors[size_t(TableHdl - 1)] : nullptr;
-}
-
 int16_t TQdbCursorTable::Add(const std::function<std::unique_ptr<TQdbCursor>(int16_t TableHdl)>& Make) {
   std::lock_guard lock(FLock);
-  for (int16_t handle = 1; handle <= kMaxCursors; ++handle) {
-    std::unique_ptr<TQdbCursor>& slot = *Slot(handle);
-    if (slot) continue;
-    slot = Make(handle);
-    return slot ? handle : int16_t(0);
+  for (size_t slot = 0; slot < FCursors.size(); ++slot) {
+    if (FCursors[slot]) continue;
+    const int16_t handle = int16_t(slot + 1);
+    FCursors[slot] = Make(handle);
+    if (!FCursors[slot]) return 0;
+    FPublished[slot].store(FCursors[slot].get(), std::memory_order_release);
+    return handle;
   }
   return 0;
 }
 
-TQdbCursor* TQdbCursorTable::Get(int16_t TableHdl) const {
-  std::lock_guard lock(FLock);
-  return TableHdl >= 1 && TableHdl <= kMaxCursors ? FCursors[size_t(TableHdl - 1)].get() : nullptr;
+std::unique_ptr<TQdbCursor> TQdbCursorTable::Take(size_t Slot) {
+  FPublished[Slot].store(nullptr, std::memory_order_release);
+  return std::move(FCursors[Slot]);
 }
 
 std::unique_ptr<TQdbCursor> TQdbCursorTable::Remove(int16_t TableHdl) {
   std::lock_guard lock(FLock);
-  std::unique_ptr<TQdbCursor>* slot = Slot(TableHdl);
-  return slot ? std::move(*slot) : nullptr;
+  return TableHdl >= 1 && TableHdl <= kMaxCursors ? Take(size_t(TableHdl - 1)) : nullptr;
 }
 
-namespace {
-
-// Closes and removes every cursor `Take` picks. A cursor whose close fails (a lock file that
+// Closes and removes every cursor `Chosen` picks. A cursor whose close fails (a lock file that
 // cannot be written on a full disk) is removed all the same, so no cursor outlives the
-// relations it works on; the first failure is raised once every cursor is gone.
-template <class Take>
-void CloseCursors(std::array<std::unique_ptr<TQdbCursor>, TQdbCursorTable::kMaxCursors>& Cursors, Take&& Picks) {
+// relations it works on; the first failure is raised once every cursor is gone. A cursor
+// stays found by its handle while it closes.
+template <class Picks>
+void TQdbCursorTable::CloseCursors(Picks&& Chosen) {
   std::exception_ptr failure;
-  for (std::unique_ptr<TQdbCursor>& slot : Cursors) {
-    if (!slot || !Picks(*slot)) continue;
+  for (size_t slot = 0; slot < FCursors.size(); ++slot) {
+    if (!FCursors[slot] || !Chosen(*FCursors[slot])) continue;
     try {
-      slot->Close();
+      FCursors[slot]->Close();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
-    slot.reset();
+    Take(slot).reset();
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace
-
 void TQdbCursorTable::RemoveSession(const IQdbCursorSession& Session) {
   std::lock_guard lock(FLock);
-  CloseCursors(FCursors, [&](const TQdbCursor& cursor) { return &cursor.Session() == &Session; });
+  CloseCursors([&](const TQdbCursor& cursor) { return &cursor.Session() == &Session; });
 }
 
 void TQdbCursorTable::Clear() noexcept {
   std::lock_guard lock(FLock);
   try {
-    CloseCursors(FCursors, [](const TQdbCursor&) { return true; });
+    CloseCursors([](const TQdbCursor&) { return true; });
   } catch (...) {
     // Only the process's end clears the whole table: nobody is left to tell.
   }

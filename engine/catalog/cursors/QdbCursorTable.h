@@ -3,10 +3,14 @@
 // number 1 to 255 (the interface numbers remote table handles from 256). The table owns the
 // cursors in it.
 //
-// Threads: one critical section guards every slot change and look-up; it is held while a new
-// cursor is made and opened, and is re-entrant, so opening may look up other cursors. Using
-// a cursor runs without it: a cursor is used by one thread at a time.
+// Threads: one critical section guards every slot change; it is held while a new cursor is
+// made and opened, and is re-entrant, so opening may look up other cursors. A look-up takes
+// no lock: every slot's cursor is also published in an atomic pointer, set once the cursor is
+// in its slot and cleared before it leaves, which the look-up reads (a look-up runs at every
+// call of the table interface, several times per record a program reads). Using a cursor runs
+// without the lock too: a cursor is used by one thread at a time.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,7 +35,10 @@ public:
   // (Make is not called). An exception of Make leaves the slot free and passes on.
   int16_t Add(const std::function<std::unique_ptr<TQdbCursor>(int16_t TableHdl)>& Make);
   // The cursor of a handle; nullptr for a handle outside 1 to 255 or a free slot.
-  TQdbCursor* Get(int16_t TableHdl) const;
+  TQdbCursor* Get(int16_t TableHdl) const {
+    return TableHdl >= 1 && TableHdl <= kMaxCursors ? FPublished[size_t(TableHdl - 1)].load(std::memory_order_acquire)
+                                                    : nullptr;
+  }
   // Takes the cursor out of its slot (the caller closes and frees it); nullptr as Get.
   std::unique_ptr<TQdbCursor> Remove(int16_t TableHdl);
   // Closes and frees every cursor of a session (before the session goes). Every one is freed
@@ -41,10 +48,15 @@ public:
   void Clear() noexcept;
 
 private:
-  std::unique_ptr<TQdbCursor>* Slot(int16_t TableHdl);
+  // Takes the cursor out of a slot, its publication cleared first; nullptr for a free slot.
+  std::unique_ptr<TQdbCursor> Take(size_t Slot);
+  // Closes and frees every cursor Picks chooses; see RemoveSession.
+  template <class Picks>
+  void CloseCursors(Picks&& Chosen);
 
-  mutable TvnCriticalSection FLock;
+  TvnCriticalSection FLock;
   std::array<std::unique_ptr<TQdbCursor>, kMaxCursors> FCursors;
+  std::array<std::atomic<TQdbCursor*>, kMaxCursors> FPublished{};
 };
 
 // The process's cursor table.
