@@ -245,7 +245,7 @@ bool TQdbAccessor::CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bo
 
 void TQdbAccessor::NoteItemFound() { FItemFoundRecordNo = FIndexSteady ? FCurrentRecordNo : 0; }
 
-bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item) {
+bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item, bool OneKey) {
   const bool lower = BoundSet(FRangeLowerBound), upper = BoundSet(FRangeUpperBound);
   if (!lower && !upper) return false;
   // An item of the key of every bound set (a range of one key, a point look-up's item): the
@@ -253,7 +253,8 @@ bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item) {
   // them under the index's order.
   if (const TQdbIndexFile* index = CurrentIndexFile(); index != nullptr && index->IndexDef() != nullptr) {
     const TQdbSortDef* def = index->IndexDef();
-    if ((!lower || SameKeyBytes(def, FRangeLowerBound, Item)) && (!upper || SameKeyBytes(def, Item, FRangeUpperBound)))
+    if ((!lower || SameKeyBytes(def, FRangeLowerBound, Item)) &&
+        (!upper || (OneKey && lower) || SameKeyBytes(def, Item, FRangeUpperBound)))
       return (lower && DateiVerweis(Item) < DateiVerweis(FRangeLowerBound)) ||
              (upper && DateiVerweis(FRangeUpperBound) < DateiVerweis(Item));
   }
@@ -311,9 +312,10 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
       if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
       // The index's search: found, nothing at or after the item, or a failure.
       if (!BoundSet(FRangeLowerBound))
-        return EnterFirstItem(FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo), false);
+        return EnterFirstItem(FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo), TEntryTest::Range);
       const std::optional<TQdbIndexSearch> ahead = FirstFromAhead();
-      return ahead ? EnterFirstItem(*ahead, ahead->Found()) : EnterFirstItem(SearchLowerBound(), false);
+      return ahead ? EnterFirstItem(*ahead, ahead->Found() ? TEntryTest::Upper : TEntryTest::Range)
+                   : EnterFirstItem(SearchLowerBound(), TEntryTest::Range);
     }
     default:
       return kNoRecord;
@@ -330,9 +332,10 @@ TQdbIndexSearch TQdbAccessor::SearchLowerBound() {
   return CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
 }
 
-TQdbEngineResult TQdbAccessor::EnterFirstItem(TQdbIndexSearch Result, bool AboveLower) {
+TQdbEngineResult TQdbAccessor::EnterFirstItem(TQdbIndexSearch Result, TEntryTest Test) {
   if (Result.Failed()) return Result.Failure();
-  if (!Result.Found() || (AboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
+  if (!Result.Found() || (Test == TEntryTest::Upper ? BeyondUpperBound(FCurrentIndexInfo)
+                                                   : IsOutOfRange(FCurrentIndexInfo, Test == TEntryTest::OneKey))) {
     // An empty range: where the index goes on from its lower bound serves the next one.
     if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, Result, FCurrentIndexInfo);
     return kNoRecord;
@@ -811,7 +814,7 @@ TQdbEngineResult TQdbAccessor::FirstOfKey(PQdbLongIndexInfo Key) {
   if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
   // What the walk of a range learnt ahead serves the next range of a walk: the key is
   // searched for at once.
-  const TQdbEngineResult entered = EnterFirstItem(SearchLowerBound(), false);
+  const TQdbEngineResult entered = EnterFirstItem(SearchLowerBound(), TEntryTest::OneKey);
   if (entered == kSuccess) FCurrentSequenceNo = 1;
   return entered;
 }

@@ -439,8 +439,9 @@ private:
   void ResetIndexInfo();
   bool BoundSet(const std::vector<uint8_t>& Bound) const;
   PQdbLongIndexInfo BoundOrEmpty(const std::vector<uint8_t>& Bound) const;
-  // Whether an item of the index path lies outside the range.
-  bool IsOutOfRange(PQdbLongIndexInfo Item);
+  // Whether an item of the index path lies outside the range. OneKey: the bounds hold one key
+  // (SetKeyRange), whose bytes the item's are compared with once.
+  bool IsOutOfRange(PQdbLongIndexInfo Item, bool OneKey = false);
   // The item lies after the range's upper bound (an item known to lie at or after its lower
   // bound needs only this test).
   bool BeyondUpperBound(PQdbLongIndexInfo Item);
@@ -466,10 +467,13 @@ private:
   // The index's search for the first item at or after the range's lower bound, into the
   // current item (under a read level where the index is not steady).
   TQdbIndexSearch SearchLowerBound();
-  // The item a search for the range's first one gave (AboveLower: known to lie at or after
-  // the lower bound) becomes current where it lies in the range; else kNoRecord, what the
-  // search learnt kept for the next range.
-  TQdbEngineResult EnterFirstItem(TQdbIndexSearch Result, bool AboveLower);
+  // How EnterFirstItem tests the item it is given: against the whole range; against the
+  // upper bound alone (an item known to lie at or after the lower bound); against the range
+  // of one key that SetKeyRange set.
+  enum class TEntryTest : uint8_t { Range, Upper, OneKey };
+  // The item a search for the range's first one gave becomes current where it lies in the
+  // range; else kNoRecord, what the search learnt kept for the next range.
+  TQdbEngineResult EnterFirstItem(TQdbIndexSearch Result, TEntryTest Test);
   TQdbEngineResult RawLast();
   TQdbEngineResult RawNext();
   TQdbEngineResult RawPrior();

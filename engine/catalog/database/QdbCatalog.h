@@ -258,6 +258,14 @@ public:
   // transaction writes the table's records back, and may fail to).
   TQdbEngineResult ReleaseReadLocks(const TQdbRltnIdxVector& Relations);
   TQdbEngineResult ReleaseWriteLocks(const TQdbRltnIdxVector& Relations);
+  // A vector's relations in the order the calls above go through them, and the same calls on
+  // such an order: a prepared statement works its order out once and hands it over at every
+  // execution.
+  static std::vector<TQdbRltnIdx> LockOrder(const TQdbRltnIdxVector& Relations);
+  TQdbEngineResult AcquireReadLocks(std::span<const TQdbRltnIdx> Order);
+  TQdbEngineResult AcquireWriteLocks(std::span<const TQdbRltnIdx> Order);
+  TQdbEngineResult ReleaseReadLocks(std::span<const TQdbRltnIdx> Order);
+  TQdbEngineResult ReleaseWriteLocks(std::span<const TQdbRltnIdx> Order);
   // Whether the read levels of every relation of the vector are held by the statement that
   // runs now (TQdbHeldReadLevels): a read inside it needs no nested level of its own.
   bool HoldsReadLevels(const TQdbRltnIdxVector& Relations) const;
@@ -373,10 +381,10 @@ private:
   using TLockCall = TQdbEngineResult (*)(TQdbRelation&);
   // The lock-set operations on a vector or a set: Take on every relation in order, and on a
   // failure Give on those taken, nearest first.
-  TQdbEngineResult TakeAll(const TLockOrder& Order, TLockCall Take, TLockCall Give);
+  TQdbEngineResult TakeAll(std::span<const TQdbRltnIdx> Order, TLockCall Take, TLockCall Give);
   // Give on every relation in order, answering the first failure; with StopAtFailure that
   // failure ends it.
-  TQdbEngineResult GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtFailure);
+  TQdbEngineResult GiveAll(std::span<const TQdbRltnIdx> Order, TLockCall Give, bool StopAtFailure);
   static TLockOrder VectorOrder(const TQdbRltnIdxVector& Relations);
   static TLockOrder SetOrder(const TQdbRltnIdxSet& Fs);
   // Visits each foreign key of an open relation that names Parent as its parent, with that

@@ -35,16 +35,20 @@ TQdbCatalog::TLockOrder TQdbCatalog::SetOrder(const TQdbRltnIdxSet& Fs) {
   return order;
 }
 
-TQdbEngineResult TQdbCatalog::TakeAll(const TLockOrder& Order, TLockCall Take, TLockCall Give) {
-  const std::span<const TQdbRltnIdx> order = Order.Items();
+std::vector<TQdbRltnIdx> TQdbCatalog::LockOrder(const TQdbRltnIdxVector& Relations) {
+  const TLockOrder order = VectorOrder(Relations);
+  return {order.Items().begin(), order.Items().end()};
+}
+
+TQdbEngineResult TQdbCatalog::TakeAll(std::span<const TQdbRltnIdx> Order, TLockCall Take, TLockCall Give) {
   TQdbEngineResult result = TQdbEngineResult::Success();
-  for (size_t k = 0; k < order.size(); ++k) {
-    TQdbRelation* relation = GetRelation(order[k]);
+  for (size_t k = 0; k < Order.size(); ++k) {
+    TQdbRelation* relation = GetRelation(Order[k]);
     result = relation ? Take(*relation)
-                      : Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(order[k])})});
+                      : Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})});
     if (result.Succeeded()) continue;
     for (size_t j = k; j-- > 0;)
-      if (TQdbRelation* taken = GetRelation(order[j])) Give(*taken);
+      if (TQdbRelation* taken = GetRelation(Order[j])) Give(*taken);
     return result;
   }
   return result;
@@ -63,16 +67,24 @@ TQdbEngineResult GiveWrite(TQdbRelation& Relation) { return Relation.EndWrite();
 }  // namespace
 
 TQdbEngineResult TQdbCatalog::AcquireReadLocks(const TQdbRltnIdxVector& Relations) {
-  return TakeAll(VectorOrder(Relations), TakeRead, GiveRead);
+  return AcquireReadLocks(VectorOrder(Relations).Items());
 }
 
 TQdbEngineResult TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relations) {
-  return TakeAll(VectorOrder(Relations), TakeWrite, GiveWrite);
+  return AcquireWriteLocks(VectorOrder(Relations).Items());
 }
 
-TQdbEngineResult TQdbCatalog::GiveAll(const TLockOrder& Order, TLockCall Give, bool StopAtFailure) {
+TQdbEngineResult TQdbCatalog::AcquireReadLocks(std::span<const TQdbRltnIdx> Order) {
+  return TakeAll(Order, TakeRead, GiveRead);
+}
+
+TQdbEngineResult TQdbCatalog::AcquireWriteLocks(std::span<const TQdbRltnIdx> Order) {
+  return TakeAll(Order, TakeWrite, GiveWrite);
+}
+
+TQdbEngineResult TQdbCatalog::GiveAll(std::span<const TQdbRltnIdx> Order, TLockCall Give, bool StopAtFailure) {
   TQdbEngineResult first = TQdbEngineResult::Success();
-  for (TQdbRltnIdx index : Order.Items())
+  for (TQdbRltnIdx index : Order)
     if (TQdbRelation* relation = GetRelation(index))
       if (const TQdbEngineResult result = Give(*relation); result.Failed() && first.Succeeded()) {
         if (StopAtFailure) return result;
@@ -82,11 +94,19 @@ TQdbEngineResult TQdbCatalog::GiveAll(const TLockOrder& Order, TLockCall Give, b
 }
 
 TQdbEngineResult TQdbCatalog::ReleaseReadLocks(const TQdbRltnIdxVector& Relations) {
-  return GiveAll(VectorOrder(Relations), GiveRead, false);
+  return ReleaseReadLocks(VectorOrder(Relations).Items());
 }
 
 TQdbEngineResult TQdbCatalog::ReleaseWriteLocks(const TQdbRltnIdxVector& Relations) {
-  return GiveAll(VectorOrder(Relations), GiveWrite, false);
+  return ReleaseWriteLocks(VectorOrder(Relations).Items());
+}
+
+TQdbEngineResult TQdbCatalog::ReleaseReadLocks(std::span<const TQdbRltnIdx> Order) {
+  return GiveAll(Order, GiveRead, false);
+}
+
+TQdbEngineResult TQdbCatalog::ReleaseWriteLocks(std::span<const TQdbRltnIdx> Order) {
+  return GiveAll(Order, GiveWrite, false);
 }
 
 bool TQdbCatalog::HoldsReadLevels(const TQdbRltnIdxVector& Relations) const {
@@ -109,19 +129,19 @@ bool TQdbCatalog::HoldsReadLevels(const TQdbRltnIdxVector& Relations) const {
 }
 
 TQdbEngineResult TQdbCatalog::WaitReadFiles(const TQdbRltnIdxSet& Fs) {
-  return TakeAll(SetOrder(Fs), TakeRead, GiveRead);
+  return TakeAll(SetOrder(Fs).Items(), TakeRead, GiveRead);
 }
 
 TQdbEngineResult TQdbCatalog::WaitWriteFiles(const TQdbRltnIdxSet& Fs) {
-  return TakeAll(SetOrder(Fs), TakeWrite, GiveWrite);
+  return TakeAll(SetOrder(Fs).Items(), TakeWrite, GiveWrite);
 }
 
 TQdbEngineResult TQdbCatalog::EndReadFiles(const TQdbRltnIdxSet& Fs) {
-  return GiveAll(SetOrder(Fs), GiveRead, true);
+  return GiveAll(SetOrder(Fs).Items(), GiveRead, true);
 }
 
 TQdbEngineResult TQdbCatalog::EndWriteFiles(const TQdbRltnIdxSet& Fs) {
-  return GiveAll(SetOrder(Fs), GiveWrite, true);
+  return GiveAll(SetOrder(Fs).Items(), GiveWrite, true);
 }
 
 TQdbEngineResult TQdbCatalog::BeginTransaction() {

@@ -62,6 +62,8 @@ protected:
 };
 
 TEST_F(CatalogLocksTest, LockVectorsTakeAllOrNone) {
+  // The order a prepared statement keeps: the entries up to the end, without the empty ones.
+  EXPECT_EQ(TQdbCatalog::LockOrder(Vector({3, 0, 5, -1, 4})), (std::vector<TQdbRltnIdx>{3, 5}));
   EXPECT_EQ(catalog.AcquireReadLocks(Vector({-1, 3})), TQdbEngineResult::Success());
   EXPECT_EQ(T(3).ReadLocks(), 0);
   {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <cstring>
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -52,7 +52,9 @@ void TQdbSqlVariable::TakeNumberImage(const TQdbDataValue& Value) {
   }
   FValue.ColumnType = Value.ColumnType;
   FValue.Assigned = Value.Assigned;
-  std::copy(std::begin(Value.Data), std::end(Value.Data), std::begin(FValue.Data));
+  // A copy of the image's fixed size: a few moves, no call.
+  static_assert(sizeof FValue.Data == sizeof Value.Data);
+  std::memcpy(FValue.Data, Value.Data, sizeof FValue.Data);
   FValue.DataPtr = Value.DataPtr;
   FValue.BlobLength = Value.BlobLength;
 }

@@ -32,13 +32,19 @@ std::unique_ptr<TQdbTreeBase> TQdbBTree::Clone(TQdbClientStorage& storage) const
 
 void TQdbBTree::SetItemSize(std::int32_t itemSize) { FKeySize = itemSize; }
 
-void TQdbBTree::CheckOpen() const {
-  if (!FHeaderPage) throw EQdbEngine::CreateMsg(91, u"The index tree of \"" + FStorage.Name() + u"\" is not open");
+void TQdbBTree::RaiseNotOpen() const {
+  throw EQdbEngine::CreateMsg(91, u"The index tree of \"" + FStorage.Name() + u"\" is not open");
 }
 
 void TQdbBTree::Corrupt(const std::u16string& detail) const { RaiseTreeCorrupt(FStorage, detail); }
 
 void TQdbBTree::CorruptOrder() const { Corrupt(u"items out of order or stored twice"); }
+
+void TQdbBTree::CorruptField(std::u16string_view format, std::int32_t value) const { Corrupt(Format(format, {value})); }
+
+void TQdbBTree::CorruptCount(std::int32_t pageNo, std::int32_t n) const {
+  Corrupt(Format(u"page %d holds %d items (at most %d fit)", {pageNo, n, FPageCapacity}));
+}
 
 // ----- layout and header -----
 
@@ -60,23 +66,11 @@ std::int32_t TQdbBTree::GetHeight() {
 
 std::int32_t TQdbBTree::Height() { return HeightIn(FHeaderPage->Memory()); }
 
-std::int32_t TQdbBTree::HeightIn(std::span<const std::uint8_t> header) const {
-  const std::int32_t height = TvnMemory::ReadInt16(header, size_t(FHeightOffset));
-  if (height < 0 || height > kMaxHeight) Corrupt(Format(u"tree height %d", {height}));
-  return height;
-}
-
 std::int32_t TQdbBTree::PageCount() {
   CheckOpen();
   return PageCountIn(FHeaderPage->Memory());
 }
 
-std::int32_t TQdbBTree::PageCountIn(std::span<const std::uint8_t> header) const {
-  const std::int32_t count = FVersion <= 3 ? std::int32_t(std::uint16_t(TvnMemory::ReadInt16(header, size_t(FPageCountOffset))))
-                                           : TvnMemory::ReadInt32(header, size_t(FPageCountOffset));
-  if (count < 0 || count > MaxPages()) Corrupt(Format(u"tree page count %d", {count}));
-  return count;
-}
 
 std::int32_t TQdbBTree::FreeHead() {
   if (FNextPageOffset < 0) return 0;
@@ -311,12 +305,6 @@ void TQdbBTree::WriteUserData(std::int32_t offset, TQdbTreeItem data) {
 
 std::int32_t TQdbBTree::Count(TQdbStoragePageSite& site) { return CountIn(site.Memory(), site.PageNo()); }
 
-std::int32_t TQdbBTree::CountIn(std::span<const std::uint8_t> page, std::int32_t pageNo) const {
-  const std::int32_t n = TvnMemory::ReadInt16(page, size_t(FItemCountOffset));
-  if (n < 0 || n > FPageCapacity)
-    Corrupt(Format(u"page %d holds %d items (at most %d fit)", {pageNo, n, FPageCapacity}));
-  return n;
-}
 
 void TQdbBTree::SetCount(TQdbStoragePageSite& site, std::int32_t n) {
   site.WriteInt16(size_t(FItemCountOffset), std::int16_t(n));
@@ -348,7 +336,12 @@ TQdbTreeItem TQdbBTree::Key(TQdbStoragePageSite& site, std::int32_t i) {
 }
 
 void TQdbBTree::CopyKey(TQdbStoragePageSite& site, std::int32_t i, TQdbTreeBuffer dest) {
-  site.CopyTo(KeyPos(i), dest, 0, size_t(FKeySize));
+  // Every found item is copied out: as a run's items, without a call into the C library.
+  const std::span<const std::uint8_t> page = site.Memory();
+  const size_t size = size_t(FKeySize);
+  TvnMemory::CheckRange(page.size(), KeyPos(i), size);
+  TvnMemory::CheckRange(dest.size(), 0, size);
+  CopyKeyBytes(dest.data(), page.data() + KeyPos(i), size);
 }
 
 TQdbStoragePageSite& TQdbBTree::Load(std::int32_t level, std::int32_t page, bool init) {
@@ -384,8 +377,9 @@ struct TKeySearch {
   std::int32_t lo, hi;
   bool hiCompared = false;
 
-  // Key i compared: the bounds move to it.
-  bool Probe(std::int32_t i) {
+  // Key i compared: the bounds move to it. Inline, as Finish: the search of a page makes few
+  // comparisons, and a call would keep the comparisons' state in memory.
+  [[gnu::always_inline]] bool Probe(std::int32_t i) {
     if (before(i)) {
       lo = i + 1;
       return true;
@@ -396,7 +390,7 @@ struct TKeySearch {
   }
   // The binary search of what is left. Answers as TQdbBTree::SearchPage: true with p the
   // key's position when a key equals it, else false with p the count of keys before it.
-  bool Finish(std::int32_t& p) {
+  [[gnu::always_inline]] bool Finish(std::int32_t& p) {
     while (lo < hi) {
       const std::int32_t mid = (lo + hi) / 2;
       // The keys the next step compares, whichever way this one goes, start on their way from

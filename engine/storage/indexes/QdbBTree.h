@@ -34,8 +34,10 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "engine/foundation/support/vnMemory.h"
 #include "engine/storage/indexes/QdbTreeBase.h"
 
 class TQdbStoragePageSite;
@@ -160,7 +162,11 @@ private:
   };
   using TVisitor = std::function<bool(TQdbTreeItem key)>;
 
-  void CheckOpen() const;
+  // Inline: every search asks first.
+  void CheckOpen() const {
+    if (!FHeaderPage) RaiseNotOpen();
+  }
+  [[noreturn]] void RaiseNotOpen() const;
   // Inline: a run checks every item it hands over. Two keys found equal (record numbers
   // apart) set FKeyMet. Keys ranked by one number compare by their ranks, as the page
   // searches do: the same answer without the call.
@@ -187,9 +193,23 @@ private:
 
   // Header fields, read and checked on every use.
   std::int32_t Height();
-  // Height and PageCount read from the header's bytes.
-  std::int32_t HeightIn(std::span<const std::uint8_t> header) const;
-  std::int32_t PageCountIn(std::span<const std::uint8_t> header) const;
+  // Height and PageCount read from the header's bytes. Inline, as CountIn: a descent reads
+  // them for every look-up, their damage raised out of line.
+  std::int32_t HeightIn(std::span<const std::uint8_t> header) const {
+    const std::int32_t height = TvnMemory::ReadInt16(header, size_t(FHeightOffset));
+    if (height < 0 || height > kMaxHeight) CorruptField(u"tree height %d", height);
+    return height;
+  }
+  std::int32_t PageCountIn(std::span<const std::uint8_t> header) const {
+    const std::int32_t count = FVersion <= 3 ? std::int32_t(std::uint16_t(TvnMemory::ReadInt16(header, size_t(FPageCountOffset))))
+                                             : TvnMemory::ReadInt32(header, size_t(FPageCountOffset));
+    if (count < 0 || count > MaxPages()) CorruptField(u"tree page count %d", count);
+    return count;
+  }
+  // Raises 95 naming a header field (`format` holds its name and a %d for its value).
+  [[noreturn]] void CorruptField(std::u16string_view format, std::int32_t value) const;
+  // Raises 95 for a page holding more items than fit.
+  [[noreturn]] void CorruptCount(std::int32_t pageNo, std::int32_t n) const;
   std::int32_t FreeHead();
   void SetHeight(std::int32_t height);
   void SetPageCount(std::int32_t count);
@@ -200,7 +220,11 @@ private:
   std::int32_t Count(TQdbStoragePageSite& site);
   // Count and RawChild of a page's bytes taken once (TQdbStoragePageSite::Memory): a descent
   // reads them at every level. `pageNo` names the page in a report of damage.
-  std::int32_t CountIn(std::span<const std::uint8_t> page, std::int32_t pageNo) const;
+  std::int32_t CountIn(std::span<const std::uint8_t> page, std::int32_t pageNo) const {
+    const std::int32_t n = TvnMemory::ReadInt16(page, size_t(FItemCountOffset));
+    if (n < 0 || n > FPageCapacity) CorruptCount(pageNo, n);
+    return n;
+  }
   std::int32_t RawChildIn(std::span<const std::uint8_t> page, std::int32_t k) const;
   void SetCount(TQdbStoragePageSite& site, std::int32_t n);
   std::int32_t RawChild(TQdbStoragePageSite& site, std::int32_t k);

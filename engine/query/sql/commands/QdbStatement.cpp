@@ -58,9 +58,6 @@ bool PlainWrites(const TQdbCommandList& Commands) {
   return Commands.CommandCount() > 0;
 }
 
-// Whether a lock vector names no relation (its end, -1, comes first).
-bool Empty(const TQdbRltnIdxVector& Vector) { return Vector[0] < 0; }
-
 // The list as a lock vector: ended by -1 (at most 253 relations fit before it).
 TQdbRltnIdxVector LockVector(const std::vector<TQdbRltnIdx>& List) {
   TQdbRltnIdxVector vector{};
@@ -368,24 +365,25 @@ bool TQdbSqlStatement::AcquireLocks() {
   if (!FLocksKnown) {
     TQdbLockLists lists;
     FCommands.GetTouchedRelations(lists);
-    FWriteLocks = LockVector(Without(lists.Write, lists.Exclusion));
     FReadLocks = LockVector(Without(lists.Read, lists.Exclusion));
+    FWriteOrder = TQdbCatalog::LockOrder(LockVector(Without(lists.Write, lists.Exclusion)));
+    FReadOrder = TQdbCatalog::LockOrder(FReadLocks);
     FLocksKnown = FQueriesOnly || PlainWrites(FCommands);
   }
   // A statement of queries mostly writes nothing: its empty list of write locks is not handed
   // to the catalogue at every execution.
-  const bool writes = !Empty(FWriteLocks);
-  if (writes && FCatalog.AcquireWriteLocks(FWriteLocks).Failed()) return false;
-  if (FCatalog.AcquireReadLocks(FReadLocks).Failed()) {
-    if (writes) FCatalog.ReleaseWriteLocks(FWriteLocks);
+  const bool writes = !FWriteOrder.empty();
+  if (writes && FCatalog.AcquireWriteLocks(FWriteOrder).Failed()) return false;
+  if (FCatalog.AcquireReadLocks(FReadOrder).Failed()) {
+    if (writes) FCatalog.ReleaseWriteLocks(FWriteOrder);
     return false;
   }
   return true;
 }
 
 TQdbEngineResult TQdbSqlStatement::ReleaseLocks() {
-  const TQdbEngineResult read = FCatalog.ReleaseReadLocks(FReadLocks);
-  const TQdbEngineResult written = Empty(FWriteLocks) ? TQdbEngineResult::Success() : FCatalog.ReleaseWriteLocks(FWriteLocks);
+  const TQdbEngineResult read = FCatalog.ReleaseReadLocks(FReadOrder);
+  const TQdbEngineResult written = FWriteOrder.empty() ? TQdbEngineResult::Success() : FCatalog.ReleaseWriteLocks(FWriteOrder);
   return read.Failed() ? read : written;
 }
 

@@ -21,6 +21,7 @@
 // (TQdbCommand::PlansHold), so that it gives the rows a new preparation would.
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/language/QdbSqlVariable.h"
@@ -107,12 +108,14 @@ private:
   // last query command (nullptr when there is none), whose result is the statement's.
   bool FQueriesOnly = false;
   TQdbQuery* FLastQuery = nullptr;
-  // The relations an execution locks, ended by -1: found at the first execution after each
-  // preparation of a statement of queries, or of writes without sub-commands (an INSERT of
-  // values run once per row), as their commands hold the same relations until they are
-  // unprepared.
+  // The relations an execution locks, in the order the catalogue takes and gives their
+  // levels (TQdbCatalog::LockOrder), and those it reads as a vector ended by -1 (the read
+  // levels its results find held): worked out at the first execution after each preparation
+  // of a statement of queries, or of writes without sub-commands (an INSERT of values run
+  // once per row), as their commands hold the same relations until they are unprepared.
   bool FLocksKnown = false;
-  TQdbRltnIdxVector FWriteLocks{};
+  std::vector<TQdbRltnIdx> FWriteOrder;
+  std::vector<TQdbRltnIdx> FReadOrder;
   TQdbRltnIdxVector FReadLocks{};
 };
 

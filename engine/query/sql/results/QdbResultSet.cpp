@@ -101,6 +101,8 @@ void TQdbResultSet::SetEvaluation(std::unique_ptr<TQdbAccessorSet> Accessors,
 
 void TQdbResultSet::SetVariables(std::unique_ptr<TQdbSqlVariableList> Variables) {
   FVariables = std::move(Variables);
+  FVariableTargetsOf = nullptr;
+  FVariableTargets.clear();
 }
 
 void TQdbResultSet::SetQueryExecutionPlan(std::unique_ptr<TQdbQueryExecPlan> Plan) {
@@ -282,13 +284,22 @@ int16_t TQdbResultSet::ResultColumnOf(TQdbRltnIdx RltnIdx, int16_t FieldNo) {
 
 void TQdbResultSet::UpdateVariableValues(const TQdbSqlVariableList& Variables) {
   if (!FVariables) return;
-  for (int i = 0; i < Variables.Count(); ++i) {
-    const TQdbSqlVariable& source = *Variables.GetVariable(i);
-    // The result's variables are a copy of the statement's parameters in their order: the one
-    // at the same place is the target when it bears the same name, and the comparison of names
-    // under the built-in collation is left for the others.
-    TQdbSqlVariable* target = i < FVariables->Count() ? FVariables->GetVariable(i) : nullptr;
-    if (target == nullptr || target->Name() != source.Name()) target = FVariables->FindVariable(source.Name());
+  // The result's variables are a copy of the statement's parameters in their order, and a
+  // statement only adds parameters: each parameter's variable here is looked for by name once,
+  // not at every execution.
+  if (FVariableTargetsOf != &Variables || FVariableTargets.size() != size_t(Variables.Count())) {
+    FVariableTargetsOf = &Variables;
+    FVariableTargets.clear();
+    for (int i = 0; i < Variables.Count(); ++i) {
+      const TQdbSqlVariable& source = *Variables.GetVariable(i);
+      TQdbSqlVariable* target = i < FVariables->Count() ? FVariables->GetVariable(i) : nullptr;
+      if (target == nullptr || target->Name() != source.Name()) target = FVariables->FindVariable(source.Name());
+      FVariableTargets.push_back(target);
+    }
+  }
+  for (size_t i = 0; i < FVariableTargets.size(); ++i) {
+    const TQdbSqlVariable& source = *Variables.GetVariable(int(i));
+    TQdbSqlVariable* target = FVariableTargets[i];
     if (target == nullptr || source.DataType() == nullptr) continue;
     if (target->DataType() == nullptr) target->SetDataType(source.DataType());
     if (TQdbDataType::IsEmpty(source.Value()))

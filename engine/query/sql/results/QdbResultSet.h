@@ -47,6 +47,7 @@ class TQdbAccessor;
 class TQdbAccessorSet;
 class TQdbCatalog;
 class TQdbQueryExecPlan;
+class TQdbSqlVariable;
 class TQdbSqlVariableList;
 class TQdbSyntaxNode;
 class TQplCompileEnvironment;
@@ -365,6 +366,10 @@ private:
   std::unique_ptr<TQplCompileEnvironment> FEnvironment;
   std::unique_ptr<TQplEvalContext> FContext;
   std::unique_ptr<TQdbSqlVariableList> FVariables;
+  // UpdateVariableValues: for each variable of the list it was last given, the variable here
+  // of its name (nullptr: none).
+  const TQdbSqlVariableList* FVariableTargetsOf = nullptr;
+  std::vector<TQdbSqlVariable*> FVariableTargets;
   std::unique_ptr<TQdbQueryExecPlan> FQEP;
   std::unique_ptr<TQdbSyntaxNode> FStatementTree;
   std::unique_ptr<TQdbSortDef> FIndexDef;
