@@ -243,8 +243,7 @@ FileNameMask::FileNameMask(std::string_view mask)
     : mask_(mask),
       plainAscii_(!HasWildcards(mask) && (mask.empty() || mask.back() != '.') && IsAscii(mask)),
       headLength_(std::min(mask.find_first_of("*?."), mask.size())),
-      asciiHead_(IsAscii(mask.substr(0, headLength_))),
-      tokens_(Tokenize(mask)) {}
+      asciiHead_(IsAscii(mask.substr(0, headLength_))) {}
 
 bool FileNameMask::Matches(std::string_view name) const {
   const bool asciiName = IsAscii(name);
@@ -255,8 +254,9 @@ bool FileNameMask::Matches(std::string_view name) const {
       (name.size() < headLength_ ||
        !EqualAsciiIgnoringCase(name.substr(0, headLength_), std::string_view(mask_).substr(0, headLength_))))
     return false;
+  if (!tokens_) tokens_ = Tokenize(mask_);
   const std::u32string folded = DecodeFolded(name);
-  Matcher matcher(folded, tokens_);
+  Matcher matcher(folded, *tokens_);
   return matcher.Match(0, 0);
 }
 

@@ -3,6 +3,7 @@
 // matched against name patterns with its wildcard rules. Names are UTF-8 (the native form);
 // comparison works on their characters, not their bytes.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,10 @@ private:
   // The mask's head, the characters before its first wildcard or dot, stands for itself.
   size_t headLength_;
   bool asciiHead_;
-  // The mask folded, its wildcards translated (see the rules above).
-  std::u32string tokens_;
+  // The mask folded, its wildcards translated (see the rules above): made for the first name
+  // the head does not decide (none, in a folder searched for one name whose entries all
+  // differ from it in their first characters).
+  mutable std::optional<std::u32string> tokens_;
 };
 
 // True when the mask holds a wildcard ("*" or "?").

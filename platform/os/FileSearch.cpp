@@ -56,6 +56,11 @@ bool FileSearch::First(std::string_view pathPattern, uint32_t mask) {
       return false;
     }
   }
+  // Nothing matched (the usual answer to a look for one name): no path is built.
+  if (names.empty()) {
+    SetLastOsError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
   const std::string prefix = path.back() == '/' ? path : path + "/";
   for (std::string& name : names) {
     const std::string full = prefix + name;

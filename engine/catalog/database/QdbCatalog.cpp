@@ -7,6 +7,7 @@
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalogPaths.h"
+#include "engine/catalog/database/QdbFolderListing.h"
 #include "engine/catalog/database/QdbUnlockThread.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
@@ -74,12 +75,18 @@ void TQdbCatalog::Open() {
     return data->FileExists(kSystemTables + std::u16string(extension)) &&
            data->FileExists(kSystemColumns + std::u16string(extension));
   };
-  // System tables named as written are found with a look each. A database without them
-  // lists its folder once for both kinds instead of once per kind: where no entry of any
-  // letter case matches their name with some extension, neither kind is there.
+  // A folder of the operating system's files is listed once: the listing tells whether the
+  // system tables may be there and which sessions' files only another letter case finds
+  // (MayBeInOtherCase). Without it, system tables named as written are found with a look
+  // each, and one listing for both kinds tells that no entry of any letter case matches their
+  // name with some extension: neither kind is there.
+  const std::u16string systemTablesMask = kSystemTables + std::u16string(u".*");
+  FFolderListing.reset();
+  if (data && dynamic_cast<TvnOSFileSystem*>(data))
+    FFolderListing = TQdbFolderListing::List(FolderOf(data->ExpandFileName(systemTablesMask)), systemTablesMask);
   auto mayHaveSystemTables = [&] {
-    return data->FileExistsAsWritten(kSystemTables + std::u16string(u".qdbt")) ||
-           data->AnyEntryMatches(kSystemTables + std::u16string(u".*"));
+    if (FFolderListing) return FFolderListing->MayHoldSystemTables();
+    return data->FileExistsAsWritten(kSystemTables + std::u16string(u".qdbt")) || data->AnyEntryMatches(systemTablesMask);
   };
   if (data && mayHaveSystemTables() && (both(u".qdbt") || both(u".dat"))) {
     bool opened = TryOpenTable(kSystemTables, FKey, kAccessRights, true, false).Number() > 0;
@@ -471,15 +478,19 @@ void TQdbCatalog::AddDefaultAccessor(TQdbRltnIdx RltnIdx, const char16_t* Tag, b
 
 // ----- opening -----
 
-std::u16string TQdbCatalog::ResolveTableFileName(const std::u16string& StoragePath) const {
+std::u16string TQdbCatalog::ResolveTableFileName(const std::u16string& StoragePath, bool& AsWritten) const {
+  AsWritten = true;
   TvnFileSystem* fileSystem = FServices.DetermineFileSystem(FolderOf(StoragePath));
   if (fileSystem == nullptr) return {};
-  if (HasExtension(StoragePath)) return fileSystem->FileExists(StoragePath) ? StoragePath : std::u16string();
+  if (HasExtension(StoragePath) && fileSystem->FileExistsAsWritten(StoragePath)) return StoragePath;
   // A file named as written comes first: the usual table is found without listing its
   // folder for the extension it does not have.
   constexpr const char16_t* kExtensions[] = {u".dat", u".qdbt"};
-  for (const char16_t* extension : kExtensions)
-    if (fileSystem->FileExistsAsWritten(StoragePath + extension)) return StoragePath + extension;
+  if (!HasExtension(StoragePath))
+    for (const char16_t* extension : kExtensions)
+      if (fileSystem->FileExistsAsWritten(StoragePath + extension)) return StoragePath + extension;
+  AsWritten = false;
+  if (HasExtension(StoragePath)) return fileSystem->FileExists(StoragePath) ? StoragePath : std::u16string();
   for (const char16_t* extension : kExtensions)
     if (fileSystem->FileExists(StoragePath + extension)) return StoragePath + extension;
   return {};
@@ -509,7 +520,8 @@ TQdbEngineResult TQdbCatalog::OpenTable(const std::u16string& StoragePath, const
   if (index == 0) return Failed(TQdbEngineCode::TooManyTablesPerSession);
   const std::u16string baseName = BaseNameOf(StoragePath);
   if (FindRltnIdx(baseName) != 0) return Failed(TQdbEngineCode::TableAlreadyOpen, {baseName});
-  const std::u16string fileName = ResolveTableFileName(StoragePath);
+  bool asWritten = false;
+  const std::u16string fileName = ResolveTableFileName(StoragePath, asWritten);
   if (fileName.empty()) {
     if (HasSystemPrefix(StoragePath) && FManagementLevel == tmlUnmanaged && FTableOperations &&
         FTableOperations->IsCatalogView(StoragePath))
@@ -526,7 +538,7 @@ TQdbEngineResult TQdbCatalog::OpenTable(const std::u16string& StoragePath, const
   // tables, a command's tables); the session's temporary tables stay writable.
   if (ReadOnly && !InFolder(fileName, FServices.PrivateDir())) rights &= uint16_t(~kAccessRights);
   relation.SetRights(rights);
-  table.SetFileName(fileName, true);
+  table.SetFileName(fileName, asWritten);
   table.SetKey(Key.empty() ? GetKey() : Key);
   TQdbEngineResult result = relation.Open(Force);
   if (result.Is(TQdbEngineCode::NoWriteAccess) && (rights & kAccessRights) != 0) {
@@ -915,3 +927,7 @@ TQdbEngineResult TQdbCatalog::TTableLink::WaitReadFiles(const TQdbRltnIdxSet& Re
 }
 
 void TQdbCatalog::TTableLink::EndReadFiles(const TQdbRltnIdxSet& Relations) { FCatalog.EndReadFiles(Relations); }
+
+bool TQdbCatalog::TTableLink::MayBeInOtherCase(const std::u16string& FileName) {
+  return !FCatalog.FFolderListing || FCatalog.FFolderListing->MayBeInOtherCase(FileName);
+}

@@ -39,6 +39,7 @@
 class TQdbAccessor;
 class TQdbAccessorSet;
 class TQdbAdlModel;
+class TQdbFolderListing;
 class TQdbPageManager;
 class TQdbServices;
 class TQdbUnlockThread;
@@ -336,6 +337,7 @@ private:
     bool NamesAsParent(TQdbBaseTable& Table) override;
     TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& Relations) override;
     void EndReadFiles(const TQdbRltnIdxSet& Relations) override;
+    bool MayBeInOtherCase(const std::u16string& FileName) override;
 
   private:
     TQdbCatalog& FCatalog;
@@ -361,7 +363,8 @@ private:
   TQdbRltnIdx FindOrFreeRltnIdx(bool TemporaryFirst);
   // The data file a table name leads to (with its extension), empty when none exists: ".dat"
   // before ".qdbt", a file named as written before one another letter case matches.
-  std::u16string ResolveTableFileName(const std::u16string& StoragePath) const;
+  // AsWritten: the file found is spelled on disk as the name answered.
+  std::u16string ResolveTableFileName(const std::u16string& StoragePath, bool& AsWritten) const;
   uint16_t AdjustRights(uint16_t Rights, bool Internal) const;
   // Closes every relation opened since Before was taken.
   void CloseOpenedSince(const TQdbRltnIdxSet& Before);
@@ -420,6 +423,8 @@ private:
   std::unique_ptr<TQdbAdlModel> FAdlModel;
   TvnCriticalSection FRelationListSync;
   bool FOpen = false;
+  // The database folder as its opening listed it (a database of the operating system's files).
+  std::unique_ptr<TQdbFolderListing> FFolderListing;
   std::shared_ptr<TvnIdleLockPacer> FUnlockPacer;
   os::TimeSource* FUnlockClock = nullptr;
   bool FUnlockPacingChanged = false;

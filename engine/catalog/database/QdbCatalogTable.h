@@ -26,7 +26,8 @@ public:
   // nullptr for a table of another kind.
   virtual TQdbBaseTable* BaseTable() { return nullptr; }
   // The data file's name (before Open): with its directory and extension. Found: the caller
-  // found the file under this name just now, and the open need not look for it again.
+  // found the file under this name as written just now, and the open need not look for it
+  // again (nor for its spelling on disk).
   virtual void SetFileName(const std::u16string& FileName, bool Found) = 0;
   // The key the table's encryption is opened with (before Open), and the one in use.
   virtual void SetKey(const std::u16string& Key) = 0;

@@ -394,7 +394,8 @@ void TQdbLockFile::OpenNetFile() {
   // sessions from its first moment. An empty file gets its header under the guard from the
   // first Enter, whoever made it; a name the last session out removes meanwhile is noticed
   // by TakeSlot. Any other answer is looked at by the steps below.
-  if (const TvnFileHandle opened = FFileSystem.OpenOrCreateFile(FNetFileName, kSharedMode);
+  if (const TvnFileHandle opened = FNamedAsWritten ? FFileSystem.OpenOrCreateFileAsWritten(FNetFileName, kSharedMode)
+                                                   : FFileSystem.OpenOrCreateFile(FNetFileName, kSharedMode);
       TvnFileSystem::IsValidHandle(opened)) {
     FNetFile = TvnFileSystemStream::CreateFromHandle(opened, FFileSystem);
     return;
@@ -513,8 +514,10 @@ std::u16string TQdbLockFile::MoveFileNameOf(const std::u16string& baseFileName, 
   return baseFileName + std::u16string(LevelFeatures(tableLevel).MoveExtension.Of(isRelTable));
 }
 
-void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable, bool withRead) {
+void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable, bool withRead,
+                         bool asWritten) {
   if (FNetFile) LogOut();
+  FNamedAsWritten = asWritten;
   FNetFileName = LockFileNameOf(baseFileName, tableLevel, isRelTable);
   FMovFileName = MoveFileNameOf(baseFileName, tableLevel, isRelTable);
   try {

@@ -156,7 +156,10 @@ public:
   // waits for the write level: an opener about to read the table saves the file a round of
   // its own. The next LockTable(tltNone, tltRead) then answers at once (TableLock tells the
   // level from then on); any other level request gives the read level back first.
-  void LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable, bool withRead = false);
+  // AsWritten: the caller knows that no lock file of another letter case is there; the file is
+  // opened or made by the name as written, without a listing of its folder.
+  void LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable, bool withRead = false,
+             bool asWritten = false);
   // The names LogIn gives the lock file and the record-move file.
   static std::u16string LockFileNameOf(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
   static std::u16string MoveFileNameOf(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
@@ -328,5 +331,6 @@ private:
   std::vector<int32_t> FOthersEditing;
   bool FOthersEditingKnown = false;
   bool FOwnEditUnwritten = false;  // the slot's edit lock in memory is not in the file yet
+  bool FNamedAsWritten = false;     // the log-in's caller found no other spelling of the name
   bool FReadFromLogIn = false;     // the read level the log-in took, not asked for by LockTable yet
 };

@@ -252,6 +252,7 @@ TQdbEncryptionMethod TQdbBaseTable::GetEncryptionMethod() const {
 void TQdbBaseTable::SetFileName(const std::u16string& FileName, bool Found) {
   FFileName = FileName;
   FFileFound = Found;
+  FNameOnDisk = Found ? std::u16string(FileNameOf(FileName)) : std::u16string();
   FRedoLogFileName.clear();
   SetStdName(CalcStdTableName(FileName));
 }
@@ -340,12 +341,16 @@ std::u16string TQdbBaseTable::PhysicalDirectory() {
   return WithTrailingDelimiter(fileSystem && !dir.empty() ? fileSystem->ExpandFileName(dir) : dir);
 }
 
+std::u16string TQdbBaseTable::NameOnDisk() const {
+  return FNameOnDisk.empty() ? WithoutExtension(FileNameOf(FFileName)) : WithoutExtension(FNameOnDisk);
+}
+
 std::u16string TQdbBaseTable::GetLockFileBaseName() {
-  return PhysicalDirectory() + (IsSingleFileDatabase() ? DatabaseBaseName() + u"!" : u"") + GetName();
+  return PhysicalDirectory() + (IsSingleFileDatabase() ? DatabaseBaseName() + u"!" + GetName() : NameOnDisk());
 }
 
 std::u16string TQdbBaseTable::GetRedoLogBaseName() {
-  if (!IsSingleFileDatabase()) return PhysicalDirectory() + GetName();
+  if (!IsSingleFileDatabase()) return PhysicalDirectory() + NameOnDisk();
   if (!DirectoryOf(FFileName).empty()) return WithoutExtension(FFileName);
   return DatabaseBaseName() + u"!" + GetName();
 }
@@ -573,9 +578,30 @@ void TQdbBaseTable::LogInLockFile() {
   lockFile->OnHijack = [this](TQdbLockFile&) { FTransaction.ExpectSweptLogs(); };
   // The open reads the table under the read level next (BeginRead): taken with the log-in
   // where it is free, it costs the lock file no round of its own.
-  lockFile->LogIn(GetLockFileBaseName(), LockFileLevel(), IsRelTableFile(), true);
+  const std::u16string base = GetLockFileBaseName();
+  const bool asWritten = !MayBeInOtherCase(
+      *lockFileSystem, TQdbLockFile::LockFileNameOf(base, LockFileLevel(), IsRelTableFile()));
+  lockFile->LogIn(base, LockFileLevel(), IsRelTableFile(), true, asWritten);
   FLockFile = std::move(lockFile);
   FLockFileMembership = std::make_unique<TLockFileMembership>(FLockFile->LockFileNameOnDisk(), *this);
+}
+
+bool TQdbBaseTable::MayBeInOtherCase(TvnFileSystem& FileSystem, const std::u16string& FileName) {
+  return FNameOnDisk.empty() || FCatalog == nullptr || FCatalog->MayBeInOtherCase(FileSystem.ExpandFileName(FileName));
+}
+
+bool TQdbBaseTable::LocateDataFile(TvnFileSystem& FileSystem) {
+  FRedoLogFileName.clear();
+  FNameOnDisk.clear();
+  if (FileSystem.FileExistsAsWritten(FFileName)) {
+    FNameOnDisk = FileNameOf(FFileName);
+    return true;
+  }
+  TvnFindFileRec found;
+  const bool exists = FileSystem.FindFirstFile(FFileName, 0, found) && (found.Attr & faDirectory) == 0;
+  if (exists) FNameOnDisk = found.Name;
+  FileSystem.FindFileClose(found);
+  return exists;
 }
 
 void TQdbBaseTable::LogOutLockFile() {
@@ -639,10 +665,10 @@ void TQdbBaseTable::OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force) {
 TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
   TvnFileSystem* fileSystem = FServices->DetermineFileSystem(DirectoryOf(FFileName));
   // A missing file fails before the lock file is joined (or made). Where the caller found the
-  // file just now the look is not repeated: a file removed since fails the data file's open,
-  // with the same error, and the log-in is undone.
+  // file as written just now the look is not repeated: a file removed since fails the data
+  // file's open, with the same error, and the log-in is undone.
   const bool found = std::exchange(FFileFound, false);
-  if (fileSystem == nullptr || (!found && !fileSystem->FileExists(FFileName)))
+  if (fileSystem == nullptr || (!found && !LocateDataFile(*fileSystem)))
     return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   try {
     LogInLockFile();
@@ -680,7 +706,7 @@ TQdbEngineResult TQdbBaseTable::DoOpen(bool Force) {
     // the table: it would wait for the statement too.
     const bool keep = FLockFile && FServices->KeepsOpenReads();
     if (!keep) AdjustTableLock();
-    OpenRedoLog();
+    OpenRedoLog(true);
     if (keep && FUnlockAction == tltRead && !FLockFile->OthersWaitingHint())
       SetOpenReadKept(true);
     else
@@ -797,7 +823,7 @@ bool TQdbBaseTable::MayUndoFoundLog() {
 
 bool TQdbBaseTable::AloneWithTable() { return FLockFile ? FLockFile->SessionCount() <= 1 : GetExclusive(); }
 
-void TQdbBaseTable::OpenRedoLog() {
+void TQdbBaseTable::OpenRedoLog(bool Opening) {
   FTransaction.SweptLogsSeen();
   if (!GetActive() || !MayUndoFoundLog()) return;
   if (!FTransaction.HasLog()) {
@@ -805,8 +831,13 @@ void TQdbBaseTable::OpenRedoLog() {
     std::unique_ptr<TQdbRedoLog> log = NewRedoLog(fileSystem);
     // No log, no transaction to undo. Asked first because opening a missing log answers as
     // one without its header does, and removing a log that is not there still writes (a
-    // database open for reading refuses that).
-    if (!fileSystem.FileExists(log->FileName())) return;
+    // database open for reading refuses that). A log of a session that was writing when the
+    // catalogue listed the folder, or since, has the name as written: the name on disk of the
+    // data file, after which every session names it. So only one left by a session that
+    // spelled it otherwise, before the listing, needs a look in every letter case. A sweep's
+    // log is looked for in any case all the same.
+    const bool asWritten = Opening && !MayBeInOtherCase(fileSystem, log->FileName());
+    if (!(asWritten ? fileSystem.FileExistsAsWritten(log->FileName()) : fileSystem.FileExists(log->FileName()))) return;
     const TQdbRedoLogOpening opened = log->Open();
     // A log without its header (its creator was killed before writing it) holds nothing to
     // undo; left in place it would pass for another session's transaction. With no other

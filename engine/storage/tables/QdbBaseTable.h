@@ -115,8 +115,9 @@ public:
   void SetKey(const std::u16string& Key) { FCryptor.SetKey(Key); }
   const std::u16string& Key() const { return FCryptor.Key(); }
   // Also sets the standard name from the file name. Found: the caller found the file under
-  // this name just now (the catalogue, resolving a table's name): the next Open does not
-  // look for it a second time before it logs in to the table's lock file.
+  // this name as written just now (the catalogue, resolving a table's name): the next Open
+  // does not look for it a second time before it logs in to the table's lock file, and knows
+  // its spelling on disk.
   void SetFileName(const std::u16string& FileName, bool Found = false);
   const std::u16string& FileName() const { return FFileName; }
 
@@ -550,10 +551,20 @@ protected:
   std::unique_ptr<TQdbClientStorage> NewClientStorage(TvnFileSystem& FileSystem, const std::u16string& Name,
                                                       bool Encrypted);
   void LogInLockFile();
+  // Looks for the data file where the caller did not find it as written, and keeps its
+  // spelling on disk: false when it is missing.
+  bool LocateDataFile(TvnFileSystem& FileSystem);
+  // The data file's name on disk without its extension (the name as given while not known).
+  std::u16string NameOnDisk() const;
+  // Whether the lock file or redo log FileName of FileSystem may exist only in another letter
+  // case than written (the catalogue's listing of the folder tells where it has one).
+  bool MayBeInOtherCase(TvnFileSystem& FileSystem, const std::u16string& FileName);
   void LogOutLockFile();
   // Opens a redo log left behind and undoes it (also after a lock-file sweep freed dead
   // sessions).
-  void OpenRedoLog();
+  // Opening: the table's open looks for a log left (by its name as written where the
+  // catalogue's listing shows no other spelling); else a sweep's, by any spelling.
+  void OpenRedoLog(bool Opening = false);
   // Raises 38 when record 1 cannot be right (a wrong key decrypted it).
   void CheckFirstRecord();
   void InitNativeSortDef();
@@ -664,6 +675,10 @@ protected:
   // --- Definition ---
   std::u16string FFileName;
   bool FFileFound = false;  // found by the caller of SetFileName, not looked at by an open since
+  // The data file's name (no folder) as spelled on disk; empty while not known. The lock file
+  // and redo log are named after it: every session spells them alike, whatever letter case
+  // its table's name was given in.
+  std::u16string FNameOnDisk;
   std::u16string FRedoLogFileName;  // of the open table; empty until its first log
   int16_t FLevel = 6;
   int32_t FCapacity = 0;

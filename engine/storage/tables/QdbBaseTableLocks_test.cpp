@@ -25,6 +25,7 @@
 #include "testing/OtherProcess.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbIndexSlot.h"
+#include "testing/QdbTableDoubles.h"
 
 using testing_support::BaseTableBench;
 using testing_support::OtherProcess;
@@ -1025,10 +1026,11 @@ TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
 
 namespace {
 
-// Session 9 of another process on the table "Books" of the single-file database in Folder,
-// opened with every right; Opened tells whether its open and set-up succeeded.
+// Session 9 of another process on the table "Books" of the single-file database (or with
+// SingleFile false the directory database) in Folder, opened with every right; Opened tells
+// whether its open and set-up succeeded.
 struct OtherProcessBooks {
-  explicit OtherProcessBooks(testing_support::TempDir& Folder) : bench(Folder, true) {
+  explicit OtherProcessBooks(testing_support::TempDir& Folder, bool SingleFile = true) : bench(Folder, SingleFile) {
     table->SetRights(0x0F);
     opened = table->Open(false).Succeeded() && table->Setup(false).Succeeded();
   }
@@ -1038,14 +1040,16 @@ struct OtherProcessBooks {
   bool opened = false;
 };
 
-// The other process's part of a sweep test on the table "Books" of the single-file database
-// in Folder: it opens the table, with Transaction writes inside a transaction (its redo log
-// is then in the compound file and its write lock kept; with Appends a record of it reaches
-// the table's files too, as a full cache spills it), takes the edit lock of record 5, says it
-// is ready and dies without commit or log-out when told.
-int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool transaction, bool appends = false) {
+// The other process's part of a sweep test on the table "Books" of the database in Folder
+// (see OtherProcessBooks): it opens the table, with
+// Transaction writes inside a transaction (its redo log is then in the compound file, or
+// beside the table, and its write lock kept; with Appends a record of it reaches the table's
+// files too, as a full cache spills it), takes the edit lock of record 5, says it is ready and
+// dies without commit or log-out when told.
+int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool transaction, bool appends = false,
+                 bool singleFile = true) {
   if (self.Receive() != 'g') return 1;
-  OtherProcessBooks books(folder);
+  OtherProcessBooks books(folder, singleFile);
   if (!books.opened) return 2;
   auto& [bench, services, table, opened] = books;
   if (transaction) {
@@ -1061,7 +1065,8 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
     if (table->Flush(false).Failed()) return 5;
   }
   if (table->CheckEdit(5, nullptr).Failed()) return 4;
-  bench.IdleRound();
+  // The compound file's idle round lets the other process in (a folder of files needs none).
+  if (bench.SingleFile()) bench.IdleRound();
   self.Send('r');
   self.Receive();
   _exit(0);
@@ -1202,6 +1207,45 @@ TEST(QdbBaseTableLocks, AnOpenThatKeepsItsReadLevelUndoesADeadSessionsLog) {
     EXPECT_EQ(table->GetRecordCount(), 0);
     table->EndRead();
     if (preparing) a.KeepOpenReads(false);
+  }
+}
+
+// A dead session's log is undone by the next open wherever the catalogue's listing of the
+// folder sends the look: to the name as written where it shows no other spelling, to every
+// letter case where it shows the log under another one (a catalogue copied from a file
+// system that ignores letter case).
+TEST(QdbBaseTableLocks, AnOpenUndoesALogLeftUnderItsNameOrInAnotherLetterCase) {
+  struct ListingCatalog : testing_support::TestTableCatalog {
+    bool otherCase = false;
+    bool MayBeInOtherCase(const std::u16string&) override { return otherCase; }
+  };
+  for (const std::string leftAs : {"Books.qdbr", "BOOKS.qdbr"}) {
+    SCOPED_TRACE(leftAs);
+    testing_support::TempDir folder;
+    OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true, true, false); });
+    BaseTableBench bench(folder, false);
+    QuickLockWaits quick;
+    TQdbServices& a = bench.AddSession(1);
+    CreateBooks(bench, a);
+    other.Send('g');
+    ASSERT_EQ(other.Receive(), 'r');
+    other.Send('d');
+    ASSERT_EQ(other.Wait(), 0);
+    TvnFileSystem& database = *bench.DataFileSystem(a);
+    const std::u16string log = folder.file16(leftAs);
+    ASSERT_TRUE(database.FileExistsAsWritten(folder.file16("Books.qdbr")));
+    std::filesystem::rename(folder.file("Books.qdbr"), folder.file(leftAs));
+    ListingCatalog catalog;
+    catalog.otherCase = leftAs != "Books.qdbr";
+    auto table = bench.NewTable<TQdbBaseTable>(a, u"Books");
+    table->SetCatalog(&catalog);
+    table->SetRights(0x0F);
+    ASSERT_EQ(table->Open(false), TQdbEngineResult::Success());
+    ASSERT_EQ(table->Setup(false), TQdbEngineResult::Success());
+    EXPECT_FALSE(database.FileExists(log));
+    ASSERT_TRUE(table->BeginRead(true).Succeeded());
+    EXPECT_EQ(table->GetRecordCount(), 0);
+    table->EndRead();
   }
 }
 

@@ -46,6 +46,12 @@ public:
   virtual TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& Relations) = 0;
   virtual void EndReadFiles(const TQdbRltnIdxSet& Relations) = 0;
 
+  // Whether a lock file or redo log of a table, FileName as the file system expands it, may
+  // be on disk in another letter case than written. False where the catalogue knows that no
+  // such file is: the table then opens or looks for it by the name as written alone, without
+  // listing its folder.
+  virtual bool MayBeInOtherCase(const std::u16string& FileName) { return true; }
+
 protected:
   ~IQdbTableCatalog() = default;
 };
