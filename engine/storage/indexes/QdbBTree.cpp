@@ -71,7 +71,6 @@ std::int32_t TQdbBTree::PageCount() {
   return PageCountIn(FHeaderPage->Memory());
 }
 
-
 std::int32_t TQdbBTree::FreeHead() {
   if (FNextPageOffset < 0) return 0;
   const std::int32_t head = FVersion <= 3 ? FHeaderPage->ReadInt16(size_t(FNextPageOffset))
@@ -304,7 +303,6 @@ void TQdbBTree::WriteUserData(std::int32_t offset, TQdbTreeItem data) {
 // ----- pages -----
 
 std::int32_t TQdbBTree::Count(TQdbStoragePageSite& site) { return CountIn(site.Memory(), site.PageNo()); }
-
 
 void TQdbBTree::SetCount(TQdbStoragePageSite& site, std::int32_t n) {
   site.WriteInt16(size_t(FItemCountOffset), std::int16_t(n));
